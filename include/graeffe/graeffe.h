@@ -1,0 +1,10 @@
+// The whole public library: include this one header.
+#pragma once
+
+#include "graeffe/field.h"              // field arithmetic, roots of unity, 128-bit moduli
+#include "graeffe/vec.h"                // arrays, vectors, element-wise kernels
+#include "graeffe/classical.h"          // quadratic-time polynomial algebra
+#include "graeffe/ntt.h"                // number-theoretic transforms
+#include "graeffe/fastpoly.h"           // FFT products, division, product tree, Taylor shift
+#include "graeffe/graeffe_transform.h"  // tangent Graeffe transform, Bluestein evaluation
+#include "graeffe/roots.h"              // the serial root finder

@@ -1,0 +1,65 @@
+// Arrays and vectors: allocation that stops the process on failure, copying,
+// filling, comparison and printing, sorting and de-duplication, and the
+// element-wise modular vector kernels.
+#pragma once
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Allocation. Blocks come from malloc and are released with free.
+
+// n words (contents undefined); n = 0 is valid. n < 0 prints
+// "array64s: n=%lld must be >= 0" and a failed allocation prints
+// "array64s: malloc failed"; both on standard output, then exit status 1.
+LONG *array64s(LONG n);
+// n 32-bit words / n 64-bit words, straight from malloc: null on failure.
+int *array32s(int n);
+LONG *array(int n);
+
+// ---------------------------------------------------------------------------
+// Copy, fill, compare, print (32-bit counts and degrees; <= 0 does nothing).
+
+void vecfill64s(LONG x, LONG *V, int n);
+// T[0..d] = S[0..d], forward: T may start at or before S, not inside it.
+void polcopy64s(const LONG *S, int d, LONG *T);
+int vecequal64s(const LONG *A, const LONG *B, int n);  // 1 for n <= 0
+int polequal64s(const LONG *A, const LONG *B, int d);  // 1 for d < 0
+// Prints [v0, v1, ...]; and a newline.
+void vecprint64s(const LONG *V, int n);
+// Prints c*x^i+ for every non-zero coefficient from the top down to x^1,
+// then the constant and ";\n" ("0;" for d = −1).
+void polprint64s(const LONG *A, int d);
+
+// ---------------------------------------------------------------------------
+// Sorting and de-duplication (signed comparison; n < 2^31).
+
+// Quicksort with a middle pivot, insertion sort for n <= 40.
+void sortvec64s(LONG *A, LONG n);
+// One partition step around the middle element; returns its final position q
+// with A[0..q−1] < A[q] <= A[q+1..n−1].
+int vecpartition64s(LONG *A, LONG n);
+// Removes adjacent duplicates from sorted A in place; returns the number of
+// distinct values, now in A[0..k−1].
+int compress(LONG *A, LONG n);
+
+// ---------------------------------------------------------------------------
+// Element-wise kernels (64-bit counts; n <= 0 does nothing). Products are
+// mulrec64 with the element of V or A as first operand and the scalar or the
+// element of B as the shifted second one, so x and B[i] must be <= m.
+
+void VECFILL64s(LONG *V, LONG n, LONG x);
+void VECCOPY64s(const LONG *S, LONG *T, LONG n);  // forward, as polcopy64s
+// T[0..d] = S[0..d], T[d+1..n−1] = 0 (only zeros for d < 0).
+void polpad64s(LONG d, LONG n, LONG *T, const LONG *S);
+// T[i] = S[i] rem m (truncating) for i <= d, then zeros up to n.
+void polmod64s(LONG d, LONG n, LONG *T, const LONG *S, LONG m);
+void VECSCAMUL64s(LONG *V, LONG n, LONG x, recint R);         // V *= x
+void VECZIPMUL64s(LONG *A, const LONG *B, LONG n, recint R);  // A *= B
+// D = A·B element-wise; D may be A or B.
+void VECZIP2MUL64s(const LONG *A, const LONG *B, LONG n, LONG *D, recint R);
+// V[i] = x^i for 0 <= i < n; n >= 1.
+void VECPOWMUL64s(LONG *V, LONG n, LONG x, recint R);
+
+}  // namespace graeffe

@@ -1,0 +1,72 @@
+// Allocation, copying, filling, comparison and printing of vectors and dense
+// polynomials.
+#include <cstdio>
+#include <cstdlib>
+
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+LONG *array64s(LONG n) {
+  if (n < 0) {
+    std::printf("array64s: n=%lld must be >= 0\n", n);
+    std::exit(1);
+  }
+  // malloc(0) may answer null; a request for no words still gets a block.
+  auto *block = static_cast<LONG *>(std::malloc(n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1));
+  if (block == nullptr) {
+    std::puts("array64s: malloc failed");
+    std::exit(1);
+  }
+  return block;
+}
+
+int *array32s(int n) { return static_cast<int *>(std::malloc(sizeof(int) * static_cast<std::size_t>(n))); }
+
+LONG *array(int n) { return static_cast<LONG *>(std::malloc(sizeof(LONG) * static_cast<std::size_t>(n))); }
+
+void vecfill64s(LONG x, LONG *V, int n) {
+  for (int i = 0; i < n; i++) {
+    V[i] = x;
+  }
+}
+
+void polcopy64s(const LONG *S, int d, LONG *T) {
+  for (int i = 0; i <= d; i++) {
+    T[i] = S[i];
+  }
+}
+
+int vecequal64s(const LONG *A, const LONG *B, int n) {
+  for (int i = 0; i < n; i++) {
+    if (A[i] != B[i]) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int polequal64s(const LONG *A, const LONG *B, int d) { return vecequal64s(A, B, d + 1); }
+
+void vecprint64s(const LONG *V, int n) {
+  std::putchar('[');
+  for (int i = 0; i < n; i++) {
+    std::printf(i + 1 < n ? "%lld, " : "%lld", V[i]);
+  }
+  std::puts("];");
+}
+
+void polprint64s(const LONG *A, int d) {
+  if (d < 0) {
+    std::puts("0;");
+    return;
+  }
+  for (int i = d; i >= 1; i--) {
+    if (A[i] != 0) {
+      std::printf("%lld*x^%d+", A[i], i);
+    }
+  }
+  std::printf("%lld;\n", A[0]);
+}
+
+}  // namespace graeffe

@@ -1,0 +1,54 @@
+// Shared helpers for the unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "graeffe/field.h"
+
+namespace graeffe::testing {
+
+// The prime the programs use: 87·2^56 + 1.
+inline constexpr LONG kP = 0x5700000000000001LL;
+
+// True when the suite runs under the sanitizers at small sizes
+// (GRAEFFE_SMALL=1 in the environment); large cases shrink or skip then.
+inline bool small_sizes() {
+  const char *v = std::getenv("GRAEFFE_SMALL");
+  return v != nullptr && v[0] == '1';
+}
+
+// n uniform field elements in [0, p), from a fixed seed.
+inline std::vector<LONG> random_vector(std::size_t n, LONG p, std::uint64_t seed_value) {
+  std::mt19937_64 gen(seed_value);
+  std::uniform_int_distribution<LONG> dist(0, p - 1);
+  std::vector<LONG> v(n);
+  for (auto &x : v) {
+    x = dist(gen);
+  }
+  return v;
+}
+
+// Reference product a·b mod p through 128-bit arithmetic.
+inline LONG ref_mul(LONG a, LONG b, LONG p) {
+  return static_cast<LONG>(static_cast<unsigned __int128>(a) * static_cast<UINT64>(b) %
+                           static_cast<UINT64>(p));
+}
+
+}  // namespace graeffe::testing
+
+// Failure lines go to standard output; a death test matches standard error,
+// so the statement runs with standard output redirected there.
+#define EXPECT_FAILS_WITH_LINE(statement, regex)                                  \
+  EXPECT_EXIT(                                                                    \
+      {                                                                           \
+        std::fflush(stdout);                                                      \
+        ::dup2(2, 1);                                                             \
+        statement;                                                                \
+      },                                                                          \
+      ::testing::ExitedWithCode(1), regex)
