@@ -32,7 +32,7 @@ TEST(Recip, KnownRecords) {
 }
 
 TEST(Recip, ZeroModulusRaisesArithmeticFault) {
-  EXPECT_EXIT(recip1(0), ::testing::KilledBySignal(SIGFPE), "");
+  EXPECT_ARITHMETIC_FAULT(recip1(0));
 }
 
 // The operand pairs mulrec64 accepts: a·b < m·2^64 and b·2^s < 2^64.

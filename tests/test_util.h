@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -52,3 +53,13 @@ inline LONG ref_mul(LONG a, LONG b, LONG p) {
         statement;                                                                \
       },                                                                          \
       ::testing::ExitedWithCode(1), regex)
+
+// A stop by the arithmetic fault (SIGFPE). The sanitizers catch SIGFPE and turn
+// it into an exit status, so the child restores the default action first.
+#define EXPECT_ARITHMETIC_FAULT(statement)    \
+  EXPECT_EXIT(                                \
+      {                                       \
+        std::signal(SIGFPE, SIG_DFL);         \
+        statement;                            \
+      },                                      \
+      ::testing::KilledBySignal(SIGFPE), "")

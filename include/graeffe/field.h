@@ -137,4 +137,96 @@ LONG getprimelem64s(LONG p);
 // A primitive n-th root of unity modulo p, or 0 when n does not divide p − 1.
 LONG getomega64s(LONG p, LONG n);
 
+// ---------------------------------------------------------------------------
+// Arithmetic for two-word (128-bit) moduli.
+//
+// A two-word integer is an array of 2 UINT64 words, a four-word integer an
+// array of 4, least significant word first. Sums, differences and
+// multiply-accumulates wrap modulo 2^128 or 2^256. Register forms (suffix i)
+// take the words of a two-word operand separately, low word first. The record
+// of a two-word modulus m >= 2^64 is a recint (s, v, d0, d1): (d1, d0) = m·2^s
+// with bit 63 of d1 set and v = floor((2^192 − 1)/(d1, d0)) − 2^64.
+
+// A two-word integer returned by value by the register forms.
+struct UINT128 {
+  UINT64 lo;  // bits 0..63
+  UINT64 hi;  // bits 64..127
+};
+
+// A = A + B mod 2^128, resp. A = A − B mod 2^128. A, B: 2 words; they may be
+// the same array.
+void add128(UINT64 *A, const UINT64 *B);
+void sub128(UINT64 *A, const UINT64 *B);
+
+// T = a·b, the full two-word product; T = T + a·b mod 2^128; T = T − a·b mod
+// 2^128. T: 2 words.
+void mul128(UINT64 *T, UINT64 a, UINT64 b);
+void fma128(UINT64 *T, UINT64 a, UINT64 b);
+void fms128(UINT64 *T, UINT64 a, UINT64 b);
+
+// A = A + B mod 2^256, resp. A = A − B mod 2^256. A, B: 4 words; they may be
+// the same array.
+void add256(UINT64 *A, const UINT64 *B);
+void sub256(UINT64 *A, const UINT64 *B);
+
+// T = A·B, the full four-word product of two two-word numbers; the register
+// form multiplies (a1, a0) by (b1, b0). T: 4 words, not overlapping A or B.
+void mul256(UINT64 *T, const UINT64 *A, const UINT64 *B);
+void mul256i(UINT64 *T, UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1);
+
+// T = T + A·B mod 2^256, resp. T = T − A·B mod 2^256. T: 4 words, not
+// overlapping the two-word A or B.
+void fma256(UINT64 *T, const UINT64 *A, const UINT64 *B);
+void fms256(UINT64 *T, const UINT64 *A, const UINT64 *B);
+
+// A (2 words) divided by d by one hardware division: A[0] = quotient,
+// A[1] = remainder. Needs A[1] < d (so d != 0); not checked.
+void div128(UINT64 *A, UINT64 d);
+
+// Long division in base 2^32 of the four-word A by the two-word B: Q = A div B,
+// R = A mod B (2 words each, Q and R distinct; they may overlap A or B).
+// Needs B != 0 and A < B·2^128. Stops with SIGFPE when B = 0, A[3] > B[1], or
+// A[3] = B[1] = 0 and A[2] > B[0]; other dividends at or above B·2^128 are not
+// detected (Q is then the quotient modulo 2^128).
+void _div42(const UINT64 *A, const UINT64 *B, UINT64 *Q, UINT64 *R);
+
+// The four-word A divided by the two-word B by _div42 (same preconditions and
+// stops); A becomes (quotient low, quotient high, remainder low, remainder
+// high).
+void div256(UINT64 *A, const UINT64 *B);
+
+// Q, R (2 words each) = quotient and remainder of the four-word A divided by
+// (b1, b0), by _div42 (same preconditions and stops).
+void div256i(const UINT64 *A, UINT64 b0, UINT64 b1, UINT64 *Q, UINT64 *R);
+
+// T = A·B mod M (2 words each, T may overlap the inputs), the product by
+// mul256 and the reduction by _div42. Needs A·B < M·2^128, e.g. A, B < M;
+// M = 0 stops with SIGFPE.
+void mulmod128(UINT64 *T, const UINT64 *A, const UINT64 *B, const UINT64 *M);
+UINT128 mulmod128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, UINT64 m0, UINT64 m1);
+
+// The record (s, v, d0, d1) of the two-word modulus M into out (4 words, the
+// order of the recint fields). M[1] = 0 stops with SIGFPE.
+void recip2(UINT64 *out, const UINT64 *M);
+
+// A (2 words) divided by the one-word modulus m of R = recip1(m): A[0] =
+// quotient, A[1] = remainder. Needs A[1] < m; not checked.
+void rec128(UINT64 *A, recint R);
+
+// One three-by-two division step: *q = floor(U/m) and r (2 words) = U mod m
+// for U = (u2, u1, u0) and the two-word modulus m of the record (s, v, d0,
+// d1). Needs U < m·2^64; not checked.
+void _rec32(UINT64 u0, UINT64 u1, UINT64 u2, UINT64 s, UINT64 v, UINT64 d0, UINT64 d1,
+            UINT64 *q, UINT64 *r);
+
+// The four-word A divided by the two-word modulus m of R (from recip2); A
+// becomes (quotient low, quotient high, remainder low, remainder high). Needs
+// A < m·2^128; not checked.
+void rec256(UINT64 *A, recint R);
+
+// A·B mod m by two three-by-two steps with the record R of m (from recip2);
+// T: 2 words (may overlap A or B). In A, B < m / out [0, m); not checked.
+void mulrec128(UINT64 *T, const UINT64 *A, const UINT64 *B, recint R);
+UINT128 mulrec128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, recint R);
+
 }  // namespace graeffe
