@@ -1,0 +1,40 @@
+// The two radix-2 transforms over the programs' prime for n = 2^10 … 2^22,
+// with the time per butterfly ((n/2)·log2 n butterflies per transform).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "graeffe/ntt.h"
+
+namespace graeffe {
+namespace {
+
+constexpr LONG kPrime = 0x5700000000000001LL;
+
+template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint)>
+void BM_transform(benchmark::State &state) {
+  const LONG n = state.range(0);
+  const LONG logn = __builtin_ctzll(static_cast<UINT64>(n));
+  const recint R = recip1(kPrime);
+  std::vector<LONG> W(n - 1), A(n);
+  MakeW64(n, getomega64s(kPrime, n), W.data(), kPrime);
+  std::mt19937_64 gen(1);
+  std::uniform_int_distribution<LONG> dist(0, kPrime - 1);
+  for (auto &x : A) x = dist(gen);
+  // Repeated transforms of the same array: the data stays in [0, p).
+  for (auto _ : state) {
+    Transform(n, A.data(), W.data(), kPrime, R);
+    benchmark::ClobberMemory();
+  }
+  const double butterflies = static_cast<double>(n / 2) * static_cast<double>(logn);
+  state.counters["per_butterfly"] =
+      benchmark::Counter(butterflies * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_transform<FFT64s1>)->Name("FFT64s1")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s2>)->Name("FFT64s2")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+
+}  // namespace
+}  // namespace graeffe

@@ -1,0 +1,165 @@
+// Fast polynomial arithmetic over Z/pZ: FFT products and the rule choosing
+// them over the classical product, power-series inversion by Newton iteration
+// and division with remainder by reversal, the product tree of linear factors,
+// and the Taylor shift f(x) -> f(x + a).
+//
+// Conventions: dense polynomials (coefficient of x^i at index i, degree −1 for
+// zero), coefficients in [0, p) in and out, p an odd prime < 2^63 for which
+// the transform sizes used divide p − 1. The entry points allocate their own
+// scratch (through array64s, so a failed allocation prints
+// "array64s: malloc failed" and exits with status 1) and free it on return; the
+// routines that take scratch from the caller allocate nothing, so they can be
+// the leaves of parallel forms that split or duplicate that scratch.
+#pragma once
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Size thresholds.
+
+// A product goes classical when either degree is at most this ...
+inline constexpr LONG kMulClassicalDegree = 19;
+// ... or the product of the two degrees is at most this.
+inline constexpr LONG kMulClassicalWork = 4095;
+// Product-tree nodes of at most this many roots multiply out linearly.
+inline constexpr LONG kTreeLeafRoots = 15;
+// Tree nodes with at least this many roots combine their halves by FFT.
+inline constexpr LONG kTreeFFTRoots = 200;
+// Division goes classical when divisor or quotient degree is below this ...
+inline constexpr LONG kDivClassicalDegree = 16;
+// ... or the product of the two degrees is below this.
+inline constexpr LONG kDivClassicalWork = 40000;
+// Newton inversion uses transforms from this size on; below, the classical one.
+inline constexpr LONG kInvFFTSize = 128;
+// The Taylor shift by the exponential series is used from this degree on.
+inline constexpr LONG kShiftFactorialDegree = 3000;
+
+// The size rule of the products: true when A·B (degrees da, db >= 0) is
+// formed classically rather than by transforms.
+inline bool classical_product(LONG da, LONG db) {
+  return da <= kMulClassicalDegree || db <= kMulClassicalDegree ||
+         static_cast<__int128>(da) * db <= kMulClassicalWork;
+}
+
+// The size rule of the division: true when dividing by a divisor of degree db
+// with a quotient of degree dq goes classical.
+inline bool classical_division(LONG db, LONG dq) {
+  return db < kDivClassicalDegree || dq < kDivClassicalDegree ||
+         static_cast<__int128>(db) * dq < kDivClassicalWork;
+}
+
+// ---------------------------------------------------------------------------
+// FFT multiplication.
+
+// D[0..da+db] = A·B by three transforms of size n (two when B is the array A
+// itself with db = da, a square), n the smallest power of two >= da + db;
+// when da + db is itself a power of two the product is split as
+// B[0]·A + x·(A·(B/x)) so n is not doubled. W: 3n words of scratch. D must not
+// overlap A or B. Returns the normalised degree of D; −1 (D unwritten) when da
+// or db is −1. Needs da, db >= −1. A size n not dividing p − 1 prints
+// "omega does not exist: dc=%d  n=%d" and exits with status 1.
+int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
+
+// D = A·B: classical (polmul64s, D may then be A or B) when either degree is
+// at most 19 or da·db <= 4095, otherwise FFTmul64s with 6m words of scratch
+// of its own (m the largest power of two <= da + db), so D must not overlap
+// A or B there. Returns the normalised degree, or −1 (D unwritten) when a
+// degree is negative.
+int FFTpolmul64s(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p);
+
+// ---------------------------------------------------------------------------
+// Power-series inversion and division with remainder.
+
+// B[0..n−1] = A^(−1) mod x^n by classical Newton iteration (A read on n
+// terms). S: ceil(n/2) + n − 1 words of scratch. A[0] = 0 prints "no inverse"
+// and leaves B unwritten.
+void polinv64s(const LONG *A, int n, LONG *B, LONG *S, LONG p);
+
+// B[0..N−1] = (A[0] + … + A[n−1]·x^(n−1))^(−1) mod x^N by FFT Newton steps of
+// sizes 128 … N over a 64-term classical base (so n >= 64 when N >= 128); for
+// N < 128 it is the classical inverse of min(n, N) terms. N a power of two;
+// w, winv the tables of MakeW64 for size N and a primitive N-th root and its
+// inverse; S: 2N words of scratch. A[0] = 0 prints "no inverse", B meaningless.
+void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
+                     LONG *S, LONG p);
+
+// B[0..n−1] = A^(−1) mod x^n, n >= 1. W: 5N words (N the smallest power of
+// two >= n): both twiddle tables, the N-term inverse and the Newton scratch.
+// A[0] = 0 (n >= 2) prints "no inverse" and gives B = 0; for n = 1 B[0] = 0
+// silently. N not dividing p − 1 prints "omega does not exist  n=%d" and
+// exits with status 1.
+void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+
+// Divides A (degree da, da + 1 words) by B (degree db, B[db] != 0) in place:
+// the quotient to A[db..da], the remainder to A[0..db−1] (zeros above its
+// degree); returns the remainder's normalised degree (−1 when exact), or da
+// with A untouched when da < db. Classical (poldiv64s) when db < 16,
+// dq = da − db < 16 or db·dq < 40000. Q: 4(dq + 1) words; W: 8m words, 12m
+// when dq >= m (m the largest power of two <= da). db < 0 prints "division by
+// zero" and exits with status 1.
+int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p);
+
+// FFTpoldivinp64s with Q and W allocated here and freed before return.
+int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
+
+// ---------------------------------------------------------------------------
+// Product tree.
+
+// L[0..n] = (x − R[0])·…·(x − R[n−1]), monic; L[0] = 1 for n <= 0. Up to 15
+// roots are multiplied out directly; beyond, one tree area and one FFT scratch
+// are allocated for the whole tree. R is read only and must not overlap L.
+void fastLambda(const LONG *R, LONG n, LONG *L, LONG p);
+
+// One node of the tree: L[0..n] = the product for R[0..n−1]. T: ts words of
+// tree area (ts = treemulspace(n, 16) at the root, halved per level); the
+// children's products are built in T, each child using L as its tree area.
+// W: FFT scratch of 6m words, m the largest power of two <= n at the root.
+void fastLambdarec(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG p);
+
+// Tree area for n roots with leaves below s >= 2 roots: 2^k·(b + 1), k the
+// number of halvings n -> ceil(n/2) that bring n below s, b the final count.
+LONG treemulspace(LONG n, LONG s);
+
+// ---------------------------------------------------------------------------
+// Taylor shift: f[0..d] replaced in place by the coefficients of f(x + a),
+// a in [0, p). All three methods give the same result.
+
+// By the exponential series: f(x + a) = sum_k x^k/k! · sum_j f_j·j!·a^(j−k)/(j−k)!,
+// one FFT product of degree d; used for 3000 <= d < p, changebase2 otherwise.
+void changebase3(LONG *f, LONG d, LONG a, LONG p);
+
+// By divide and conquer over the table of powers (x + a)^(2^j): the halves are
+// shifted recursively and the high one is multiplied by (x + a)^e.
+void changebase2(LONG *f, LONG d, LONG a, LONG p);
+
+// T (2m + log2(m) words) = (x + a)^m, (x + a)^(m/2), …, (x + a) stored one
+// after the other, for a power of two m; each entry the square of the next.
+// Nothing for m <= 0.
+void makepowers(LONG a, LONG m, LONG *T, LONG p);
+
+// Shifts f (degree d < 2m) in place with the table of powers starting at
+// (x + a)^m, m a power of two. Q: d + 1 words, W: 6 times the top-level m
+// words, both scratch shared by every level. Prints "recbase2 degree bug" at
+// each level whose product has not degree d (the top coefficient is zero).
+void recbase2(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG *Q, LONG *W, LONG p);
+
+// Reverses A[0..d] in place; nothing for d < 0.
+void polrev64s(LONG *A, LONG d);
+
+// By radix conversion: the digits of f in the basis (x − a)^k, found by
+// repeated division by (x − a)^(2^j), are the coefficients of f(x + a).
+void changebase(LONG *f, LONG d, LONG a, LONG p);
+
+// makepowers for the factor x − a: T = (x − a)^m, …, (x − a) = [p − a, 1].
+void makedivisors(LONG a, LONG m, LONG *T, LONG p);
+
+// Converts f (degree d <= 2m) in place to its digits in the basis (x − a)^k
+// with the table of divisors starting at (x − a)^m.
+void recbase(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG p);
+
+// Size of the table of divisors (or powers) for m: 2m + log2(m); 0 for m <= 0.
+LONG divisorsspace(LONG m);
+
+}  // namespace graeffe

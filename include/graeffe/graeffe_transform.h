@@ -1,0 +1,69 @@
+// Graeffe transforms and evaluation at all s-th roots of unity.
+//
+// The Graeffe transform of f (degree d) is g with g(x²) = (−1)^d·f(x)·f(−x):
+// its roots are the squares of those of f. The tangent transform carries a
+// second polynomial t along (f + ε·t with ε² = 0), so one step maps (f, t) to
+// (g, h) with h(x²) = (−1)^d·(t(x)·f(−x) + f(x)·t(−x)). With t = f′, after k
+// steps h(z) = 2^k·r^(2^k − 1)·g′(z) at the image z = r^(2^k) of a simple
+// root r, which is how the root finder recovers r.
+//
+// Bluestein's chirp transform turns the evaluation at the s-th roots of unity
+// (s not a power of two) into one cyclic convolution of power-of-two length.
+//
+// Common rules: p an odd prime < 2^63; coefficients in [0, p) / results in
+// [0, p). Fatal conditions print one line on standard output and exit with
+// status 1.
+#pragma once
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Tangent Graeffe transform. Sizes: L = the smallest power of two > d,
+// n = 2L; the workspace holds the values of f and t at the n-th roots of unity
+// (2L words each) and the twiddle table of size n.
+
+// Replaces f (d + 1 words) by its k-fold Graeffe transform g and t (d words)
+// by the matching tangent h, all steps in the FFT domain inside W (at least
+// 6L words, destroyed); allocates nothing. k = 0 leaves f and t unchanged.
+// Stops on d < 1, k < 0, or when n does not divide p − 1.
+void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
+
+// The product step on L pairs of values at ±x held at (2i, 2i + 1) in F and T
+// (2L words each): T[i] = T[2i]·F[2i+1] + T[2i+1]·F[2i], F[i] = F[2i]·F[2i+1]
+// for i < L, in place; words L … 2L − 1 are left as they are. L <= 0: nothing.
+void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R);
+
+// One tangent Graeffe step on f (d + 1 words) and t (d words) in place, by
+// classical products; the reference for FFTtangGraeffe64s. Allocates and
+// frees its own scratch (a negative d stops in array64s).
+void tangGraeffe64s(LONG *f, LONG *t, LONG d, LONG p);
+
+// One plain Graeffe step: g (d + 1 words) = the Graeffe transform of f, by
+// natural-order transforms of size n inside W (at least 3n words, destroyed;
+// n = 1 for d <= 0). Prints "Graeffe: d=…" on entry and "EXIT Graeffe" on
+// exit; stops when n does not divide p − 1. f and g may be the same array.
+void FFTgraeffe64s(const LONG *f, LONG *g, LONG d, LONG *W, LONG p);
+
+// A[i] = 2·A[2i] mod p for i = 0 … ⌊m/2⌋ − 1 in increasing order (in place,
+// forward); the other words are left as they are. m <= 1: nothing.
+void compress64s(LONG *A, LONG m, LONG p);
+
+// ---------------------------------------------------------------------------
+// Evaluation at the s-th roots of unity.
+
+// out[j] = f(ω^j) for j = 0 … s − 1 (out: s words, natural order), ω the
+// primitive s-th root g0^((p−1)/s), g0 = getprimelem64s(p); returns ω. Needs
+// −1 <= d < s (not checked). One cyclic convolution of length N (N = 2 for
+// s = 1, else twice the smallest power of two >= max(s, 2)) inside W (at least
+// 3N words, destroyed); out holds the chirp meanwhile; allocates nothing.
+// Stops when s (s <= 0 included), 2s or N does not divide p − 1.
+LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
+
+// The reference: out[j] = f(ω^j) for j < s by one Horner evaluation per
+// point; returns ω, or prints "p has no s'th root of unity" and returns 0
+// (out untouched) when s does not divide p − 1. Needs d >= −1.
+LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p);
+
+}  // namespace graeffe

@@ -1,0 +1,255 @@
+// The fork–join parallel layer: a thin interface to the task runtime (a pool
+// of worker threads that steal work), and the parallel forms of the
+// transforms, vector kernels, fast arithmetic, Graeffe transform and
+// Bluestein evaluation.
+//
+// Every parallel routine takes the arguments of its serial twin and leaves
+// exactly the same words in memory, whatever the number of workers: each step
+// is exact arithmetic modulo p with fully reduced results, and the split only
+// decides which worker computes which independent piece. Below a fixed
+// cut-off a routine calls its serial twin on the whole input, so the serial
+// library is the leaf level of this one. Concurrent pieces share only data
+// that all of them read (twiddle tables, recint records, scalars, inputs);
+// scratch is split or duplicated, and no locks or atomics are used. Every
+// routine syncs before it returns. They are called from a routine running on
+// the runtime (runtime_start or run_with_workers); called from elsewhere they
+// run on the runtime's default pool.
+#pragma once
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <string>
+#include <utility>
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Task runtime.
+//
+// A program's main initialises the runtime (which takes its own options out of
+// the command line), starts its top routine on the worker pool and terminates
+// the runtime afterwards:
+//
+//   Runtime *rt = runtime_initialise(&argc, argv);
+//   runtime_start(rt, par_main, argc, argv);
+//   runtime_terminate(rt);
+//
+// The runtime's option is --workers=N (or --workers N), N >= 1; without it
+// the pool has one worker per hardware thread.
+
+// The worker pool: opaque, made by runtime_initialise.
+struct Runtime;
+
+// What the runtime's options ask for.
+struct RuntimeOptions {
+  int workers = 0;    // the requested worker count; 0 when the option is absent
+  std::string error;  // empty when the options are valid, else the line to print
+};
+
+// Takes --workers=N and --workers N out of argv[1 … *argc − 1], moving the
+// other arguments down in order, and lowers *argc (argv[*argc] stays null).
+// A missing, zero, negative, non-numeric or out-of-range N sets error. The
+// last occurrence of the option wins.
+RuntimeOptions take_runtime_options(int *argc, char **argv);
+
+// Reads and removes the runtime's options (take_runtime_options) and starts
+// the worker pool. A bad option or a pool that cannot be started prints one
+// line on standard output and exits with status 1, so the result is never
+// null.
+Runtime *runtime_initialise(int *argc, char **argv);
+
+// The number of workers of the pool.
+int runtime_workers(const Runtime *rt);
+
+// Runs routine(argc, argv) on the worker pool (the calling thread joins it)
+// and returns its result once it and everything it spawned have finished. Any
+// worker may end the process with exit meanwhile (see RunningPool).
+int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv);
+
+// Shuts the worker pool down and releases rt.
+void runtime_terminate(Runtime *rt);
+
+namespace runtime_detail {
+// Marks a pool as running for its lifetime. While any pool runs, a call of
+// exit from any thread flushes the standard streams and ends the process at
+// once with its status: the scheduler's own teardown, which exit would
+// otherwise start, cannot run on one of its worker threads.
+class RunningPool {
+ public:
+  RunningPool();
+  ~RunningPool();
+  RunningPool(const RunningPool &) = delete;
+  RunningPool &operator=(const RunningPool &) = delete;
+};
+}  // namespace runtime_detail
+
+// Runs body() on a pool of exactly `workers` threads (the calling thread
+// among them), allowing more threads than the hardware has; returns when body
+// and all it spawned have finished. For tests and benchmarks. workers >= 1.
+template <class Body>
+void run_with_workers(int workers, Body &&body) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            static_cast<std::size_t>(workers));
+  tbb::task_arena arena(workers);
+  runtime_detail::RunningPool running;
+  arena.execute(std::forward<Body>(body));
+}
+
+// The calls spawned by one invocation of a parallel routine. spawn(f) lets f
+// run on another worker while the caller goes on; sync() waits until every
+// call spawned so far has returned (the waiting worker helps with them).
+// Destruction syncs, so an invocation never returns with work still running.
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  TaskGroup(const TaskGroup &) = delete;
+  TaskGroup &operator=(const TaskGroup &) = delete;
+  ~TaskGroup() { group_.wait(); }
+
+  template <class F>
+  void spawn(F &&f) {
+    group_.run(std::forward<F>(f));
+  }
+  void sync() { group_.wait(); }
+
+ private:
+  tbb::task_group group_;
+};
+
+// Runs first() and second() at the same time (first spawned, second on the
+// calling worker) and returns when both have finished.
+template <class First, class Second>
+void run_both(First &&first, Second &&second) {
+  TaskGroup tasks;
+  tasks.spawn(std::forward<First>(first));
+  second();
+  tasks.sync();
+}
+
+// ---------------------------------------------------------------------------
+// Parallel transforms and vector kernels. Data, tables, p and R as for the
+// serial twins (ntt.h, vec.h); the caller builds the tables beforehand and
+// must not touch the arrays or the table until the routine returns.
+
+// FFT64s1par runs FFT64s1 whole up to this many points.
+constexpr LONG kFFT1ParMaxSerial = 200000;
+// FFT64s2par runs FFT64s2 whole up to this many points.
+constexpr LONG kFFT2ParMaxSerial = 199999;
+// The grain of element-wise work: butterfly passes and vector kernels longer
+// than this are cut into blocks of exactly this many positions (2 MiB).
+constexpr LONG kParBlock = 262144;
+// log2 of kParBlock.
+constexpr int kParBlockShift = 18;
+static_assert(kParBlock == LONG{1} << kParBlockShift);
+
+// FFT64s1 (natural order in, bit-reversed out) on A[0 … n − 1]: above the
+// cut-off the butterfly pass over n/2 pairs runs in blocks, then the two
+// halves run at the same time. n a power of two.
+void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+
+// FFT64s2 (bit-reversed in, natural order out) on A[0 … n − 1]: above the
+// cut-off the two halves run at the same time, then the pass in blocks.
+void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+
+// FFTwork1 on m pairs: up to kParBlock pairs in one serial call, above that
+// m / kParBlock blocks at the same time. A count above kParBlock that is not a
+// multiple of it prints "FFTSIZE bug" and leaves the last m mod kParBlock
+// pairs untouched.
+void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R);
+
+// FFTwork2 on m pairs, split as FFT64s1workpar.
+void FFT64s2workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R);
+
+// V[i] = V[i]·x for i < n (VECSCAMUL64s): whole blocks at the same time while
+// the caller does the remainder. x <= p.
+void VECSCAMUL64spar(LONG *V, LONG n, LONG x, recint R);
+
+// A[i] = A[i]·B[i] for i < n (VECZIPMUL64s), split as VECSCAMUL64spar.
+void VECZIPMUL64spar(LONG *A, const LONG *B, LONG n, recint R);
+
+// ---------------------------------------------------------------------------
+// Parallel fast arithmetic (twins in fastpoly.h). Same arguments, aliasing
+// rules and results as the twins.
+
+// FFTmul64spar runs FFTmul64s whole when its transform size is at most this.
+constexpr LONG kMulParMaxSerialSize = 199999;
+// FFTpolmul64spar runs FFTpolmul64s whole when 2m is at most this (m the
+// largest power of two <= da + db), and whenever the product is classical.
+constexpr LONG kPolmulParMaxSerialSize = 199999;
+// The product tree runs serially for at most this many roots.
+constexpr LONG kLambdaParMaxSerialRoots = 99999;
+// changebase3par runs changebase3 whole up to this degree.
+constexpr LONG kShiftParMaxSerialDegree = 199999;
+
+// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words. Above the cut-off the
+// two forward transforms run at the same time, each split further; the
+// pointwise product and the scaling stay on the calling worker. D must not
+// overlap A or B; B may be A itself with db = da (a square, one forward
+// transform). Returns the normalised degree, −1 (D unwritten) for a degree −1.
+int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
+
+// D = A·B as FFTpolmul64s: classical or serial below the cut-off, else
+// FFTmul64spar with 6m words of scratch allocated here. −1 for a negative
+// degree (D unwritten).
+int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p);
+
+// One node of the parallel product tree: L[0 … n] = (x − R[0])…(x − R[n−1]).
+// Above the cut-off the two halves run at the same time, the left one with
+// the lower halves of L (its tree area) and of W, the right one with the
+// upper halves; so L and T must both hold ts words (ts = treemulspace(n, 16)
+// at the root) and W holds ws words (6b at the root, b the largest power of
+// two <= n). Below the cut-off it is fastLambdarec. R must not overlap L, T, W.
+void fastLambdarecpar(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG ws,
+                      LONG p);
+
+// L[0 … n] (n + 1 words) = (x − R[0])…(x − R[n−1]) as fastLambda. Above the
+// cut-off it allocates two tree areas of treemulspace(n, 16) words and 6b
+// words of FFT scratch, builds the product in the second tree area and copies
+// it to L.
+void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
+
+// f[0 … d] replaced by the coefficients of f(x + a) as changebase3 (a in
+// [0, p)). Above the cut-off the product with the exponential series is
+// FFTpolmul64spar; the weighting by factorials runs on the calling worker.
+void changebase3par(LONG *f, LONG d, LONG a, LONG p);
+
+// Inversion and division: the serial routines keep no state and take all
+// their scratch from their arguments or their own allocations, so these are
+// the twins themselves, callable from any worker at the same time as other
+// calls on other data.
+void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
+                        LONG *S, LONG p);
+void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+int FFTpoldivinp64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p);
+int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
+
+// ---------------------------------------------------------------------------
+// Parallel Graeffe transform and Bluestein evaluation (twins in
+// graeffe_transform.h). Same arguments, workspace layouts, checks and
+// messages as the twins; nothing is allocated.
+
+// FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
+// n = 2L up to this, that is for d <= 65535.
+constexpr LONG kGraeffeParMaxSerialSize = 199999;
+// FFTbluestein64spar runs FFTbluestein64s whole up to this many points.
+constexpr LONG kBluesteinParMaxSerialPoints = 399999;
+
+// f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
+// (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
+// power of two > d). Above the cut-off every transform, scaling and twist is
+// done for f and for t at the same time, each split further; the product step
+// and the copies stay on the calling worker. k = 0 leaves f and t unchanged;
+// d < 1, k < 0 or n not dividing p − 1 print one line and exit with status 1.
+void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
+
+// out[j] = f(ω^j) for j < s as FFTbluestein64s (−1 <= d < s), W at least 3N
+// words; returns ω. Above the cut-off the two forward transforms of the
+// convolution run at the same time and all three are split further; the
+// chirps, powers and products stay on the calling worker.
+LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
+
+}  // namespace graeffe

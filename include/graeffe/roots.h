@@ -1,0 +1,114 @@
+// The tangent Graeffe root finder: root extraction, the rounds and the entry.
+#pragma once
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Root extraction and reference routines.
+//
+// After k tangent Graeffe steps on f_a(x) = f(x + a) and its derivative, the
+// values E[j] = g(z), T[j] = h(z), D[j] = g′(z) at z = ω^j give back every
+// root whose image did not collide: where g(z) = 0 and g′(z) != 0,
+// r = 2^k·z·g′(z)/h(z) is a root of f_a and r + a one of f. Where g′ vanishes
+// too, several roots share the image; they are left for the next round.
+
+// The word rootsblock writes at a point without a root: all bits set, never
+// a field element.
+constexpr LONG kNoRoot = -1;
+
+// Offset of the seconds that realtime counts from (2013-12-21 00:00 UTC).
+constexpr LONG kRealtimeEpoch = 1387584000;
+
+// The roots at the points j = 0 … s − 1 (E, T, D: s words each, read only),
+// written to out[0 …] in increasing j; returns their number, or −1 when
+// s <= 0 or no E[j] is zero (g has no root on the grid). out needs one word
+// per simple zero. A zero h(z) prints "DIVIDE by 0" and yields a. Needs
+// 0 <= k <= 63, ω invertible (the root of unity of FFTbluestein64s), R =
+// recip1(p). One inversion per call, not per root.
+LONG extractroots(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a,
+                  LONG omega, LONG *out, LONG p, recint R);
+
+// The same for one block of count points whose first point is x0 (ω^j0 for
+// arrays starting at index j0): out[i] (count words) receives the root at
+// point i or kNoRoot. Returns the number of roots (0 for count <= 0, never
+// −1). Gives, point by point, what extractroots gives over the whole range.
+LONG rootsblock(const LONG *E, const LONG *T, const LONG *D, LONG count, int k, LONG a,
+                LONG omega, LONG x0, LONG *out, LONG p, recint R);
+
+// Wall-clock seconds (from gettimeofday, counted from kRealtimeEpoch); only
+// differences of two readings are meaningful.
+double realtime();
+
+// out (n + 1 words) = ∏(x − A[i]) over i < n, by n successive classical
+// products; n <= 0 gives out = 1. The reference for the product tree.
+void Lambda(const LONG *A, LONG n, LONG *out, LONG p);
+
+// out (n words) = the derivative of f (degree n, n + 1 words), by recursive
+// halving into a low and a high part. n <= 0: nothing. out must not overlap f.
+void translate(const LONG *f, LONG n, LONG *out, LONG p);
+
+// Plain field operations of the drivers, operands in [0, p), p < 2^63.
+LONG min64smain(LONG a, LONG b);           // the smaller, signed
+LONG max64smain(LONG a, LONG b);           // the larger, signed
+LONG neg64smain(LONG a, LONG p);           // p − a, 0 for a = 0
+LONG add64smain(LONG a, LONG b, LONG p);   // a + b mod p
+LONG sub64smain(LONG a, LONG b, LONG p);   // a − b mod p
+LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
+
+// ---------------------------------------------------------------------------
+// The tangent Graeffe root finder: root extraction, the rounds and the entry.
+
+// Consecutive rounds that find no root although g had zeros, after which the
+// rounds stop. For distinct roots a round finds none only when every root
+// collides with another under the shift; the chance of that is at most 1/s
+// per round (s >= 87 here) even for two roots, so 32 such rounds in a row
+// (chance below 2^-200) mean repeated roots, whose images are never simple.
+constexpr int kMaxStalledRounds = 32;
+
+// The grid size: the smallest m·2^i >= 2d, m the odd part of p − 1.
+LONG getsonly(LONG d, LONG p);
+
+// Words of transform workspace for a polynomial of degree n (the Graeffe
+// transform) or a grid of n points (the evaluation): six times the smallest
+// power of two above n; 3 for n <= 0.
+LONG transformspace(LONG n);
+
+// The readings and lines of the timing report of a round. now() is a reading
+// in ticks, ticks_per_second converts differences to seconds, and line()
+// prints "<phase> = <elapsed>" in the unit of the caller.
+struct RoundTimer {
+  double (*now)();
+  double ticks_per_second;
+  void (*line)(const char *phase, double start, double end);
+};
+
+// Steps of a round that need no transform: d = 0, a root at zero (written at
+// *cursor and divided out: *f advances one word), d = 1 (its root written).
+// Adds the roots written to *total and advances *cursor; returns true when
+// nothing is left for a round.
+bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total);
+
+// One round on the monic f of degree d >= 2 with f[0] != 0: shift by a random
+// a with f(a) != 0, k tangent Graeffe steps, three evaluations at the s-th
+// roots of unity, recovery of the roots whose images are simple (written at
+// cursor), and f divided by their product into shift[r..d]. Prints the round's
+// lines (its timing lines when timer is not null). Returns the number r of
+// roots found, or −1 after "No roots" when g has no zero on the grid.
+LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LONG *G,
+                LONG *T, LONG *E, LONG *TV, LONG *DV, LONG *W, const RoundTimer *timer);
+
+// The rounds on the monic f of degree d with distinct roots (f is consumed):
+// the roots are written at the cursor; returns their number. The arrays are
+// those roots64s allocates; timing non-zero prints the first round's timings.
+// Stops after kMaxStalledRounds rounds without progress (repeated roots).
+LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+              LONG *E, LONG *TV, LONG *DV, LONG *W, int timing);
+
+// All roots of the monic f of degree d >= 0 with distinct roots, into R (at
+// least d words); returns their number. f is not changed. Allocates every work
+// array once and prints the sizes and the space estimate.
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p);
+
+}  // namespace graeffe

@@ -1,0 +1,70 @@
+// Division with remainder by reversal: with rev_k(F) = x^k·F(1/x), the
+// quotient Q of A by B satisfies rev(Q) = rev(A)·rev(B)^(−1) mod x^(dq+1), and
+// the remainder is A − B·Q.
+#include <cstdio>
+#include <cstdlib>
+
+#include "detail.h"
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p) {
+  if (db < 0) {
+    std::puts("division by zero");
+    std::exit(1);
+  }
+  if (da < db) {
+    return static_cast<int>(da);
+  }
+  const LONG dq = da - db;
+  if (classical_division(db, dq)) {
+    return poldiv64s(A, B, static_cast<int>(da), static_cast<int>(db), p);
+  }
+  const LONG u = dq + 1;
+  LONG *const top = Q;          // rev(A) mod x^u
+  LONG *const inv = Q + u;      // rev(B)^(−1) mod x^u
+  LONG *const work = Q + 2 * u;  // rev(B) mod x^u, then rev(A)·inv
+  for (LONG i = 0; i <= dq; ++i) {
+    top[i] = A[da - i];
+  }
+  const LONG nb = db < dq ? db : dq;
+  for (LONG i = 0; i <= nb; ++i) {
+    work[i] = B[db - i];
+  }
+  VECFILL64s(work + nb + 1, dq - nb, 0);
+  FFTinv64s(work, u, inv, W, p);
+  FFTmul64s(top, inv, work, static_cast<int>(dq), static_cast<int>(dq), W, p);
+  for (LONG i = 0; i <= dq; ++i) {
+    A[db + i] = work[dq - i];
+  }
+
+  // B·Q into W[0..da]; its scratch starts at 2m, the smallest power of two
+  // above da.
+  const LONG m = fastpoly_detail::pow2_floor(da);
+  FFTmul64s(B, A + db, W, static_cast<int>(db), static_cast<int>(dq), W + 2 * m, p);
+  for (LONG i = 0; i < db; ++i) {
+    A[i] = sub64s(A[i], W[i], p);
+  }
+  return static_cast<int>(fastpoly_detail::normalised_degree(A, db - 1));
+}
+
+int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
+  if (db < 0 || da < db || classical_division(db, da - db)) {
+    return FFTpoldivinp64s(A, B, da, db, nullptr, nullptr, p);  // needs no areas
+  }
+  // The inversion takes 5N words (N <= 2m when dq >= m) and the quotient
+  // product 3N1 (N1 <= 4m when dq >= m): 8m words suffice only for dq < m.
+  const LONG dq = da - db;
+  const LONG m = fastpoly_detail::pow2_floor(da);
+  LONG *Q = array64s(4 * (dq + 1));
+  LONG *W = array64s((dq >= m ? 12 : 8) * m);
+  const int r = FFTpoldivinp64s(A, B, da, db, Q, W, p);
+  std::free(Q);
+  std::free(W);
+  return r;
+}
+
+}  // namespace graeffe

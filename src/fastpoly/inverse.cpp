@@ -1,0 +1,105 @@
+// Power-series inversion by Newton iteration: B ← B − B·(A·B − 1) doubles the
+// number of correct terms. Classical below 128 terms, by transforms above.
+#include <cstdio>
+#include <cstdlib>
+
+#include "detail.h"
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/ntt.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+using fastpoly_detail::mulR;
+
+void polinv64s(const LONG *A, int n, LONG *B, LONG *S, LONG p) {
+  if (n <= 0) {
+    return;
+  }
+  if (A[0] == 0) {
+    std::puts("no inverse");
+    return;
+  }
+  if (n == 1) {
+    B[0] = modinv64s(A[0], p);
+    return;
+  }
+  // With B correct modulo x^h, A·B = 1 + x^h·E; the next h terms of the
+  // inverse are −B·E.
+  const int h = (n + 1) / 2;
+  polinv64s(A, h, B, S, p);
+  polmul64s(B, A, S, h - 1, n - 1, p);
+  for (int i = 0; i < h; ++i) {
+    S[i] = neg64s(S[h + i], p);
+  }
+  polmul64s(B, S, S, h - 1, h - 1, p);
+  for (int j = 0; j < n - h; ++j) {
+    B[h + j] = S[j];
+  }
+}
+
+void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
+                     LONG *S, LONG p) {
+  if (N < kInvFFTSize) {
+    polinv64s(A, static_cast<int>(n < N ? n : N), B, S, p);
+    return;
+  }
+  // The lower half of the inverse, with the tables of size N/2 (the tails of
+  // the size-N tables).
+  const LONG h = N / 2;
+  FFTpolinvmod64s(A, n, h, B, w + h, winv + h, S, p);
+  if (A[0] == 0) {
+    return;  // "no inverse" came from the classical base; nothing to refine
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  LONG *const T = S + N;
+
+  // A·B modulo x^N − 1: B has h terms and A (truncated to N terms) fewer than
+  // N, so the wrapped part of the product lands below h and T[h..N−1] are
+  // exact coefficients, N times the error terms E.
+  polpad64s(h - 1, N, S, B);
+  FFT64s1(N, S, w, p, R);
+  polpad64s((n < N ? n : N) - 1, N, T, A);
+  FFT64s1(N, T, w, p, R);
+  VECZIPMUL64s(T, S, N, R);
+  FFT64s2(N, T, winv, p, R);
+
+  // N·E times B, by the transform of B kept in S: N²·B·E, of degree N − 2, so
+  // exact. Both factors 1/N are taken out together at the end.
+  VECCOPY64s(T + h, T, h);
+  VECFILL64s(T + h, h, 0);
+  FFT64s1(N, T, w, p, R);
+  VECZIPMUL64s(T, S, N, R);
+  FFT64s2(N, T, winv, p, R);
+  const LONG inv_n = modinv64s(N, p);
+  const LONG inv_n2 = mulR(inv_n, inv_n, R);
+  for (LONG j = 0; j < h; ++j) {
+    B[h + j] = neg64s(mulR(T[j], inv_n2, R), p);
+  }
+}
+
+void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
+  if (n == 1) {
+    B[0] = modinv64s(A[0], p);
+    return;
+  }
+  const LONG N = fastpoly_detail::pow2_ceil(n);
+  const LONG w = fastpoly_detail::root_of_unity(N, p);
+  if (w == 0) {
+    std::printf("omega does not exist  n=%d\n", static_cast<int>(N));
+    std::exit(1);
+  }
+  MakeW64(N, w, W, p);
+  MakeW64(N, modinv64s(w, p), W + N, p);
+  // The Newton steps produce N terms; only n go to the caller's B.
+  LONG *const full = W + 2 * N;
+  FFTpolinvmod64s(A, n, N, full, W, W + N, W + 3 * N, p);
+  if (A[0] == 0) {
+    VECFILL64s(B, n, 0);  // no inverse (reported): a defined, zero result
+    return;
+  }
+  VECCOPY64s(full, B, n);
+}
+
+}  // namespace graeffe

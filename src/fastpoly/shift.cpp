@@ -1,0 +1,210 @@
+// Taylor shifts f(x) -> f(x + a): by the exponential series (one product of
+// degree d), by divide and conquer over the powers (x + a)^(2^j), and by radix
+// conversion to the basis (x − a)^k.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "detail.h"
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+using fastpoly_detail::mulR;
+using fastpoly_detail::shift_linear;
+
+namespace {
+
+// T = (x + c)^m, (x + c)^(m/2), …, (x + c) for a power of two m >= 1, each
+// entry the square of the next; W: 3m words of FFT scratch when the top
+// square goes by transforms (its degree m is a power of two, so n = m).
+void power_table(LONG c, LONG m, LONG *T, LONG *W, LONG p) {
+  if (m == 1) {
+    T[0] = c;
+    T[1] = 1;
+    return;
+  }
+  const LONG e = m / 2;
+  LONG *const half = T + m + 1;
+  power_table(c, e, half, W, p);
+  if (classical_product(e, e)) {
+    polmul64s(half, half, T, static_cast<int>(e), static_cast<int>(e), p);
+  } else {
+    FFTmul64s(half, half, T, static_cast<int>(e), static_cast<int>(e), W, p);
+  }
+}
+
+// power_table with its FFT scratch allocated here; nothing for m <= 0.
+void make_power_table(LONG c, LONG m, LONG *T, LONG p) {
+  if (m <= 0) {
+    return;
+  }
+  LONG *W = classical_product(m / 2, m / 2) ? nullptr : array64s(3 * m);
+  power_table(c, m, T, W, p);
+  std::free(W);
+}
+
+// recbase2 with the reciprocal of p prepared once for the whole recursion.
+void shift_rec(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG *Q, LONG *W, LONG p,
+               recint R) {
+  if (d <= 0) {
+    return;
+  }
+  if (d == 1) {
+    shift_linear(f, a, p, R);
+    return;
+  }
+  // The split point e: the largest entry (x + a)^e of the table with e <= d,
+  // so that d < 2e.
+  LONG e = m;
+  if (d < m) {
+    T += m + 1;
+    e = m / 2;
+    while (e > d) {
+      T += e + 1;
+      e /= 2;
+    }
+  }
+  // f = low + x^e·high, so f(x + a) = low(x + a) + (x + a)^e·high(x + a).
+  const LONG n = fastpoly_detail::normalised_degree(f, e - 1);
+  shift_rec(f, n, a, T + e + 1, e / 2, Q, W, p, R);
+  shift_rec(f + e, d - e, a, T + e + 1, e / 2, Q, W, p, R);
+  const int dq = classical_product(d, e)
+                     ? polmul64s(f + e, T, Q, static_cast<int>(d - e), static_cast<int>(e), p)
+                     : FFTmul64s(f + e, T, Q, static_cast<int>(d - e), static_cast<int>(e), W, p);
+  if (dq != d) {
+    std::puts("recbase2 degree bug");
+  }
+  poladd64s(Q, f, f, static_cast<int>(d), static_cast<int>(n), p);
+}
+
+}  // namespace
+
+void polrev64s(LONG *A, LONG d) {
+  if (d >= 0) {
+    std::reverse(A, A + d + 1);
+  }
+}
+
+LONG divisorsspace(LONG m) {
+  if (m <= 0) {
+    return 0;
+  }
+  LONG log2m = 0;
+  for (LONG k = m; k > 1; k /= 2) {
+    ++log2m;
+  }
+  return 2 * m + log2m;
+}
+
+void makepowers(LONG a, LONG m, LONG *T, LONG p) { make_power_table(a, m, T, p); }
+
+void makedivisors(LONG a, LONG m, LONG *T, LONG p) { make_power_table(neg64s(a, p), m, T, p); }
+
+void recbase2(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG *Q, LONG *W, LONG p) {
+  shift_rec(f, d, a, T, m, Q, W, p, recip1(static_cast<UINT64>(p)));
+}
+
+void changebase2(LONG *f, LONG d, LONG a, LONG p) {
+  if (d <= 0) {
+    return;
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  if (d == 1) {
+    shift_linear(f, a, p, R);
+    return;
+  }
+  // One table of powers, and one FFT scratch of 6m words (the top product has
+  // degree d < 2m) that also serves the squarings of the table.
+  const LONG m = fastpoly_detail::pow2_floor(d);
+  LONG *T = array64s(divisorsspace(m));
+  LONG *W = array64s(6 * m);
+  power_table(a, m, T, W, p);
+  LONG *Q = array64s(d + 1);
+  shift_rec(f, d, a, T, m, Q, W, p, R);
+  std::free(Q);
+  std::free(W);
+  std::free(T);
+}
+
+void changebase3(LONG *f, LONG d, LONG a, LONG p) {
+  if (d >= p || d < kShiftFactorialDegree) {
+    changebase2(f, d, a, p);
+    return;
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  // f(x + a) = sum_k x^k/k! · sum_{j >= k} (f_j·j!)·a^(j−k)/(j−k)!. With the
+  // weighted g_j = f_j·j! and the reversed series E[d − i] = a^i/i!, the
+  // inner sum for k is coefficient d + k of g·E.
+  LONG fact = 1;
+  for (LONG i = 1; i <= d; ++i) {
+    fact = mulR(fact, i, R);
+    f[i] = mulR(f[i], fact, R);
+  }
+  const LONG inv_dfact = modinv64s(fact, p);  // d < p, so d! is invertible
+
+  LONG *E = array64s(d + 1);
+  LONG power = 1;
+  for (LONG i = 0; i <= d; ++i) {
+    E[d - i] = power;
+    power = mulR(power, a, R);
+  }
+  LONG t = inv_dfact;  // 1/k! for k = d, d − 1, …, 1
+  for (LONG k = d; k >= 1; --k) {
+    E[d - k] = mulR(E[d - k], t, R);
+    t = mulR(t, k, R);
+  }
+
+  LONG *G = array64s(2 * d + 1);
+  FFTpolmul64s(f, E, G, d, d, p);
+  f[0] = G[d];
+  t = inv_dfact;
+  for (LONG k = d; k >= 1; --k) {
+    f[k] = mulR(G[d + k], t, R);
+    t = mulR(t, k, R);
+  }
+  std::free(E);
+  std::free(G);
+}
+
+void recbase(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG p) {
+  if (d <= 0) {
+    return;
+  }
+  // f = q·(x − a)^m + r: the digits of r (degree < m) are the low m digits of
+  // f, those of q the digits from m on; each digit run is as long as the
+  // divisor, so the array keeps its layout.
+  while (d != 1) {
+    if (d >= m) {
+      const LONG g = FFTpoldiv64s(f, T, d, m, p);
+      recbase(f, g, a, T + m + 1, m / 2, p);
+      d -= m;
+      if (d <= 0) {
+        return;
+      }
+      f += m;
+    }
+    T += m + 1;
+    m /= 2;
+  }
+  shift_linear(f, a, p, recip1(static_cast<UINT64>(p)));
+}
+
+void changebase(LONG *f, LONG d, LONG a, LONG p) {
+  if (d <= 0) {
+    return;
+  }
+  if (d == 1) {
+    shift_linear(f, a, p, recip1(static_cast<UINT64>(p)));
+    return;
+  }
+  const LONG m = fastpoly_detail::pow2_floor(d - 1);  // the largest power of two below d
+  LONG *T = array64s(divisorsspace(m));
+  makedivisors(a, m, T, p);
+  recbase(f, d, a, T, m, p);
+  std::free(T);
+}
+
+}  // namespace graeffe

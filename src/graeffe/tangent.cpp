@@ -1,0 +1,125 @@
+// The k-fold tangent Graeffe transform in the FFT domain.
+//
+// The pair (f, t) is held by its values at the n-th roots of unity (n = 2L)
+// in bit-reversed order, so positions 2i and 2i + 1 hold the values at x and
+// −x. One step multiplies the members of each pair (FFTtangGraeffeWork): the
+// L products are the values of σ·g and σ·h (σ = (−1)^d) at the L-th roots of
+// unity x², again in bit-reversed order. Those are the even-point values of
+// the next step and are kept; only the odd points ω·x² are recomputed, by one
+// inverse and one twisted forward transform of size L per polynomial.
+#include <cstdio>
+#include <cstdlib>
+
+#include "graeffe/graeffe_transform.h"
+#include "graeffe/ntt.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+namespace {
+
+inline LONG mulr(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+// Run with the forward table of ω_L, the decimation-in-time transform of the
+// bit-reversed values of a polynomial c of degree < L leaves L·c_((L−m) mod L)
+// at position m, since Σ_k c_j·ω_L^((j+m)k) vanishes unless j ≡ −m. So one
+// table serves both directions; this pass undoes the index reflection and
+// multiplies coefficient l by C[l] (C[l] = λ·ω^l: the scaling by
+// λ = σ·L^(−1) and the twist that moves the next transform to the odd points
+// ω·ω_L^i, in one product). L >= 2.
+void twist_reflected(LONG *X, const LONG *C, LONG L, recint R) {
+  const LONG half = L / 2;
+  X[0] = mulr(X[0], C[0], R);
+  for (LONG l = 1; l < half; l++) {
+    const LONG low = X[l];
+    const LONG high = X[L - l];
+    X[l] = mulr(high, C[l], R);
+    X[L - l] = mulr(low, C[L - l], R);
+  }
+  X[half] = mulr(X[half], C[half], R);
+}
+
+// D[i] = λ·c_i for i < count, from the reflected layout above.
+void copy_out_reflected(const LONG *X, LONG L, LONG count, LONG lambda, LONG *D, recint R) {
+  for (LONG i = 0; i < count; i++) {
+    D[i] = mulr(X[(L - i) & (L - 1)], lambda, R);
+  }
+}
+
+}  // namespace
+
+void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R) {
+  // Position i <= 2i, so each result lands on a word already read.
+  for (LONG i = 0; i < L; i++) {
+    const LONG f0 = F[2 * i], f1 = F[2 * i + 1];
+    const LONG t0 = T[2 * i], t1 = T[2 * i + 1];
+    T[i] = fftadd64s(mulr(t0, f1, R), mulr(t1, f0, R), p);
+    F[i] = mulr(f0, f1, R);
+  }
+}
+
+void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
+  if (d < 1) {
+    std::puts("degree d must be at least 1");
+    std::exit(1);
+  }
+  if (k < 0) {
+    std::printf("FFTtangGraeffe64s: k=%d must be >= 0\n", k);
+    std::exit(1);
+  }
+  LONG L = 1;
+  while (L <= d) {
+    L <<= 1;
+  }
+  const LONG n = 2 * L;
+  const LONG omega = getomega64s(p, n);
+  if (omega == 0) {
+    std::printf("omega does not exist: d=%lld  n=%lld\n", d, n);
+    std::exit(1);
+  }
+  if (k == 0) {
+    return;  // zero steps: the identity
+  }
+
+  const recint R = recip1(static_cast<UINT64>(p));
+  LONG *F = W;
+  LONG *T = W + 2 * L;
+  LONG *table = W + 4 * L;  // level 0: ω^l (l < L); from word L: the table of size L
+  const LONG *table_L = table + L;
+
+  MakeW64(n, omega, table, p);
+  polpad64s(d, n, F, f);
+  polpad64s(d - 1, n, T, t);
+  FFT64s1(n, F, table, p, R);
+  FFT64s1(n, T, table, p, R);
+
+  // Level 0 is read by nothing but the twists from here on: fold λ into it.
+  LONG lambda = modinv64s(L, p);
+  if (d & 1) {
+    lambda = p - lambda;
+  }
+  VECSCAMUL64s(table, L, lambda, R);
+
+  LONG *F_odd = F + L;
+  LONG *T_odd = T + L;
+  for (int step = 1;; step++) {
+    FFTtangGraeffeWork(L, F, T, p, R);
+    VECCOPY64s(F, F_odd, L);
+    VECCOPY64s(T, T_odd, L);
+    FFT64s2(L, F_odd, table_L, p, R);
+    FFT64s2(L, T_odd, table_L, p, R);
+    if (step == k) {
+      break;
+    }
+    twist_reflected(F_odd, table, L, R);
+    twist_reflected(T_odd, table, L, R);
+    FFT64s1(L, F_odd, table_L, p, R);
+    FFT64s1(L, T_odd, table_L, p, R);
+  }
+  copy_out_reflected(F_odd, L, d + 1, lambda, f, R);
+  copy_out_reflected(T_odd, L, d, lambda, t, R);
+}
+
+}  // namespace graeffe

@@ -1,0 +1,90 @@
+// Parallel FFT products: the two forward transforms of a product run at the
+// same time (they share only the read-only twiddle table), and every transform
+// is split further by FFT64s1par and FFT64s2par.
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/ntt.h"
+#include "graeffe/parallel.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p) {
+  if (da == -1 || db == -1) {
+    return -1;
+  }
+  const LONG dc = LONG{da} + db;
+  const LONG n = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(dc)));
+  if (dc <= 1 || n <= kMulParMaxSerialSize) {
+    return FFTmul64s(A, B, D, da, db, W, p);
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+
+  if (dc == n) {
+    // A cyclic convolution of length n cannot hold n + 1 coefficients:
+    // A·B = B[0]·A + x·(A·B′) with B′ = B/x, whose product with A has degree
+    // n − 1 and fits the same n. W is free again after the recursive call and
+    // holds B[0]·A for the correction. For db = 0 that is all there is, and
+    // the serial routine does it without a transform.
+    if (db == 0) {
+      return FFTmul64s(A, B, D, da, db, W, p);
+    }
+    FFTmul64spar(A, B + 1, D + 1, da, db - 1, W, p);
+    VECCOPY64s(A, W, LONG{da} + 1);
+    VECSCAMUL64s(W, LONG{da} + 1, B[0], R);
+    D[0] = 0;
+    poladd64s(D, W, D, da, da, p);
+    return poldegree64s(D, static_cast<int>(dc));
+  }
+
+  const LONG w = getomega64s(p, n);
+  if (w == 0) {
+    std::printf("omega does not exist: dc=%d  n=%d\n", static_cast<int>(dc), static_cast<int>(n));
+    std::exit(1);
+  }
+  LONG *const table = W + 2 * n;
+  MakeW64(n, w, table, p);
+  polpad64s(da, n, W, A);
+  const LONG *TB = W;  // a square reuses the transform of A
+  if (B != A || db != da) {
+    // B is padded while the transform of A runs.
+    TB = W + n;
+    run_both([=] { FFT64s1par(n, W, table, p, R); },
+             [=] {
+               polpad64s(db, n, W + n, B);
+               FFT64s1par(n, W + n, table, p, R);
+             });
+  } else {
+    FFT64s1par(n, W, table, p, R);
+  }
+  VECZIPMUL64s(W, TB, n, R);
+  MakeWinv64(n, table, p);
+  FFT64s2par(n, W, table, p, R);
+
+  // Only the dc + 1 product coefficients are scaled by 1/n; the rest of the
+  // cyclic convolution is zero.
+  VECSCAMUL64s(W, dc + 1, modinv64s(n, p), R);
+  VECCOPY64s(W, D, dc + 1);
+  return poldegree64s(D, static_cast<int>(dc));
+}
+
+int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p) {
+  if (da < 0 || db < 0) {
+    return -1;
+  }
+  // 6m words hold the 3n of FFTmul64spar: n = 2m, or n = m when da + db = m.
+  const LONG m = static_cast<LONG>(std::bit_floor(static_cast<UINT64>(da + db)));
+  if (classical_product(da, db) || 2 * m <= kPolmulParMaxSerialSize) {
+    return FFTpolmul64s(A, B, D, da, db, p);
+  }
+  LONG *W = array64s(6 * m);
+  const int r = FFTmul64spar(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
+  std::free(W);
+  return r;
+}
+
+}  // namespace graeffe

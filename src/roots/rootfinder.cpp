@@ -1,0 +1,233 @@
+// The serial tangent Graeffe root finder: its entry, which sizes and
+// allocates every work array once, and the rounds.
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/graeffe_transform.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+namespace {
+
+// p − 1 = m·2^v with m odd.
+void oddpart(LONG p, LONG *m, int *v) {
+  LONG q = p - 1;
+  int e = 0;
+  while (q % 2 == 0) {
+    q /= 2;
+    e++;
+  }
+  *m = q;
+  *v = e;
+}
+
+double wall_now() { return realtime(); }
+
+void wall_line(const char *phase, double start, double end) {
+  std::printf("%s = %8.3f s\n", phase, end - start);
+}
+
+const RoundTimer kWallTimer = {wall_now, 1.0, wall_line};
+
+// Notes the time and prints the line of the phase that ends now.
+void phase_done(const RoundTimer *timer, const char *phase, double *mark) {
+  if (timer != nullptr) {
+    const double now = timer->now();
+    timer->line(phase, *mark, now);
+    *mark = now;
+  }
+}
+
+}  // namespace
+
+LONG transformspace(LONG n) {
+  if (n <= 0) {
+    return 3;
+  }
+  LONG L = 1;
+  while (L <= n) {
+    L *= 2;
+  }
+  return 6 * L;
+}
+
+LONG getsonly(LONG d, LONG p) {
+  LONG m;
+  int v;
+  oddpart(p, &m, &v);
+  LONG s = m;
+  while (s < 2 * d) {
+    s *= 2;
+  }
+  return s;
+}
+
+bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total) {
+  if (*d == 0) {
+    return true;
+  }
+  if ((*f)[0] == 0) {
+    *(*cursor)++ = 0;
+    ++*total;
+    ++*f;
+    if (--*d == 0) {
+      return true;
+    }
+  }
+  if (*d == 1) {
+    *(*cursor)++ = neg64s((*f)[0], p);
+    ++*total;
+    return true;
+  }
+  return false;
+}
+
+LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LONG *G,
+                LONG *T, LONG *E, LONG *TV, LONG *DV, LONG *W, const RoundTimer *timer) {
+  const double t0 = timer != nullptr ? timer->now() : 0.0;
+  const recint R = recip1(static_cast<UINT64>(p));
+  double mark = t0;
+
+  // A random shift that does not hit a root, so that 0 is no root of the
+  // shifted polynomial and no root maps to 0 under the Graeffe steps.
+  LONG a;
+  do {
+    VECCOPY64s(f, shift, d + 1);
+    a = rand64s(p);
+    changebase3(shift, d, a, p);
+  } while (shift[0] == 0);
+
+  // s·2^k = p − 1 with s the smallest m·2^i >= 2d: the images r^(2^k) are
+  // s-th roots of unity, and the grid has room for every root twice over.
+  LONG m;
+  int v;
+  oddpart(p, &m, &v);
+  const LONG s = getsonly(d, p);
+  int k = v;
+  for (LONG t = m; t < s; t *= 2) {
+    k--;
+  }
+  std::printf("ROOTS :: n=%d  k=%d  s=%lld\n", static_cast<int>(d), k, s);
+  phase_done(timer, "Base time", &mark);
+
+  VECCOPY64s(shift, G, d + 1);
+  poldiff64s(shift, static_cast<int>(d), T, p);
+  FFTtangGraeffe64s(G, T, d, k, W, p);
+  phase_done(timer, "Tangent Graeffe time", &mark);
+
+  // The tangent is evaluated before the derivative of g overwrites it.
+  const LONG omega = FFTbluestein64s(G, d, s, E, W, p);
+  FFTbluestein64s(T, d - 1, s, TV, W, p);
+  poldiff64s(G, static_cast<int>(d), T, p);
+  FFTbluestein64s(T, d - 1, s, DV, W, p);
+  phase_done(timer, "Bluestein time", &mark);
+
+  const LONG r = extractroots(E, TV, DV, s, k, a, omega, cursor, p, R);
+  if (r == -1) {
+    std::puts("No roots");
+    return -1;
+  }
+  phase_done(timer, "Extract roots time", &mark);
+
+  fastLambda(cursor, r, prod, p);
+  phase_done(timer, "Lambda time", &mark);
+
+  VECCOPY64s(f, shift, d + 1);
+  const LONG res = FFTpoldiv64s(shift, prod, d, r, p);
+  if (timer != nullptr) {
+    const double now = timer->now();
+    timer->line("divide time", mark, now);
+    std::printf("TOTAL time = %10.3f s\n", (now - t0) / timer->ticks_per_second);
+  }
+  if (res != -1) {
+    std::puts("roots: DIVIDE bad");
+  }
+  if (d > 99) {
+    std::printf("ROOTS :: %d (%4.1f%%)roots found\n", static_cast<int>(r),
+                100.0 * static_cast<double>(r) / static_cast<double>(d));
+  } else {
+    std::printf("ROOTS :: %d of %d roots found\n", static_cast<int>(r), static_cast<int>(d));
+  }
+  return r;
+}
+
+LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+              LONG *E, LONG *TV, LONG *DV, LONG *W, int timing) {
+  LONG total = 0;
+  int stalled = 0;
+  for (;;) {
+    LONG *storage = f;  // f may advance past a root at zero
+    if (rootstrivial(&f, &d, &roots, p, &total)) {
+      return total;
+    }
+    const LONG r = rootsround(f, d, roots, p, shift, prod, G, T, E, TV, DV, W,
+                              timing ? &kWallTimer : nullptr);
+    if (r == -1) {
+      return total;
+    }
+    total += r;
+    if (r >= d) {
+      return total;
+    }
+    stalled = r == 0 ? stalled + 1 : 0;
+    if (stalled == kMaxStalledRounds) {
+      std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
+                  "has repeated roots\n", kMaxStalledRounds, d);
+      return total;
+    }
+    // The quotient in shift[r..d] is the next polynomial; the storage of f
+    // becomes the next shift area.
+    roots += r;
+    timing = 0;
+    LONG *quotient = shift + r;
+    shift = storage;
+    f = quotient;
+    d -= r;
+  }
+}
+
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
+  LONG *cur = array64s(d + 1);
+  LONG *shift = array64s(d + 1);
+  LONG *prod = array64s(d + 1);
+  LONG *G = array64s(d + 1);
+  LONG *T = array64s(d + 1);
+
+  const LONG s = getsonly(d, p);
+  VECCOPY64s(f, cur, d + 1);
+  std::printf("roots64s: s = %lld\n", s);
+  const LONG N = transformspace(d), M = transformspace(s);
+  std::printf(" N=%lld  M=%lld\n", N, M);
+  const LONG g = N > M ? N : M;
+
+  LONG *W = array64s(g);
+  LONG *roots = array64s(s);
+  LONG *E = array64s(s);
+  LONG *TV = array64s(s);
+  LONG *DV = array64s(s);
+
+  // The estimate counts words, truncated to whole millions.
+  const LONG u = 7 * d + 6 + g + 5 * s;
+  const LONG q = u / 1000000;
+  if (u > 2000999999) {
+    std::printf(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
+  } else {
+    std::printf(" Space = %8.2f megs\n", static_cast<double>(q));
+  }
+
+  const LONG count = rootsrec(cur, d, roots, p, shift, prod, G, T, E, TV, DV, W, 1);
+  if (count > 0) {
+    VECCOPY64s(roots, R, count);
+  }
+  for (LONG *block : {cur, shift, prod, G, T, W, roots, E, TV, DV}) {
+    std::free(block);
+  }
+  return count;
+}
+
+}  // namespace graeffe

@@ -1,0 +1,309 @@
+// Graeffe transforms and Bluestein evaluation: the FFT-domain tangent
+// transform against repeated classical steps, the root-image and recovery
+// identities, the plain transform, and the chirp evaluation against Horner at
+// the roots of unity, with every failure line.
+#include "graeffe/graeffe_transform.h"
+
+#include <string>
+#include <vector>
+
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/roots.h"
+#include "test_util.h"
+
+namespace graeffe {
+namespace {
+
+using testing::kP;
+using testing::random_vector;
+using testing::ref_mul;
+using Vec = std::vector<LONG>;
+
+constexpr LONG kP30 = 0xc0000001LL;           // 3·2^30 + 1
+constexpr LONG kP55 = 0x280000000000001LL;    // 5·2^55 + 1
+constexpr LONG kP26 = 0x1c000001LL;           // 7·2^26 + 1
+
+LONG ref_pow(LONG a, LONG e, LONG p) {
+  LONG r = 1;
+  for (; e > 0; e /= 2) {
+    if (e & 1) r = ref_mul(r, a, p);
+    a = ref_mul(a, a, p);
+  }
+  return r;
+}
+
+LONG ref_inv(LONG a, LONG p) { return ref_pow(a, p - 2, p); }
+
+// Horner by 128-bit arithmetic, independent of the library.
+LONG horner(const Vec &f, LONG x, LONG p) {
+  LONG r = 0;
+  for (auto it = f.rbegin(); it != f.rend(); ++it) {
+    r = static_cast<LONG>((static_cast<unsigned __int128>(r) * static_cast<UINT64>(x) +
+                           static_cast<UINT64>(*it)) %
+                          static_cast<UINT64>(p));
+  }
+  return r;
+}
+
+// The smallest power of two > d.
+LONG above(LONG d) {
+  LONG L = 1;
+  while (L <= d) L *= 2;
+  return L;
+}
+
+Vec derivative(const Vec &f, LONG p) {
+  Vec D(f.size() - 1);
+  for (std::size_t i = 1; i < f.size(); ++i) D[i - 1] = ref_mul(static_cast<LONG>(i), f[i], p);
+  return D;
+}
+
+// ∏(x − r) over the given roots.
+Vec product_of_roots(const Vec &roots, LONG p) {
+  Vec f(roots.size() + 1);
+  Lambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), p);
+  return f;
+}
+
+// A parameter name such as d63_k40.
+std::string case_name(char a, LONG x, char b, LONG y) {
+  std::string name(1, a);
+  name += std::to_string(x);
+  name += '_';
+  name += b;
+  name += std::to_string(y);
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+// Tangent Graeffe transform.
+
+struct GraeffeCase {
+  LONG d;
+  int k;
+};
+
+void PrintTo(const GraeffeCase &c, std::ostream *os) { *os << "d=" << c.d << " k=" << c.k; }
+
+class TangentGraeffe : public ::testing::TestWithParam<GraeffeCase> {};
+
+// k steps in the FFT domain equal k classical steps, inside a workspace of
+// exactly 6L words.
+TEST_P(TangentGraeffe, EqualsRepeatedClassicalSteps) {
+  const auto [d, k] = GetParam();
+  Vec f = random_vector(d + 1, kP, 100 + d);
+  Vec t = random_vector(d, kP, 200 + d);
+  Vec g = f, h = t;
+  for (int j = 0; j < k; ++j) tangGraeffe64s(g.data(), h.data(), d, kP);
+  Vec W(6 * above(d));
+  FFTtangGraeffe64s(f.data(), t.data(), d, k, W.data(), kP);
+  EXPECT_EQ(f, g);
+  EXPECT_EQ(t, h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TangentGraeffe,
+    ::testing::Values(GraeffeCase{1, 1}, GraeffeCase{1, 40}, GraeffeCase{2, 1}, GraeffeCase{3, 1},
+                      GraeffeCase{3, 40}, GraeffeCase{4, 1}, GraeffeCase{4, 3},
+                      GraeffeCase{7, 1}, GraeffeCase{7, 40}, GraeffeCase{8, 2},
+                      GraeffeCase{63, 1}, GraeffeCase{63, 40}, GraeffeCase{64, 1},
+                      GraeffeCase{64, 40}, GraeffeCase{255, 5}, GraeffeCase{256, 40}),
+    [](const auto &info) {
+      return case_name('d', info.param.d, 'k', info.param.k);
+    });
+
+TEST(TangentGraeffe, LinearCase) {
+  // f = x − b, t = 1: g = x − b², h = 2b.
+  const LONG b = 123456789;
+  Vec f = {kP - b, 1}, t = {1};
+  Vec W(6 * 2);
+  FFTtangGraeffe64s(f.data(), t.data(), 1, 1, W.data(), kP);
+  EXPECT_EQ(f, (Vec{kP - ref_mul(b, b, kP), 1}));
+  EXPECT_EQ(t, (Vec{2 * b}));
+}
+
+TEST(TangentGraeffe, ZeroStepsAreTheIdentity) {
+  Vec f = random_vector(6, kP, 1), t = random_vector(5, kP, 2);
+  const Vec f0 = f, t0 = t;
+  Vec W(6 * 8);
+  FFTtangGraeffe64s(f.data(), t.data(), 5, 0, W.data(), kP);
+  EXPECT_EQ(f, f0);
+  EXPECT_EQ(t, t0);
+}
+
+// The roots move to r^(2^k), and at every simple image z the tangent gives
+// the root back: 2^k·z·g′(z)/h(z) = r.
+TEST(TangentGraeffe, RecoversRootsFromTheirImages) {
+  for (const LONG d : {LONG{40}, LONG{41}}) {
+    const int k = 50;  // images in the group of 87·2^6 roots of unity
+    Vec roots = random_vector(d, kP, 300 + d);
+    Vec f = product_of_roots(roots, kP);
+    Vec t = derivative(f, kP);
+    Vec W(6 * above(d));
+    FFTtangGraeffe64s(f.data(), t.data(), d, k, W.data(), kP);
+
+    Vec images(d);
+    for (LONG i = 0; i < d; ++i) images[i] = ref_pow(roots[i], LONG{1} << k, kP);
+    EXPECT_EQ(f, product_of_roots(images, kP));
+
+    const Vec dg = derivative(f, kP);
+    const LONG two_k = (LONG{1} << k) % kP;
+    int simple = 0;
+    for (LONG i = 0; i < d; ++i) {
+      const LONG z = images[i];
+      const LONG slope = horner(dg, z, kP);
+      if (slope == 0) continue;  // a collision
+      ++simple;
+      const LONG r = ref_mul(ref_mul(ref_mul(two_k, z, kP), slope, kP),
+                             ref_inv(horner(t, z, kP), kP), kP);
+      EXPECT_EQ(r, roots[i]) << "root " << i;
+    }
+    EXPECT_GT(simple, d / 2);
+  }
+}
+
+TEST(TangentGraeffe, FailureLines) {
+  Vec f(3), t(2), W(64);
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffe64s(f.data(), t.data(), 0, 1, W.data(), kP),
+                         "^degree d must be at least 1\n$");
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffe64s(f.data(), t.data(), 2, -1, W.data(), kP),
+                         "^FFTtangGraeffe64s: k=-1 must be >= 0\n$");
+  // 97 − 1 = 3·2^5: no root of unity of order n = 64.
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffe64s(f.data(), t.data(), 16, 1, W.data(), 97),
+                         "^omega does not exist: d=16  n=64\n$");
+  EXPECT_FAILS_WITH_LINE(tangGraeffe64s(f.data(), t.data(), -1, kP),
+                         "array64s: n=-1 must be >= 0");
+}
+
+// ---------------------------------------------------------------------------
+// Plain Graeffe step and compression.
+
+TEST(PlainGraeffe, EqualsTheClassicalStep) {
+  for (const LONG d : {LONG{0}, LONG{1}, LONG{4}, LONG{7}, LONG{30}}) {
+    Vec f = random_vector(d + 1, kP, 400 + d);
+    Vec g(d + 1), t(d > 0 ? d : 1), ref = f;
+    tangGraeffe64s(ref.data(), t.data(), d, kP);
+    const LONG n = d > 0 ? 2 * above(d) : 1;
+    Vec W(3 * n);
+    ::testing::internal::CaptureStdout();
+    FFTgraeffe64s(f.data(), g.data(), d, W.data(), kP);
+    std::string lines = "Graeffe: d=";
+    lines += std::to_string(d);
+    lines += "\nEXIT Graeffe\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), lines);
+    EXPECT_EQ(g, ref) << "d=" << d;
+  }
+  Vec f(17), W(3 * 64);
+  EXPECT_FAILS_WITH_LINE(FFTgraeffe64s(f.data(), f.data(), 16, W.data(), 97),
+                         "^Graeffe: d=16\nomega does not exist: d=16  n=64\n$");
+}
+
+TEST(PlainGraeffe, CompressHalvesAndDoubles) {
+  Vec A = {1, 2, kP - 1, 4, 5, 6, 7};
+  compress64s(A.data(), 7, kP);
+  EXPECT_EQ(A, (Vec{2, kP - 2, 10, 4, 5, 6, 7}));
+  Vec B = {3};
+  compress64s(B.data(), 1, kP);
+  EXPECT_EQ(B, (Vec{3}));
+}
+
+// ---------------------------------------------------------------------------
+// Bluestein evaluation.
+
+struct BluesteinCase {
+  LONG p;
+  LONG s;
+};
+
+// The convolution length the evaluation uses (the workspace is 3N words).
+LONG convolution_length(LONG s) {
+  if (s == 1) return 2;
+  LONG u = 2;
+  while (u < s) u *= 2;
+  return 2 * u;
+}
+
+void PrintTo(const BluesteinCase &c, std::ostream *os) { *os << "p=" << c.p << " s=" << c.s; }
+
+class Bluestein : public ::testing::TestWithParam<BluesteinCase> {};
+
+// out[j] = f(ω^j) for degrees 0, s/2 and s − 1, equal to the Horner reference
+// (whose ω is the same root), inside a workspace of exactly 3N words.
+TEST_P(Bluestein, EqualsHornerAtEveryRootOfUnity) {
+  const auto [p, s] = GetParam();
+  const LONG omega = ref_pow(getprimelem64s(p), (p - 1) / s, p);
+  for (const LONG d : {LONG{0}, s / 2, s - 1}) {
+    const Vec f = random_vector(d + 1, p, 500 + s + d);
+    Vec out(s), ref(s), W(3 * convolution_length(s));
+    EXPECT_EQ(FFTbluestein64s(f.data(), d, s, out.data(), W.data(), p), omega);
+    EXPECT_EQ(bluestein64s(f.data(), static_cast<int>(d), s, ref.data(), p), omega);
+    EXPECT_EQ(out, ref) << "d=" << d;
+    if (d == 0) {
+      EXPECT_EQ(out, Vec(s, f[0]));
+    }
+  }
+  // The Horner reference against an independent evaluation.
+  const Vec f = random_vector(s / 2 + 1, p, 600 + s);
+  Vec ref(s);
+  bluestein64s(f.data(), static_cast<int>(s / 2), s, ref.data(), p);
+  for (LONG j = 0; j < s; j += 1 + s / 16) EXPECT_EQ(ref[j], horner(f, ref_pow(omega, j, p), p));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, Bluestein,
+    ::testing::Values(BluesteinCase{kP, 1}, BluesteinCase{kP, 87}, BluesteinCase{kP, 174},
+                      BluesteinCase{kP, 2784}, BluesteinCase{kP30, 1024},
+                      BluesteinCase{kP30, 96}, BluesteinCase{kP55, 64},
+                      BluesteinCase{kP55, 40}),
+    [](const auto &info) {
+      return case_name('p', info.param.p % 1000, 's', info.param.s);
+    });
+
+// A polynomial vanishing at chosen powers ω^j evaluates to exactly 0 there and
+// to non-zero values elsewhere.
+TEST(BluesteinZeros, ExactZerosWhereThePolynomialVanishes) {
+  const LONG s = 174;
+  const LONG omega = ref_pow(getprimelem64s(kP), (kP - 1) / s, kP);
+  std::vector<bool> chosen(s);
+  Vec roots;
+  for (LONG j = 3; j < s; j += 7) {
+    chosen[j] = true;
+    roots.push_back(ref_pow(omega, j, kP));
+  }
+  const Vec f = product_of_roots(roots, kP);
+  const LONG d = static_cast<LONG>(roots.size());
+  Vec out(s), W(3 * convolution_length(s));
+  FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kP);
+  for (LONG j = 0; j < s; ++j) EXPECT_EQ(out[j] == 0, chosen[j]) << "j=" << j;
+}
+
+// The root finder's grid for degree 32767: spot checks against Horner.
+TEST(BluesteinZeros, LargeGridSpotChecks) {
+  const LONG s = testing::small_sizes() ? 2784 : 89088;
+  const LONG d = s / 2;
+  const Vec f = random_vector(d + 1, kP, 700);
+  Vec out(s), W(3 * convolution_length(s));
+  const LONG omega = FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kP);
+  for (LONG j = 0; j < s; j += s / 37) EXPECT_EQ(out[j], horner(f, ref_pow(omega, j, kP), kP));
+}
+
+TEST(BluesteinFailures, FailureLines) {
+  Vec f(1), out(1), W(8);
+  EXPECT_FAILS_WITH_LINE(FFTbluestein64s(f.data(), 0, 5, out.data(), W.data(), kP),
+                         "^s must divide p-1\n$");
+  EXPECT_FAILS_WITH_LINE(FFTbluestein64s(f.data(), 0, 0, out.data(), W.data(), kP),
+                         "^s must divide p-1\n$");
+  EXPECT_FAILS_WITH_LINE(FFTbluestein64s(f.data(), 0, kP - 1, out.data(), W.data(), kP),
+                         "^omega does not exist: s=6269010681299730432\n$");
+  // 7·2^25 and 7·2^26 divide p − 1 = 7·2^26, but N = 2^29 does not.
+  EXPECT_FAILS_WITH_LINE(FFTbluestein64s(f.data(), 0, 7LL << 25, out.data(), W.data(), kP26),
+                         "^N must divide p-1\n$");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(bluestein64s(f.data(), 0, 5, out.data(), kP), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "p has no s'th root of unity\n");
+}
+
+}  // namespace
+}  // namespace graeffe

@@ -1,0 +1,468 @@
+// The parallel layer: the runtime's option parsing and start, and every
+// parallel routine against its serial twin, word for word, just below and
+// just above its cut-off, with one worker and with several.
+#include "graeffe/parallel.h"
+
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/graeffe_transform.h"
+#include "graeffe/ntt.h"
+#include "graeffe/vec.h"
+#include "test_util.h"
+
+namespace graeffe {
+namespace {
+
+using testing::kP;
+using testing::random_vector;
+using Vec = std::vector<LONG>;
+
+// A prime with 2^17 but not 2^18 dividing p − 1: transforms of 131072
+// points exist, those of 262144 (the first parallel size) do not.
+constexpr LONG kPrime17 = 9 * (LONG{1} << 17) + 1;
+
+// Death tests start the program afresh: a forked child would inherit a
+// scheduler without its worker threads.
+class ParallelDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// One worker, and more workers than a small machine has cores, so that the
+// pieces really interleave.
+constexpr int kWorkerCounts[] = {1, 4};
+
+// Runs check() once on a pool of each size in kWorkerCounts.
+template <class Check>
+void for_each_worker_count(Check check) {
+  for (const int workers : kWorkerCounts) {
+    SCOPED_TRACE("workers=" + std::to_string(workers));
+    run_with_workers(workers, check);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Runtime.
+
+// An argument vector the parser may rearrange, with the null at argv[argc].
+struct Args {
+  explicit Args(std::vector<std::string> words) : text(std::move(words)) {
+    for (auto &w : text) ptrs.push_back(w.data());
+    ptrs.push_back(nullptr);
+    argc = static_cast<int>(text.size());
+  }
+  std::vector<std::string> remaining() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i) out.emplace_back(ptrs[i]);
+    EXPECT_EQ(ptrs[argc], nullptr);
+    return out;
+  }
+  std::vector<std::string> text;
+  std::vector<char *> ptrs;
+  int argc;
+};
+
+TEST(RuntimeOptions, TakesTheWorkerCountOut) {
+  struct Case {
+    std::vector<std::string> args;
+    int workers;
+    std::vector<std::string> remaining;
+  };
+  const Case cases[] = {
+      {{"prog"}, 0, {"prog"}},
+      {{"prog", "5", "abc", "7"}, 0, {"prog", "5", "abc", "7"}},
+      {{"prog", "--workers=4"}, 4, {"prog"}},
+      {{"prog", "--workers=4", "100"}, 4, {"prog", "100"}},
+      {{"prog", "--workers", "3", "100"}, 3, {"prog", "100"}},
+      {{"prog", "100", "--workers=2", "x"}, 2, {"prog", "100", "x"}},
+      {{"prog", "--workers=2", "--workers", "6"}, 6, {"prog"}},
+      {{"prog", "--workersx=2"}, 0, {"prog", "--workersx=2"}},
+  };
+  for (const Case &c : cases) {
+    Args a(c.args);
+    const RuntimeOptions options = take_runtime_options(&a.argc, a.ptrs.data());
+    EXPECT_EQ(options.error, "") << c.args.back();
+    EXPECT_EQ(options.workers, c.workers) << c.args.back();
+    EXPECT_EQ(a.remaining(), c.remaining) << c.args.back();
+  }
+}
+
+TEST(RuntimeOptions, RejectsBadCounts) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"prog", "--workers"},          {"prog", "--workers="},       {"prog", "--workers=0"},
+      {"prog", "--workers=-2"},       {"prog", "--workers", "-2"},  {"prog", "--workers=abc"},
+      {"prog", "--workers=3x"},       {"prog", "--workers=+3"},     {"prog", "--workers= 3"},
+      {"prog", "--workers=99999999999"}, {"prog", "--workers", "0", "7"},
+  };
+  for (const auto &args : cases) {
+    Args a(args);
+    const RuntimeOptions options = take_runtime_options(&a.argc, a.ptrs.data());
+    EXPECT_NE(options.error, "") << args.back();
+    EXPECT_NE(options.error.find("--workers"), std::string::npos) << options.error;
+  }
+}
+
+TEST_F(ParallelDeathTest, BadWorkerCountsStopTheProgram) {
+  {
+    Args a({"prog", "--workers=0"});
+    EXPECT_FAILS_WITH_LINE(runtime_initialise(&a.argc, a.ptrs.data()),
+                           "bad worker count '0': --workers takes an integer from 1 to");
+  }
+  {
+    Args a({"prog", "--workers"});
+    EXPECT_FAILS_WITH_LINE(runtime_initialise(&a.argc, a.ptrs.data()),
+                           "--workers needs a worker count");
+  }
+  {
+    Args a({"prog", "--workers", "abc"});
+    EXPECT_FAILS_WITH_LINE(runtime_initialise(&a.argc, a.ptrs.data()), "bad worker count 'abc'");
+  }
+}
+
+// The routine started on the pool sees only the program's arguments and runs
+// inside a pool of the requested size.
+int report_pool(int argc, char **argv) {
+  EXPECT_EQ(argc, 2);
+  EXPECT_STREQ(argv[1], "42");
+  return 100 + tbb::this_task_arena::max_concurrency();
+}
+
+TEST_F(ParallelDeathTest, AWorkerMayEndTheProcess) {
+  EXPECT_FAILS_WITH_LINE(run_with_workers(4,
+                                          [] {
+                                            TaskGroup tasks;
+                                            for (int i = 0; i < 8; ++i) {
+                                              tasks.spawn([] {
+                                                std::puts("stopped by a worker");
+                                                std::exit(1);
+                                              });
+                                            }
+                                            tasks.sync();
+                                          }),
+                         "stopped by a worker");
+}
+
+TEST(Runtime, StartRunsTheRoutineOnThePool) {
+  Args a({"prog", "--workers=3", "42"});
+  Runtime *rt = runtime_initialise(&a.argc, a.ptrs.data());
+  EXPECT_EQ(runtime_workers(rt), 3);
+  EXPECT_EQ(runtime_start(rt, report_pool, a.argc, a.ptrs.data()), 103);
+  runtime_terminate(rt);
+
+  Args b({"prog", "42"});
+  rt = runtime_initialise(&b.argc, b.ptrs.data());
+  EXPECT_EQ(runtime_workers(rt), tbb::info::default_concurrency());
+  EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()),
+            100 + tbb::info::default_concurrency());
+  runtime_terminate(rt);
+}
+
+// ---------------------------------------------------------------------------
+// Transforms and vector kernels.
+
+// Random data and the forward table of size n over kP.
+struct TransformCase {
+  explicit TransformCase(LONG n) : n(n), data(random_vector(n, kP, n)), table(n) {
+    MakeW64(n, getomega64s(kP, n), table.data(), kP);
+  }
+  LONG n;
+  Vec data;
+  Vec table;
+  recint R = recip1(kP);
+};
+
+// Both transforms against their serial twins at size n.
+void check_transforms(LONG n) {
+  SCOPED_TRACE("n=" + std::to_string(n));
+  TransformCase c(n);
+  Vec forward = c.data, backward = c.data;
+  FFT64s1(n, forward.data(), c.table.data(), kP, c.R);
+  FFT64s2(n, backward.data(), c.table.data(), kP, c.R);
+  for_each_worker_count([&] {
+    Vec a = c.data, b = c.data;
+    FFT64s1par(n, a.data(), c.table.data(), kP, c.R);
+    FFT64s2par(n, b.data(), c.table.data(), kP, c.R);
+    EXPECT_TRUE(a == forward);
+    EXPECT_TRUE(b == backward);
+  });
+}
+
+TEST(ParallelTransforms, MatchSerialAroundTheCutoff) {
+  for (const LONG n : {1, 2, 4, 1 << 17, 1 << 18}) {
+    check_transforms(n);
+  }
+}
+
+TEST(ParallelTransforms, MatchSerialLarge) { check_transforms(1 << 22); }
+
+// A pass over m pairs of the parallel form against the serial pass.
+template <class Par, class Ser>
+void check_pass(Par par, Ser ser, LONG m, const std::string &expected_output) {
+  const recint R = recip1(kP);
+  const Vec a = random_vector(m, kP, 1), b = random_vector(m, kP, 2), w = random_vector(m, kP, 3);
+  Vec sa = a, sb = b;
+  ser(m, sa.data(), sb.data(), w.data(), kP, R);
+  for_each_worker_count([&] {
+    Vec pa = a, pb = b;
+    ::testing::internal::CaptureStdout();
+    par(m, pa.data(), pb.data(), w.data(), kP, R);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected_output);
+    if (expected_output.empty()) {
+      EXPECT_TRUE(pa == sa && pb == sb);
+    } else {
+      // Only the whole blocks are done; the tail is left untouched.
+      const LONG done = m / kParBlock * kParBlock;
+      EXPECT_TRUE(std::equal(pa.begin(), pa.begin() + done, sa.begin()));
+      EXPECT_TRUE(std::equal(pb.begin(), pb.begin() + done, sb.begin()));
+      EXPECT_TRUE(std::equal(pa.begin() + done, pa.end(), a.begin() + done));
+      EXPECT_TRUE(std::equal(pb.begin() + done, pb.end(), b.begin() + done));
+    }
+  });
+}
+
+TEST(ParallelPasses, BlocksMatchSerialPass) {
+  for (const LONG m : {LONG{1000}, kParBlock, 2 * kParBlock}) {
+    SCOPED_TRACE("m=" + std::to_string(m));
+    check_pass(FFT64s1workpar, FFTwork1, m, "");
+    check_pass(FFT64s2workpar, FFTwork2, m, "");
+  }
+}
+
+TEST(ParallelPasses, CountNotAMultipleOfTheBlockIsReported) {
+  check_pass(FFT64s1workpar, FFTwork1, kParBlock + 1, "FFTSIZE bug\n");
+  check_pass(FFT64s2workpar, FFTwork2, kParBlock + 1, "FFTSIZE bug\n");
+}
+
+TEST(ParallelKernels, MatchSerialKernels) {
+  const recint R = recip1(kP);
+  const LONG x = kP - 12345;
+  for (const LONG n : {LONG{0}, LONG{5}, kParBlock, kParBlock + 1, 2 * kParBlock}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    const Vec a = random_vector(n, kP, 4), b = random_vector(n, kP, 5);
+    Vec scaled = a, zipped = a;
+    VECSCAMUL64s(scaled.data(), n, x, R);
+    VECZIPMUL64s(zipped.data(), b.data(), n, R);
+    for_each_worker_count([&] {
+      Vec s = a, z = a;
+      VECSCAMUL64spar(s.data(), n, x, R);
+      VECZIPMUL64spar(z.data(), b.data(), n, R);
+      EXPECT_TRUE(s == scaled);
+      EXPECT_TRUE(z == zipped);
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fast arithmetic.
+
+// FFTmul64spar against FFTmul64s on random inputs of degrees da, db (B = A
+// for a square).
+void check_fftmul(int da, int db, bool square) {
+  SCOPED_TRACE("da=" + std::to_string(da) + " db=" + std::to_string(db));
+  const Vec A = random_vector(da + 1, kP, 10), B = square ? A : random_vector(db + 1, kP, 11);
+  const LONG *b = square ? A.data() : B.data();
+  const LONG n = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(da + db)));
+  Vec W(3 * n), expected(da + db + 1);
+  const int degree = FFTmul64s(A.data(), b, expected.data(), da, db, W.data(), kP);
+  for_each_worker_count([&] {
+    Vec D(da + db + 1), Wp(3 * n);
+    EXPECT_EQ(FFTmul64spar(A.data(), b, D.data(), da, db, Wp.data(), kP), degree);
+    EXPECT_TRUE(D == expected);
+  });
+}
+
+TEST(ParallelProducts, FFTmul64sparMatchesSerial) {
+  check_fftmul(65536, 65535, false);    // n = 131072: serial
+  check_fftmul(100000, 100001, false);  // n = 262144, split transforms
+  check_fftmul(100000, 100000, true);   // a square: one forward transform
+  check_fftmul(131072, 131072, false);  // dc = n = 262144: the split case
+  check_fftmul(262144, 0, false);       // the split case of a constant
+  Vec A(3, 1);
+  EXPECT_EQ(FFTmul64spar(A.data(), A.data(), nullptr, -1, 2, nullptr, kP), -1);
+  EXPECT_EQ(FFTmul64spar(A.data(), A.data(), nullptr, 2, -1, nullptr, kP), -1);
+}
+
+TEST(ParallelProducts, FFTpolmul64sparMatchesSerial) {
+  struct Case {
+    LONG da, db;
+  };
+  // Sums 131071 (serial), 131072 (FFTmul64spar, serial inside), 131073
+  // (split transforms); an unbalanced product stays classical.
+  for (const Case c : {Case{65536, 65535}, Case{65536, 65536}, Case{65536, 65537},
+                       Case{10, 300000}}) {
+    SCOPED_TRACE("da=" + std::to_string(c.da) + " db=" + std::to_string(c.db));
+    const Vec A = random_vector(c.da + 1, kP, 12), B = random_vector(c.db + 1, kP, 13);
+    Vec expected(c.da + c.db + 1);
+    const int degree = FFTpolmul64s(A.data(), B.data(), expected.data(), c.da, c.db, kP);
+    for_each_worker_count([&] {
+      Vec D(c.da + c.db + 1);
+      EXPECT_EQ(FFTpolmul64spar(A.data(), B.data(), D.data(), c.da, c.db, kP), degree);
+      EXPECT_TRUE(D == expected);
+    });
+  }
+  EXPECT_EQ(FFTpolmul64spar(nullptr, nullptr, nullptr, -1, 5, kP), -1);
+}
+
+TEST_F(ParallelDeathTest, ProductSizeNotDividingPMinus1Stops) {
+  const Vec A(70001, 1);
+  Vec D(140001), W(3 * 262144);
+  EXPECT_FAILS_WITH_LINE(
+      FFTmul64spar(A.data(), A.data() + 1, D.data(), 70000, 69999, W.data(), kPrime17),
+      "omega does not exist: dc=139999  n=262144");
+}
+
+// fastLambdapar against fastLambda on n random roots.
+void check_tree(LONG n) {
+  SCOPED_TRACE("n=" + std::to_string(n));
+  const Vec roots = random_vector(n, kP, 14);
+  Vec expected(n + 1);
+  fastLambda(roots.data(), n, expected.data(), kP);
+  for_each_worker_count([&] {
+    Vec L(n + 1);
+    fastLambdapar(roots.data(), n, L.data(), kP);
+    EXPECT_TRUE(L == expected);
+  });
+}
+
+TEST(ParallelTree, MatchesSerialAroundTheCutoff) {
+  check_tree(99999);
+  check_tree(100000);
+}
+
+TEST(ParallelTree, MatchesSerialLarge) { check_tree(262144); }
+
+// changebase3par against changebase3 on a random polynomial of degree d.
+void check_shift(LONG d) {
+  SCOPED_TRACE("d=" + std::to_string(d));
+  const Vec f = random_vector(d + 1, kP, 15);
+  const LONG a = 1234567890123LL;
+  Vec expected = f;
+  changebase3(expected.data(), d, a, kP);
+  for_each_worker_count([&] {
+    Vec g = f;
+    changebase3par(g.data(), d, a, kP);
+    EXPECT_TRUE(g == expected);
+  });
+}
+
+TEST(ParallelShift, MatchesSerialAroundTheCutoff) {
+  for (const LONG d : {2999, 199999, 200000}) {
+    check_shift(d);
+  }
+}
+
+// Several divisions with remainder, and inversions, at once on different
+// data give what the serial routines give one at a time.
+TEST(ParallelDivision, ConcurrentCallsMatchSerial) {
+  constexpr int kCalls = 4;
+  constexpr LONG da = 3000, db = 1200, u = da - db + 1;
+  const Vec B = random_vector(db + 1, kP, 16);
+  std::vector<Vec> dividends, quotients, inverses;
+  for (int i = 0; i < kCalls; ++i) {
+    dividends.push_back(random_vector(da + 1, kP, 20 + i));
+    Vec q = dividends.back();
+    FFTpoldiv64s(q.data(), B.data(), da, db, kP);
+    quotients.push_back(q);
+    Vec inv(u), W(5 * 2048);
+    FFTinv64s(dividends.back().data(), u, inv.data(), W.data(), kP);
+    inverses.push_back(inv);
+  }
+  for_each_worker_count([&] {
+    std::vector<Vec> q = dividends, qinp = dividends, inv(kCalls, Vec(u));
+    std::vector<Vec> Qs(kCalls, Vec(4 * u)), Ws(kCalls, Vec(12 * 2048)), Is(kCalls, Vec(5 * 2048));
+    TaskGroup tasks;
+    for (int i = 0; i < kCalls; ++i) {
+      tasks.spawn([&, i] { FFTpoldiv64spar(q[i].data(), B.data(), da, db, kP); });
+      tasks.spawn([&, i] {
+        FFTpoldivinp64spar(qinp[i].data(), B.data(), da, db, Qs[i].data(), Ws[i].data(), kP);
+      });
+      tasks.spawn([&, i] { FFTinv64spar(dividends[i].data(), u, inv[i].data(), Is[i].data(), kP); });
+    }
+    tasks.sync();
+    EXPECT_TRUE(q == quotients);
+    EXPECT_TRUE(qinp == quotients);
+    EXPECT_TRUE(inv == inverses);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Graeffe transform and Bluestein evaluation.
+
+// FFTtangGraeffe64spar against FFTtangGraeffe64s: a random monic f of degree
+// d with t = f′, k steps.
+void check_graeffe(LONG d, int k) {
+  SCOPED_TRACE("d=" + std::to_string(d) + " k=" + std::to_string(k));
+  Vec f = random_vector(d + 1, kP, 30);
+  f[d] = 1;
+  Vec t(d);
+  poldiff64s(f.data(), static_cast<int>(d), t.data(), kP);
+  LONG L = 1;
+  while (L <= d) L <<= 1;
+  Vec g = f, h = t, W(6 * L);
+  FFTtangGraeffe64s(g.data(), h.data(), d, k, W.data(), kP);
+  for_each_worker_count([&] {
+    Vec gp = f, hp = t, Wp(6 * L);
+    FFTtangGraeffe64spar(gp.data(), hp.data(), d, k, Wp.data(), kP);
+    EXPECT_TRUE(gp == g);
+    EXPECT_TRUE(hp == h);
+  });
+}
+
+TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
+  for (const LONG d : {65535, 65536}) {
+    for (const int k : {0, 1, 5}) {
+      check_graeffe(d, k);
+    }
+  }
+}
+
+TEST_F(ParallelDeathTest, GraeffeBadArgumentsStop) {
+  Vec f(65538, 1), t(65537, 1), W(6 * 131072);
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffe64spar(f.data(), t.data(), 0, 1, W.data(), kP),
+                         "degree d must be at least 1");
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffe64spar(f.data(), t.data(), 65536, -1, W.data(), kP),
+                         "k=-1 must be >= 0");
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffe64spar(f.data(), t.data(), 65536, 1, W.data(), kPrime17),
+                         "omega does not exist: d=65536  n=262144");
+}
+
+// FFTbluestein64spar against FFTbluestein64s for a random f of degree s/2.
+void check_bluestein(LONG s) {
+  SCOPED_TRACE("s=" + std::to_string(s));
+  const LONG d = s / 2;
+  const Vec f = random_vector(d + 1, kP, 31);
+  LONG u = 2;
+  while (u < s) u <<= 1;
+  Vec out(s), W(6 * u);
+  const LONG omega = FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kP);
+  for_each_worker_count([&] {
+    Vec outp(s), Wp(6 * u);
+    EXPECT_EQ(FFTbluestein64spar(f.data(), d, s, outp.data(), Wp.data(), kP), omega);
+    EXPECT_TRUE(outp == out);
+  });
+}
+
+// 87·2^12 points run serially, 87·2^13 (the smallest grid of a parallel round
+// of the root finder) take the parallel path.
+TEST(ParallelBluestein, MatchesSerialAroundTheCutoff) {
+  check_bluestein(356352);
+  check_bluestein(712704);
+}
+
+TEST_F(ParallelDeathTest, BluesteinPointCountNotDividingPMinus1Stops) {
+  const Vec f(1, 1);
+  Vec out(400000), W(3 * 1048576);
+  EXPECT_FAILS_WITH_LINE(FFTbluestein64spar(f.data(), 0, 400000, out.data(), W.data(), kP),
+                         "s must divide p-1");
+}
+
+}  // namespace
+}  // namespace graeffe
