@@ -31,7 +31,8 @@ int rootsrec(LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LON
   if (rootstrivial(&f, &d, &cursor, p, &found)) {
     return static_cast<int>(found);
   }
-  const LONG r = rootsround(f, d, cursor, p, shift, prod, G, T, E, TV, DV, W,
+  const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
+  const LONG r = rootsround(f, d, cursor, p, arrays, kSerialSteps,
                             timing ? &kProcessorTimer : nullptr);
   if (r == -1) {
     return static_cast<int>(found);
@@ -39,11 +40,8 @@ int rootsrec(LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LON
   if (r >= d) {
     return static_cast<int>(found + r);
   }
-  stalled = r == 0 ? stalled + 1 : 0;
-  if (stalled == kMaxStalledRounds) {
-    std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-                "has repeated roots\n", kMaxStalledRounds, d);
-    return static_cast<int>(found);
+  if (roundsstalled(r, d, &stalled)) {
+    return static_cast<int>(found + r);
   }
   // The quotient in shift[r..d] is the next polynomial, and the storage of f
   // the next shift area.

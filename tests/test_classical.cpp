@@ -4,7 +4,6 @@
 // identities of the gcd, the cofactors and a linear recurrence.
 #include <algorithm>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -319,6 +318,11 @@ TEST(ClassicalSubmul, FailureLineOnlyWhenTheTopDoesNotCancel) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(polsubmulP(A.data(), B.data(), a == 1 ? 2 : 1, 3, 5, 4, kP, rec), 5);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "polsubmul failure: dAin=5 dAout=5\n");
+  // Extending A (dB >= dA) raises the degree: no failure either.
+  Poly C = {1, 2, 3, 0, 0, 0};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(polsubmulP(C.data(), B.data(), 1, 3, 2, 4, kP, rec), 5);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ClassicalDerivative, MatchesNaive) {
@@ -547,11 +551,15 @@ std::vector<LONG> sorted(std::vector<LONG> v) {
 TEST(ClassicalRoots, MatchBruteForceSearch) {
   std::mt19937_64 gen(800);
   for (LONG p : {LONG{3}, LONG{5}, LONG{101}, LONG{10007}, LONG{65537}}) {
-    const int cases = p > 20000 ? 6 : 25;
+    const int cases = p > 20000 ? 8 : 25;
     for (int c = 0; c < cases; ++c) {
-      std::vector<LONG> linear(gen() % 7);
+      // Every fourth case has no linear factor, so often no root at all;
+      // every third draws its roots from {0, 1, 2, 3}, so repeats and zeros.
+      const bool cofactor_only = c % 4 == 1;
+      std::vector<LONG> linear(cofactor_only ? 0 : gen() % 7);
       for (auto &r : linear) r = static_cast<LONG>(gen() % (c % 3 == 0 ? 4 : static_cast<UINT64>(p)));
-      Poly f = naive_mul(from_roots(linear, p), random_poly(static_cast<int>(gen() % 5), p, gen()), p);
+      const int dco = static_cast<int>(cofactor_only ? 2 + gen() % 3 : gen() % 5);
+      Poly f = naive_mul(from_roots(linear, p), random_poly(dco, p, gen()), p);
       f = naive_mul(f, Poly{static_cast<LONG>(1 + gen() % (p - 1))}, p);
       std::vector<LONG> expected;
       for (LONG x = 0; x < p; ++x)
@@ -580,8 +588,8 @@ TEST(ClassicalRoots, GeneratorIsReseeded) {
   seed = 12345;
   mult = 678;
   const RootsRun first = run_polroots(f, kP);
-  seed = 1;
-  mult = 0x5851f42d4c957f2bULL;
+  seed = kSplitSeed;
+  mult = kSplitMult;
   (void)rand64s(kP);
   const RootsRun second = run_polroots(f, kP);
   EXPECT_EQ(first.roots, second.roots);

@@ -15,6 +15,7 @@
 #include "graeffe/fastpoly.h"
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
+#include "graeffe/roots.h"
 #include "graeffe/vec.h"
 #include "test_util.h"
 
@@ -462,6 +463,103 @@ TEST_F(ParallelDeathTest, BluesteinPointCountNotDividingPMinus1Stops) {
   Vec out(400000), W(3 * 1048576);
   EXPECT_FAILS_WITH_LINE(FFTbluestein64spar(f.data(), 0, 400000, out.data(), W.data(), kP),
                          "s must divide p-1");
+}
+
+// ---------------------------------------------------------------------------
+// Parallel root finder.
+
+// Values at s points with zeros of g (some simple, some where g′ vanishes
+// too) and a few zero tangents, which print "DIVIDE by 0".
+struct GridValues {
+  Vec E, T, D;
+};
+GridValues grid_values(LONG s, std::uint64_t seed_value) {
+  GridValues v{random_vector(s, kP, seed_value), random_vector(s, kP, seed_value + 1),
+               random_vector(s, kP, seed_value + 2)};
+  for (LONG j = 0; j < s; j += 7) v.E[j] = 0;
+  for (LONG j = 0; j < s; j += 91) v.D[j] = 0;
+  for (LONG j = 3; j < s; j += 99991) v.T[j * 7 % s] = 0;
+  return v;
+}
+
+TEST(ParallelExtraction, BlocksPackToTheSerialList) {
+  const recint R = recip1(kP);
+  for (const LONG s : {LONG{1000}, LONG{200000}, LONG{250000}}) {
+    SCOPED_TRACE("s=" + std::to_string(s));
+    const GridValues v = grid_values(s, 40 + s);
+    const LONG omega = 0x123456789abcLL;  // any invertible element serves
+    Vec want(s), got(s);
+    ::testing::internal::CaptureStdout();
+    const LONG n_want = extractroots(v.E.data(), v.T.data(), v.D.data(), s, 17, 99, omega,
+                                     want.data(), kP, R);
+    const std::string want_lines = ::testing::internal::GetCapturedStdout();
+    for_each_worker_count([&] {
+      ::testing::internal::CaptureStdout();
+      const LONG n_got = rootsblocks(v.E.data(), v.T.data(), v.D.data(), s, 17, 99, omega,
+                                     got.data(), kP, R);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), want_lines);
+      ASSERT_EQ(n_got, n_want);
+      EXPECT_TRUE(std::equal(want.begin(), want.begin() + n_want, got.begin()));
+    });
+  }
+  // No zero of g at all: −1, as extractroots; no points: 0.
+  Vec ones(250000, 1), out(250000);
+  EXPECT_EQ(rootsblocks(ones.data(), ones.data(), ones.data(), 250000, 3, 0, 5, out.data(), kP, R),
+            -1);
+  EXPECT_EQ(rootsblocks(ones.data(), ones.data(), ones.data(), 0, 3, 0, 5, out.data(), kP, R), 0);
+}
+
+// The roots the finder returns, in its order, with the programs' generator
+// state; f must stay unchanged.
+Vec find_roots_with(LONG (*finder)(const LONG *, LONG, LONG *, LONG), const Vec &f) {
+  seed = 1;
+  mult = 0x5851f42d4c957f2bULL;
+  const LONG d = static_cast<LONG>(f.size()) - 1;
+  Vec R(d);
+  const Vec before = f;
+  ::testing::internal::CaptureStdout();
+  const LONG count = finder(f.data(), d, R.data(), kP);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(f, before);
+  R.resize(count);
+  return R;
+}
+
+Vec polynomial_of(const Vec &roots) {
+  Vec f(roots.size() + 1);
+  fastLambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), kP);
+  return f;
+}
+
+TEST(ParallelRootFinder, SameRootsInTheSameOrderAsSerialLarge) {
+  Vec roots(200000);
+  for (LONG i = 0; i < 200000; i++) roots[i] = i + 1;
+  const Vec f = polynomial_of(roots);
+  const Vec serial = find_roots_with(roots64s, f);
+  for (const int workers : {1, static_cast<int>(tbb::info::default_concurrency())}) {
+    SCOPED_TRACE("workers=" + std::to_string(workers));
+    Vec parallel;
+    run_with_workers(workers, [&] { parallel = find_roots_with(roots64spar, f); });
+    EXPECT_EQ(parallel, serial);
+  }
+  Vec sorted = serial;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, roots);
+}
+
+// A root at zero is recorded before the first parallel round, whose grid is
+// the first grid: the extraction's s words from the cursor must still fit
+// (the sanitizer run checks every write).
+TEST(ParallelRootFinder, ZeroRootBeforeAParallelRoundOnTheFirstGrid) {
+  Vec roots(200001);
+  for (LONG i = 0; i <= 200000; i++) roots[i] = i;
+  const Vec f = polynomial_of(roots);
+  Vec found;
+  run_with_workers(4, [&] { found = find_roots_with(roots64spar, f); });
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], 0);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, roots);
 }
 
 }  // namespace

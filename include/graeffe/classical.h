@@ -17,10 +17,10 @@
 
 namespace graeffe {
 
-// The generator state that the classical root finder restores before it
-// splits, so that its splitting draws the same shifts on every call.
-inline constexpr UINT64 kSplitSeed = 1;
-inline constexpr UINT64 kSplitMult = 0x5851f42d4c957f2bULL;
+// The classical root finder restores the generator to these before it
+// splits, so that every call draws the same shifts (the drivers' values).
+inline constexpr UINT64 kSplitSeed = 1;                    // seed restored
+inline constexpr UINT64 kSplitMult = 0x5851f42d4c957f2bULL;  // multiplier restored
 
 // The normalised degree of A[0..d]: the highest index <= d holding a non-zero
 // coefficient, −1 if there is none (also for d < 0).

@@ -11,15 +11,16 @@
 // library is the leaf level of this one. Concurrent pieces share only data
 // that all of them read (twiddle tables, recint records, scalars, inputs);
 // scratch is split or duplicated, and no locks or atomics are used. Every
-// routine syncs before it returns. They are called from a routine running on
-// the runtime (runtime_start or run_with_workers); called from elsewhere they
-// run on the runtime's default pool.
+// routine syncs before it returns. They are meant to run inside runtime_start
+// or run_with_workers: called from elsewhere they use the scheduler's default
+// pool, on which a fatal exit from a worker thread is not made safe.
 #pragma once
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -251,5 +252,40 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 // convolution run at the same time and all three are split further; the
 // chirps, powers and products stay on the calling worker.
 LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
+
+// ---------------------------------------------------------------------------
+// The parallel root finder (serial twins in roots.h): the same rounds, shifts
+// and roots in the same order as roots64s for the same generator state,
+// whatever the number of workers.
+
+// Rounds of at most this degree run serially (rootsrec), to the end.
+constexpr LONG kRootsParMaxSerialDegree = 199999;
+// rootsblocks makes one serial pass for at most this many points.
+constexpr LONG kRootsBlocksMaxSerial = 199999;
+// The points of one extraction block.
+constexpr LONG kRootsBlock = 100000;
+
+// The roots at the points j < s as extractroots (the same list and result:
+// −1 when no E[j] is zero), 0 for s <= 0. Runs rootsblock on blocks of
+// kRootsBlock points at the same time, writing one word per point at out,
+// then packs: out needs s words.
+LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a, LONG omega,
+                 LONG *out, LONG p, recint R);
+
+// One block for rootsblocks: rootsblock with the same arguments.
+LONG rootsblockpar(const LONG *E, const LONG *T, const LONG *D, LONG count, int k, LONG a,
+                   LONG omega, LONG x0, LONG *out, LONG p, recint R);
+
+// The rounds as rootsrec, with the two extra evaluation workspaces WE and WT
+// (as W): a round of degree above kRootsParMaxSerialDegree runs its steps in
+// parallel ("calling parallel rootsrec"), a smaller one hands all the rest to
+// rootsrec ("calling serial rootsrec"). roots needs s + d words (s the grid
+// of this degree): the extraction writes one word per point at the cursor.
+LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+                 LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing);
+
+// All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
+// into R (at least d words); returns their number. f is not changed.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
 
 }  // namespace graeffe

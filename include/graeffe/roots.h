@@ -84,20 +84,52 @@ struct RoundTimer {
   void (*line)(const char *phase, double start, double end);
 };
 
+// Wall-clock seconds from realtime, lines "<phase> = %8.3f s".
+extern const RoundTimer kWallTimer;
+
 // Steps of a round that need no transform: d = 0, a root at zero (written at
 // *cursor and divided out: *f advances one word), d = 1 (its root written).
 // Adds the roots written to *total and advances *cursor; returns true when
 // nothing is left for a round.
 bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total);
 
+// The work arrays of a round (the roles named in roots64s). WE and WT are
+// the extra workspaces of evaluations that run at the same time; null when
+// the evaluations share W.
+struct RoundArrays {
+  LONG *shift, *prod, *G, *T, *E, *TV, *DV, *W, *WE, *WT;
+};
+
+// The steps a round delegates: the serial routines, or their parallel twins,
+// which leave the same words.
+struct RoundSteps {
+  void (*shift)(LONG *f, LONG d, LONG a, LONG p);                     // f(x) -> f(x + a)
+  void (*graeffe)(LONG *g, LONG *t, LONG d, int k, LONG *W, LONG p);  // k tangent steps
+  // g = G, h = T and g′ at the s-th roots of unity into E, TV, DV; returns the
+  // root of unity ω. May use d words at cursor and overwrite T.
+  LONG (*evaluate)(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p);
+  LONG (*extract)(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a,
+                  LONG omega, LONG *out, LONG p, recint R);       // as extractroots
+  void (*lambda)(const LONG *R, LONG n, LONG *L, LONG p);        // as fastLambda
+};
+
+// The serial steps: changebase3, FFTtangGraeffe64s, three FFTbluestein64s
+// evaluations in W, extractroots and fastLambda.
+extern const RoundSteps kSerialSteps;
+
 // One round on the monic f of degree d >= 2 with f[0] != 0: shift by a random
 // a with f(a) != 0, k tangent Graeffe steps, three evaluations at the s-th
 // roots of unity, recovery of the roots whose images are simple (written at
-// cursor), and f divided by their product into shift[r..d]. Prints the round's
-// lines (its timing lines when timer is not null). Returns the number r of
-// roots found, or −1 after "No roots" when g has no zero on the grid.
-LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LONG *G,
-                LONG *T, LONG *E, LONG *TV, LONG *DV, LONG *W, const RoundTimer *timer);
+// cursor, which needs room for s words when steps.extract writes one word per
+// point), and f divided by their product into shift[r..d]. Prints the
+// round's lines (its timing lines when timer is not null). Returns the number
+// r of roots found, or −1 after "No roots" when g has no zero on the grid.
+LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
+                const RoundSteps &steps, const RoundTimer *timer);
+
+// After a round that found r roots, counts the rounds in a row without one;
+// prints the diagnostic and returns true when kMaxStalledRounds is reached.
+bool roundsstalled(LONG r, LONG d, int *stalled);
 
 // The rounds on the monic f of degree d with distinct roots (f is consumed):
 // the roots are written at the cursor; returns their number. The arrays are

@@ -11,7 +11,7 @@ namespace graeffe {
 
 namespace {
 
-// The two-word accumulator H·2^64 + L, held as one 128-bit integer.
+// The two-word accumulator H·2^64 + L.
 //
 // A product of two field elements is below p² < p·2^63, so one product adds
 // at most δ = ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to H (its high word plus the
@@ -52,6 +52,13 @@ inline LONG acc_residue(TwoWord acc, UINT64 p) {
 #else
   return static_cast<LONG>(((static_cast<Acc>(acc.H) << 64) | acc.L) % p);
 #endif
+}
+
+// x·y mod p for field elements x, y, by the same single division.
+inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
+  TwoWord acc;
+  acc_add(acc, x, y);
+  return acc_residue(acc, p);
 }
 
 // x[0]·y[0] + x[1]·y[−1] + … + x[n−1]·y[−(n−1)], summed in pairs with a
@@ -141,7 +148,7 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
     }
     LONG t = sub64s(A[k], s, p);
     if (k >= db && inv != 1) {
-      t = static_cast<LONG>(mulmod64(static_cast<UINT64>(t), static_cast<UINT64>(inv), m));
+      t = mul_residue(t, inv, m);
     }
     A[k] = t;
   }

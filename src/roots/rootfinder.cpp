@@ -32,7 +32,14 @@ void wall_line(const char *phase, double start, double end) {
   std::printf("%s = %8.3f s\n", phase, end - start);
 }
 
-const RoundTimer kWallTimer = {wall_now, 1.0, wall_line};
+// The tangent is evaluated before the derivative of g overwrites it.
+LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
+  const LONG omega = FFTbluestein64s(A.G, d, s, A.E, A.W, p);
+  FFTbluestein64s(A.T, d - 1, s, A.TV, A.W, p);
+  poldiff64s(A.G, static_cast<int>(d), A.T, p);
+  FFTbluestein64s(A.T, d - 1, s, A.DV, A.W, p);
+  return omega;
+}
 
 // Notes the time and prints the line of the phase that ends now.
 void phase_done(const RoundTimer *timer, const char *phase, double *mark) {
@@ -44,6 +51,11 @@ void phase_done(const RoundTimer *timer, const char *phase, double *mark) {
 }
 
 }  // namespace
+
+const RoundTimer kWallTimer = {wall_now, 1.0, wall_line};
+
+const RoundSteps kSerialSteps = {changebase3, FFTtangGraeffe64s, evaluate_serial, extractroots,
+                                 fastLambda};
 
 LONG transformspace(LONG n) {
   if (n <= 0) {
@@ -87,8 +99,8 @@ bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total) {
   return false;
 }
 
-LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LONG *G,
-                LONG *T, LONG *E, LONG *TV, LONG *DV, LONG *W, const RoundTimer *timer) {
+LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
+                const RoundSteps &steps, const RoundTimer *timer) {
   const double t0 = timer != nullptr ? timer->now() : 0.0;
   const recint R = recip1(static_cast<UINT64>(p));
   double mark = t0;
@@ -97,10 +109,10 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *
   // shifted polynomial and no root maps to 0 under the Graeffe steps.
   LONG a;
   do {
-    VECCOPY64s(f, shift, d + 1);
+    VECCOPY64s(f, A.shift, d + 1);
     a = rand64s(p);
-    changebase3(shift, d, a, p);
-  } while (shift[0] == 0);
+    steps.shift(A.shift, d, a, p);
+  } while (A.shift[0] == 0);
 
   // s·2^k = p − 1 with s the smallest m·2^i >= 2d: the images r^(2^k) are
   // s-th roots of unity, and the grid has room for every root twice over.
@@ -115,30 +127,26 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *
   std::printf("ROOTS :: n=%d  k=%d  s=%lld\n", static_cast<int>(d), k, s);
   phase_done(timer, "Base time", &mark);
 
-  VECCOPY64s(shift, G, d + 1);
-  poldiff64s(shift, static_cast<int>(d), T, p);
-  FFTtangGraeffe64s(G, T, d, k, W, p);
+  VECCOPY64s(A.shift, A.G, d + 1);
+  poldiff64s(A.shift, static_cast<int>(d), A.T, p);
+  steps.graeffe(A.G, A.T, d, k, A.W, p);
   phase_done(timer, "Tangent Graeffe time", &mark);
 
-  // The tangent is evaluated before the derivative of g overwrites it.
-  const LONG omega = FFTbluestein64s(G, d, s, E, W, p);
-  FFTbluestein64s(T, d - 1, s, TV, W, p);
-  poldiff64s(G, static_cast<int>(d), T, p);
-  FFTbluestein64s(T, d - 1, s, DV, W, p);
+  const LONG omega = steps.evaluate(A, d, s, cursor, p);
   phase_done(timer, "Bluestein time", &mark);
 
-  const LONG r = extractroots(E, TV, DV, s, k, a, omega, cursor, p, R);
+  const LONG r = steps.extract(A.E, A.TV, A.DV, s, k, a, omega, cursor, p, R);
   if (r == -1) {
     std::puts("No roots");
     return -1;
   }
   phase_done(timer, "Extract roots time", &mark);
 
-  fastLambda(cursor, r, prod, p);
+  steps.lambda(cursor, r, A.prod, p);
   phase_done(timer, "Lambda time", &mark);
 
-  VECCOPY64s(f, shift, d + 1);
-  const LONG res = FFTpoldiv64s(shift, prod, d, r, p);
+  VECCOPY64s(f, A.shift, d + 1);
+  const LONG res = FFTpoldiv64s(A.shift, A.prod, d, r, p);
   if (timer != nullptr) {
     const double now = timer->now();
     timer->line("divide time", mark, now);
@@ -156,6 +164,16 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *
   return r;
 }
 
+bool roundsstalled(LONG r, LONG d, int *stalled) {
+  *stalled = r == 0 ? *stalled + 1 : 0;
+  if (*stalled < kMaxStalledRounds) {
+    return false;
+  }
+  std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
+              "has repeated roots\n", kMaxStalledRounds, d);
+  return true;
+}
+
 LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
               LONG *E, LONG *TV, LONG *DV, LONG *W, int timing) {
   LONG total = 0;
@@ -165,19 +183,13 @@ LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LON
     if (rootstrivial(&f, &d, &roots, p, &total)) {
       return total;
     }
-    const LONG r = rootsround(f, d, roots, p, shift, prod, G, T, E, TV, DV, W,
-                              timing ? &kWallTimer : nullptr);
+    const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
+    const LONG r = rootsround(f, d, roots, p, arrays, kSerialSteps, timing ? &kWallTimer : nullptr);
     if (r == -1) {
       return total;
     }
     total += r;
-    if (r >= d) {
-      return total;
-    }
-    stalled = r == 0 ? stalled + 1 : 0;
-    if (stalled == kMaxStalledRounds) {
-      std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-                  "has repeated roots\n", kMaxStalledRounds, d);
+    if (r >= d || roundsstalled(r, d, &stalled)) {
       return total;
     }
     // The quotient in shift[r..d] is the next polynomial; the storage of f

@@ -1,0 +1,160 @@
+// The parallel tangent Graeffe root finder: the rounds of the serial one with
+// their large steps on the worker pool, and the extraction in blocks.
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "graeffe/classical.h"
+#include "graeffe/parallel.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+namespace {
+
+// g, h and g′ at the same time, each in its own workspace. g′ goes to the
+// root list at the cursor (d words), since the tangent area is still being
+// read; the extraction overwrites it afterwards.
+LONG evaluate_parallel(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p) {
+  LONG omega = 0;
+  TaskGroup tasks;
+  tasks.spawn([&] { omega = FFTbluestein64spar(A.G, d, s, A.E, A.WE, p); });
+  tasks.spawn([&] { FFTbluestein64spar(A.T, d - 1, s, A.TV, A.WT, p); });
+  poldiff64s(A.G, static_cast<int>(d), cursor, p);
+  FFTbluestein64spar(cursor, d - 1, s, A.DV, A.W, p);
+  tasks.sync();
+  return omega;
+}
+
+const RoundSteps kParallelSteps = {changebase3par, FFTtangGraeffe64spar, evaluate_parallel,
+                                   rootsblocks, fastLambdapar};
+
+}  // namespace
+
+LONG rootsblockpar(const LONG *E, const LONG *T, const LONG *D, LONG count, int k, LONG a,
+                   LONG omega, LONG x0, LONG *out, LONG p, recint R) {
+  return rootsblock(E, T, D, count, k, a, omega, x0, out, p, R);
+}
+
+LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a, LONG omega,
+                 LONG *out, LONG p, recint R) {
+  if (s <= 0) {
+    return 0;
+  }
+  if (s <= kRootsBlocksMaxSerial) {
+    rootsblock(E, T, D, s, k, a, omega, 1, out, p, R);
+  } else {
+    // Each block starts one product away from the previous one.
+    const LONG omega_block = powmod64s(omega, kRootsBlock, static_cast<UINT64>(p));
+    const LONG blocks = s / kRootsBlock;
+    LONG x = 1;
+    TaskGroup tasks;
+    for (LONG i = 0; i <= blocks; i++) {
+      const LONG start = i * kRootsBlock;
+      const LONG count = i < blocks ? kRootsBlock : s - start;
+      tasks.spawn([=] { rootsblockpar(E + start, T + start, D + start, count, k, a, omega, x,
+                                      out + start, p, R); });
+      x = static_cast<LONG>(mulrec64(static_cast<UINT64>(x), static_cast<UINT64>(omega_block), R));
+    }
+    tasks.sync();
+  }
+  bool any_zero = false;
+  for (LONG j = 0; j < s && !any_zero; j++) {
+    any_zero = E[j] == 0;
+  }
+  if (!any_zero) {
+    return -1;
+  }
+  // Pack the roots, in the order of their points, to the front.
+  LONG written = 0;
+  for (LONG j = 0; j < s; j++) {
+    if (out[j] != kNoRoot) {
+      out[written++] = out[j];
+    }
+  }
+  return written;
+}
+
+LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+                 LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing) {
+  LONG total = 0;
+  int stalled = 0;
+  for (;;) {
+    if (d <= kRootsParMaxSerialDegree) {
+      std::puts("calling serial rootsrec");
+      return total + rootsrec(f, d, roots, p, shift, prod, G, T, E, TV, DV, W, timing);
+    }
+    std::puts("calling parallel rootsrec");
+    LONG *storage = f;
+    if (f[0] == 0) {
+      *roots++ = 0;
+      total++;
+      f++;
+      d--;
+    }
+    const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, WE, WT};
+    const LONG r = rootsround(f, d, roots, p, arrays, kParallelSteps, timing ? &kWallTimer : nullptr);
+    if (r == -1) {
+      return total;
+    }
+    total += r;
+    if (r >= d || roundsstalled(r, d, &stalled)) {
+      return total;
+    }
+    // The next round works on the quotient in shift[r..d]; the storage of f
+    // becomes its shift area.
+    roots += r;
+    timing = 0;
+    LONG *quotient = shift + r;
+    shift = storage;
+    f = quotient;
+    d -= r;
+  }
+}
+
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p) {
+  LONG *cur = array64s(d + 1);
+  LONG *shift = array64s(d + 1);
+  LONG *prod = array64s(d + 1);
+  LONG *G = array64s(d + 1);
+  LONG *T = array64s(d + 1);
+
+  const LONG s = getsonly(d, p);
+  VECCOPY64s(f, cur, d + 1);
+  std::printf("roots64spar: s = %lld\n", s);
+  const LONG N = transformspace(d), M = transformspace(s);
+  std::printf(" N=%lld  M=%lld\n", N, M);
+  const LONG g = N > M ? N : M;
+
+  LONG *W = array64s(g);
+  LONG *WE = array64s(g);
+  LONG *WT = array64s(g);
+  // The extraction writes one word per point at the cursor, which may stand
+  // up to d words into the list (after a root at zero, or in a later round on
+  // the same grid): d words beyond the grid keep every write inside.
+  LONG *roots = array64s(s + d);
+  LONG *E = array64s(s);
+  LONG *TV = array64s(s);
+  LONG *DV = array64s(s);
+
+  // The estimate counts words, truncated to whole millions.
+  const LONG u = 7 * d + 6 + 3 * g + 5 * s;
+  const LONG q = u / 1000000;
+  if (u > 2000999999) {
+    std::printf(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
+  } else {
+    std::printf(" Space = %8.2f megs\n", static_cast<double>(q));
+  }
+
+  const LONG count = rootsrecpar(cur, d, roots, p, shift, prod, G, T, E, TV, DV, W, WE, WT, 1);
+  if (count > 0) {
+    VECCOPY64s(roots, R, count);
+  }
+  for (LONG *block : {cur, shift, prod, G, T, W, WE, WT, roots, E, TV, DV}) {
+    std::free(block);
+  }
+  return count;
+}
+
+}  // namespace graeffe
