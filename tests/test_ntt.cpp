@@ -134,13 +134,7 @@ TEST(NttTables, SizesBelowFourWriteOnlyTheFirstWord) {
 
 TEST(NttTables, ZeroModulusRaisesTheArithmeticFault) {
   Vec W(3);
-  // The default action, in case a sanitizer runtime has installed its own handler.
-  EXPECT_EXIT(
-      {
-        std::signal(SIGFPE, SIG_DFL);
-        MakeW64(4, 1, W.data(), 0);
-      },
-      ::testing::KilledBySignal(SIGFPE), "");
+  EXPECT_ARITHMETIC_FAULT(MakeW64(4, 1, W.data(), 0));
 }
 
 TEST_P(NttPrime, TableLevelsHoldThePowersAndInverseTableIsTheTableOfTheInverseRoot) {

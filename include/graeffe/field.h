@@ -2,6 +2,7 @@
 // words; primitive elements and roots of unity; arithmetic for 128-bit moduli.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace graeffe {
@@ -60,7 +61,8 @@ inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
   const UINT64 q0 = static_cast<UINT64>(q);
   UINT64 r = u0 - q1 * R.d0;
   r += R.d0 & (UINT64{0} - static_cast<UINT64>(r > q0));
-  r -= R.d0 & (UINT64{0} - static_cast<UINT64>(r >= R.d0));
+  // r − d wraps above r exactly when r < d: the smaller is the reduced value.
+  r = std::min(r, r - R.d0);
   return r >> R.s;
 }
 

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "graeffe/field.h"
+#include "graeffe/roots.h"
 
 namespace graeffe {
 
@@ -283,6 +284,10 @@ LONG rootsblockpar(const LONG *E, const LONG *T, const LONG *D, LONG count, int 
 // of this degree): the extraction writes one word per point at the cursor.
 LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
                  LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing);
+
+// The rounds of rootsrecpar with the given timers (for profiling); the rounds
+// handed to the serial loop keep them.
+LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers);
 
 // All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
 // into R (at least d words); returns their number. f is not changed.

@@ -131,6 +131,18 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
 // prints the diagnostic and returns true when kMaxStalledRounds is reached.
 bool roundsstalled(LONG r, LONG d, int *stalled);
 
+// The timers of the first round and of the rounds after it; null prints no
+// timing lines.
+struct RoundTimers {
+  const RoundTimer *first;
+  const RoundTimer *later;
+};
+
+// The rounds of rootsrec with the given steps and timers (for profiling, a
+// timer on every round).
+LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
+               RoundTimers timers);
+
 // The rounds on the monic f of degree d with distinct roots (f is consumed):
 // the roots are written at the cursor; returns their number. The arrays are
 // those roots64s allocates; timing non-zero prints the first round's timings.

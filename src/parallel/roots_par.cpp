@@ -76,14 +76,13 @@ LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LON
   return written;
 }
 
-LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
-                 LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing) {
+LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers) {
   LONG total = 0;
   int stalled = 0;
   for (;;) {
     if (d <= kRootsParMaxSerialDegree) {
       std::puts("calling serial rootsrec");
-      return total + rootsrec(f, d, roots, p, shift, prod, G, T, E, TV, DV, W, timing);
+      return total + rootsloop(f, d, roots, p, A, kSerialSteps, timers);
     }
     std::puts("calling parallel rootsrec");
     LONG *storage = f;
@@ -93,8 +92,7 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
       f++;
       d--;
     }
-    const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, WE, WT};
-    const LONG r = rootsround(f, d, roots, p, arrays, kParallelSteps, timing ? &kWallTimer : nullptr);
+    const LONG r = rootsround(f, d, roots, p, A, kParallelSteps, timers.first);
     if (r == -1) {
       return total;
     }
@@ -105,12 +103,17 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
     // The next round works on the quotient in shift[r..d]; the storage of f
     // becomes its shift area.
     roots += r;
-    timing = 0;
-    LONG *quotient = shift + r;
-    shift = storage;
-    f = quotient;
+    timers.first = timers.later;
+    f = A.shift + r;
+    A.shift = storage;
     d -= r;
   }
+}
+
+LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+                 LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing) {
+  const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, WE, WT};
+  return rootslooppar(f, d, roots, p, arrays, {timing ? &kWallTimer : nullptr, nullptr});
 }
 
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p) {

@@ -174,8 +174,8 @@ bool roundsstalled(LONG r, LONG d, int *stalled) {
   return true;
 }
 
-LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
-              LONG *E, LONG *TV, LONG *DV, LONG *W, int timing) {
+LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
+               RoundTimers timers) {
   LONG total = 0;
   int stalled = 0;
   for (;;) {
@@ -183,8 +183,7 @@ LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LON
     if (rootstrivial(&f, &d, &roots, p, &total)) {
       return total;
     }
-    const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
-    const LONG r = rootsround(f, d, roots, p, arrays, kSerialSteps, timing ? &kWallTimer : nullptr);
+    const LONG r = rootsround(f, d, roots, p, A, steps, timers.first);
     if (r == -1) {
       return total;
     }
@@ -195,12 +194,18 @@ LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LON
     // The quotient in shift[r..d] is the next polynomial; the storage of f
     // becomes the next shift area.
     roots += r;
-    timing = 0;
-    LONG *quotient = shift + r;
-    shift = storage;
-    f = quotient;
+    timers.first = timers.later;
+    f = A.shift + r;
+    A.shift = storage;
     d -= r;
   }
+}
+
+LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+              LONG *E, LONG *TV, LONG *DV, LONG *W, int timing) {
+  const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
+  return rootsloop(f, d, roots, p, arrays, kSerialSteps,
+                   {timing ? &kWallTimer : nullptr, nullptr});
 }
 
 LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
