@@ -24,29 +24,16 @@ const RoundTimer kProcessorTimer = {processor_now, static_cast<double>(CLOCKS_PE
 
 }  // namespace
 
-int rootsrec(LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
-             LONG *E, LONG *TV, LONG *DV, LONG *W, int timing, int stalled) {
-  LONG *storage = f;
-  LONG found = 0;
-  if (rootstrivial(&f, &d, &cursor, p, &found)) {
-    return static_cast<int>(found);
+int rootsrec(RoundsState st, LONG p) {
+  LONG *storage = st.f;  // f may advance past a root at zero
+  if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
+    return static_cast<int>(st.total);
   }
-  const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
-  const LONG r = rootsround(f, d, cursor, p, arrays, kSerialSteps,
-                            timing ? &kProcessorTimer : nullptr);
-  if (r == -1) {
-    return static_cast<int>(found);
+  const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers.first);
+  if (!roundsadvance(&st, storage, r)) {
+    return static_cast<int>(st.total);
   }
-  if (r >= d) {
-    return static_cast<int>(found + r);
-  }
-  if (roundsstalled(r, d, &stalled)) {
-    return static_cast<int>(found + r);
-  }
-  // The quotient in shift[r..d] is the next polynomial, and the storage of f
-  // the next shift area.
-  return static_cast<int>(found + r) +
-         rootsrec(shift + r, d - r, cursor + r, p, storage, prod, G, T, E, TV, DV, W, 0, stalled);
+  return rootsrec(st, p);
 }
 
 int roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
@@ -67,7 +54,8 @@ int roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
   LONG *TV = array64s(s);
   LONG *DV = array64s(s);
 
-  const int count = rootsrec(cur, d, R, p, shift, prod, G, T, E, TV, DV, W, 1, 0);
+  const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
+  const int count = rootsrec({cur, d, R, arrays, {&kProcessorTimer, nullptr}, 0, 0}, p);
   for (LONG *block : {cur, shift, prod, G, T, W, E, TV, DV}) {
     std::free(block);
   }

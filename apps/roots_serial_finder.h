@@ -3,7 +3,7 @@
 // the caller's array.
 #pragma once
 
-#include "graeffe/field.h"
+#include "graeffe/roots.h"
 
 namespace serial_finder {
 
@@ -13,9 +13,8 @@ using graeffe::LONG;
 // returns their number. f is not changed.
 int roots64s(const LONG *f, LONG d, LONG *R, LONG p);
 
-// One round and, nested, the rounds after it; stalled counts the rounds just
-// before it that found no root although g had zeros.
-int rootsrec(LONG *f, LONG d, LONG *cursor, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
-             LONG *E, LONG *TV, LONG *DV, LONG *W, int timing, int stalled);
+// One round on st.f and, nested, the rounds after it; returns the number of
+// roots found by all of them together with those counted in st.total.
+int rootsrec(graeffe::RoundsState st, LONG p);
 
 }  // namespace serial_finder

@@ -127,16 +127,33 @@ extern const RoundSteps kSerialSteps;
 LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
                 const RoundSteps &steps, const RoundTimer *timer);
 
-// After a round that found r roots, counts the rounds in a row without one;
-// prints the diagnostic and returns true when kMaxStalledRounds is reached.
-bool roundsstalled(LONG r, LONG d, int *stalled);
-
 // The timers of the first round and of the rounds after it; null prints no
 // timing lines.
 struct RoundTimers {
   const RoundTimer *first;
   const RoundTimer *later;
 };
+
+// Where the rounds stand: the current polynomial f of degree d, the cursor in
+// the root list, the arrays (A.shift receives the next quotient), the timers
+// of the next round, the roots found so far and the rounds in a row that found
+// none although g had zeros.
+struct RoundsState {
+  LONG *f;
+  LONG d;
+  LONG *roots;
+  RoundArrays A;
+  RoundTimers timers;
+  LONG total;
+  int stalled;
+};
+
+// After a round on st->f that found r roots (−1: g had no zero on the grid):
+// false when the rounds end (no zero, every root found, or kMaxStalledRounds
+// rounds without progress, which prints a diagnostic); otherwise moves st on
+// to the quotient in A.shift[r..d], with storage (the array that held f from
+// its first word) as the next shift area, and returns true.
+bool roundsadvance(RoundsState *st, LONG *storage, LONG r);
 
 // The rounds of rootsrec with the given steps and timers (for profiling, a
 // timer on every round).

@@ -56,7 +56,12 @@ LONG modinv64s(LONG a, LONG m) {
   return c1 < 0 ? c1 + m : c1;
 }
 
-LONG powmod64s(LONG a, LONG n, UINT64 m) {
+namespace {
+
+// Right-to-left square-and-multiply with the product mul(x, y) = x·y mod m,
+// the result as first operand and the base as second.
+template <class Mul>
+LONG power(LONG a, LONG n, UINT64 m, Mul mul) {
   if (n == 0) {
     return 1;
   }
@@ -70,40 +75,23 @@ LONG powmod64s(LONG a, LONG n, UINT64 m) {
     return 1;
   }
   UINT64 base = static_cast<UINT64>(a), result = 1;
-  UINT64 e = static_cast<UINT64>(n);
-  do {
+  for (UINT64 e = static_cast<UINT64>(n); e != 0; e >>= 1) {
     if (e & 1) {
-      result = mulmod64(result, base, m);
+      result = mul(result, base);
     }
-    base = mulmod64(base, base, m);
-    e >>= 1;
-  } while (e != 0);
+    base = mul(base, base);
+  }
   return static_cast<LONG>(result);
 }
 
+}  // namespace
+
+LONG powmod64s(LONG a, LONG n, UINT64 m) {
+  return power(a, n, m, [m](UINT64 x, UINT64 y) { return mulmod64(x, y, m); });
+}
+
 LONG powmodP64s(LONG a, LONG n, UINT64 m, recint R) {
-  if (n == 0) {
-    return 1;
-  }
-  if (a < 0) {
-    a += static_cast<LONG>(m);
-  }
-  if (n == 1) {
-    return a;
-  }
-  if (n < 0) {
-    return 1;
-  }
-  UINT64 base = static_cast<UINT64>(a), result = 1;
-  UINT64 e = static_cast<UINT64>(n);
-  do {
-    if (e & 1) {
-      result = mulrec64(result, base, R);
-    }
-    base = mulrec64(base, base, R);
-    e >>= 1;
-  } while (e != 0);
-  return static_cast<LONG>(result);
+  return power(a, n, m, [R](UINT64 x, UINT64 y) { return mulrec64(x, y, R); });
 }
 
 LONG rand64s(LONG n) {

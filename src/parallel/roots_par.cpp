@@ -77,36 +77,24 @@ LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LON
 }
 
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers) {
-  LONG total = 0;
-  int stalled = 0;
+  RoundsState st = {f, d, roots, A, timers, 0, 0};
   for (;;) {
-    if (d <= kRootsParMaxSerialDegree) {
+    if (st.d <= kRootsParMaxSerialDegree) {
       std::puts("calling serial rootsrec");
-      return total + rootsloop(f, d, roots, p, A, kSerialSteps, timers);
+      return st.total + rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers);
     }
     std::puts("calling parallel rootsrec");
-    LONG *storage = f;
-    if (f[0] == 0) {
-      *roots++ = 0;
-      total++;
-      f++;
-      d--;
+    LONG *storage = st.f;
+    if (st.f[0] == 0) {  // the degree stays far above 1
+      *st.roots++ = 0;
+      st.total++;
+      st.f++;
+      st.d--;
     }
-    const LONG r = rootsround(f, d, roots, p, A, kParallelSteps, timers.first);
-    if (r == -1) {
-      return total;
+    const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kParallelSteps, st.timers.first);
+    if (!roundsadvance(&st, storage, r)) {
+      return st.total;
     }
-    total += r;
-    if (r >= d || roundsstalled(r, d, &stalled)) {
-      return total;
-    }
-    // The next round works on the quotient in shift[r..d]; the storage of f
-    // becomes its shift area.
-    roots += r;
-    timers.first = timers.later;
-    f = A.shift + r;
-    A.shift = storage;
-    d -= r;
   }
 }
 

@@ -164,40 +164,40 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   return r;
 }
 
-bool roundsstalled(LONG r, LONG d, int *stalled) {
-  *stalled = r == 0 ? *stalled + 1 : 0;
-  if (*stalled < kMaxStalledRounds) {
+bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
+  if (r == -1) {
     return false;
   }
-  std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-              "has repeated roots\n", kMaxStalledRounds, d);
+  st->total += r;
+  if (r >= st->d) {
+    return false;
+  }
+  st->stalled = r == 0 ? st->stalled + 1 : 0;
+  if (st->stalled == kMaxStalledRounds) {
+    std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
+                "has repeated roots\n", kMaxStalledRounds, st->d);
+    return false;
+  }
+  st->roots += r;
+  st->timers.first = st->timers.later;
+  st->f = st->A.shift + r;
+  st->A.shift = storage;
+  st->d -= r;
   return true;
 }
 
 LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
                RoundTimers timers) {
-  LONG total = 0;
-  int stalled = 0;
+  RoundsState st = {f, d, roots, A, timers, 0, 0};
   for (;;) {
-    LONG *storage = f;  // f may advance past a root at zero
-    if (rootstrivial(&f, &d, &roots, p, &total)) {
-      return total;
+    LONG *storage = st.f;  // f may advance past a root at zero
+    if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
+      return st.total;
     }
-    const LONG r = rootsround(f, d, roots, p, A, steps, timers.first);
-    if (r == -1) {
-      return total;
+    const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, steps, st.timers.first);
+    if (!roundsadvance(&st, storage, r)) {
+      return st.total;
     }
-    total += r;
-    if (r >= d || roundsstalled(r, d, &stalled)) {
-      return total;
-    }
-    // The quotient in shift[r..d] is the next polynomial; the storage of f
-    // becomes the next shift area.
-    roots += r;
-    timers.first = timers.later;
-    f = A.shift + r;
-    A.shift = storage;
-    d -= r;
   }
 }
 

@@ -1,0 +1,85 @@
+// This library's roots64s (one thread) or, with --parallel, roots64spar on a
+// pool of one worker per hardware thread, on f = (x − 1)…(x − n) modulo an
+// FFT prime p (p − 1 divisible by a large power of two).
+// Usage: peer_graeffe [--parallel] p n runs (see harness.h).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "graeffe/graeffe.h"
+#include "graeffe/parallel.h"
+#include "harness.h"
+
+using graeffe::LONG;
+
+namespace {
+
+// The root finder reports its sizes and rounds on standard output; while it
+// runs, that output goes to standard error instead, so that standard output
+// holds only the result line (and a fatal line of the library stays visible).
+class ReportsToStderr {
+ public:
+  ReportsToStderr() : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  ~ReportsToStderr() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  ReportsToStderr(const ReportsToStderr &) = delete;
+  ReportsToStderr &operator=(const ReportsToStderr &) = delete;
+
+ private:
+  int saved_;
+};
+
+// Builds f, then times the root finder; finder is roots64s or roots64spar.
+int run(const char *system, const peers::Problem &problem,
+        LONG (*finder)(const LONG *, LONG, LONG *, LONG)) {
+  const LONG p = problem.p, n = problem.n;
+  // The generator that draws the shifts, seeded as the programs seed it.
+  graeffe::mult = 0x5851f42d4c957f2bULL;
+  graeffe::seed = 1;
+
+  std::vector<LONG> xs(n), f(n + 1), R(n);
+  for (LONG i = 0; i < n; i++) {
+    xs[i] = i + 1;
+  }
+  graeffe::fastLambda(xs.data(), n, f.data(), p);
+
+  return peers::time_and_report(system, problem, [&] {
+    LONG count;
+    {
+      ReportsToStderr quiet;
+      count = finder(f.data(), n, R.data(), p);
+    }
+    return std::vector<long long>(R.begin(), R.begin() + (count > 0 ? count : 0));
+  });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const bool parallel = argc > 1 && std::strcmp(argv[1], "--parallel") == 0;
+  if (parallel) {
+    argv[1] = argv[0];
+    argc--;
+    argv++;
+  }
+  const peers::Problem problem = peers::read_problem("peer_graeffe", argc, argv);
+  if (!parallel) {
+    return run("graeffe", problem, graeffe::roots64s);
+  }
+  const unsigned threads = std::thread::hardware_concurrency();
+  int status = 1;
+  graeffe::run_with_workers(threads > 0 ? static_cast<int>(threads) : 1, [&] {
+    status = run("graeffe_par", problem, graeffe::roots64spar);
+  });
+  return status;
+}
