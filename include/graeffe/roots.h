@@ -167,6 +167,21 @@ LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundS
 LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
               LONG *E, LONG *TV, LONG *DV, LONG *W, int timing);
 
+// The work arrays of a root finder entry.
+struct RootsWork {
+  LONG *cur;    // the current polynomial, a copy of f
+  LONG *roots;  // the root list
+  RoundArrays A;
+};
+
+// Allocates (array64s) every work array of an entry for f of degree d:
+// five of d + 1 words, `workspaces` (1 or 3) transform workspaces, a root list
+// of s + extra_roots words and three value arrays of s words; copies f and
+// prints "<entry>: s = ", the workspace sizes and the space estimate.
+RootsWork rootsworkalloc(const char *entry, const LONG *f, LONG d, LONG p, int workspaces,
+                         LONG extra_roots);
+void rootsworkfree(RootsWork *w);
+
 // All roots of the monic f of degree d >= 0 with distinct roots, into R (at
 // least d words); returns their number. f is not changed. Allocates every work
 // array once and prints the sizes and the space estimate.

@@ -1,8 +1,6 @@
 // The parallel tangent Graeffe root finder: the rounds of the serial one with
 // their large steps on the worker pool, and the extraction in blocks.
 #include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
 
 #include "graeffe/classical.h"
 #include "graeffe/parallel.h"
@@ -105,46 +103,15 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
 }
 
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p) {
-  LONG *cur = array64s(d + 1);
-  LONG *shift = array64s(d + 1);
-  LONG *prod = array64s(d + 1);
-  LONG *G = array64s(d + 1);
-  LONG *T = array64s(d + 1);
-
-  const LONG s = getsonly(d, p);
-  VECCOPY64s(f, cur, d + 1);
-  std::printf("roots64spar: s = %lld\n", s);
-  const LONG N = transformspace(d), M = transformspace(s);
-  std::printf(" N=%lld  M=%lld\n", N, M);
-  const LONG g = N > M ? N : M;
-
-  LONG *W = array64s(g);
-  LONG *WE = array64s(g);
-  LONG *WT = array64s(g);
   // The extraction writes one word per point at the cursor, which may stand
   // up to d words into the list (after a root at zero, or in a later round on
-  // the same grid): d words beyond the grid keep every write inside.
-  LONG *roots = array64s(s + d);
-  LONG *E = array64s(s);
-  LONG *TV = array64s(s);
-  LONG *DV = array64s(s);
-
-  // The estimate counts words, truncated to whole millions.
-  const LONG u = 7 * d + 6 + 3 * g + 5 * s;
-  const LONG q = u / 1000000;
-  if (u > 2000999999) {
-    std::printf(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
-  } else {
-    std::printf(" Space = %8.2f megs\n", static_cast<double>(q));
-  }
-
-  const LONG count = rootsrecpar(cur, d, roots, p, shift, prod, G, T, E, TV, DV, W, WE, WT, 1);
+  // the first grid): d words beyond the grid keep every write inside.
+  RootsWork w = rootsworkalloc("roots64spar", f, d, p, 3, d);
+  const LONG count = rootslooppar(w.cur, d, w.roots, p, w.A, {&kWallTimer, nullptr});
   if (count > 0) {
-    VECCOPY64s(roots, R, count);
+    VECCOPY64s(w.roots, R, count);
   }
-  for (LONG *block : {cur, shift, prod, G, T, W, WE, WT, roots, E, TV, DV}) {
-    std::free(block);
-  }
+  rootsworkfree(&w);
   return count;
 }
 

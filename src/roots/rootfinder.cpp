@@ -208,42 +208,55 @@ LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LON
                    {timing ? &kWallTimer : nullptr, nullptr});
 }
 
-LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
-  LONG *cur = array64s(d + 1);
-  LONG *shift = array64s(d + 1);
-  LONG *prod = array64s(d + 1);
-  LONG *G = array64s(d + 1);
-  LONG *T = array64s(d + 1);
+RootsWork rootsworkalloc(const char *entry, const LONG *f, LONG d, LONG p, int workspaces,
+                         LONG extra_roots) {
+  RootsWork w{};
+  w.cur = array64s(d + 1);
+  w.A.shift = array64s(d + 1);
+  w.A.prod = array64s(d + 1);
+  w.A.G = array64s(d + 1);
+  w.A.T = array64s(d + 1);
 
   const LONG s = getsonly(d, p);
-  VECCOPY64s(f, cur, d + 1);
-  std::printf("roots64s: s = %lld\n", s);
+  VECCOPY64s(f, w.cur, d + 1);
+  std::printf("%s: s = %lld\n", entry, s);
   const LONG N = transformspace(d), M = transformspace(s);
   std::printf(" N=%lld  M=%lld\n", N, M);
   const LONG g = N > M ? N : M;
 
-  LONG *W = array64s(g);
-  LONG *roots = array64s(s);
-  LONG *E = array64s(s);
-  LONG *TV = array64s(s);
-  LONG *DV = array64s(s);
+  w.A.W = array64s(g);
+  w.A.WE = workspaces > 1 ? array64s(g) : nullptr;
+  w.A.WT = workspaces > 1 ? array64s(g) : nullptr;
+  w.roots = array64s(s + extra_roots);
+  w.A.E = array64s(s);
+  w.A.TV = array64s(s);
+  w.A.DV = array64s(s);
 
   // The estimate counts words, truncated to whole millions.
-  const LONG u = 7 * d + 6 + g + 5 * s;
+  const LONG u = 7 * d + 6 + workspaces * g + 5 * s;
   const LONG q = u / 1000000;
   if (u > 2000999999) {
     std::printf(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
   } else {
     std::printf(" Space = %8.2f megs\n", static_cast<double>(q));
   }
+  return w;
+}
 
-  const LONG count = rootsrec(cur, d, roots, p, shift, prod, G, T, E, TV, DV, W, 1);
-  if (count > 0) {
-    VECCOPY64s(roots, R, count);
-  }
-  for (LONG *block : {cur, shift, prod, G, T, W, roots, E, TV, DV}) {
+void rootsworkfree(RootsWork *w) {
+  const RoundArrays &A = w->A;
+  for (LONG *block : {w->cur, A.shift, A.prod, A.G, A.T, A.W, A.WE, A.WT, w->roots, A.E, A.TV, A.DV}) {
     std::free(block);
   }
+}
+
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
+  RootsWork w = rootsworkalloc("roots64s", f, d, p, 1, 0);
+  const LONG count = rootsloop(w.cur, d, w.roots, p, w.A, kSerialSteps, {&kWallTimer, nullptr});
+  if (count > 0) {
+    VECCOPY64s(w.roots, R, count);
+  }
+  rootsworkfree(&w);
   return count;
 }
 
