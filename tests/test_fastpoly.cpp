@@ -1,7 +1,6 @@
 // Fast polynomial arithmetic: FFT products, inversion and division, the
 // product tree and the Taylor shifts, each against an independent reference
 // (classical product, Horner evaluation, naive products, closed forms).
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -141,4 +141,18 @@ TEST(Kernels, ProductsAgainstReference) {
   EXPECT_EQ(single, 1);
 }
 
+TEST(Report, SinkReceivesTheLinesAndNullDiscards) {
+  std::string collected;
+  setreportsink([](const char *text, void *context) { *static_cast<std::string *>(context) += text; },
+                &collected);
+  ::testing::internal::CaptureStdout();
+  report("ROOTS :: %d of %d roots found\n", 3, 4);
+  setreportsink(nullptr, nullptr);
+  report("discarded\n");
+  resetreportsink();
+  report("back on stdout %s\n", "again");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "back on stdout again\n");
+  EXPECT_EQ(collected, "ROOTS :: 3 of 4 roots found\n");
+}
+
 }  // namespace

@@ -33,6 +33,24 @@ void vecprint64s(const LONG *V, int n);
 void polprint64s(const LONG *A, int d);
 
 // ---------------------------------------------------------------------------
+// Report lines: the root finder's sizes, round lines and timings and the
+// diagnostics that do not stop the process (fatal lines go to standard output
+// before the exit). They go to one process-wide sink, standard output unless
+// set otherwise. Set it while no library routine runs; the parallel routines
+// may report from several workers at once, so a sink must be thread-safe.
+
+// Receives one formatted report text (ending in a newline).
+using ReportSink = void (*)(const char *text, void *context);
+
+// Sends the report lines to sink(text, context); a null sink discards them.
+void setreportsink(ReportSink sink, void *context);
+// Sends them to standard output again (the default).
+void resetreportsink();
+
+// Formats as printf and hands the text to the sink.
+void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------
 // Sorting and de-duplication (signed comparison; n < 2^31).
 
 // Quicksort with a middle pivot, insertion sort for n <= 40.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "graeffe/classical.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -103,7 +104,7 @@ int polgcd64s(LONG *A, LONG *B, int da, int db, LONG p) {
       a = polsubmulP(P, E, q1, q0, a, b, p, rec);
       if (a >= b) {
         // Only a divisor with a zero leading coefficient gets here.
-        std::puts("failure");
+        report("failure\n");
         std::swap(P, E);
         std::swap(a, b);
       }

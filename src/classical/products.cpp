@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "graeffe/classical.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -202,7 +203,7 @@ int polsubmulP(LONG *A, const LONG *B, LONG a, LONG b, int dA, int dB, LONG p, r
   };
   const int d = submul_sweep(A, B, a, b, dA, dB, p, combine);
   if (d == dA) {
-    std::printf("polsubmul failure: dAin=%d dAout=%d\n", d, d);
+    report("polsubmul failure: dAin=%d dAout=%d\n", d, d);
   }
   return d;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "graeffe/classical.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -52,7 +53,7 @@ void polsplit64s(LONG *f, int d, LONG *R, LONG *W, LONG p) {
 }
 
 int polroots64s(LONG *f, int d, LONG *R, LONG *W, LONG p) {
-  std::printf("roots: deg(f)=%d\n", d);
+  report("roots: deg(f)=%d\n", d);
   if (d == 0) {
     return 0;  // a non-zero constant has no roots
   }
@@ -69,7 +70,7 @@ int polroots64s(LONG *f, int d, LONG *R, LONG *W, LONG p) {
   const std::clock_t t0 = std::clock();
   LONG x[2] = {0, 1};
   const int b = polpowmod64s(x, static_cast<UINT64>(p - 1), f, 1, d, W, W + d, p);
-  std::printf("Roots: powmod: x^(p-1) mod f = x^%d + ... time = %10d ms\n", b, elapsed_ms(t0));
+  report("Roots: powmod: x^(p-1) mod f = x^%d + ... time = %10d ms\n", b, elapsed_ms(t0));
 
   // gcd(f, x^(p−1) − 1) is the product of x − r over the distinct non-zero
   // roots r. A constant x^(p−1) mod f = w is 1 exactly when f splits into
@@ -81,7 +82,7 @@ int polroots64s(LONG *f, int d, LONG *R, LONG *W, LONG p) {
     W[0] = sub64s(W[0], 1, p);
     roots = polgcd64s(f, W, d, b, p);
   }
-  std::printf("Roots: def(f)=%d  #roots=%d\n", d, roots);
+  report("Roots: def(f)=%d  #roots=%d\n", d, roots);
   if (roots == 0) {
     return 0;
   }
@@ -90,7 +91,7 @@ int polroots64s(LONG *f, int d, LONG *R, LONG *W, LONG p) {
   mult = kSplitMult;
   const std::clock_t t1 = std::clock();
   polsplit64s(f, roots, R, W, p);
-  std::printf("Roots: split time=%10d ms\n", elapsed_ms(t1));
+  report("Roots: split time=%10d ms\n", elapsed_ms(t1));
   return roots;
 }
 

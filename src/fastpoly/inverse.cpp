@@ -18,7 +18,7 @@ void polinv64s(const LONG *A, int n, LONG *B, LONG *S, LONG p) {
     return;
   }
   if (A[0] == 0) {
-    std::puts("no inverse");
+    report("no inverse\n");
     return;
   }
   if (n == 1) {

@@ -75,7 +75,7 @@ void shift_rec(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG *Q, LONG *W,
                      ? polmul64s(f + e, T, Q, static_cast<int>(d - e), static_cast<int>(e), p)
                      : FFTmul64s(f + e, T, Q, static_cast<int>(d - e), static_cast<int>(e), W, p);
   if (dq != d) {
-    std::puts("recbase2 degree bug");
+    report("recbase2 degree bug\n");
   }
   poladd64s(Q, f, f, static_cast<int>(d), static_cast<int>(n), p);
 }

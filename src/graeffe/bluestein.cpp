@@ -111,7 +111,7 @@ LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) 
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p) {
   const LONG omega = s > 0 ? getomega64s(p, s) : 0;
   if (omega == 0) {
-    std::puts("p has no s'th root of unity");
+    report("p has no s'th root of unity\n");
     return 0;
   }
   LONG x = 1;

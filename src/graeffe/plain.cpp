@@ -10,7 +10,7 @@
 namespace graeffe {
 
 void FFTgraeffe64s(const LONG *f, LONG *g, LONG d, LONG *W, LONG p) {
-  std::printf("Graeffe: d=%lld\n", d);
+  report("Graeffe: d=%lld\n", d);
   LONG n = 1;
   if (d > 0) {
     LONG L = 1;
@@ -53,7 +53,7 @@ void FFTgraeffe64s(const LONG *f, LONG *g, LONG d, LONG *W, LONG p) {
     g[i] = static_cast<LONG>(
         mulrec64(static_cast<UINT64>(V[2 * i]), static_cast<UINT64>(lambda), R));
   }
-  std::puts("EXIT Graeffe");
+  report("EXIT Graeffe\n");
 }
 
 void compress64s(LONG *A, LONG m, LONG p) {

@@ -35,7 +35,7 @@ void pass_in_blocks(Pass pass, LONG m, LONG *A, LONG *B, const LONG *W, LONG p, 
     return;
   }
   if ((m & (kParBlock - 1)) != 0) {
-    std::puts("FFTSIZE bug");
+    report("FFTSIZE bug\n");
   }
   TaskGroup tasks;
   spawn_blocks(tasks, m >> kParBlockShift,

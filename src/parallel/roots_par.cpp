@@ -78,10 +78,10 @@ LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTime
   RoundsState st = {f, d, roots, A, timers, 0, 0};
   for (;;) {
     if (st.d <= kRootsParMaxSerialDegree) {
-      std::puts("calling serial rootsrec");
+      report("calling serial rootsrec\n");
       return st.total + rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers);
     }
-    std::puts("calling parallel rootsrec");
+    report("calling parallel rootsrec\n");
     LONG *storage = st.f;
     if (st.f[0] == 0) {  // the degree stays far above 1
       *st.roots++ = 0;

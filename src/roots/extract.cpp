@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "graeffe/roots.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -24,7 +25,7 @@ inline LONG mulr(LONG a, LONG b, recint R) {
 inline LONG note_tangent(LONG t, LONG &product, recint R) {
   const LONG before = product;
   if (t == 0) {
-    std::puts("DIVIDE by 0");
+    report("DIVIDE by 0\n");
   } else {
     product = mulr(product, t, R);
   }

@@ -29,7 +29,7 @@ void oddpart(LONG p, LONG *m, int *v) {
 double wall_now() { return realtime(); }
 
 void wall_line(const char *phase, double start, double end) {
-  std::printf("%s = %8.3f s\n", phase, end - start);
+  report("%s = %8.3f s\n", phase, end - start);
 }
 
 // The tangent is evaluated before the derivative of g overwrites it.
@@ -124,7 +124,7 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   for (LONG t = m; t < s; t *= 2) {
     k--;
   }
-  std::printf("ROOTS :: n=%d  k=%d  s=%lld\n", static_cast<int>(d), k, s);
+  report("ROOTS :: n=%d  k=%d  s=%lld\n", static_cast<int>(d), k, s);
   phase_done(timer, "Base time", &mark);
 
   VECCOPY64s(A.shift, A.G, d + 1);
@@ -137,7 +137,7 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
 
   const LONG r = steps.extract(A.E, A.TV, A.DV, s, k, a, omega, cursor, p, R);
   if (r == -1) {
-    std::puts("No roots");
+    report("No roots\n");
     return -1;
   }
   phase_done(timer, "Extract roots time", &mark);
@@ -150,16 +150,16 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   if (timer != nullptr) {
     const double now = timer->now();
     timer->line("divide time", mark, now);
-    std::printf("TOTAL time = %10.3f s\n", (now - t0) / timer->ticks_per_second);
+    report("TOTAL time = %10.3f s\n", (now - t0) / timer->ticks_per_second);
   }
   if (res != -1) {
-    std::puts("roots: DIVIDE bad");
+    report("roots: DIVIDE bad\n");
   }
   if (d > 99) {
-    std::printf("ROOTS :: %d (%4.1f%%)roots found\n", static_cast<int>(r),
+    report("ROOTS :: %d (%4.1f%%)roots found\n", static_cast<int>(r),
                 100.0 * static_cast<double>(r) / static_cast<double>(d));
   } else {
-    std::printf("ROOTS :: %d of %d roots found\n", static_cast<int>(r), static_cast<int>(d));
+    report("ROOTS :: %d of %d roots found\n", static_cast<int>(r), static_cast<int>(d));
   }
   return r;
 }
@@ -174,7 +174,7 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
   }
   st->stalled = r == 0 ? st->stalled + 1 : 0;
   if (st->stalled == kMaxStalledRounds) {
-    std::printf("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
+    report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
                 "has repeated roots\n", kMaxStalledRounds, st->d);
     return false;
   }
@@ -219,9 +219,9 @@ RootsWork rootsworkalloc(const char *entry, const LONG *f, LONG d, LONG p, int w
 
   const LONG s = getsonly(d, p);
   VECCOPY64s(f, w.cur, d + 1);
-  std::printf("%s: s = %lld\n", entry, s);
+  report("%s: s = %lld\n", entry, s);
   const LONG N = transformspace(d), M = transformspace(s);
-  std::printf(" N=%lld  M=%lld\n", N, M);
+  report(" N=%lld  M=%lld\n", N, M);
   const LONG g = N > M ? N : M;
 
   w.A.W = array64s(g);
@@ -236,9 +236,9 @@ RootsWork rootsworkalloc(const char *entry, const LONG *f, LONG d, LONG p, int w
   const LONG u = 7 * d + 6 + workspaces * g + 5 * s;
   const LONG q = u / 1000000;
   if (u > 2000999999) {
-    std::printf(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
+    report(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
   } else {
-    std::printf(" Space = %8.2f megs\n", static_cast<double>(q));
+    report(" Space = %8.2f megs\n", static_cast<double>(q));
   }
   return w;
 }
