@@ -1,6 +1,7 @@
 // Fast polynomial arithmetic: FFT products, inversion and division, the
 // product tree and the Taylor shifts, each against an independent reference
 // (classical product, Horner evaluation, naive products, closed forms).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +117,23 @@ TEST(FFTmul64s, SquareWithSameArrayMatchesProductOfCopies) {
     fftmul_exact(A, copy, product);
     EXPECT_EQ(square, product) << d;
     EXPECT_EQ(square, classical(A, A)) << d;
+  }
+}
+
+// The pieces of the product: the reflected read-out and the split case's
+// correction, against their formulas.
+TEST(FFTmul64s, ReflectedReadOutAndCorrection) {
+  const recint R = recip1(kP);
+  const LONG n = 16, x = kP - 3;
+  const Poly X = random_vector(n, kP, 30), A = random_vector(n, kP, 31), D0 = random_vector(n, kP, 32);
+  Poly D(n, -1);
+  FFTunreflect64s(X.data(), n, 3, n, x, D.data(), R);
+  FFTunreflect64s(X.data(), n, 0, 3, x, D.data(), R);
+  Poly E = D0;
+  FFTmuladd64s(A.data(), x, E.data(), n, kP, R);
+  for (LONG j = 0; j < n; ++j) {
+    EXPECT_EQ(D[j], ref_mul(x, X[(n - j) % n], kP)) << j;
+    EXPECT_EQ(E[j], ref_add(D0[j], ref_mul(x, A[j], kP))) << j;
   }
 }
 
@@ -510,6 +528,30 @@ TEST(changebase3, ShiftedProductOfLinearFactorsHasShiftedRoots) {
   changebase3(f.data(), n, a, kP);
   for (const LONG r : {1LL, 2LL, 41LL, 42LL, 43LL, 1000LL, n}) {
     EXPECT_EQ(horner(f, ref_sub(r, a)), 0) << r;
+  }
+}
+
+// The pieces of changebase3 over cut ranges, each run from its own start
+// values and the last first, against their definitions.
+TEST(changebase3, PiecesFromTheirStartValues) {
+  const recint R = recip1(kP);
+  const LONG d = 40, a = 987654321;
+  Poly fact(d + 1, 1), inv(d + 1);  // i!, 1/i!
+  for (LONG i = 1; i <= d; ++i) fact[i] = ref_mul(fact[i - 1], i, kP);
+  for (LONG i = 0; i <= d; ++i) inv[i] = ref_inv(fact[i]);
+  const Poly f0 = random_poly(d, 7), G = random_vector(2 * d + 1, kP, 8);
+  Poly f = f0, E(d + 1), u(d + 1);
+  const std::vector<LONG> cuts = {0, 1, 13, 14, 40, 41};
+  for (std::size_t c = cuts.size() - 1; c > 0; --c) {
+    const LONG i0 = cuts[c - 1], i1 = cuts[c], from = std::max(i0, LONG{1});
+    EXPECT_EQ(shiftweight64s(f.data(), from, i1, fact[from - 1], R), fact[i1 - 1]);
+    shiftseries64s(E.data(), d, a, i0, i1, ref_pow(a, i0), inv[i1 - 1], R);
+    shiftunweight64s(G.data(), d, i0, i1, inv[i1 - 1], u.data(), R);
+  }
+  for (LONG i = 0; i <= d; ++i) {
+    EXPECT_EQ(f[i], ref_mul(f0[i], fact[i], kP)) << i;
+    EXPECT_EQ(E[d - i], ref_mul(ref_pow(a, i), inv[i], kP)) << i;
+    EXPECT_EQ(u[i], ref_mul(G[d + i], inv[i], kP)) << i;
   }
 }
 

@@ -4,6 +4,7 @@
 // the roots of unity, with every failure line.
 #include "graeffe/graeffe_transform.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,106 @@ TEST(BluesteinFailures, FailureLines) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(bluestein64s(f.data(), 0, 5, out.data(), kP), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "p has no s'th root of unity\n");
+}
+
+// ---------------------------------------------------------------------------
+// The pieces shared with the parallel forms: a range cut into pieces, the
+// pieces run in any order, leaves what the whole range leaves.
+
+// Runs piece(c[i], c[i + 1]) for the cuts c, the last piece first.
+template <class Piece>
+void in_pieces_backwards(const std::vector<LONG> &cuts, Piece piece) {
+  for (std::size_t i = cuts.size() - 1; i > 0; --i) piece(cuts[i - 1], cuts[i]);
+}
+
+TEST(GraeffePieces, CutRangesGiveTheWholeStep) {
+  const recint R = recip1(kP);
+  const LONG L = 64;
+  const Vec F0 = random_vector(2 * L, kP, 800), T0 = random_vector(2 * L, kP, 801);
+  Vec Fw = F0, Tw = T0;
+  FFTtangGraeffeWork(L, Fw.data(), Tw.data(), kP, R);
+  // The products: everything below an octave first, inside it any order.
+  Vec F = F0, T = T0;
+  FFTtangGraeffePairs(0, 4, F.data(), T.data(), kP, R);
+  for (const auto &octave : std::vector<std::vector<LONG>>{
+           {4, 6, 8}, {8, 13, 16}, {16, 17, 31, 32}, {32, 40, 63, 64}}) {
+    in_pieces_backwards(octave, [&](LONG i0, LONG i1) {
+      FFTtangGraeffePairs(i0, i1, F.data(), T.data(), kP, R);
+    });
+  }
+  EXPECT_EQ(F, Fw);
+  EXPECT_EQ(T, Tw);
+
+  // The twist over the pairs (l, L − l), 0 <= l <= L/2, against its formula.
+  const Vec C = random_vector(L, kP, 802);
+  Vec X = random_vector(L, kP, 803), Y = X;
+  FFTtangGraeffeTwist(Y.data(), C.data(), L, 0, L / 2 + 1, R);
+  for (LONG l = 0; l < L; ++l) EXPECT_EQ(Y[l], ref_mul(C[l], X[(L - l) % L], kP)) << "l=" << l;
+  in_pieces_backwards({0, 1, 2, 19, 32, 33}, [&](LONG l0, LONG l1) {
+    FFTtangGraeffeTwist(X.data(), C.data(), L, l0, l1, R);
+  });
+  EXPECT_EQ(X, Y);
+}
+
+TEST(BluesteinPieces, CutRangesGiveTheWholeEvaluation) {
+  const recint R = recip1(kP);
+  const LONG s = 174;
+  const BluesteinPlan plan = FFTbluesteinPlan(s, kP);
+  ASSERT_EQ(plan.N, convolution_length(s));
+  EXPECT_EQ(ref_pow(plan.h, 2 * s, kP), 1);
+  EXPECT_EQ(ref_pow(plan.h, s, kP), kP - 1);
+  EXPECT_EQ(plan.omega, ref_mul(plan.h, plan.h, kP));
+  EXPECT_EQ(ref_pow(plan.w, plan.N / 2, kP), kP - 1);
+  const std::vector<LONG> cuts = {0, 1, 2, 77, 173, 174};
+
+  Vec H(2 * s), Hw(2 * s);
+  FFTbluesteinPowers(Hw.data(), s, plan.h, 0, s, kP, R);
+  for (LONG j = 0; j < 2 * s; ++j) EXPECT_EQ(Hw[j], ref_pow(plan.h, j, kP)) << "j=" << j;
+  in_pieces_backwards(cuts, [&](LONG j0, LONG j1) {
+    FFTbluesteinPowers(H.data(), s, plan.h, j0, j1, kP, R);
+  });
+  EXPECT_EQ(H, Hw);
+
+  // The chirps h^(±m² mod 2s); B also at N − m.
+  Vec C(s), B(plan.N, -1), Cw(s), Bw(plan.N, -1);
+  FFTbluesteinChirps(H.data(), s, plan.N, 0, s, Cw.data(), Bw.data());
+  for (LONG m = 0; m < s; ++m) {
+    const LONG e = m * m % (2 * s);
+    EXPECT_EQ(Cw[m], H[e]) << "m=" << m;
+    EXPECT_EQ(ref_mul(Bw[m], H[e], kP), 1) << "m=" << m;
+    if (m > 0) {
+      EXPECT_EQ(Bw[plan.N - m], Bw[m]) << "m=" << m;
+    }
+  }
+  EXPECT_EQ(std::count(Bw.begin(), Bw.end(), -1), plan.N - 2 * s + 1);  // the middle untouched
+  in_pieces_backwards(cuts, [&](LONG m0, LONG m1) {
+    FFTbluesteinChirps(H.data(), s, plan.N, m0, m1, C.data(), B.data());
+  });
+  EXPECT_EQ(C, Cw);
+  EXPECT_EQ(B, Bw);
+
+  // out[i]·λ·X[(N − i) mod N].
+  const Vec X = random_vector(plan.N, kP, 804), out0 = random_vector(s, kP, 805);
+  const LONG lambda = 12345;
+  Vec out = out0, outw = out0;
+  FFTbluesteinOut(outw.data(), X.data(), plan.N, 0, s, lambda, R);
+  for (LONG i = 0; i < s; ++i) {
+    EXPECT_EQ(outw[i], ref_mul(out0[i], ref_mul(lambda, X[(plan.N - i) % plan.N], kP), kP));
+  }
+  in_pieces_backwards(cuts, [&](LONG i0, LONG i1) {
+    FFTbluesteinOut(out.data(), X.data(), plan.N, i0, i1, lambda, R);
+  });
+  EXPECT_EQ(out, outw);
+}
+
+TEST(GraeffePieces, PlansCheckAsTheRoutines) {
+  const TangGraeffePlan plan = FFTtangGraeffePlan(5, 3, kP, "entry");
+  EXPECT_EQ(plan.L, 8);
+  EXPECT_EQ(ref_pow(plan.omega, 8, kP), kP - 1);  // a primitive 16th root
+  EXPECT_EQ(ref_mul(plan.lambda, 8, kP), kP - 1);  // σ/L with σ = −1 for odd d
+  EXPECT_EQ(ref_mul(FFTtangGraeffePlan(4, 3, kP, "entry").lambda, 8, kP), 1);
+  EXPECT_FAILS_WITH_LINE(FFTtangGraeffePlan(2, -1, kP, "entry"), "^entry: k=-1 must be >= 0\n$");
+  EXPECT_FAILS_WITH_LINE(FFTbluesteinPlan(5, kP), "^s must divide p-1\n$");
 }
 
 }  // namespace

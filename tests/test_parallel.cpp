@@ -196,13 +196,34 @@ void check_transforms(LONG n) {
   });
 }
 
+// 2^19 points: the first size whose halves are split too, so the passes of
+// two levels run in one sweep.
 TEST(ParallelTransforms, MatchSerialAroundTheCutoff) {
-  for (const LONG n : {1, 2, 4, 1 << 17, 1 << 18}) {
+  for (const LONG n : {1, 2, 4, 1 << 17, 1 << 18, 1 << 19}) {
     check_transforms(n);
   }
 }
 
-TEST(ParallelTransforms, MatchSerialLarge) { check_transforms(1 << 22); }
+TEST(ParallelTransforms, MatchSerialLarge) {
+  check_transforms(1 << 20);
+  check_transforms(1 << 22);
+}
+
+// The table in blocks and levels against MakeW64, around the cut-off and with
+// several blocks of powers.
+TEST(ParallelTransforms, TablesMatchSerial) {
+  for (const LONG n : {LONG{4}, LONG{1} << 17, LONG{1} << 18, LONG{1} << 20}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    const LONG w = getomega64s(kP, n);
+    Vec expected(n - 1);
+    MakeW64(n, w, expected.data(), kP);
+    for_each_worker_count([&] {
+      Vec table(n - 1);
+      MakeW64par(n, w, table.data(), kP);
+      EXPECT_TRUE(table == expected);
+    });
+  }
+}
 
 // A pass over m pairs of the parallel form against the serial pass.
 template <class Par, class Ser>
@@ -261,6 +282,27 @@ TEST(ParallelKernels, MatchSerialKernels) {
   }
 }
 
+// polpad64spar against polpad64s: the copy ending inside a block, at a block
+// boundary, beyond n (all copied), and nothing copied.
+TEST(ParallelKernels, PaddingMatchesSerial) {
+  struct Case {
+    LONG d, n;
+  };
+  for (const Case c : {Case{-1, 2 * kParBlock + 3}, Case{5, 9}, Case{kParBlock + 5, 3 * kParBlock + 7},
+                       Case{2 * kParBlock - 1, 3 * kParBlock}, Case{kParBlock + 9, 100}}) {
+    SCOPED_TRACE("d=" + std::to_string(c.d) + " n=" + std::to_string(c.n));
+    const LONG words = std::max(c.n, c.d + 1);
+    const Vec S = random_vector(words, kP, 6);
+    Vec expected(words, 7);
+    polpad64s(c.d, c.n, expected.data(), S.data());
+    for_each_worker_count([&] {
+      Vec T(words, 7);
+      polpad64spar(c.d, c.n, T.data(), S.data());
+      EXPECT_TRUE(T == expected);
+    });
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fast arithmetic.
 
@@ -289,6 +331,13 @@ TEST(ParallelProducts, FFTmul64sparMatchesSerial) {
   Vec A(3, 1);
   EXPECT_EQ(FFTmul64spar(A.data(), A.data(), nullptr, -1, 2, nullptr, kP), -1);
   EXPECT_EQ(FFTmul64spar(A.data(), A.data(), nullptr, 2, -1, nullptr, kP), -1);
+}
+
+// Transforms of 2^20 points (two levels per sweep), element-wise pieces in
+// several blocks, and the split case with a correction in blocks.
+TEST(ParallelProducts, FFTmul64sparMatchesSerialLarge) {
+  check_fftmul(300000, 300001, false);
+  check_fftmul(524288, 524288, false);
 }
 
 TEST(ParallelProducts, FFTpolmul64sparMatchesSerial) {
@@ -360,6 +409,13 @@ TEST(ParallelShift, MatchesSerialAroundTheCutoff) {
   }
 }
 
+// Several blocks of indices, the last one empty (d + 1 = 2 blocks) or not.
+TEST(ParallelShift, MatchesSerialLarge) {
+  for (const LONG d : {2 * kParBlock - 1, LONG{600000}}) {
+    check_shift(d);
+  }
+}
+
 // Several divisions with remainder, and inversions, at once on different
 // data give what the serial routines give one at a time.
 TEST(ParallelDivision, ConcurrentCallsMatchSerial) {
@@ -423,6 +479,14 @@ TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
       check_graeffe(d, k);
     }
   }
+}
+
+// L = 2^19 and 2^21: the product step in several octaves of several blocks,
+// the copies, twists and the copy-out in blocks (the twist's last block holds
+// only the middle pair, L/2).
+TEST(ParallelGraeffe, MatchesSerialLarge) {
+  check_graeffe(262144, 3);
+  check_graeffe(1048575, 2);
 }
 
 TEST_F(ParallelDeathTest, GraeffeBadArgumentsStop) {

@@ -62,6 +62,24 @@ inline bool classical_division(LONG db, LONG dq) {
 // "omega does not exist: dc=%d  n=%d" and exits with status 1.
 int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
 
+// The pieces of FFTmul64s, shared with its parallel form. Both work on a
+// range, so disjoint ranges may run at the same time.
+
+// A primitive n-th root of unity for the transforms of a product of degree
+// dc; n not dividing p − 1 prints "omega does not exist: dc=%d  n=%d" and
+// exits with status 1.
+LONG FFTmulomega64s(LONG dc, LONG n, LONG p);
+
+// D[j] = x·X[(n − j) mod n] for j0 <= j < j1 (n a power of two): undoes the
+// index reflection an inverse transform leaves when it runs with the forward
+// table (n·c_((n−j) mod n) at position j), scaling by x (n^(−1), or σ/n).
+void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, recint R);
+
+// D[i] = D[i] + b·A[i] for i < n, b in [0, p): the split case of FFTmul64s,
+// A·B = B[0]·A + x·A·B′ with B′ = (B − B[0])/x, adds B[0]·A to D once D[1 …]
+// holds A·B′ and D[0] = 0.
+void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R);
+
 // D = A·B: classical (polmul64s, D may then be A or B) when either degree is
 // at most 19 or da·db <= 4095, otherwise FFTmul64s with 6m words of scratch
 // of its own (m the largest power of two <= da + db), so D must not overlap
@@ -129,6 +147,23 @@ LONG treemulspace(LONG n, LONG s);
 // By the exponential series: f(x + a) = sum_k x^k/k! · sum_j f_j·j!·a^(j−k)/(j−k)!,
 // one FFT product of degree d; used for 3000 <= d < p, changebase2 otherwise.
 void changebase3(LONG *f, LONG d, LONG a, LONG p);
+
+// The pieces of changebase3, shared with its parallel form: each covers an
+// index range and takes the running values at its start, so disjoint ranges
+// may run at the same time. With the weighted f_j·j! and the reversed series
+// E[d − i] = a^i/i!, coefficient k of f(x + a) is coefficient d + k of their
+// product G, divided by k!. All need d < p.
+
+// f[i] = f[i]·i! for 1 <= i0 <= i < i1 from fact = (i0 − 1)!; returns (i1 − 1)!.
+LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R);
+
+// E[d − i] = a^i/i! for i0 <= i < i1 <= d + 1 (E: d + 1 words) from power =
+// a^i0 and inv = 1/(i1 − 1)!.
+void shiftseries64s(LONG *E, LONG d, LONG a, LONG i0, LONG i1, LONG power, LONG inv, recint R);
+
+// f[k] = G[d + k]/k! for k0 <= k < k1 <= d + 1 from inv = 1/(k1 − 1)!; G: the
+// 2d + 1 words of the product, f: d + 1 words, not overlapping G.
+void shiftunweight64s(const LONG *G, LONG d, LONG k0, LONG k1, LONG inv, LONG *f, recint R);
 
 // By divide and conquer over the table of powers (x + a)^(2^j): the halves are
 // shifted recursively and the high one is multiplied by (x + a)^e.

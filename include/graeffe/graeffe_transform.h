@@ -35,6 +35,35 @@ void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 // for i < L, in place; words L … 2L − 1 are left as they are. L <= 0: nothing.
 void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R);
 
+// ---------------------------------------------------------------------------
+// The pieces of FFTtangGraeffe64s, shared with its parallel form so that both
+// run the same steps. Each element-wise piece works on a range of positions;
+// the serial routine passes the whole range.
+
+// The sizes and roots of a k-fold transform of degree d.
+struct TangGraeffePlan {
+  LONG L;       // the smallest power of two > d; the first transforms have size 2L
+  LONG omega;   // a primitive 2L-th root of unity
+  LONG lambda;  // σ·L^(−1), σ = (−1)^d: the scaling of the inverse transforms
+};
+
+// The plan of FFTtangGraeffe64s after its checks: d < 1, k < 0 (the line names
+// `entry`) and 2L not dividing p − 1 each print their line and exit with
+// status 1.
+TangGraeffePlan FFTtangGraeffePlan(LONG d, int k, LONG p, const char *entry);
+
+// The product step of FFTtangGraeffeWork at the positions i0 <= i < i1 only.
+// Position i reads 2i and 2i + 1, so the ranges of one octave [m, 2m) may run
+// at the same time once every position below m is done.
+void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R);
+
+// The scaling and twist between the inverse and the next forward transform
+// of size L >= 2: X holds L·c_((L−l) mod L) at l (the inverse run with the
+// forward table), C[l] = λ·ω^l. For the pairs (l, L − l) with l0 <= l < l1
+// inside [0, L/2] (0 and L/2 pair with themselves): X[l] = C[l]·X[L − l] and
+// X[L − l] = C[L − l]·X[l]. Disjoint ranges may run at the same time.
+void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recint R);
+
 // One tangent Graeffe step on f (d + 1 words) and t (d words) in place, by
 // classical products; the reference for FFTtangGraeffe64s. Allocates and
 // frees its own scratch (a negative d stops in array64s).
@@ -60,6 +89,37 @@ void compress64s(LONG *A, LONG m, LONG p);
 // 3N words, destroyed); out holds the chirp meanwhile; allocates nothing.
 // Stops when s (s <= 0 included), 2s or N does not divide p − 1.
 LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
+
+// The pieces of FFTbluestein64s, shared with its parallel form. Each
+// element-wise piece works on a range of indices; the serial routine passes
+// the whole range, and disjoint ranges may run at the same time.
+
+// The sizes and roots of an evaluation at s points.
+struct BluesteinPlan {
+  LONG h;      // a primitive 2s-th root of unity
+  LONG omega;  // h², the primitive s-th root of unity of the points
+  LONG N;      // the convolution length
+  LONG w;      // a primitive N-th root of unity, the root of the transforms
+};
+
+// The plan of FFTbluestein64s after its checks, in its order: "s must divide
+// p-1", "omega does not exist: s=…", "N must divide p-1", "omega does not
+// exist: N=…", each with exit status 1.
+BluesteinPlan FFTbluesteinPlan(LONG s, LONG p);
+
+// W[j] = h^j and W[s + j] = −h^j = h^(s+j) for j0 <= j < j1 <= s: the powers
+// of h that the chirps are read from (W: 2s words).
+void FFTbluesteinPowers(LONG *W, LONG s, LONG h, LONG j0, LONG j1, LONG p, recint R);
+
+// The chirps at m0 <= m < m1 <= s from the powers H (2s words): C[m] =
+// h^(m² mod 2s) and B[m] = h^(−m² mod 2s), B[N − m] = B[m] too for m >= 1
+// (the negative index, wrapped). C and B must not overlap H.
+void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C, LONG *B);
+
+// out[i] = out[i]·λ·X[(N − i) mod N] for i0 <= i < i1: the values from the
+// inverse transform X of the convolution, run with the forward table (so
+// index-reflected), λ = N^(−1).
+void FFTbluesteinOut(LONG *out, const LONG *X, LONG N, LONG i0, LONG i1, LONG lambda, recint R);
 
 // The reference: out[j] = f(ω^j) for j < s by one Horner evaluation per
 // point; returns ω, or prints "p has no s'th root of unity" and returns 0

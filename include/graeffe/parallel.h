@@ -148,13 +148,41 @@ constexpr LONG kParBlock = 262144;
 constexpr int kParBlockShift = 18;
 static_assert(kParBlock == LONG{1} << kParBlockShift);
 
+// Runs block(offset, count) over the positions [0, n) of an element-wise loop
+// whose positions are independent: up to kParBlock positions in one call on
+// the calling worker; above, the whole blocks of kParBlock positions at the
+// same time while the calling worker does the remainder.
+template <class Block>
+void for_blocks(LONG n, Block block) {
+  if (n <= kParBlock) {
+    block(LONG{0}, n);
+    return;
+  }
+  const LONG q = n >> kParBlockShift;
+  TaskGroup tasks;
+  for (LONG i = 0; i < q; ++i) {
+    tasks.spawn([=] { block(i << kParBlockShift, kParBlock); });
+  }
+  block(q << kParBlockShift, n & (kParBlock - 1));
+  tasks.sync();
+}
+
+// The twiddle table of MakeW64 for size n and root w, word for word: above
+// kFFT1ParMaxSerial points the powers w^i run in blocks (each starting from
+// its own power) and then every further level at the same time.
+void MakeW64par(LONG n, LONG w, LONG *W, LONG p);
+
 // FFT64s1 (natural order in, bit-reversed out) on A[0 … n − 1]: above the
 // cut-off the butterfly pass over n/2 pairs runs in blocks, then the two
-// halves run at the same time. n a power of two.
+// halves run at the same time; when the halves are above the cut-off too, the
+// passes of this level and of both halves run in one sweep (blocks of
+// kParBlock words), then the four quarters at the same time. n a power of two.
 void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // FFT64s2 (bit-reversed in, natural order out) on A[0 … n − 1]: above the
-// cut-off the two halves run at the same time, then the pass in blocks.
+// cut-off the two halves run at the same time, then the pass in blocks; when
+// the halves are above the cut-off too, the four quarters, then the passes of
+// both halves and of this level in one sweep.
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // FFTwork1 on m pairs: up to kParBlock pairs in one serial call, above that
@@ -173,6 +201,10 @@ void VECSCAMUL64spar(LONG *V, LONG n, LONG x, recint R);
 // A[i] = A[i]·B[i] for i < n (VECZIPMUL64s), split as VECSCAMUL64spar.
 void VECZIPMUL64spar(LONG *A, const LONG *B, LONG n, recint R);
 
+// T[0 … d] = S[0 … d], T[d + 1 … n − 1] = 0 (polpad64s), split as
+// VECSCAMUL64spar.
+void polpad64spar(LONG d, LONG n, LONG *T, const LONG *S);
+
 // ---------------------------------------------------------------------------
 // Parallel fast arithmetic (twins in fastpoly.h). Same arguments, aliasing
 // rules and results as the twins.
@@ -188,10 +220,11 @@ constexpr LONG kLambdaParMaxSerialRoots = 99999;
 constexpr LONG kShiftParMaxSerialDegree = 199999;
 
 // D[0 … da + db] = A·B as FFTmul64s, with W of 3n words. Above the cut-off the
-// two forward transforms run at the same time, each split further; the
-// pointwise product and the scaling stay on the calling worker. D must not
-// overlap A or B; B may be A itself with db = da (a square, one forward
-// transform). Returns the normalised degree, −1 (D unwritten) for a degree −1.
+// two forward transforms run at the same time, each split further; the table,
+// the padding, the pointwise product and the scaling (or the split case's
+// correction) run in blocks. D must not overlap A or B; B may be A itself
+// with db = da (a square, one forward transform). Returns the normalised
+// degree, −1 (D unwritten) for a degree −1.
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
 
 // D = A·B as FFTpolmul64s: classical or serial below the cut-off, else
@@ -216,7 +249,8 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
 
 // f[0 … d] replaced by the coefficients of f(x + a) as changebase3 (a in
 // [0, p)). Above the cut-off the product with the exponential series is
-// FFTpolmul64spar; the weighting by factorials runs on the calling worker.
+// FFTpolmul64spar, and the weighting by factorials, the series and the
+// division by factorials run in blocks of kParBlock indices.
 void changebase3par(LONG *f, LONG d, LONG a, LONG p);
 
 // Inversion and division: the serial routines keep no state and take all
@@ -242,16 +276,17 @@ constexpr LONG kBluesteinParMaxSerialPoints = 399999;
 
 // f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
 // (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
-// power of two > d). Above the cut-off every transform, scaling and twist is
-// done for f and for t at the same time, each split further; the product step
-// and the copies stay on the calling worker. k = 0 leaves f and t unchanged;
-// d < 1, k < 0 or n not dividing p − 1 print one line and exit with status 1.
+// power of two > d). Above the cut-off every transform, copy and twist is done
+// for f and for t at the same time, each split further (the element-wise
+// pieces in blocks); the product step runs in blocks, octave by octave.
+// k = 0 leaves f and t unchanged; d < 1, k < 0 or n not dividing p − 1 print
+// one line and exit with status 1.
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 
 // out[j] = f(ω^j) for j < s as FFTbluestein64s (−1 <= d < s), W at least 3N
 // words; returns ω. Above the cut-off the two forward transforms of the
 // convolution run at the same time and all three are split further; the
-// chirps, powers and products stay on the calling worker.
+// table, powers, chirps, products and fills run in blocks.
 LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,15 @@ void setreportsink(ReportSink sink, void *context);
 // Sends them to standard output again (the default).
 void resetreportsink();
 
+// Where the report lines go, as a value that can be put back.
+struct ReportTarget {
+  bool to_stdout;    // standard output, the default
+  ReportSink sink;   // else this sink (null: discarded)
+  void *context;
+};
+ReportTarget currentreportsink();
+void restorereportsink(ReportTarget target);
+
 // Formats as printf and hands the text to the sink.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

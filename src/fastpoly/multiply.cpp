@@ -13,6 +13,27 @@ namespace graeffe {
 
 using fastpoly_detail::mulR;
 
+LONG FFTmulomega64s(LONG dc, LONG n, LONG p) {
+  const LONG w = fastpoly_detail::root_of_unity(n, p);
+  if (w == 0) {
+    std::printf("omega does not exist: dc=%d  n=%d\n", static_cast<int>(dc), static_cast<int>(n));
+    std::exit(1);
+  }
+  return w;
+}
+
+void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, recint R) {
+  for (LONG j = j0; j < j1; ++j) {
+    D[j] = mulR(X[(n - j) & (n - 1)], x, R);
+  }
+}
+
+void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R) {
+  for (LONG i = 0; i < n; ++i) {
+    D[i] = add64s(D[i], mulR(A[i], b, R), p);
+  }
+}
+
 int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p) {
   if (da == -1 || db == -1) {
     return -1;
@@ -30,21 +51,13 @@ int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LO
     } else {
       FFTmul64s(A, B + 1, D + 1, da, db - 1, W, p);
     }
-    const LONG b0 = B[0];
-    D[0] = mulR(A[0], b0, R);
-    for (LONG i = 1; i <= da; ++i) {
-      D[i] = add64s(D[i], mulR(A[i], b0, R), p);
-    }
+    D[0] = 0;
+    FFTmuladd64s(A, B[0], D, LONG{da} + 1, p, R);
     return static_cast<int>(fastpoly_detail::normalised_degree(D, dc));
   }
 
-  const LONG w = fastpoly_detail::root_of_unity(n, p);
-  if (w == 0) {
-    std::printf("omega does not exist: dc=%d  n=%d\n", static_cast<int>(dc), static_cast<int>(n));
-    std::exit(1);
-  }
   LONG *const table = W + 2 * n;
-  MakeW64(n, w, table, p);
+  MakeW64(n, FFTmulomega64s(dc, n, p), table, p);
 
   // Both transforms leave bit-reversed order; the pointwise product does not
   // care, and the inverse transform takes bit-reversed order back to natural.
@@ -57,15 +70,11 @@ int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LO
     TB = W + n;
   }
   VECZIPMUL64s(W, TB, n, R);
-  MakeWinv64(n, table, p);
+  // The inverse runs with the forward table (no inverse table to build) and
+  // leaves the coefficients reflected. Only the dc + 1 product coefficients
+  // are scaled by 1/n; the rest of the cyclic convolution is zero.
   FFT64s2(n, W, table, p, R);
-
-  // Only the dc + 1 product coefficients are scaled by 1/n; the rest of the
-  // cyclic convolution is zero.
-  const LONG inv_n = modinv64s(n, p);
-  for (LONG j = 0; j <= dc; ++j) {
-    D[j] = mulR(W[j], inv_n, R);
-  }
+  FFTunreflect64s(W, n, 0, dc + 1, modinv64s(n, p), D, R);
   return static_cast<int>(fastpoly_detail::normalised_degree(D, dc));
 }
 

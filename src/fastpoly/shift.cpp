@@ -129,6 +129,33 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p) {
   std::free(T);
 }
 
+LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R) {
+  for (LONG i = i0; i < i1; ++i) {
+    fact = mulR(fact, i, R);
+    f[i] = mulR(f[i], fact, R);
+  }
+  return fact;
+}
+
+void shiftseries64s(LONG *E, LONG d, LONG a, LONG i0, LONG i1, LONG power, LONG inv, recint R) {
+  for (LONG i = i0; i < i1; ++i) {
+    E[d - i] = power;
+    power = mulR(power, a, R);
+  }
+  // 1/(i − 1)! = i·(1/i!), downwards from i1 − 1.
+  for (LONG i = i1 - 1; i >= i0; --i) {
+    E[d - i] = mulR(E[d - i], inv, R);
+    inv = mulR(inv, i, R);
+  }
+}
+
+void shiftunweight64s(const LONG *G, LONG d, LONG k0, LONG k1, LONG inv, LONG *f, recint R) {
+  for (LONG k = k1 - 1; k >= k0; --k) {
+    f[k] = mulR(G[d + k], inv, R);
+    inv = mulR(inv, k, R);
+  }
+}
+
 void changebase3(LONG *f, LONG d, LONG a, LONG p) {
   if (d >= p || d < kShiftFactorialDegree) {
     changebase2(f, d, a, p);
@@ -138,33 +165,12 @@ void changebase3(LONG *f, LONG d, LONG a, LONG p) {
   // f(x + a) = sum_k x^k/k! · sum_{j >= k} (f_j·j!)·a^(j−k)/(j−k)!. With the
   // weighted g_j = f_j·j! and the reversed series E[d − i] = a^i/i!, the
   // inner sum for k is coefficient d + k of g·E.
-  LONG fact = 1;
-  for (LONG i = 1; i <= d; ++i) {
-    fact = mulR(fact, i, R);
-    f[i] = mulR(f[i], fact, R);
-  }
-  const LONG inv_dfact = modinv64s(fact, p);  // d < p, so d! is invertible
-
+  const LONG inv_dfact = modinv64s(shiftweight64s(f, 1, d + 1, 1, R), p);  // d < p: d! != 0
   LONG *E = array64s(d + 1);
-  LONG power = 1;
-  for (LONG i = 0; i <= d; ++i) {
-    E[d - i] = power;
-    power = mulR(power, a, R);
-  }
-  LONG t = inv_dfact;  // 1/k! for k = d, d − 1, …, 1
-  for (LONG k = d; k >= 1; --k) {
-    E[d - k] = mulR(E[d - k], t, R);
-    t = mulR(t, k, R);
-  }
-
+  shiftseries64s(E, d, a, 0, d + 1, 1, inv_dfact, R);
   LONG *G = array64s(2 * d + 1);
   FFTpolmul64s(f, E, G, d, d, p);
-  f[0] = G[d];
-  t = inv_dfact;
-  for (LONG k = d; k >= 1; --k) {
-    f[k] = mulR(G[d + k], t, R);
-    t = mulR(t, k, R);
-  }
+  shiftunweight64s(G, d, 0, d + 1, inv_dfact, f, R);
   std::free(E);
   std::free(G);
 }

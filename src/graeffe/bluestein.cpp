@@ -9,7 +9,6 @@
 // apart from the positive ones).
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "graeffe/classical.h"
 #include "graeffe/graeffe_transform.h"
@@ -20,17 +19,8 @@ namespace graeffe {
 
 namespace {
 
-// C[m] = H[m² mod 2s] for m < s, the square carried incrementally:
-// (m + 1)² = m² + 2m + 1, and 2m + 1 < 2s, so one subtraction reduces it.
-void chirp(const LONG *H, LONG s, LONG *C) {
-  const LONG two_s = 2 * s;
-  LONG e = 0;
-  C[0] = H[0];
-  for (LONG m = 1; m < s; m++) {
-    e += 2 * m - 1;
-    e -= two_s & -static_cast<LONG>(e >= two_s);
-    C[m] = H[e];
-  }
+inline LONG mulR(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
 // The convolution length: 2 for s = 1, else twice the smallest power of two
@@ -48,8 +38,7 @@ LONG convolution_length(LONG s, LONG p) {
 
 }  // namespace
 
-LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) {
-  const recint R = recip1(static_cast<UINT64>(p));
+BluesteinPlan FFTbluesteinPlan(LONG s, LONG p) {
   if (s <= 0 || (p - 1) % s != 0) {
     std::puts("s must divide p-1");
     std::exit(1);
@@ -59,53 +48,83 @@ LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) 
     std::printf("omega does not exist: s=%lld\n", s);
     std::exit(1);
   }
-  const LONG omega =
-      static_cast<LONG>(mulrec64(static_cast<UINT64>(h), static_cast<UINT64>(h), R));
   const LONG N = convolution_length(s, p);
   if (N == 0 || (p - 1) % N != 0) {
     std::puts("N must divide p-1");
     std::exit(1);
   }
-  LONG *a = W + N;
-  LONG *b = W + 2 * N;
-
-  // W[j] = h^j for j < 2s; h^s = −1 gives the upper half by negation.
-  VECPOWMUL64s(W, s, h, R);
-  for (LONG j = 0; j < s; j++) {
-    W[j + s] = fftneg64s(W[j], p);
-  }
-
-  chirp(W, s, out);  // out[m] = c_m
-  VECZIP2MUL64s(f, out, d + 1, a, R);
-  const LONG da = d + 1 > 0 ? d + 1 : 0;
-  VECFILL64s(a + da, N - da, 0);
-
-  // Reflect W[1 … 2s − 1]: W[j] = h^(−j), as h^(2s) = 1.
-  for (LONG j = 1; j < s; j++) {
-    std::swap(W[j], W[2 * s - j]);
-  }
-  chirp(W, s, b);
-  VECFILL64s(b + s, N - s, 0);
-  for (LONG m = 1; m < s; m++) {
-    b[N - m] = b[m];
-  }
-
   const LONG w = getomega64s(p, N);
   if (w == 0) {
     std::printf("omega does not exist: N=%lld\n", N);
     std::exit(1);
   }
-  MakeW64(N, w, W, p);  // the powers are no longer needed
+  return {h, mulR(h, h, recip1(static_cast<UINT64>(p))), N, w};
+}
+
+void FFTbluesteinPowers(LONG *W, LONG s, LONG h, LONG j0, LONG j1, LONG p, recint R) {
+  // h^s = −1 gives the upper half by negation.
+  LONG x = powmodP64s(h, j0, static_cast<UINT64>(p), R);
+  for (LONG j = j0; j < j1; j++) {
+    W[j] = x;
+    W[s + j] = fftneg64s(x, p);
+    x = mulR(x, h, R);
+  }
+}
+
+void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C, LONG *B) {
+  if (m0 >= m1) {
+    return;
+  }
+  LONG m = m0;
+  if (m == 0) {
+    C[0] = H[0];
+    B[0] = H[0];
+    m = 1;
+  }
+  // e = (m − 1)² mod 2s, carried on incrementally: m² = (m − 1)² + 2m − 1
+  // and 2m − 1 < 2s, so one subtraction reduces it. h^(−e) = h^(2s − e).
+  const LONG two_s = 2 * s;
+  const UINT64 before = static_cast<UINT64>(m - 1);
+  LONG e = static_cast<LONG>(before * before % static_cast<UINT64>(two_s));
+  for (; m < m1; m++) {
+    e += 2 * m - 1;
+    e -= two_s & -static_cast<LONG>(e >= two_s);
+    C[m] = H[e];
+    const LONG b = H[two_s - e - (two_s & -static_cast<LONG>(e == 0))];
+    B[m] = b;
+    B[N - m] = b;
+  }
+}
+
+void FFTbluesteinOut(LONG *out, const LONG *X, LONG N, LONG i0, LONG i1, LONG lambda, recint R) {
+  for (LONG i = i0; i < i1; i++) {
+    out[i] = mulR(out[i], mulR(X[(N - i) & (N - 1)], lambda, R), R);
+  }
+}
+
+LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) {
+  const recint R = recip1(static_cast<UINT64>(p));
+  const BluesteinPlan plan = FFTbluesteinPlan(s, p);
+  const LONG N = plan.N;
+  LONG *a = W + N;
+  LONG *b = W + 2 * N;
+
+  FFTbluesteinPowers(W, s, plan.h, 0, s, p, R);  // W[j] = h^j, j < 2s
+  FFTbluesteinChirps(W, s, N, 0, s, out, b);   // out[m] = c_m, b the inverse chirp
+  const LONG da = d + 1 > 0 ? d + 1 : 0;
+  VECZIP2MUL64s(f, out, da, a, R);
+  VECFILL64s(a + da, N - da, 0);
+  VECFILL64s(b + s, N - 2 * s + 1, 0);  // between the chirp and its wrapped part
+
+  MakeW64(N, plan.w, W, p);  // the powers are no longer needed
   FFT64s1(N, a, W, p, R);
   FFT64s1(N, b, W, p, R);
   VECZIPMUL64s(a, b, N, R);
-  MakeWinv64(N, W, p);
-  FFT64s2(N, a, W, p, R);  // a = N times the cyclic convolution
-
-  // out[i] = c_i·(N^(−1)·a[i]).
-  VECSCAMUL64s(a, s, modinv64s(N, p), R);
-  VECZIPMUL64s(out, a, s, R);
-  return omega;
+  // Run with the forward table, the inverse leaves N times the cyclic
+  // convolution index-reflected.
+  FFT64s2(N, a, W, p, R);
+  FFTbluesteinOut(out, a, N, 0, s, modinv64s(N, p), R);  // out[i] = c_i·(N^(−1)·a[i])
+  return plan.omega;
 }
 
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p) {

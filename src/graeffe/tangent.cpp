@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "graeffe/fastpoly.h"
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
@@ -22,37 +23,12 @@ inline LONG mulr(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
-// Run with the forward table of ω_L, the decimation-in-time transform of the
-// bit-reversed values of a polynomial c of degree < L leaves L·c_((L−m) mod L)
-// at position m, since Σ_k c_j·ω_L^((j+m)k) vanishes unless j ≡ −m. So one
-// table serves both directions; this pass undoes the index reflection and
-// multiplies coefficient l by C[l] (C[l] = λ·ω^l: the scaling by
-// λ = σ·L^(−1) and the twist that moves the next transform to the odd points
-// ω·ω_L^i, in one product). L >= 2.
-void twist_reflected(LONG *X, const LONG *C, LONG L, recint R) {
-  const LONG half = L / 2;
-  X[0] = mulr(X[0], C[0], R);
-  for (LONG l = 1; l < half; l++) {
-    const LONG low = X[l];
-    const LONG high = X[L - l];
-    X[l] = mulr(high, C[l], R);
-    X[L - l] = mulr(low, C[L - l], R);
-  }
-  X[half] = mulr(X[half], C[half], R);
-}
-
-// D[i] = λ·c_i for i < count, from the reflected layout above.
-void copy_out_reflected(const LONG *X, LONG L, LONG count, LONG lambda, LONG *D, recint R) {
-  for (LONG i = 0; i < count; i++) {
-    D[i] = mulr(X[(L - i) & (L - 1)], lambda, R);
-  }
-}
-
 }  // namespace
 
-void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R) {
-  // Position i <= 2i, so each result lands on a word already read.
-  for (LONG i = 0; i < L; i++) {
+void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R) {
+  // Position i <= 2i, so in increasing order each result lands on a word
+  // already read.
+  for (LONG i = i0; i < i1; i++) {
     const LONG f0 = F[2 * i], f1 = F[2 * i + 1];
     const LONG t0 = T[2 * i], t1 = T[2 * i + 1];
     T[i] = fftadd64s(mulr(t0, f1, R), mulr(t1, f0, R), p);
@@ -60,47 +36,85 @@ void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R) {
   }
 }
 
-void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
+void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R) {
+  FFTtangGraeffePairs(0, L, F, T, p, R);
+}
+
+// Run with the forward table of ω_L, the decimation-in-time transform of the
+// bit-reversed values of a polynomial c of degree < L leaves L·c_((L−m) mod L)
+// at position m, since Σ_k c_j·ω_L^((j+m)k) vanishes unless j ≡ −m. So one
+// table serves both directions; the twist undoes the index reflection and
+// multiplies coefficient l by C[l] (C[l] = λ·ω^l: the scaling by
+// λ = σ·L^(−1) and the twist that moves the next transform to the odd points
+// ω·ω_L^i, in one product).
+void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recint R) {
+  if (l0 >= l1) {
+    return;
+  }
+  const LONG half = L / 2;
+  if (l0 == 0) {
+    X[0] = mulr(X[0], C[0], R);
+    l0 = 1;
+  }
+  const bool middle = l1 > half;
+  const LONG end = middle ? half : l1;
+  for (LONG l = l0; l < end; l++) {
+    const LONG low = X[l];
+    const LONG high = X[L - l];
+    X[l] = mulr(high, C[l], R);
+    X[L - l] = mulr(low, C[L - l], R);
+  }
+  if (middle) {
+    X[half] = mulr(X[half], C[half], R);
+  }
+}
+
+TangGraeffePlan FFTtangGraeffePlan(LONG d, int k, LONG p, const char *entry) {
   if (d < 1) {
     std::puts("degree d must be at least 1");
     std::exit(1);
   }
   if (k < 0) {
-    std::printf("FFTtangGraeffe64s: k=%d must be >= 0\n", k);
+    std::printf("%s: k=%d must be >= 0\n", entry, k);
     std::exit(1);
   }
   LONG L = 1;
   while (L <= d) {
     L <<= 1;
   }
-  const LONG n = 2 * L;
-  const LONG omega = getomega64s(p, n);
+  const LONG omega = getomega64s(p, 2 * L);
   if (omega == 0) {
-    std::printf("omega does not exist: d=%lld  n=%lld\n", d, n);
+    std::printf("omega does not exist: d=%lld  n=%lld\n", d, 2 * L);
     std::exit(1);
   }
+  LONG lambda = modinv64s(L, p);
+  if (d & 1) {
+    lambda = p - lambda;
+  }
+  return {L, omega, lambda};
+}
+
+void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
+  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "FFTtangGraeffe64s");
   if (k == 0) {
     return;  // zero steps: the identity
   }
-
   const recint R = recip1(static_cast<UINT64>(p));
+  const LONG L = plan.L;
+  const LONG n = 2 * L;
   LONG *F = W;
   LONG *T = W + 2 * L;
   LONG *table = W + 4 * L;  // level 0: ω^l (l < L); from word L: the table of size L
   const LONG *table_L = table + L;
 
-  MakeW64(n, omega, table, p);
+  MakeW64(n, plan.omega, table, p);
   polpad64s(d, n, F, f);
   polpad64s(d - 1, n, T, t);
   FFT64s1(n, F, table, p, R);
   FFT64s1(n, T, table, p, R);
 
   // Level 0 is read by nothing but the twists from here on: fold λ into it.
-  LONG lambda = modinv64s(L, p);
-  if (d & 1) {
-    lambda = p - lambda;
-  }
-  VECSCAMUL64s(table, L, lambda, R);
+  VECSCAMUL64s(table, L, plan.lambda, R);
 
   LONG *F_odd = F + L;
   LONG *T_odd = T + L;
@@ -113,13 +127,13 @@ void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
     if (step == k) {
       break;
     }
-    twist_reflected(F_odd, table, L, R);
-    twist_reflected(T_odd, table, L, R);
+    FFTtangGraeffeTwist(F_odd, table, L, 0, L / 2 + 1, R);
+    FFTtangGraeffeTwist(T_odd, table, L, 0, L / 2 + 1, R);
     FFT64s1(L, F_odd, table_L, p, R);
     FFT64s1(L, T_odd, table_L, p, R);
   }
-  copy_out_reflected(F_odd, L, d + 1, lambda, f, R);
-  copy_out_reflected(T_odd, L, d, lambda, t, R);
+  FFTunreflect64s(F_odd, L, 0, d + 1, plan.lambda, f, R);
+  FFTunreflect64s(T_odd, L, 0, d, plan.lambda, t, R);
 }
 
 }  // namespace graeffe

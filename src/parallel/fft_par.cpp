@@ -5,7 +5,11 @@
 // complete before either half starts, in the decimation-in-time transform
 // both halves must be complete before the pass. The halves touch disjoint
 // data and read the same table level, so they run at the same time; the
-// steps of a pass (or of a kernel) are independent, so it runs in blocks.
+// steps of a pass (or of a kernel, or of a table level) are independent, so
+// it runs in blocks. Where the halves are split too, the passes of two levels
+// run in one sweep over the data, which halves the memory traffic of the
+// levels whose data do not stay in cache.
+#include <algorithm>
 #include <cstdio>
 
 #include "graeffe/ntt.h"
@@ -15,15 +19,6 @@
 namespace graeffe {
 
 namespace {
-
-// Spawns block(offset) for the q whole blocks of kParBlock positions
-// (offsets 0, kParBlock, …) into tasks.
-template <class Block>
-void spawn_blocks(TaskGroup &tasks, LONG q, Block block) {
-  for (LONG i = 0; i < q; ++i) {
-    tasks.spawn([=] { block(i << kParBlockShift); });
-  }
-}
 
 // A butterfly pass (FFTwork1 or FFTwork2) cut into whole blocks. Pass counts
 // above a block are half a power-of-two transform, hence multiples of it;
@@ -38,24 +33,96 @@ void pass_in_blocks(Pass pass, LONG m, LONG *A, LONG *B, const LONG *W, LONG p, 
     report("FFTSIZE bug\n");
   }
   TaskGroup tasks;
-  spawn_blocks(tasks, m >> kParBlockShift,
-               [=](LONG o) { pass(kParBlock, A + o, B + o, W + o, p, R); });
+  for (LONG o = 0; o + kParBlock <= m; o += kParBlock) {
+    tasks.spawn([=] { pass(kParBlock, A + o, B + o, W + o, p, R); });
+  }
   tasks.sync();
 }
 
-// An element-wise kernel over n positions: whole blocks as tasks, the
-// remainder on the calling worker meanwhile. kernel(offset, count).
-template <class Kernel>
-void kernel_in_blocks(LONG n, Kernel kernel) {
-  if (n <= kParBlock) {
-    kernel(0, n);
+// Two levels of a transform of size n = 4q in one sweep over the quadruples
+// (j, j + q, j + 2q, j + 3q), j < q, so that a memory-bound pass reads and
+// writes the data once for two levels. Each task takes a block of kParBlock
+// words (a quarter of it from each quarter) and runs sweep(j, c) on runs of
+// kSweepRun quadruples, whose four slices and three table slices stay in the
+// core's cache between the two levels. q: a power of two >= kParBlock / 4.
+constexpr LONG kSweepRun = 4096;
+
+template <class Sweep>
+void quad_blocks(LONG q, Sweep sweep) {
+  constexpr LONG kQuads = kParBlock / 4;
+  const auto block = [=](LONG j0) {
+    for (LONG j = j0; j < j0 + kQuads; j += kSweepRun) {
+      sweep(j, kSweepRun);
+    }
+  };
+  TaskGroup tasks;
+  for (LONG j0 = kQuads; j0 < q; j0 += kQuads) {
+    tasks.spawn([=] { block(j0); });
+  }
+  block(0);
+  tasks.sync();
+}
+
+// transform(X) on the four quarters X of A (q words each) at the same time.
+template <class Transform>
+void on_quarters(LONG q, LONG *A, Transform transform) {
+  TaskGroup tasks;
+  for (LONG i = 1; i < 4; ++i) {
+    tasks.spawn([=] { transform(A + i * q); });
+  }
+  transform(A);
+  tasks.sync();
+}
+
+// FFT64s1par (forward: each pass before the parts it feeds) and FFT64s2par
+// (each pass after the parts): above the cut-off one level's pass in blocks
+// and the two halves at the same time; when the halves are above the cut-off
+// too, the passes of this level and of both halves in one sweep and the four
+// quarters at the same time. Every part of size m reads the table of size m,
+// W + (n − m).
+template <bool kForward>
+void transform_par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
+  constexpr LONG kMaxSerial = kForward ? kFFT1ParMaxSerial : kFFT2ParMaxSerial;
+  if (n <= kMaxSerial) {
+    (kForward ? FFT64s1 : FFT64s2)(n, A, W, p, R);
     return;
   }
-  const LONG q = n >> kParBlockShift;
-  TaskGroup tasks;
-  spawn_blocks(tasks, q, [=](LONG o) { kernel(o, kParBlock); });
-  kernel(q << kParBlockShift, n & (kParBlock - 1));
-  tasks.sync();
+  const LONG h = n / 2;
+  if (h <= kMaxSerial) {
+    const auto halves = [=] {
+      run_both([=] { transform_par<kForward>(h, A, W + h, p, R); },
+               [=] { transform_par<kForward>(h, A + h, W + h, p, R); });
+    };
+    if constexpr (kForward) {
+      FFT64s1workpar(h, A, A + h, W, p, R);
+      halves();
+    } else {
+      halves();
+      FFT64s2workpar(h, A, A + h, W, p, R);
+    }
+    return;
+  }
+  const LONG q = n / 4;
+  const auto quarters = [=] {
+    on_quarters(q, A, [=](LONG *X) { transform_par<kForward>(q, X, W + h + q, p, R); });
+  };
+  if constexpr (kForward) {
+    quad_blocks(q, [=](LONG j, LONG c) {
+      FFTwork1(c, A + j, A + h + j, W + j, p, R);
+      FFTwork1(c, A + q + j, A + h + q + j, W + q + j, p, R);
+      FFTwork1(c, A + j, A + q + j, W + h + j, p, R);
+      FFTwork1(c, A + h + j, A + h + q + j, W + h + j, p, R);
+    });
+    quarters();
+  } else {
+    quarters();
+    quad_blocks(q, [=](LONG j, LONG c) {
+      FFTwork2(c, A + j, A + q + j, W + h + j, p, R);
+      FFTwork2(c, A + h + j, A + h + q + j, W + h + j, p, R);
+      FFTwork2(c, A + j, A + h + j, W + j, p, R);
+      FFTwork2(c, A + q + j, A + h + q + j, W + q + j, p, R);
+    });
+  }
 }
 
 }  // namespace
@@ -69,32 +136,58 @@ void FFT64s2workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
 }
 
 void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
-  if (n <= kFFT1ParMaxSerial) {
-    FFT64s1(n, A, W, p, R);
-    return;
-  }
-  const LONG h = n / 2;
-  FFT64s1workpar(h, A, A + h, W, p, R);
-  // Both halves use the next table level, W + h.
-  run_both([=] { FFT64s1par(h, A, W + h, p, R); }, [=] { FFT64s1par(h, A + h, W + h, p, R); });
+  transform_par<true>(n, A, W, p, R);
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
-  if (n <= kFFT2ParMaxSerial) {
-    FFT64s2(n, A, W, p, R);
+  transform_par<false>(n, A, W, p, R);
+}
+
+void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {
+  if (n <= kFFT1ParMaxSerial) {
+    MakeW64(n, w, W, p);
     return;
   }
+  const recint R = recip1(static_cast<UINT64>(p));
+  // Level 0: W[i] = w^i for i < n/2, a block from o on as w^(i−o) times w^o.
   const LONG h = n / 2;
-  run_both([=] { FFT64s2par(h, A, W + h, p, R); }, [=] { FFT64s2par(h, A + h, W + h, p, R); });
-  FFT64s2workpar(h, A, A + h, W, p, R);
+  for_blocks(h, [=](LONG o, LONG count) {
+    if (count > 0) {
+      VECPOWMUL64s(W + o, count, w, R);
+      VECSCAMUL64s(W + o, count, powmodP64s(w, o, static_cast<UINT64>(p), R), R);
+    }
+  });
+  // Level ℓ + 1 holds every second word of level ℓ and follows it directly.
+  const LONG *src = W;
+  LONG *dst = W + h;
+  for (LONG count = h / 2; count > 0; count /= 2) {
+    for_blocks(count, [=](LONG o, LONG c) {
+      for (LONG j = o; j < o + c; ++j) {
+        dst[j] = src[2 * j];
+      }
+    });
+    src = dst;
+    dst += count;
+  }
 }
 
 void VECSCAMUL64spar(LONG *V, LONG n, LONG x, recint R) {
-  kernel_in_blocks(n, [=](LONG o, LONG count) { VECSCAMUL64s(V + o, count, x, R); });
+  for_blocks(n, [=](LONG o, LONG count) { VECSCAMUL64s(V + o, count, x, R); });
 }
 
 void VECZIPMUL64spar(LONG *A, const LONG *B, LONG n, recint R) {
-  kernel_in_blocks(n, [=](LONG o, LONG count) { VECZIPMUL64s(A + o, B + o, count, R); });
+  for_blocks(n, [=](LONG o, LONG count) { VECZIPMUL64s(A + o, B + o, count, R); });
+}
+
+void polpad64spar(LONG d, LONG n, LONG *T, const LONG *S) {
+  const LONG copied = d + 1 > 0 ? d + 1 : 0;
+  for_blocks(std::max(n, copied), [=](LONG o, LONG count) {
+    const LONG here = std::clamp(copied - o, LONG{0}, count);  // words copied in this block
+    if (here > 0) {
+      VECCOPY64s(S + o, T + o, here);
+    }
+    VECFILL64s(T + o + here, count - here, 0);
+  });
 }
 
 }  // namespace graeffe

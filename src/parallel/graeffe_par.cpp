@@ -1,18 +1,19 @@
-// The parallel k-fold tangent Graeffe transform in the FFT domain.
+// The parallel k-fold tangent Graeffe transform in the FFT domain: the steps
+// of FFTtangGraeffe64s, from its own pieces, with every transform done for f
+// and for t at the same time and every element-wise piece in blocks.
 //
 // The pair (f, t) is held by its values at the n-th roots of unity (n = 2L)
 // in bit-reversed order, positions 2i and 2i + 1 holding the values at x and
-// −x. Each step multiplies the members of each pair (FFTtangGraeffeWork): the
-// L products are the values of σ·g and σ·h (σ = (−1)^d) at the L-th roots of
-// unity, again bit-reversed. They are kept as the even-point values of the
-// next step; the odd points ω·x² are recomputed by an inverse transform, the
-// scaling by σ/L, the twist by ω^l and a forward transform of size L. Every
-// one of those is done for f and for t at the same time: the two share only
-// the twiddle table, which is converted between directions only while no
-// transform runs.
-#include <cstdio>
-#include <cstdlib>
+// −x. Each step multiplies the members of each pair: the L products are the
+// values of σ·g and σ·h (σ = (−1)^d) at the L-th roots of unity, again
+// bit-reversed. They are kept as the even-point values of the next step; the
+// odd points ω·x² are recomputed by an inverse transform run with the forward
+// table (which leaves the coefficients reflected), one product by λ·ω^l that
+// scales, twists and undoes the reflection, and a forward transform of size L.
+// The table is written only before the first transforms.
+#include <algorithm>
 
+#include "graeffe/fastpoly.h"
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
@@ -20,34 +21,43 @@
 
 namespace graeffe {
 
+namespace {
+
+// The product step on L pairs. Position i reads 2i and 2i + 1, so the first
+// positions run in order on their own, then each octave [m, 2m) in blocks
+// once all below m is done. The octaves run one after the other, so their
+// blocks are finer than kParBlock: with 2^18 positions per block, L = 2^21
+// would be four blocks in a row and only a few at a time.
+constexpr LONG kProductBlock = kParBlock / 8;
+
+void products(LONG L, LONG *F, LONG *T, LONG p, recint R) {
+  LONG m = std::min(L, kProductBlock);
+  FFTtangGraeffePairs(0, m, F, T, p, R);
+  TaskGroup tasks;
+  for (; m < L; m *= 2) {
+    for (LONG o = m; o < 2 * m; o += kProductBlock) {
+      tasks.spawn([=] { FFTtangGraeffePairs(o, o + kProductBlock, F, T, p, R); });
+    }
+    tasks.sync();
+  }
+}
+
+}  // namespace
+
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
-  if (d < 1) {
-    std::puts("degree d must be at least 1");
-    std::exit(1);
-  }
-  if (k < 0) {
-    std::printf("FFTtangGraeffe64spar: k=%d must be >= 0\n", k);
-    std::exit(1);
-  }
-  LONG L = 1;
-  while (L <= d) {
-    L <<= 1;
-  }
+  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "FFTtangGraeffe64spar");
+  const LONG L = plan.L;
   const LONG n = 2 * L;
   if (n <= kGraeffeParMaxSerialSize) {
     FFTtangGraeffe64s(f, t, d, k, W, p);
     return;
-  }
-  const LONG omega = getomega64s(p, n);
-  if (omega == 0) {
-    std::printf("omega does not exist: d=%lld  n=%lld\n", d, n);
-    std::exit(1);
   }
   if (k == 0) {
     return;  // zero steps: the identity
   }
 
   const recint R = recip1(static_cast<UINT64>(p));
+  const LONG lambda = plan.lambda;
   LONG *const F = W;
   LONG *const T = W + 2 * L;
   LONG *const table = W + 4 * L;  // level 0: ω^l (l < L); from word L: the table of size L
@@ -57,34 +67,42 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
   // op(X) on the f half and on the t half at the same time.
   const auto on_both = [&](auto op) { run_both([=] { op(F_odd); }, [=] { op(T_odd); }); };
 
-  MakeW64(n, omega, table, p);
-  polpad64s(d, n, F, f);
-  polpad64s(d - 1, n, T, t);
+  MakeW64par(n, plan.omega, table, p);
+  polpad64spar(d, n, F, f);
+  polpad64spar(d - 1, n, T, t);
   run_both([=] { FFT64s1par(n, F, table, p, R); }, [=] { FFT64s1par(n, T, table, p, R); });
+  // Level 0 is read by nothing but the twists from here on: fold λ into it.
+  VECSCAMUL64spar(table, L, lambda, R);
 
-  LONG lambda = modinv64s(L, p);  // σ/L
-  if (d & 1) {
-    lambda = p - lambda;
-  }
   for (int step = 1;; step++) {
-    FFTtangGraeffeWork(L, F, T, p, R);
-    VECCOPY64s(F, F_odd, L);
-    VECCOPY64s(T, T_odd, L);
-    // Inverse transforms: the odd halves become L·σ·g and L·σ·h, scaled to
-    // the coefficients of g and h.
-    MakeWinv64(n, table, p);
+    products(L, F, T, p, R);
+    // The products stay in the first halves (X − L) and are copied to the
+    // odd halves X.
+    on_both([=](LONG *X) {
+      for_blocks(L, [=](LONG o, LONG count) { VECCOPY64s(X - L + o, X + o, count); });
+    });
     on_both([=](LONG *X) { FFT64s2par(L, X, table_L, p, R); });
-    on_both([=](LONG *X) { VECSCAMUL64spar(X, L, lambda, R); });
     if (step == k) {
       break;
     }
-    // The twist by ω^l moves the next transform of size L to the odd points.
-    MakeWinv64(n, table, p);
-    on_both([=](LONG *X) { VECZIPMUL64spar(X, table, L, R); });
+    // The pairs (l, L − l) for l in [0, L/2].
+    on_both([=](LONG *X) {
+      for_blocks(L / 2 + 1,
+                 [=](LONG o, LONG count) { FFTtangGraeffeTwist(X, table, L, o, o + count, R); });
+    });
     on_both([=](LONG *X) { FFT64s1par(L, X, table_L, p, R); });
   }
-  VECCOPY64s(F_odd, f, d + 1);
-  VECCOPY64s(T_odd, t, d);
+  run_both(
+      [=] {
+        for_blocks(d + 1, [=](LONG o, LONG count) {
+          FFTunreflect64s(F_odd, L, o, o + count, lambda, f, R);
+        });
+      },
+      [=] {
+        for_blocks(d, [=](LONG o, LONG count) {
+          FFTunreflect64s(T_odd, L, o, o + count, lambda, t, R);
+        });
+      });
 }
 
 }  // namespace graeffe

@@ -1,8 +1,9 @@
-// Parallel FFT products: the two forward transforms of a product run at the
-// same time (they share only the read-only twiddle table), and every transform
-// is split further by FFT64s1par and FFT64s2par.
+// Parallel FFT products: the steps of FFTmul64s, from its own pieces. The two
+// forward transforms of a product run at the same time (they share only the
+// read-only twiddle table), every transform is split further by FFT64s1par
+// and FFT64s2par, and the table, the padding, the pointwise product and the
+// scaling run in blocks.
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 
 #include "graeffe/classical.h"
@@ -27,48 +28,42 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
   if (dc == n) {
     // A cyclic convolution of length n cannot hold n + 1 coefficients:
     // A·B = B[0]·A + x·(A·B′) with B′ = B/x, whose product with A has degree
-    // n − 1 and fits the same n. W is free again after the recursive call and
-    // holds B[0]·A for the correction. For db = 0 that is all there is, and
-    // the serial routine does it without a transform.
+    // n − 1 and fits the same n. For db = 0 there is no product, and the
+    // serial routine does it without a transform.
     if (db == 0) {
       return FFTmul64s(A, B, D, da, db, W, p);
     }
     FFTmul64spar(A, B + 1, D + 1, da, db - 1, W, p);
-    VECCOPY64s(A, W, LONG{da} + 1);
-    VECSCAMUL64s(W, LONG{da} + 1, B[0], R);
     D[0] = 0;
-    poladd64s(D, W, D, da, da, p);
+    const LONG b0 = B[0];
+    for_blocks(LONG{da} + 1,
+               [=](LONG o, LONG count) { FFTmuladd64s(A + o, b0, D + o, count, p, R); });
     return poldegree64s(D, static_cast<int>(dc));
   }
 
-  const LONG w = getomega64s(p, n);
-  if (w == 0) {
-    std::printf("omega does not exist: dc=%d  n=%d\n", static_cast<int>(dc), static_cast<int>(n));
-    std::exit(1);
-  }
   LONG *const table = W + 2 * n;
-  MakeW64(n, w, table, p);
-  polpad64s(da, n, W, A);
+  MakeW64par(n, FFTmulomega64s(dc, n, p), table, p);
+  polpad64spar(da, n, W, A);
   const LONG *TB = W;  // a square reuses the transform of A
   if (B != A || db != da) {
     // B is padded while the transform of A runs.
     TB = W + n;
     run_both([=] { FFT64s1par(n, W, table, p, R); },
              [=] {
-               polpad64s(db, n, W + n, B);
+               polpad64spar(db, n, W + n, B);
                FFT64s1par(n, W + n, table, p, R);
              });
   } else {
     FFT64s1par(n, W, table, p, R);
   }
-  VECZIPMUL64s(W, TB, n, R);
-  MakeWinv64(n, table, p);
+  VECZIPMUL64spar(W, TB, n, R);
+  // The inverse runs with the forward table and leaves the coefficients
+  // reflected. Only the dc + 1 product coefficients are scaled by 1/n; the
+  // rest of the cyclic convolution is zero.
   FFT64s2par(n, W, table, p, R);
-
-  // Only the dc + 1 product coefficients are scaled by 1/n; the rest of the
-  // cyclic convolution is zero.
-  VECSCAMUL64s(W, dc + 1, modinv64s(n, p), R);
-  VECCOPY64s(W, D, dc + 1);
+  const LONG inv_n = modinv64s(n, p);
+  for_blocks(dc + 1,
+             [=](LONG o, LONG count) { FFTunreflect64s(W, n, o, o + count, inv_n, D, R); });
   return poldegree64s(D, static_cast<int>(dc));
 }
 

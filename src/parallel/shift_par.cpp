@@ -1,8 +1,13 @@
-// The parallel Taylor shift by the exponential series:
-//   f(x + a) = Σ_k x^k/k! · Σ_{j ≥ k} (f_j·j!)·a^(j−k)/(j−k)!.
-// With g the weighted f reversed (g_i = f_(d−i)·(d−i)!) and E_k = a^k/k!, the
-// inner sum for k is the coefficient d − k of g·E. That product, of degree 2d,
-// is the only part split over the workers; the O(d) weightings run here.
+// The parallel Taylor shift by the exponential series: the steps of
+// changebase3, from its own pieces,
+//   f(x + a) = Σ_k x^k/k! · Σ_{j ≥ k} (f_j·j!)·a^(j−k)/(j−k)!:
+// the inner sum for k is coefficient d + k of the product of the weighted f
+// with the reversed series E[d − i] = a^i/i!. The product is split over the
+// workers by FFTpolmul64spar; the weighting, the series and the division by
+// k! run in blocks of kParBlock indices. Their running values (i!, 1/i!, a^i)
+// are carried in each block from its own start: the products of the
+// integers of the blocks give (i0 − 1)! and 1/(i1 − 1)! for every block.
+#include <algorithm>
 #include <cstdlib>
 
 #include "graeffe/fastpoly.h"
@@ -13,28 +18,17 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
+inline LONG mulR(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
-// f[i] = f[i]·i! for i = 1 … d (d < p); returns d!.
-LONG weight_by_factorials(LONG *f, LONG d, recint R) {
-  LONG fact = 1;
-  for (LONG i = 1; i <= d; ++i) {
-    fact = mulr(fact, i, R);
-    f[i] = mulr(f[i], fact, R);
+// i0·(i0 + 1)·…·(i1 − 1) mod p, 1 for i0 >= i1; 0 < i0, i1 <= p.
+LONG integers_product(LONG i0, LONG i1, recint R) {
+  LONG product = 1;
+  for (LONG i = i0; i < i1; ++i) {
+    product = mulR(product, i, R);
   }
-  return fact;
-}
-
-// D[k] = S[k]/k! for k = 0 … d, from inv = 1/d! and 1/(k − 1)! = k·(1/k!).
-// D may be S.
-void divide_by_factorials(const LONG *S, LONG *D, LONG d, LONG inv, recint R) {
-  for (LONG k = d; k >= 1; --k) {
-    D[k] = mulr(S[k], inv, R);
-    inv = mulr(inv, k, R);
-  }
-  D[0] = S[0];
+  return product;
 }
 
 }  // namespace
@@ -46,17 +40,41 @@ void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
     return;
   }
   const recint R = recip1(static_cast<UINT64>(p));
-  const LONG inv_dfact = modinv64s(weight_by_factorials(f, d, R), p);
-  polrev64s(f, d);
-
+  // The blocks of for_blocks over the indices 0 … d, the last one possibly
+  // empty; the block from i0 holds the integers from max(i0, 1).
+  const LONG blocks = ((d + 1) >> kParBlockShift) + 1;
   LONG *E = array64s(d + 1);
-  VECPOWMUL64s(E, d + 1, a, R);
-  divide_by_factorials(E, E, d, inv_dfact, R);
+  // The product area, and beyond its 2d + 1 words the start values of the
+  // blocks: fact[b] = (i0 − 1)!, inv[b] = 1/(i1 − 1)!.
+  LONG *G = array64s(2 * d + 1 + 2 * blocks);
+  LONG *const fact = G + 2 * d + 1;
+  LONG *const inv = fact + blocks;
 
-  LONG *G = array64s(2 * d + 1);
+  for_blocks(d + 1, [=](LONG o, LONG count) {
+    inv[o >> kParBlockShift] = integers_product(std::max(o, LONG{1}), o + count, R);
+  });
+  LONG running = 1;
+  for (LONG b = 0; b < blocks; ++b) {
+    fact[b] = running;
+    running = mulR(running, inv[b], R);
+  }
+  LONG t = modinv64s(running, p);  // 1/d!, as d < p
+  for (LONG b = blocks - 1; b >= 0; --b) {
+    const LONG integers = inv[b];
+    inv[b] = t;
+    t = mulR(t, integers, R);
+  }
+
+  for_blocks(d + 1, [=](LONG o, LONG count) {
+    const LONG b = o >> kParBlockShift;
+    shiftweight64s(f, std::max(o, LONG{1}), o + count, fact[b], R);
+    const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
+    shiftseries64s(E, d, a, o, o + count, power, inv[b], R);
+  });
   FFTpolmul64spar(f, E, G, d, d, p);
-  polrev64s(G, d);
-  divide_by_factorials(G, f, d, inv_dfact, R);
+  for_blocks(d + 1, [=](LONG o, LONG count) {
+    shiftunweight64s(G, d, o, o + count, inv[o >> kParBlockShift], f, R);
+  });
   std::free(E);
   std::free(G);
 }

@@ -9,22 +9,20 @@ namespace graeffe {
 
 namespace {
 
-struct Sink {
-  bool to_stdout = true;
-  ReportSink sink = nullptr;
-  void *context = nullptr;
-};
-
-Sink current;
+ReportTarget current = {true, nullptr, nullptr};
 
 }  // namespace
 
-void setreportsink(ReportSink sink, void *context) { current = Sink{false, sink, context}; }
+void setreportsink(ReportSink sink, void *context) { current = ReportTarget{false, sink, context}; }
 
-void resetreportsink() { current = Sink{}; }
+void resetreportsink() { current = ReportTarget{true, nullptr, nullptr}; }
+
+ReportTarget currentreportsink() { return current; }
+
+void restorereportsink(ReportTarget target) { current = target; }
 
 void report(const char *format, ...) {
-  const Sink sink = current;
+  const ReportTarget sink = current;
   if (!sink.to_stdout && sink.sink == nullptr) {
     return;
   }

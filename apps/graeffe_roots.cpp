@@ -1,0 +1,231 @@
+// graeffe-roots: the distinct roots in Z/pZ of a polynomial read from a file
+// or standard input, sorted, one per line on standard output. Messages go to
+// standard error; exit status 0 on success, 2 on bad usage or input, 1 on any
+// other failure (roots that may be missing included).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graeffe/find_roots.h"
+#include "graeffe/parallel.h"
+#include "graeffe_roots_input.h"
+
+using namespace graeffe;
+
+namespace {
+
+constexpr const char kProgram[] = "graeffe-roots";
+constexpr int kStatusFailure = 1;
+constexpr int kStatusBadInput = 2;
+constexpr std::size_t kReadChunk = 1 << 16;
+
+constexpr const char kUsage[] =
+    "usage: graeffe-roots [options] [FILE]\n"
+    "Prints the distinct roots in Z/pZ of a polynomial, sorted, one per line.\n"
+    "The polynomial is read from FILE, or from standard input when FILE is absent or -:\n"
+    "  len p c0 c1 ... c_{len-1}   FLINT's nmod_poly text form (the default)\n"
+    "  c0 c1 ... c_d               with --prime P: the coefficients, constant term first\n"
+    "Options:\n"
+    "  --prime P, --prime=P   read the plain form, over Z/PZ\n"
+    "  --leading-first        the plain form starts with the leading coefficient\n"
+    "  --count                print only the number of roots\n"
+    "  --check                verify every root by evaluation and say so on standard error\n"
+    "  --progress             print the root finder's progress lines on standard error\n"
+    "  --workers=N            N worker threads (default: one per hardware thread)\n"
+    "  -h, --help             print this text\n"
+    "Exit status: 0 on success, 2 on bad usage or input, 1 on any other failure,\n"
+    "including a factor whose repeated roots could not be resolved (the roots found\n"
+    "are printed, and standard error says how many may be missing).\n";
+
+// One line on standard error, after the program's name.
+void complain(const std::string &message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+// A bad command line: one line, with a pointer to the usage text.
+int usage_error(const std::string &message) {
+  complain(message + " (see " + kProgram + " --help)");
+  return kStatusBadInput;
+}
+
+struct Arguments {
+  const char *file = nullptr;  // null: standard input
+  const char *prime = nullptr;  // --prime: the plain form
+  bool leading_first = false;
+  bool count = false;
+  bool check = false;
+  bool progress = false;
+  bool help = false;
+  std::string error;
+
+  bool from_stdin() const { return file == nullptr || std::strcmp(file, "-") == 0; }
+  // The input's name in messages.
+  std::string source() const { return from_stdin() ? "<stdin>" : file; }
+};
+
+Arguments read_arguments(int argc, char **argv) {
+  Arguments a;
+  bool options_end = false;
+  for (int i = 1; i < argc && a.error.empty(); i++) {
+    const std::string arg = argv[i];
+    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (a.file != nullptr) {
+        a.error = "more than one input file: '" + std::string(a.file) + "' and '" + arg + "'";
+      }
+      a.file = argv[i];
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--prime") {
+      if (i + 1 == argc) {
+        a.error = "--prime needs a value: --prime P";
+      } else {
+        a.prime = argv[++i];
+      }
+    } else if (arg.rfind("--prime=", 0) == 0) {
+      a.prime = argv[i] + std::strlen("--prime=");
+    } else if (arg == "--leading-first") {
+      a.leading_first = true;
+    } else if (arg == "--count") {
+      a.count = true;
+    } else if (arg == "--check") {
+      a.check = true;
+    } else if (arg == "--progress") {
+      a.progress = true;
+    } else if (arg == "-h" || arg == "--help") {
+      a.help = true;
+    } else {
+      a.error = "unknown option '" + arg + "'";
+    }
+  }
+  if (a.error.empty() && a.leading_first && a.prime == nullptr) {
+    a.error = "--leading-first is for the plain form, which needs --prime P";
+  }
+  return a;
+}
+
+// Reads the whole input through the parser; the error names the fault.
+apps::ParsedInput read_input(const Arguments &args, LONG plain_prime) {
+  const std::string source = args.source();
+  std::FILE *in = args.from_stdin() ? stdin : std::fopen(args.file, "rb");
+  apps::ParsedInput result;
+  if (in == nullptr) {
+    result.error = "cannot open " + source + ": " + std::strerror(errno);
+    return result;
+  }
+  apps::InputParser parser(args.prime != nullptr ? apps::InputForm::kPlain
+                                                 : apps::InputForm::kNmodPoly,
+                           plain_prime, args.leading_first, source);
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (!parser.feed(chunk.data(), n) || n < chunk.size()) {
+      break;
+    }
+  }
+  if (std::ferror(in)) {
+    result.error = "cannot read " + source + ": " + std::strerror(errno);
+  } else {
+    result = parser.finish();
+  }
+  if (!args.from_stdin()) {
+    std::fclose(in);
+  }
+  return result;
+}
+
+int run(int argc, char **argv) {
+  const RuntimeOptions runtime = take_runtime_options(&argc, argv);
+  if (!runtime.error.empty()) {
+    return usage_error(runtime.error);
+  }
+  const Arguments args = read_arguments(argc, argv);
+  if (!args.error.empty()) {
+    return usage_error(args.error);
+  }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  FindRootsOptions options;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  options.workers = runtime.workers > 0 ? runtime.workers : hardware > 0 ? static_cast<int>(hardware) : 1;
+  if (runtime.workers > kFindRootsMaxWorkers) {
+    return usage_error("--workers: at most " + std::to_string(kFindRootsMaxWorkers) + " workers");
+  }
+  if (options.workers > kFindRootsMaxWorkers) {
+    options.workers = kFindRootsMaxWorkers;
+  }
+  options.check = args.check;
+  if (args.progress) {
+    options.progress = [](const char *line) { std::fputs(line, stderr); };
+  }
+
+  LONG plain_prime = 0;
+  if (args.prime != nullptr) {
+    const apps::PrimeValue prime = apps::parse_prime_argument(args.prime);
+    if (!prime.error.empty()) {
+      complain(prime.error);
+      return kStatusBadInput;
+    }
+    plain_prime = prime.p;
+  }
+  const apps::ParsedInput input = read_input(args, plain_prime);
+  if (!input.error.empty()) {
+    complain(input.error);
+    return kStatusBadInput;
+  }
+
+  FindRootsResult result;
+  try {
+    result = find_roots(input.coefficients, input.p, options);
+  } catch (const std::invalid_argument &e) {
+    complain(args.source() + ": " + e.what());
+    return kStatusBadInput;
+  }
+
+  if (args.count) {
+    std::printf("%zu\n", result.roots.size());
+  } else {
+    for (const LONG r : result.roots) {
+      std::printf("%lld\n", r);
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    complain(std::string("cannot write the roots: ") + std::strerror(errno));
+    return kStatusFailure;
+  }
+  if (result.checked) {
+    const std::size_t n = result.roots.size();
+    complain(n == 0   ? std::string("check: no roots to verify")
+             : n == 1 ? std::string("check: f(r) = 0 for the 1 root (verified by evaluation)")
+                      : "check: f(r) = 0 for each of the " + std::to_string(n) +
+                            " roots (verified by evaluation)");
+  }
+  if (result.missing > 0) {
+    complain("incomplete: a factor of degree " + std::to_string(result.unresolved_degree) +
+             " with only repeated roots is left; up to " + std::to_string(result.missing) +
+             " roots may be missing");
+    return kStatusFailure;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    complain("out of memory");
+  } catch (const std::exception &e) {
+    complain(e.what());
+  }
+  return kStatusFailure;
+}

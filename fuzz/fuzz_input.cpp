@@ -1,0 +1,126 @@
+// The fuzz target of graeffe-roots' input: the parser on any bytes, fed in
+// chunks of a size the input chooses, find_roots' validation on every input
+// the parser accepts, and find_roots itself on the small ones, whose roots
+// are checked by evaluation and, for small primes, against a search of the
+// whole field. Any disagreement aborts.
+//
+// Layout of an input: byte 0 chooses how the rest is read
+//   bit 0      the plain form; its prime is the text of the first line, as
+//              --prime takes it, and the coefficients follow
+//   bit 1      the plain form lists the leading coefficient first
+//   bits 2-7   the rest is fed in chunks of 1 + (byte 0 >> 2) bytes
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "graeffe/field.h"
+#include "graeffe/find_roots.h"
+#include "graeffe_roots_input.h"
+
+namespace {
+
+using graeffe::LONG;
+using namespace graeffe::apps;
+
+// Factors searched up to this degree are solved.
+constexpr LONG kSolveMaxDegree = 64;
+// The whole field is searched when p·(deg f + 1) stays below this.
+constexpr LONG kFieldSearchWork = LONG{1} << 20;
+
+void require(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+LONG horner(const std::vector<LONG> &f, LONG x, LONG p) {
+  LONG v = 0;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    v = static_cast<LONG>((static_cast<unsigned __int128>(v) * static_cast<unsigned __int128>(x) +
+                           static_cast<unsigned __int128>(f[i])) %
+                          static_cast<unsigned __int128>(p));
+  }
+  return v;
+}
+
+void solve_and_compare(const ParsedInput &in, const graeffe::FindRootsPlan &plan) {
+  graeffe::FindRootsOptions options;
+  options.check = true;
+  const graeffe::FindRootsResult result = graeffe::find_roots(in.coefficients, in.p, options);
+  require(result.checked && result.missing == 0);
+  require(std::is_sorted(result.roots.begin(), result.roots.end()));
+  require(std::adjacent_find(result.roots.begin(), result.roots.end()) == result.roots.end());
+  if (in.p > kFieldSearchWork / (plan.degree + 1)) {
+    return;
+  }
+  std::vector<LONG> expected;
+  for (LONG x = 0; x < in.p; x++) {
+    if (horner(in.coefficients, x, in.p) == 0) {
+      expected.push_back(x);
+    }
+  }
+  require(result.roots == expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const unsigned mode = data[0];
+  std::string_view rest(reinterpret_cast<const char *>(data + 1), size - 1);
+  InputForm form = InputForm::kNmodPoly;
+  LONG p = 0;
+  if (mode & 1) {
+    const std::size_t eol = rest.find('\n');
+    const PrimeValue prime = parse_prime_argument(rest.substr(0, eol));
+    if (!prime.error.empty()) {
+      require(prime.p == 0);
+      return 0;
+    }
+    form = InputForm::kPlain;
+    p = prime.p;
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+  }
+
+  InputParser parser(form, p, (mode & 2) != 0, "<fuzz>");
+  const std::size_t chunk = 1 + (mode >> 2);
+  for (std::size_t at = 0; at < rest.size(); at += chunk) {
+    if (!parser.feed(rest.data() + at, std::min(chunk, rest.size() - at))) {
+      break;
+    }
+  }
+  const ParsedInput in = parser.finish();
+  if (!in.error.empty()) {
+    require(in.coefficients.empty());
+    return 0;
+  }
+  require(in.p > 2 && (in.p & 1) == 1 && graeffe::isprime64s(static_cast<graeffe::UINT64>(in.p)));
+  for (const LONG c : in.coefficients) {
+    require(c >= 0 && c < in.p);
+  }
+
+  graeffe::FindRootsPlan plan;
+  try {
+    plan = graeffe::plan_find_roots(in.coefficients, in.p);
+  } catch (const std::invalid_argument &) {
+    return 0;
+  }
+  require(plan.degree < static_cast<LONG>(in.coefficients.size()));
+  require(plan.zero_multiplicity + plan.search_degree <= plan.degree);
+  if (plan.method == graeffe::RootMethod::kGraeffe) {
+    require(plan.search_degree <= graeffe::graeffe_degree_limit(in.p));
+    for (const LONG n : {plan.s, 2 * plan.s, plan.graeffe_size, plan.bluestein_size}) {
+      require((in.p - 1) % n == 0);
+    }
+  }
+  if (plan.search_degree <= kSolveMaxDegree) {
+    solve_and_compare(in, plan);
+  }
+  return 0;
+}

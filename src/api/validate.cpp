@@ -1,0 +1,261 @@
+// Validation of a user's polynomial and prime: the primality test, the sizes
+// the rounds need from p − 1, and the preparation of the factor to search.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "detail.h"
+#include "graeffe/find_roots.h"
+#include "graeffe/roots.h"
+
+namespace graeffe {
+
+namespace {
+
+// a^e mod n for any 64-bit n >= 2, through 128-bit products.
+UINT64 powmod_u64(UINT64 a, UINT64 e, UINT64 n) {
+  UINT64 r = 1;
+  a %= n;
+  for (; e > 0; e >>= 1) {
+    if (e & 1) {
+      r = static_cast<UINT64>(static_cast<unsigned __int128>(r) * a % n);
+    }
+    a = static_cast<UINT64>(static_cast<unsigned __int128>(a) * a % n);
+  }
+  return r;
+}
+
+constexpr UINT64 kWitnesses[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+
+// p − 1 = m·2^v with m odd (p odd, so v >= 1).
+struct TwoAdic {
+  LONG m;
+  int v;
+};
+
+TwoAdic twoadic(LONG p) {
+  const LONG q = p - 1;
+  const int v = __builtin_ctzll(static_cast<UINT64>(q));
+  return {q >> v, v};
+}
+
+// The Bluestein convolution size of a grid of s points: 2 for s = 1, else
+// twice the smallest power of two >= max(s, 2).
+UINT64 convolution_size(LONG s) {
+  if (s == 1) {
+    return 2;
+  }
+  UINT64 u = 2;
+  while (u < static_cast<UINT64>(s)) {
+    u <<= 1;
+  }
+  return 2 * u;
+}
+
+// The smallest power of two strictly above d.
+LONG pow2_above(LONG d) {
+  LONG L = 1;
+  while (L <= d) {
+    L <<= 1;
+  }
+  return L;
+}
+
+int log2_exact(UINT64 n) { return 63 - __builtin_clzll(n); }
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  char buffer[512];
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return buffer;
+}
+
+// p − 1 written as m*2^v.
+std::string describe_p_minus_1(LONG p) {
+  const TwoAdic t = twoadic(p);
+  if (t.m == 1) {
+    return format("2^%d", t.v);
+  }
+  return t.v == 1 ? format("%lld*2", t.m) : format("%lld*2^%d", t.m, t.v);
+}
+
+[[noreturn]] void refuse(const std::string &message) { throw std::invalid_argument(message); }
+
+// The sizes of the first round of degree e (2 <= e <= graeffe_degree_limit),
+// by the rounds' own grid rule.
+void graeffe_sizes(LONG e, LONG p, FindRootsPlan *plan) {
+  const TwoAdic t = twoadic(p);
+  plan->s = getsonly(e, p);
+  int i = 0;
+  for (LONG g = t.m; g < plan->s; g <<= 1) {
+    i++;
+  }
+  plan->k = t.v - i;
+  plan->graeffe_size = 2 * pow2_above(e);
+  plan->bluestein_size = static_cast<LONG>(convolution_size(plan->s));
+}
+
+// The message for a degree e above both the rounds' limit and the classical
+// one: which condition p breaks.
+std::string size_message(LONG e, LONG p, bool reduced) {
+  const std::string what =
+      reduced ? format("degree %lld (of f/x^j reduced modulo x^p - x)", e) : format("degree %lld", e);
+  const std::string supports =
+      format("this prime supports degree at most %lld (and degrees up to %lld are solved by the "
+             "classical method)",
+             graeffe_degree_limit(p), kClassicalFinishDegree);
+  if (e > (p - 1) / 4) {
+    return format("p = %lld is too small for %s: the grid s >= 2d and 2s must divide p - 1 = %s, "
+                  "so p - 1 >= 4d; %s",
+                  p, what.c_str(), describe_p_minus_1(p).c_str(), supports.c_str());
+  }
+  const LONG s = getsonly(e, p);
+  return format("p - 1 = %s lacks the power of two %s needs: its grid s = %lld and 2s divide "
+                "p - 1, but the transforms need 2^%d (Graeffe) and 2^%d (Bluestein); %s",
+                describe_p_minus_1(p).c_str(), what.c_str(), s, log2_exact(2 * pow2_above(e)),
+                log2_exact(convolution_size(s)), supports.c_str());
+}
+
+}  // namespace
+
+bool isprime64s(UINT64 n) {
+  if (n < 2) {
+    return false;
+  }
+  for (UINT64 q : kWitnesses) {
+    if (n % q == 0) {
+      return n == q;
+    }
+  }
+  UINT64 d = n - 1;
+  int r = 0;
+  while ((d & 1) == 0) {
+    d >>= 1;
+    r++;
+  }
+  for (UINT64 a : kWitnesses) {
+    UINT64 x = powmod_u64(a, d, n);
+    if (x == 1 || x == n - 1) {
+      continue;
+    }
+    bool composite = true;
+    for (int i = 1; i < r && composite; i++) {
+      x = static_cast<UINT64>(static_cast<unsigned __int128>(x) * x % n);
+      composite = x != n - 1;
+    }
+    if (composite) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void validateprime64s(LONG p) {
+  if (p == 2) {
+    refuse("p = 2 is even: p must be an odd prime below 2^63");
+  }
+  if (p < 2 || !isprime64s(static_cast<UINT64>(p))) {
+    refuse(format("p = %lld is not prime: p must be an odd prime below 2^63", p));
+  }
+}
+
+LONG graeffe_degree_limit(LONG p) {
+  validateprime64s(p);
+  const TwoAdic t = twoadic(p);
+  const UINT64 two_v = UINT64{1} << t.v;
+  LONG best = 1;
+  // Grids m·2^i with k = v − i >= 1; N grows with i, so the first miss ends it.
+  for (int i = 0; i < t.v && convolution_size(t.m << i) <= two_v; i++) {
+    best = std::max(best, (t.m << i) / 2);
+  }
+  return std::min(best, kFindRootsMaxDegree);
+}
+
+namespace api_detail {
+
+PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
+  validateprime64s(p);
+  PreparedInput in;
+  FindRootsPlan &plan = in.plan;
+
+  LONG degree = -1;
+  for (std::size_t i = coefficients.size(); i-- > 0;) {
+    if (coefficients[i] % p != 0) {
+      degree = static_cast<LONG>(i);
+      break;
+    }
+  }
+  if (degree < 0) {
+    refuse(format("the polynomial is zero mod p = %lld (%s): every element of Z/pZ is a root",
+                  p, coefficients.empty() ? "no coefficients" : "every coefficient is divisible by p"));
+  }
+  if (degree > kFindRootsMaxDegree) {
+    refuse(format("degree %lld is above the largest supported, %lld", degree, kFindRootsMaxDegree));
+  }
+  plan.degree = degree;
+  in.f.resize(static_cast<std::size_t>(degree) + 1);
+  for (LONG i = 0; i <= degree; i++) {
+    const LONG r = coefficients[static_cast<std::size_t>(i)] % p;  // the sign of the coefficient
+    in.f[static_cast<std::size_t>(i)] = r < 0 ? r + p : r;
+  }
+
+  LONG j = 0;
+  while (in.f[static_cast<std::size_t>(j)] == 0) {
+    j++;
+  }
+  plan.zero_multiplicity = j;
+  std::vector<LONG> &g = in.factor;
+  g.assign(in.f.begin() + j, in.f.end());
+  LONG e = degree - j;
+
+  // x^p = x at every point, so x^i may be replaced by x^(i − (p − 1)) for
+  // i >= p; from the top down, a folded term that lands at p or above is
+  // folded again. Targets are >= 1, so g(0) != 0 is kept.
+  const bool reduced = e >= p;
+  if (reduced) {
+    for (LONG i = e; i >= p; i--) {
+      LONG &target = g[static_cast<std::size_t>(i - (p - 1))];
+      target = add64s(target, g[static_cast<std::size_t>(i)], p);
+    }
+    e = p - 1;
+    while (g[static_cast<std::size_t>(e)] == 0) {
+      e--;
+    }
+    g.resize(static_cast<std::size_t>(e) + 1);
+  }
+  plan.search_degree = e;
+
+  const LONG lead = g[static_cast<std::size_t>(e)];
+  if (lead != 1) {
+    const LONG inv = modinv64s(lead, p);
+    for (LONG &c : g) {
+      c = static_cast<LONG>(mulmod64(static_cast<UINT64>(c), static_cast<UINT64>(inv),
+                                     static_cast<UINT64>(p)));
+    }
+  }
+
+  if (e <= 1) {
+    plan.method = RootMethod::kDirect;
+  } else if (e <= graeffe_degree_limit(p)) {
+    plan.method = RootMethod::kGraeffe;
+    graeffe_sizes(e, p, &plan);
+  } else if (e <= kClassicalFinishDegree) {
+    plan.method = RootMethod::kClassical;
+  } else {
+    refuse(size_message(e, p, reduced));
+  }
+  return in;
+}
+
+}  // namespace api_detail
+
+FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p) {
+  return api_detail::prepare_input(coefficients, p).plan;
+}
+
+}  // namespace graeffe

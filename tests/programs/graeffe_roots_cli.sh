@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# graeffe-roots on standard input and on files: both input forms, --count,
+# --check, --progress and --workers; and for each kind of bad usage and bad
+# input the exit status and the one line on standard error.
+#
+# Usage: graeffe_roots_cli.sh BUILD_DIR
+set -u
+program="$1/graeffe-roots"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+P=6269010681299730433  # 87*2^56 + 1
+
+# check NAME STATUS STDOUT STDERR INPUT [ARGUMENTS...]: runs the program with
+# INPUT on standard input and compares its exit status and both outputs.
+check() {
+  local name=$1 want_status=$2 want_out=$3 want_err=$4 input=$5
+  shift 5
+  printf '%s' "$input" | "$program" "$@" > "$tmp/out" 2> "$tmp/err"
+  local status=$?
+  local out err
+  out=$(cat "$tmp/out")
+  err=$(cat "$tmp/err")
+  if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ] || [ "$err" != "$want_err" ]; then
+    echo "FAIL: $name (graeffe-roots $*)"
+    echo "  status $status, expected $want_status"
+    echo "  stdout: $(head -c 300 "$tmp/out")"
+    echo "  expected: ${want_out:0:300}"
+    echo "  stderr: $(head -c 300 "$tmp/err")"
+    echo "  expected: ${want_err:0:300}"
+    failures=$((failures + 1))
+  fi
+}
+
+# The nmod_poly form of (x - 1)(x - 2)...(x - n) over a prime below 2^31,
+# multiplied out in shell arithmetic (products stay below 2^62).
+product_of_roots() {
+  local n=$1 p=$2 i j
+  local -a c=(1)
+  for ((i = 1; i <= n; i++)); do
+    c[i]=0
+    for ((j = i; j >= 1; j--)); do
+      c[j]=$(((c[j - 1] + (p - i) * c[j]) % p))
+    done
+    c[0]=$(((p - i) * c[0] % p))
+  done
+  echo "$((n + 1)) $p  ${c[*]}"
+}
+
+# --- Roots, in both forms and from files.
+check "nmod_poly form" 0 "6" "" $'3 7  1 2 1\n'
+printf '3 7  1 2 1' > "$tmp/square.txt"
+check "nmod_poly form from a file" 0 "6" "" "" "$tmp/square.txt"
+check "no roots" 0 "" "" "3 7 6 1 1"
+check "count of none" 0 "0" "" "3 7 6 1 1" --count
+check "check of none" 0 "" "graeffe-roots: check: no roots to verify" "3 7 6 1 1" --check
+check "check of one" 0 "0" "graeffe-roots: check: f(r) = 0 for the 1 root (verified by evaluation)" \
+  "3 7 0 0 5" --check
+product_of_roots 100 12289 > "$tmp/hundred.txt"
+check "hundred roots" 0 "$(seq 1 100)" "" "" "$tmp/hundred.txt"
+check "hundred roots from stdin, one worker" 0 "$(seq 1 100)" "" "$(cat "$tmp/hundred.txt")" --workers=1 -
+check "hundred roots, three workers" 0 "100" "" "" --workers 3 --count "$tmp/hundred.txt"
+check "plain form" 0 $'1\n2' "" "2 -3 1" --prime $P
+check "plain form, leading first" 0 $'1\n2' "" $'1\n-3\n2\n' --prime=$P --leading-first
+printf '6 -5 1\n' > "$tmp/plain.txt"
+check "plain form from a file" 0 $'2\n3' "" "" --prime 13 "$tmp/plain.txt"
+check "count" 0 "2" "" "2 -3 1" --prime $P --count
+check "check" 0 $'1\n2' \
+  "graeffe-roots: check: f(r) = 0 for each of the 2 roots (verified by evaluation)" \
+  "2 -3 1" --prime $P --check
+printf '2 -3 1' | "$program" --prime $P --progress > "$tmp/out" 2> "$tmp/err"
+if [ "$?" != 0 ] || [ "$(cat "$tmp/out")" != $'1\n2' ] || ! grep -q '^ROOTS :: 2 of 2 roots found$' "$tmp/err"; then
+  echo "FAIL: --progress puts the round lines on standard error only"
+  failures=$((failures + 1))
+fi
+"$program" --help > "$tmp/out" 2> "$tmp/err"
+if [ "$?" != 0 ] || [ "$(head -n 1 "$tmp/out")" != "usage: graeffe-roots [options] [FILE]" ] || [ -s "$tmp/err" ]; then
+  echo "FAIL: --help"
+  failures=$((failures + 1))
+fi
+
+# --- Bad usage: status 2, one line.
+hint=" (see graeffe-roots --help)"
+check "unknown option" 2 "" "graeffe-roots: unknown option '--bogus'$hint" "" --bogus
+check "two files" 2 "" "graeffe-roots: more than one input file: 'a' and 'b'$hint" "" a b
+check "leading first needs the plain form" 2 "" \
+  "graeffe-roots: --leading-first is for the plain form, which needs --prime P$hint" "" --leading-first
+check "prime without a value" 2 "" "graeffe-roots: --prime needs a value: --prime P$hint" "" --prime
+check "zero workers" 2 "" \
+  "graeffe-roots: bad worker count '0': --workers takes an integer from 1 to 2147483647$hint" "" --workers=0
+check "too many workers" 2 "" "graeffe-roots: --workers: at most 1024 workers$hint" "" --workers=5000
+
+# --- Bad input: status 2, one line naming the line and the field.
+check "prime argument not prime" 2 "" \
+  "graeffe-roots: --prime: p = 9 is not prime: p must be an odd prime below 2^63" "1 1" --prime 9
+check "prime argument not a number" 2 "" \
+  "graeffe-roots: --prime: \"0x7\" is not a decimal integer" "1 1" --prime 0x7
+check "non-numeric token" 2 "" \
+  "graeffe-roots: <stdin>:2: coefficient number 2: \"x\" is not a decimal integer" $'3 7\n1 x 1'
+check "value out of range" 2 "" \
+  "graeffe-roots: <stdin>:1: coefficient number 2: \"99999999999999999999\" is out of range: a coefficient is a 64-bit integer, from -9223372036854775808 to 18446744073709551615" \
+  "2 7 1 99999999999999999999"
+check "length out of range" 2 "" \
+  "graeffe-roots: <stdin>:1: the length: \"1000000000000\" is out of range (0 to 268435457)" "1000000000000 7 1"
+check "fewer coefficients than declared" 2 "" \
+  "graeffe-roots: <stdin>:2: the input ends after 2 of the 3 coefficients its length declares" $'3 7\n1 2\n'
+printf '1 7 3\njunk\n' > "$tmp/trailing.txt"
+check "trailing garbage" 2 "" \
+  "graeffe-roots: $tmp/trailing.txt:2: trailing text \"junk\" after the 1 coefficient" "" "$tmp/trailing.txt"
+check "p not prime" 2 "" \
+  "graeffe-roots: <stdin>:1: the prime: p = 15 is not prime: p must be an odd prime below 2^63" "2 15 1 1"
+check "p above 2^63" 2 "" \
+  "graeffe-roots: <stdin>:1: the prime: \"9223372036854775837\" is out of range: p must be an odd prime below 2^63" \
+  "2 9223372036854775837 1 1"
+ones=$(printf '1 %.0s' $(seq 1 4002))
+check "p - 1 without the power of two" 2 "" \
+  "graeffe-roots: <stdin>: p - 1 = 5*2^13 lacks the power of two degree 4001 needs: its grid s = 10240 and 2s divide p - 1, but the transforms need 2^13 (Graeffe) and 2^15 (Bluestein); this prime supports degree at most 1280 (and degrees up to 4000 are solved by the classical method)" \
+  "$ones" --prime 40961
+check "zero polynomial" 2 "" \
+  "graeffe-roots: <stdin>: the polynomial is zero mod p = 7 (no coefficients): every element of Z/pZ is a root" "0 7"
+check "zero polynomial, plain" 2 "" \
+  "graeffe-roots: <stdin>: the polynomial is zero mod p = 7 (every coefficient is divisible by p): every element of Z/pZ is a root" \
+  "0 7 -14" --prime 7
+check "empty input" 2 "" \
+  "graeffe-roots: <stdin>: the input is empty: expected the length, the prime and the coefficients" ""
+check "missing file" 2 "" "graeffe-roots: cannot open $tmp/none.txt: No such file or directory" "" "$tmp/none.txt"
+
+# --- Other failures: status 1.
+if [ -w /dev/full ]; then
+  printf '2 -3 1' | "$program" --prime $P > /dev/full 2> "$tmp/err"
+  if [ "$?" != 1 ] || [ "$(cat "$tmp/err")" != "graeffe-roots: cannot write the roots: No space left on device" ]; then
+    echo "FAIL: a failed write of the roots"
+    failures=$((failures + 1))
+  fi
+fi
+
+if [ "$failures" != 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "ok: graeffe-roots"

@@ -1,0 +1,697 @@
+// find_roots, the checked entry: primality and validation with their
+// messages, the size limits the rounds need from p − 1 (against the library's
+// own root-of-unity lookup), the roots against a search of the whole field
+// on small primes and against known root sets on the FFT primes, the factor
+// the rounds leave, and the call's effect on the report sink and generator.
+// Then the input parser of graeffe-roots: good inputs and every fault.
+#include "graeffe/find_roots.h"
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../apps/graeffe_roots_input.h"
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
+#include "test_util.h"
+
+namespace graeffe {
+namespace {
+
+using testing::kP;
+using testing::ref_mul;
+using testing::small_sizes;
+using Poly = std::vector<LONG>;
+
+constexpr LONG kQ = 0x280000000000001LL;  // 5·2^55 + 1
+
+LONG ref_pow(LONG a, LONG e, LONG p) {
+  LONG r = 1;
+  for (; e > 0; e /= 2) {
+    if (e & 1) r = ref_mul(r, a, p);
+    a = ref_mul(a, a, p);
+  }
+  return r;
+}
+
+// Horner's rule with exact 128-bit steps.
+LONG ref_eval(const Poly &f, LONG x, LONG p) {
+  LONG v = 0;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    const LONG c = ((f[i] % p) + p) % p;
+    v = static_cast<LONG>((static_cast<unsigned __int128>(v) * static_cast<UINT64>(x) +
+                           static_cast<UINT64>(c)) %
+                          static_cast<UINT64>(p));
+  }
+  return v;
+}
+
+// The roots in Z/pZ by evaluation at every point.
+Poly field_search(const Poly &f, LONG p) {
+  Poly roots;
+  for (LONG x = 0; x < p; ++x) {
+    if (ref_eval(f, x, p) == 0) roots.push_back(x);
+  }
+  return roots;
+}
+
+// The naive product of two polynomials.
+Poly ref_product(const Poly &a, const Poly &b, LONG p) {
+  Poly c(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      c[i + j] = (c[i + j] + ref_mul(a[i], b[j], p)) % p;
+    }
+  }
+  return c;
+}
+
+// ∏(x − r) by the product tree.
+Poly from_roots(const Poly &roots, LONG p) {
+  Poly f(roots.size() + 1);
+  fastLambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), p);
+  return f;
+}
+
+// A·B by the fast product, for the large cases.
+Poly fast_product(const Poly &a, const Poly &b, LONG p) {
+  Poly c(a.size() + b.size() - 1);
+  FFTpolmul64s(a.data(), b.data(), c.data(), static_cast<LONG>(a.size()) - 1,
+               static_cast<LONG>(b.size()) - 1, p);
+  return c;
+}
+
+// n distinct elements of [1, p) (or [0, p) with zero allowed), from a seed.
+Poly distinct_elements(std::size_t n, LONG p, std::uint64_t seed_value, bool zero = false) {
+  std::mt19937_64 gen(seed_value);
+  std::uniform_int_distribution<LONG> dist(zero ? 0 : 1, p - 1);
+  std::set<LONG> chosen;
+  while (chosen.size() < n) chosen.insert(dist(gen));
+  return Poly(chosen.begin(), chosen.end());
+}
+
+// x² − n for a non-residue n: irreducible over Z/pZ.
+Poly irreducible_quadratic(LONG p, std::mt19937_64 &gen) {
+  std::uniform_int_distribution<LONG> dist(1, p - 1);
+  for (;;) {
+    const LONG n = dist(gen);
+    if (ref_pow(n, (p - 1) / 2, p) == p - 1) return {p - n, 0, 1};
+  }
+}
+
+Poly sorted_union(Poly a, const Poly &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+  return a;
+}
+
+FindRootsResult solve(const Poly &f, LONG p, int workers = 1, bool check = true) {
+  FindRootsOptions options;
+  options.workers = workers;
+  options.check = check;
+  return find_roots(f, p, options);
+}
+
+// ---------------------------------------------------------------------------
+// Primality.
+
+TEST(FindRootsPrime, MillerRabinAgreesWithTrialDivision) {
+  for (UINT64 n = 0; n < 20000; ++n) {
+    bool prime = n >= 2;
+    for (UINT64 q = 2; q * q <= n && prime; ++q) prime = n % q != 0;
+    ASSERT_EQ(isprime64s(n), prime) << n;
+  }
+}
+
+TEST(FindRootsPrime, BigPrimesAndStrongPseudoprimes) {
+  struct Case {
+    UINT64 n;
+    bool prime;
+  };
+  const Case cases[] = {
+      {static_cast<UINT64>(kP), true},
+      {static_cast<UINT64>(kQ), true},
+      {(UINT64{1} << 61) - 1, true},
+      {(UINT64{1} << 63) - 25, true},  // the largest prime below 2^63
+      {~UINT64{0} - 58, true},         // the largest 64-bit prime
+      {~UINT64{0}, false},
+      {(UINT64{1} << 63) + 1, false},
+      {4294967291ULL * 4294967291ULL, false},  // the square of a prime
+      {561, false},                            // Carmichael numbers
+      {41041, false},
+      {2047, false},  // strong pseudoprimes to the first 1, 2, 3, 4, 5, 6, 7, 9 prime bases
+      {1373653, false},
+      {25326001, false},
+      {3215031751ULL, false},
+      {2152302898747ULL, false},
+      {3474749660383ULL, false},
+      {341550071728321ULL, false},
+      {3825123056546413051ULL, false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(isprime64s(c.n), c.prime) << c.n;
+}
+
+// ---------------------------------------------------------------------------
+// Validation: every refusal, with the message naming the problem.
+
+struct BadInput {
+  const char *name;
+  Poly f;
+  LONG p;
+  const char *message;  // what()
+};
+
+TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
+  Poly x_high(5001, 0);  // x^5000 + x^4006 + 1 over 4007: x^4006 + x^994 + 1 after reduction
+  x_high[5000] = x_high[4006] = x_high[0] = 1;
+  const std::string classical =
+      "(and degrees up to 4000 are solved by the classical method)";
+  const std::string short_power =
+      "p - 1 = 5*2^13 lacks the power of two degree 4001 needs: its grid s = 10240 and 2s divide "
+      "p - 1, but the transforms need 2^13 (Graeffe) and 2^15 (Bluestein); this prime supports "
+      "degree at most 1280 " + classical;
+  const std::string no_power =
+      "p - 1 = 1152921504606846975*2 lacks the power of two degree 5001 needs: its grid s = "
+      "1152921504606846975 and 2s divide p - 1, but the transforms need 2^14 (Graeffe) and 2^61 "
+      "(Bluestein); this prime supports degree at most 1 " + classical;
+  const std::string too_small =
+      "p = 10007 is too small for degree 4001: the grid s >= 2d and 2s must divide p - 1 = 5003*2, "
+      "so p - 1 >= 4d; this prime supports degree at most 1 " + classical;
+  const std::string too_small_reduced =
+      "p = 4007 is too small for degree 4006 (of f/x^j reduced modulo x^p - x): the grid s >= 2d "
+      "and 2s must divide p - 1 = 2003*2, so p - 1 >= 4d; this prime supports degree at most 1 " +
+      classical;
+  const std::vector<BadInput> cases = {
+      {"p even", {1, 1}, 2, "p = 2 is even: p must be an odd prime below 2^63"},
+      {"p one", {1, 1}, 1, "p = 1 is not prime: p must be an odd prime below 2^63"},
+      {"p zero", {1, 1}, 0, "p = 0 is not prime: p must be an odd prime below 2^63"},
+      {"p negative", {1, 1}, -7, "p = -7 is not prime: p must be an odd prime below 2^63"},
+      {"p composite", {1, 1}, 15, "p = 15 is not prime: p must be an odd prime below 2^63"},
+      {"p Carmichael", {1, 1}, 561, "p = 561 is not prime: p must be an odd prime below 2^63"},
+      {"no coefficients", {}, 7,
+       "the polynomial is zero mod p = 7 (no coefficients): every element of Z/pZ is a root"},
+      {"zero coefficients", {0, 0, 0}, 7,
+       "the polynomial is zero mod p = 7 (every coefficient is divisible by p): every element of "
+       "Z/pZ is a root"},
+      {"multiples of p", {7, -14, 21}, 7,
+       "the polynomial is zero mod p = 7 (every coefficient is divisible by p): every element of "
+       "Z/pZ is a root"},
+      {"2-power short", Poly(4002, 1), 40961, short_power.c_str()},
+      {"2-power none", Poly(5002, 1), (LONG{1} << 61) - 1, no_power.c_str()},
+      {"p too small", Poly(4002, 1), 10007, too_small.c_str()},
+      {"p too small after reduction", x_high, 4007, too_small_reduced.c_str()},
+  };
+  for (const BadInput &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      plan_find_roots(c.f, c.p);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_THROW(find_roots(c.f, c.p), std::invalid_argument);
+  }
+}
+
+TEST(FindRootsValidation, RefusesWorkerCountsOutOfRange) {
+  for (const int workers : {0, -1, kFindRootsMaxWorkers + 1}) {
+    FindRootsOptions options;
+    options.workers = workers;
+    try {
+      find_roots(Poly{1, 1}, 7, options);
+      ADD_FAILURE() << workers;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_NE(std::string(e.what()).find("workers must be from 1 to 1024"), std::string::npos);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The sizes the rounds need from p − 1.
+
+// Whether the rounds on degree d find every size they need in p, by the
+// library's own lookup of roots of unity: the grid s (the smallest m·2^i >=
+// 2d), 2s (k >= 1 Graeffe steps), the Graeffe transform 2L (L the smallest
+// power of two > d) and the Bluestein convolution N (twice the smallest power
+// of two >= s).
+bool rounds_fit(LONG d, LONG p) {
+  LONG m = p - 1;
+  while (m % 2 == 0) m /= 2;
+  LONG s = m;
+  while (s < 2 * d) s *= 2;
+  if (s > (p - 1) / 2) return false;
+  LONG L = 1;
+  while (L <= d) L *= 2;
+  LONG u = 2;
+  while (u < s) u *= 2;
+  if (2 * L > p - 1 || 2 * u > p - 1) return false;
+  for (const LONG n : {s, 2 * s, 2 * L, 2 * u}) {
+    if (getomega64s(p, n) == 0) return false;
+  }
+  return true;
+}
+
+TEST(FindRootsSizes, DegreeLimitIsTheLastDegreeTheRoundsFit) {
+  struct Case {
+    LONG p;
+    LONG limit;
+  };
+  const Case cases[] = {
+      {3, 1},          {5, 1},        {7, 1},           {13, 1},
+      {17, 4},         {97, 6},       {193, 12},        {257, 64},
+      {7681, 120},     {12289, 768},  {40961, 1280},    {65537, 16384},
+      {786433, 49152}, {469762049, 7 << 21}, {(LONG{1} << 61) - 1, 1},
+      {kP, kFindRootsMaxDegree},      {kQ, kFindRootsMaxDegree},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.p);
+    const LONG limit = graeffe_degree_limit(c.p);
+    EXPECT_EQ(limit, c.limit);
+    for (LONG d = 2; d <= std::min<LONG>(limit, 2000); ++d) ASSERT_TRUE(rounds_fit(d, c.p)) << d;
+    if (limit >= 2) {
+      EXPECT_TRUE(rounds_fit(limit, c.p));
+    }
+    if (limit < kFindRootsMaxDegree) {
+      EXPECT_FALSE(rounds_fit(limit + 1, c.p));
+    }
+  }
+}
+
+TEST(FindRootsSizes, PlanGivesTheFirstRoundSizes) {
+  Poly f(32768, 0);
+  f[32767] = 1;
+  f[1] = 1;  // x·(x^32766 + 1): one zero root, degree 32766 searched
+  const FindRootsPlan plan = plan_find_roots(f, kP);
+  EXPECT_EQ(plan.degree, 32767);
+  EXPECT_EQ(plan.zero_multiplicity, 1);
+  EXPECT_EQ(plan.search_degree, 32766);
+  EXPECT_EQ(plan.method, RootMethod::kGraeffe);
+  EXPECT_EQ(plan.s, 89088);  // 87·2^10 >= 2·32766
+  EXPECT_EQ(plan.k, 46);
+  EXPECT_EQ(plan.graeffe_size, 65536);
+  EXPECT_EQ(plan.bluestein_size, 262144);
+
+  EXPECT_EQ(plan_find_roots(Poly{5, 0, 0}, 7).method, RootMethod::kDirect);     // 5: no roots
+  EXPECT_EQ(plan_find_roots(Poly{0, 0, 3, 1}, 7).method, RootMethod::kDirect);  // x²(x + 3)
+  EXPECT_EQ(plan_find_roots(Poly{1, 0, 1}, 7).method, RootMethod::kClassical);
+  EXPECT_EQ(plan_find_roots(Poly{1, 0, 1}, 17).method, RootMethod::kGraeffe);
+}
+
+// At the degree limit of each small FFT prime the rounds run (no stop) and
+// find every root; one degree above, the classical finder takes over, or the
+// degree is refused.
+TEST(FindRootsSizes, RootsAtTheLimitAndOneAbove) {
+  std::mt19937_64 gen(11);
+  for (const LONG p : {17LL, 97LL, 193LL, 257LL, 7681LL, 12289LL, 40961LL, 65537LL}) {
+    SCOPED_TRACE(p);
+    const LONG limit = graeffe_degree_limit(p);
+    // Simple roots, double roots and an irreducible quadratic: degree = limit.
+    const LONG doubles = std::min<LONG>(limit / 8, 1000), simple = limit - 2 * doubles - 2;
+    const Poly roots = distinct_elements(static_cast<std::size_t>(simple + doubles), p, gen());
+    const Poly a(roots.begin(), roots.begin() + simple), b(roots.begin() + simple, roots.end());
+    Poly f = fast_product(from_roots(a, p), irreducible_quadratic(p, gen), p);
+    f = fast_product(f, fast_product(from_roots(b, p), from_roots(b, p), p), p);
+    ASSERT_EQ(static_cast<LONG>(f.size()) - 1, limit);
+    EXPECT_EQ(plan_find_roots(f, p).method, RootMethod::kGraeffe);
+    EXPECT_EQ(solve(f, p, 1, limit < 1000).roots, roots);
+
+    Poly g = fast_product(f, Poly{p - 1, 1}, p);  // times x − 1: one degree above
+    if (limit + 1 <= kClassicalFinishDegree) {
+      EXPECT_EQ(plan_find_roots(g, p).method, RootMethod::kClassical);
+      EXPECT_EQ(solve(g, p).roots, sorted_union(roots, {1}));
+    } else {
+      EXPECT_THROW(plan_find_roots(g, p), std::invalid_argument);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Roots against a search of the whole field.
+
+// A random polynomial over a small field: linear factors with multiplicities
+// 1 to 3, a power of x, irreducible quadratics, a random factor, a random
+// scalar; coefficients moved by multiples of p (negative ones too).
+Poly random_mixed_polynomial(LONG p, std::mt19937_64 &gen) {
+  std::uniform_int_distribution<LONG> element(0, p - 1), roots(0, 6), mult(1, 3), small(0, 2);
+  Poly f = {1 + element(gen) % (p - 1)};
+  const LONG n = roots(gen);
+  for (LONG i = 0; i < n; ++i) {
+    const LONG r = element(gen);
+    for (LONG m = mult(gen); m > 0; --m) f = ref_product(f, {(p - r) % p, 1}, p);
+  }
+  for (LONG j = small(gen); j > 0; --j) f = ref_product(f, {0, 1}, p);
+  for (LONG q = small(gen); q > 0; --q) f = ref_product(f, irreducible_quadratic(p, gen), p);
+  Poly noise(static_cast<std::size_t>(small(gen)) + 2);
+  for (LONG &c : noise) c = element(gen);
+  if (noise.back() != 0) f = ref_product(f, noise, p);
+  std::uniform_int_distribution<LONG> shift(-3, 3);
+  for (LONG &c : f) c += shift(gen) * p;
+  return f;
+}
+
+TEST(FindRootsField, MixedPolynomialsOnSmallPrimes) {
+  std::mt19937_64 gen(5);
+  for (const LONG p : {3LL, 5LL, 7LL, 13LL, 17LL, 97LL, 193LL, 257LL, 7681LL}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const Poly f = random_mixed_polynomial(p, gen);
+      SCOPED_TRACE(::testing::Message() << "p=" << p << " trial " << trial);
+      const FindRootsResult r = solve(f, p);
+      EXPECT_EQ(r.roots, field_search(f, p));
+      EXPECT_EQ(r.missing, 0);
+      EXPECT_TRUE(r.checked);
+      if (trial % 8 == 0) {
+        EXPECT_EQ(solve(f, p, 3).roots, r.roots);
+      }
+    }
+  }
+}
+
+TEST(FindRootsField, DegreesAtAndAboveTheFieldSize) {
+  std::mt19937_64 gen(7);
+  for (const LONG p : {3LL, 5LL, 7LL, 13LL, 17LL, 97LL}) {
+    SCOPED_TRACE(p);
+    // x^p − x vanishes everywhere; so does its product with anything.
+    Poly xp(static_cast<std::size_t>(p) + 1, 0);
+    xp[1] = p - 1;
+    xp[static_cast<std::size_t>(p)] = 1;
+    Poly all(static_cast<std::size_t>(p));
+    for (LONG x = 0; x < p; ++x) all[static_cast<std::size_t>(x)] = x;
+    EXPECT_EQ(solve(xp, p).roots, all);
+    EXPECT_EQ(solve(ref_product(xp, {3, 1, 4}, p), p).roots, all);
+    // x^(p−1) − 1 vanishes everywhere but at 0.
+    Poly units(static_cast<std::size_t>(p), 0);
+    units[0] = p - 1;
+    units.back() = 1;
+    EXPECT_EQ(solve(units, p).roots, Poly(all.begin() + 1, all.end()));
+    for (int trial = 0; trial < 20; ++trial) {
+      Poly f(static_cast<std::size_t>(p + 1 + trial * 3));
+      std::uniform_int_distribution<LONG> element(0, p - 1);
+      for (LONG &c : f) c = element(gen);
+      if (f.back() == 0) f.back() = 1;
+      EXPECT_EQ(solve(f, p).roots, field_search(f, p)) << trial;
+    }
+  }
+}
+
+TEST(FindRootsField, ZeroRootsConstantsAndLinear) {
+  EXPECT_EQ(solve({0, 0, 0, 0, 0, 2, -3, 1}, kP).roots, (Poly{0, 1, 2}));  // x^5(x − 1)(x − 2)
+  EXPECT_EQ(solve({0, 0, 0, 3}, kP).roots, Poly{0});
+  EXPECT_EQ(solve({-4}, kP).roots, Poly{});
+  EXPECT_EQ(solve({3, 2}, kP).roots, Poly{(kP - 3) / 2});  // 2x + 3, root −3/2
+  const Poly i = solve({1, 0, 1}, kP).roots;  // x² + 1: kP = 1 mod 4, so two roots
+  ASSERT_EQ(i.size(), 2u);
+  EXPECT_EQ(i[0] + i[1], kP);
+  EXPECT_EQ(ref_mul(i[0], i[0], kP), kP - 1);
+  const LONG lowest = std::numeric_limits<LONG>::min();  // −2^63, reduced on entry
+  EXPECT_EQ(solve({lowest, 1}, 7).roots, Poly{-(lowest % 7)});
+}
+
+// ---------------------------------------------------------------------------
+// Known root sets on the FFT primes.
+
+struct KnownSet {
+  Poly f;
+  Poly roots;
+};
+
+// Λ(A)·Λ(B)²·x^zeros·(quadratics without roots): the roots A ∪ B ∪ {0}.
+KnownSet known_set(LONG p, std::size_t simple, std::size_t doubles, int quadratics, int zeros,
+                   std::uint64_t seed_value) {
+  std::mt19937_64 gen(seed_value);
+  const Poly roots = distinct_elements(simple + doubles, p, gen());
+  const Poly a(roots.begin(), roots.begin() + static_cast<std::ptrdiff_t>(simple));
+  const Poly b(roots.begin() + static_cast<std::ptrdiff_t>(simple), roots.end());
+  Poly f = from_roots(a, p);
+  if (!b.empty()) {
+    const Poly lb = from_roots(b, p);
+    f = fast_product(f, fast_product(lb, lb, p), p);
+  }
+  for (int q = 0; q < quadratics; ++q) f = fast_product(f, irreducible_quadratic(p, gen), p);
+  f.insert(f.begin(), static_cast<std::size_t>(zeros), 0);
+  return {f, zeros > 0 ? sorted_union(roots, {0}) : roots};
+}
+
+TEST(FindRootsKnown, DistinctRepeatedAndZeroRootsOnBothPrimes) {
+  for (const LONG p : {kP, kQ}) {
+    SCOPED_TRACE(p);
+    const KnownSet k = known_set(p, 1000, 30, 3, 2, 21);
+    const FindRootsResult one = solve(k.f, p);
+    EXPECT_EQ(one.roots, k.roots);
+    EXPECT_EQ(one.missing, 0);
+    EXPECT_EQ(solve(k.f, p, 4).roots, k.roots);
+  }
+}
+
+TEST(FindRootsKnown, DegreeHundredThousandLarge) {
+  if (small_sizes()) GTEST_SKIP();
+  const KnownSet distinct = known_set(kP, 100000, 0, 0, 0, 31);
+  EXPECT_EQ(solve(distinct.f, kP, 1, false).roots, distinct.roots);
+  const KnownSet mixed = known_set(kQ, 99199, 200, 200, 1, 32);  // degree 100000
+  ASSERT_EQ(mixed.f.size(), 100001u);
+  EXPECT_EQ(solve(mixed.f, kQ, 4, false).roots, mixed.roots);
+}
+
+// The rounds leave the doubled factor; above the classical degree its roots
+// are reported as possibly missing.
+TEST(FindRootsKnown, UnresolvedRepeatedFactorLarge) {
+  const LONG doubles = kClassicalFinishDegree / 2 + 1;
+  const KnownSet repeated = known_set(kP, 300, static_cast<std::size_t>(doubles), 0, 0, 41);
+  const FindRootsResult r = solve(repeated.f, kP);
+  EXPECT_EQ(r.unresolved_degree, 2 * doubles);
+  EXPECT_EQ(r.missing, doubles);
+  EXPECT_EQ(r.roots.size(), 300u);
+  EXPECT_TRUE(std::includes(repeated.roots.begin(), repeated.roots.end(), r.roots.begin(),
+                            r.roots.end()));
+}
+
+// A factor without roots above the classical degree ends the rounds with
+// nothing missing.
+TEST(FindRootsKnown, RootlessFactorLeavesNothingMissing) {
+  const KnownSet rootless =
+      known_set(kP, 300, 0, static_cast<int>(kClassicalFinishDegree / 2 + 1), 0, 42);
+  const FindRootsResult n = solve(rootless.f, kP);
+  EXPECT_EQ(n.roots, rootless.roots);
+  EXPECT_EQ(n.unresolved_degree, 0);
+  EXPECT_EQ(n.missing, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The call's effect on the process: nothing on standard output, the sink
+// reset afterwards, the generator restored, calls serialised.
+
+TEST(FindRootsProcess, PrintsNothingAndForwardsProgress) {
+  const KnownSet k = known_set(kP, 200, 2, 1, 1, 51);
+  for (const int workers : {1, 3}) {
+    std::vector<std::string> lines;
+    FindRootsOptions options;
+    options.workers = workers;
+    options.progress = [&](const char *line) { lines.emplace_back(line); };
+    ::testing::internal::CaptureStdout();
+    const FindRootsResult r = find_roots(k.f, kP, options);
+    find_roots(k.f, kP);  // no callback: discarded
+    report("after\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after\n");
+    EXPECT_EQ(r.roots, k.roots);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), workers == 1 ? "roots64s: s = 696\n" : "roots64spar: s = 696\n");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("ROOTS :: ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),  // the classical finish of the doubles
+                            [](const std::string &l) { return l.rfind("roots: deg(f)=", 0) == 0; }));
+  }
+}
+
+TEST(FindRootsProcess, CallbackExceptionReachesTheCallerAndTheSinkIsRestored) {
+  FindRootsOptions options;
+  int calls = 0;
+  options.progress = [&](const char *) {
+    ++calls;
+    throw std::logic_error("stop");
+  };
+  const KnownSet k = known_set(kP, 50, 0, 0, 0, 52);
+  EXPECT_THROW(find_roots(k.f, kP, options), std::logic_error);
+  EXPECT_EQ(calls, 1);
+  ::testing::internal::CaptureStdout();
+  report("after\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after\n");
+
+  // A sink of the caller's own is put back as it was.
+  std::string mine;
+  setreportsink([](const char *text, void *to) { *static_cast<std::string *>(to) += text; }, &mine);
+  EXPECT_THROW(find_roots(k.f, kP, options), std::logic_error);
+  report("mine\n");
+  resetreportsink();
+  EXPECT_EQ(mine, "mine\n");
+}
+
+TEST(FindRootsProcess, GeneratorRestoredAndResultsRepeat) {
+  seed = 12345;
+  mult = 678;
+  const KnownSet k = known_set(kP, 500, 5, 1, 0, 53);
+  std::vector<std::string> first, second;
+  FindRootsOptions options;
+  options.progress = [&](const char *line) { first.emplace_back(line); };
+  const Poly a = find_roots(k.f, kP, options).roots;
+  EXPECT_EQ(seed, 12345u);
+  EXPECT_EQ(mult, 678u);
+  options.progress = [&](const char *line) { second.emplace_back(line); };
+  const Poly b = find_roots(k.f, kP, options).roots;
+  EXPECT_EQ(a, b);
+  // The same rounds: the same lines but for the timings.
+  auto untimed = [](std::vector<std::string> v) {
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [](const std::string &l) { return l.find(" time") != std::string::npos; }),
+            v.end());
+    return v;
+  };
+  EXPECT_EQ(untimed(first), untimed(second));
+}
+
+TEST(FindRootsProcess, ConcurrentCallsAreSerialised) {
+  std::vector<KnownSet> sets;
+  for (int i = 0; i < 4; ++i) sets.push_back(known_set(i % 2 ? kP : kQ, 300, 3, 1, i % 2, 60 + i));
+  std::vector<Poly> found(sets.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    threads.emplace_back([&, i] {
+      found[i] = find_roots(sets[i].f, i % 2 ? kP : kQ, {static_cast<int>(1 + i % 2), false, {}}).roots;
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (std::size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(found[i], sets[i].roots) << i;
+}
+
+// ---------------------------------------------------------------------------
+// The input parser of graeffe-roots.
+
+using apps::InputForm;
+using apps::InputParser;
+using apps::ParsedInput;
+using apps::parse_input;
+using apps::parse_prime_argument;
+
+TEST(GraeffeRootsInput, NmodPolyForm) {
+  const ParsedInput in = parse_input("3 7  1 2 1\n", InputForm::kNmodPoly, 0, false);
+  EXPECT_EQ(in.error, "");
+  EXPECT_EQ(in.p, 7);
+  EXPECT_EQ(in.coefficients, (Poly{1, 2, 1}));
+
+  const ParsedInput zero = parse_input("0 7", InputForm::kNmodPoly, 0, false);
+  EXPECT_EQ(zero.error, "");
+  EXPECT_TRUE(zero.coefficients.empty());
+
+  // Any blanks, and 64-bit values of either sign, reduced mod p.
+  const ParsedInput wide = parse_input(
+      "\t5\r\n6269010681299730433\n-1 18446744073709551615 -9223372036854775808 +4 0006269010681299730434\r\n",
+      InputForm::kNmodPoly, 0, false);
+  EXPECT_EQ(wide.error, "");
+  EXPECT_EQ(wide.p, kP);
+  const UINT64 p = static_cast<UINT64>(kP);
+  EXPECT_EQ(wide.coefficients,
+            (Poly{kP - 1, static_cast<LONG>(~UINT64{0} % p),
+                  static_cast<LONG>(p - (UINT64{1} << 63) % p), 4, 1}));
+}
+
+TEST(GraeffeRootsInput, PlainFormBothOrders) {
+  const ParsedInput first = parse_input("2 -3\n1", InputForm::kPlain, 13, false);
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(first.p, 13);
+  EXPECT_EQ(first.coefficients, (Poly{2, 10, 1}));
+  const ParsedInput leading = parse_input("1 -3 2\n", InputForm::kPlain, 13, true);
+  EXPECT_EQ(leading.coefficients, (Poly{2, 10, 1}));
+  EXPECT_TRUE(parse_input("  \n", InputForm::kPlain, 13, false).coefficients.empty());
+}
+
+TEST(GraeffeRootsInput, ChunksMakeNoDifference) {
+  const std::string text = "7 6269010681299730433\n 12 -345\t6789 0 \r\n1 22 333\n";
+  const ParsedInput whole = parse_input(text, InputForm::kNmodPoly, 0, false);
+  ASSERT_EQ(whole.error, "");
+  for (std::size_t chunk = 1; chunk <= 7; ++chunk) {
+    InputParser parser(InputForm::kNmodPoly, 0, false, "<input>");
+    for (std::size_t at = 0; at < text.size(); at += chunk) {
+      parser.feed(text.data() + at, std::min(chunk, text.size() - at));
+    }
+    EXPECT_EQ(parser.finish().coefficients, whole.coefficients) << chunk;
+  }
+}
+
+struct InputFault {
+  const char *text;
+  InputForm form;
+  const char *error;  // exact
+};
+
+TEST(GraeffeRootsInput, EveryFaultNamesItsLineAndField) {
+  const std::string long_token(100, 'a');
+  const std::string long_case = "2 7 1 " + long_token;
+  const InputFault cases[] = {
+      {"", InputForm::kNmodPoly, "<input>: the input is empty: expected the length, the prime and the coefficients"},
+      {"\n \n", InputForm::kNmodPoly, "<input>: the input is empty: expected the length, the prime and the coefficients"},
+      {"abc 7 1", InputForm::kNmodPoly, "<input>:1: the length: \"abc\" is not a decimal integer"},
+      {"-1 7", InputForm::kNmodPoly, "<input>:1: the length: \"-1\" is out of range (0 to 268435457)"},
+      {"268435458 7", InputForm::kNmodPoly, "<input>:1: the length: \"268435458\" is out of range (0 to 268435457)"},
+      {"99999999999999999999999 7", InputForm::kNmodPoly, "<input>:1: the length: \"99999999999999999999999\" is out of range (0 to 268435457)"},
+      {"3", InputForm::kNmodPoly, "<input>:1: the input ends before the prime"},
+      {"3\n\nx", InputForm::kNmodPoly, "<input>:3: the prime: \"x\" is not a decimal integer"},
+      {"3 15 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 15 is not prime: p must be an odd prime below 2^63"},
+      {"3 2 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 2 is even: p must be an odd prime below 2^63"},
+      {"3 9223372036854775837 1", InputForm::kNmodPoly, "<input>:1: the prime: \"9223372036854775837\" is out of range: p must be an odd prime below 2^63"},
+      {"3 -7 1", InputForm::kNmodPoly, "<input>:1: the prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
+      {"3 7 1 2", InputForm::kNmodPoly, "<input>:1: the input ends after 2 of the 3 coefficients its length declares"},
+      {"3 7\n1\n2\n\n", InputForm::kNmodPoly, "<input>:3: the input ends after 2 of the 3 coefficients its length declares"},
+      {"268435457 7 1", InputForm::kNmodPoly, "<input>:1: the input ends after 1 of the 268435457 coefficients its length declares"},
+      {"2 7 1 2 3", InputForm::kNmodPoly, "<input>:1: trailing text \"3\" after the 2 coefficients"},
+      {"1 7 1\n\n  junk", InputForm::kNmodPoly, "<input>:3: trailing text \"junk\" after the 1 coefficient"},
+      {"0 7 0", InputForm::kNmodPoly, "<input>:1: trailing text \"0\" after the 0 coefficients"},
+      {"2 7 1 1e5", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"1e5\" is not a decimal integer"},
+      {"2 7 1 --5", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"--5\" is not a decimal integer"},
+      {"2 7 1 +", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"+\" is not a decimal integer"},
+      {"2 7 1 5-", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"5-\" is not a decimal integer"},
+      {"2 7 1 \x01\xff", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"\\x01\\xff\" is not a decimal integer"},
+      {long_case.c_str(), InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"aaaaaaaaaaaaaaaaaaaaaaaa...\" is not a decimal integer"},
+      {"2 7 1 18446744073709551616", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"18446744073709551616\" is out of range: a coefficient is a 64-bit integer, from -9223372036854775808 to 18446744073709551615"},
+      {"2 7 1 -9223372036854775809", InputForm::kNmodPoly, "<input>:1: coefficient number 2: \"-9223372036854775809\" is out of range: a coefficient is a 64-bit integer, from -9223372036854775808 to 18446744073709551615"},
+      {"1 2\n3 x", InputForm::kPlain, "<input>:2: coefficient number 4: \"x\" is not a decimal integer"},
+  };
+  for (const InputFault &c : cases) {
+    const ParsedInput in = parse_input(c.text, c.form, 7, false);
+    EXPECT_EQ(in.error, c.error) << c.text;
+    EXPECT_TRUE(in.coefficients.empty());
+  }
+}
+
+TEST(GraeffeRootsInput, PlainFormCountIsCapped) {
+  InputParser parser(InputForm::kPlain, 7, false, "f.txt", 3);
+  const std::string text = "1 2 3\n4";
+  parser.feed(text.data(), text.size());
+  EXPECT_EQ(parser.finish().error, "f.txt:2: more than 3 coefficients");
+}
+
+TEST(GraeffeRootsInput, PrimeArgument) {
+  EXPECT_EQ(parse_prime_argument("6269010681299730433").p, kP);
+  EXPECT_EQ(parse_prime_argument("+7").p, 7);
+  const std::pair<const char *, const char *> bad[] = {
+      {"", "--prime: \"\" is not a decimal integer"},
+      {"7 ", "--prime: \"7\\x20\" is not a decimal integer"},
+      {"abc", "--prime: \"abc\" is not a decimal integer"},
+      {"15", "--prime: p = 15 is not prime: p must be an odd prime below 2^63"},
+      {"-7", "--prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
+      {"18446744073709551557", "--prime: \"18446744073709551557\" is out of range: p must be an odd prime below 2^63"},
+  };
+  for (const auto &[text, error] : bad) {
+    const apps::PrimeValue v = parse_prime_argument(text);
+    EXPECT_EQ(v.error, error) << text;
+    EXPECT_EQ(v.p, 0);
+  }
+}
+
+}  // namespace
+}  // namespace graeffe
