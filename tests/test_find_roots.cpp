@@ -27,31 +27,12 @@ namespace {
 
 using testing::kP;
 using testing::ref_mul;
+using testing::ref_pow;
+using testing::ref_eval;
 using testing::small_sizes;
 using Poly = std::vector<LONG>;
 
 constexpr LONG kQ = 0x280000000000001LL;  // 5·2^55 + 1
-
-LONG ref_pow(LONG a, LONG e, LONG p) {
-  LONG r = 1;
-  for (; e > 0; e /= 2) {
-    if (e & 1) r = ref_mul(r, a, p);
-    a = ref_mul(a, a, p);
-  }
-  return r;
-}
-
-// Horner's rule with exact 128-bit steps.
-LONG ref_eval(const Poly &f, LONG x, LONG p) {
-  LONG v = 0;
-  for (std::size_t i = f.size(); i-- > 0;) {
-    const LONG c = ((f[i] % p) + p) % p;
-    v = static_cast<LONG>((static_cast<unsigned __int128>(v) * static_cast<UINT64>(x) +
-                           static_cast<UINT64>(c)) %
-                          static_cast<UINT64>(p));
-  }
-  return v;
-}
 
 // The roots in Z/pZ by evaluation at every point.
 Poly field_search(const Poly &f, LONG p) {

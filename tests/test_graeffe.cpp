@@ -19,33 +19,15 @@ namespace {
 using testing::kP;
 using testing::random_vector;
 using testing::ref_mul;
+using testing::ref_pow;
+using testing::ref_inv;
+using testing::ref_eval;
 using Vec = std::vector<LONG>;
 
 constexpr LONG kP30 = 0xc0000001LL;           // 3·2^30 + 1
 constexpr LONG kP55 = 0x280000000000001LL;    // 5·2^55 + 1
 constexpr LONG kP26 = 0x1c000001LL;           // 7·2^26 + 1
 
-LONG ref_pow(LONG a, LONG e, LONG p) {
-  LONG r = 1;
-  for (; e > 0; e /= 2) {
-    if (e & 1) r = ref_mul(r, a, p);
-    a = ref_mul(a, a, p);
-  }
-  return r;
-}
-
-LONG ref_inv(LONG a, LONG p) { return ref_pow(a, p - 2, p); }
-
-// Horner by 128-bit arithmetic, independent of the library.
-LONG horner(const Vec &f, LONG x, LONG p) {
-  LONG r = 0;
-  for (auto it = f.rbegin(); it != f.rend(); ++it) {
-    r = static_cast<LONG>((static_cast<unsigned __int128>(r) * static_cast<UINT64>(x) +
-                           static_cast<UINT64>(*it)) %
-                          static_cast<UINT64>(p));
-  }
-  return r;
-}
 
 // The smallest power of two > d.
 LONG above(LONG d) {
@@ -153,11 +135,11 @@ TEST(TangentGraeffe, RecoversRootsFromTheirImages) {
     int simple = 0;
     for (LONG i = 0; i < d; ++i) {
       const LONG z = images[i];
-      const LONG slope = horner(dg, z, kP);
+      const LONG slope = ref_eval(dg, z, kP);
       if (slope == 0) continue;  // a collision
       ++simple;
       const LONG r = ref_mul(ref_mul(ref_mul(two_k, z, kP), slope, kP),
-                             ref_inv(horner(t, z, kP), kP), kP);
+                             ref_inv(ref_eval(t, z, kP), kP), kP);
       EXPECT_EQ(r, roots[i]) << "root " << i;
     }
     EXPECT_GT(simple, d / 2);
@@ -248,7 +230,7 @@ TEST_P(Bluestein, EqualsHornerAtEveryRootOfUnity) {
   const Vec f = random_vector(s / 2 + 1, p, 600 + s);
   Vec ref(s);
   bluestein64s(f.data(), static_cast<int>(s / 2), s, ref.data(), p);
-  for (LONG j = 0; j < s; j += 1 + s / 16) EXPECT_EQ(ref[j], horner(f, ref_pow(omega, j, p), p));
+  for (LONG j = 0; j < s; j += 1 + s / 16) EXPECT_EQ(ref[j], ref_eval(f, ref_pow(omega, j, p), p));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +268,7 @@ TEST(BluesteinZeros, LargeGridSpotChecks) {
   const Vec f = random_vector(d + 1, kP, 700);
   Vec out(s), W(3 * convolution_length(s));
   const LONG omega = FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kP);
-  for (LONG j = 0; j < s; j += s / 37) EXPECT_EQ(out[j], horner(f, ref_pow(omega, j, kP), kP));
+  for (LONG j = 0; j < s; j += s / 37) EXPECT_EQ(out[j], ref_eval(f, ref_pow(omega, j, kP), kP));
 }
 
 TEST(BluesteinFailures, FailureLines) {

@@ -16,6 +16,9 @@ namespace {
 using testing::kP;
 using testing::random_vector;
 using testing::ref_mul;
+using testing::ref_add;
+using testing::ref_sub;
+using testing::ref_pow;
 using Vec = std::vector<LONG>;
 
 // A prime with p − 1 divisible by 2^30 and a word width well below kP's.
@@ -31,19 +34,6 @@ LONG bitrev(LONG k, LONG n) {
   return r;
 }
 
-LONG ref_add(LONG a, LONG b, LONG p) {
-  return static_cast<LONG>((static_cast<UINT64>(a) + static_cast<UINT64>(b)) % static_cast<UINT64>(p));
-}
-LONG ref_sub(LONG a, LONG b, LONG p) { return ref_add(a, p - b, p); }
-
-LONG ref_pow(LONG a, LONG e, LONG p) {
-  LONG r = 1;
-  for (; e > 0; e /= 2) {
-    if (e & 1) r = ref_mul(r, a, p);
-    a = ref_mul(a, a, p);
-  }
-  return r;
-}
 
 // out[k] = sum over j of a[perm(j)]·ω^(j·k), by 128-bit arithmetic.
 template <class Perm>

@@ -22,19 +22,11 @@ namespace {
 using testing::kP;
 using testing::random_vector;
 using testing::ref_mul;
+using testing::ref_pow;
+using testing::ref_inv;
+using testing::ref_sub;
 using Vec = std::vector<LONG>;
 
-LONG ref_pow(LONG a, LONG e, LONG p) {
-  LONG r = 1;
-  for (; e > 0; e /= 2) {
-    if (e & 1) r = ref_mul(r, a, p);
-    a = ref_mul(a, a, p);
-  }
-  return r;
-}
-
-LONG ref_inv(LONG a, LONG p) { return a == 0 ? 0 : ref_pow(a, p - 2, p); }
-LONG ref_sub(LONG a, LONG b, LONG p) { return a >= b ? a - b : a - b + p; }
 
 // One round of the method up to the extraction, for the roots of f and the
 // shift a over kP: the grid, the values of g, h and g′ on it, and ω.

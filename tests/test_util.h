@@ -41,6 +41,39 @@ inline LONG ref_mul(LONG a, LONG b, LONG p) {
                            static_cast<UINT64>(p));
 }
 
+// Independent references by plain 128-bit arithmetic (operands in [0, p)).
+inline LONG ref_add(LONG a, LONG b, LONG p) {
+  return static_cast<LONG>((static_cast<UINT64>(a) + static_cast<UINT64>(b)) % static_cast<UINT64>(p));
+}
+inline LONG ref_sub(LONG a, LONG b, LONG p) { return a >= b ? a - b : a - b + p; }
+
+// a^e mod p by square-and-multiply, e >= 0.
+inline LONG ref_pow(LONG a, LONG e, LONG p) {
+  LONG r = 1;
+  for (; e > 0; e /= 2) {
+    if (e & 1) r = ref_mul(r, a, p);
+    a = ref_mul(a, a, p);
+  }
+  return r;
+}
+
+// a^(−1) mod the prime p (0 for a = 0), by Fermat.
+inline LONG ref_inv(LONG a, LONG p) { return a == 0 ? 0 : ref_pow(a, p - 2, p); }
+
+// f(x) by Horner's rule with exact 128-bit steps; coefficients may be any
+// 64-bit values (reduced into [0, p) first).
+inline LONG ref_eval(const std::vector<LONG> &f, LONG x, LONG p) {
+  LONG v = 0;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    LONG c = f[i] % p;
+    c += c < 0 ? p : 0;
+    v = static_cast<LONG>((static_cast<unsigned __int128>(v) * static_cast<UINT64>(x) +
+                           static_cast<UINT64>(c)) %
+                          static_cast<UINT64>(p));
+  }
+  return v;
+}
+
 }  // namespace graeffe::testing
 
 // Failure lines go to standard output; a death test matches standard error,
