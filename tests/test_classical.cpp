@@ -3,7 +3,6 @@
 // evaluation, brute-force root searches over small primes, and the defining
 // identities of the gcd, the cofactors and a linear recurrence.
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -595,9 +594,28 @@ TEST(ClassicalRoots, GeneratorIsReseeded) {
   EXPECT_EQ(first.roots, second.roots);
 }
 
+// The timing figures ("time = %10d ms", "time=%10d ms") written as T.
 std::string mask_times(const std::string &s) {
-  return std::regex_replace(std::regex_replace(s, std::regex("time = [ 0-9]{10} ms"), "time = T ms"),
-                            std::regex("time=[ 0-9]{10} ms"), "time=T ms");
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = s.find("time", i);
+    if (at == std::string::npos) {
+      break;
+    }
+    std::size_t figure = at + 4;
+    figure += s.compare(figure, 3, " = ") == 0 ? 3 : s.compare(figure, 1, "=") == 0 ? 1 : 0;
+    const bool timed = figure > at + 4 && s.compare(figure + 10, 3, " ms") == 0 &&
+                       s.find_first_not_of(" 0123456789", figure) >= figure + 10;
+    out.append(s, i, figure - i);
+    i = figure;
+    if (timed) {
+      out += 'T';
+      i += 10;
+    }
+  }
+  out.append(s, i, std::string::npos);
+  return out;
 }
 
 LONG smallest_non_residue(LONG p) {
