@@ -409,9 +409,11 @@ TEST(ParallelShift, MatchesSerialAroundTheCutoff) {
   }
 }
 
-// Several blocks of indices, the last one empty (d + 1 = 2 blocks) or not.
+// Several blocks of indices, the last one empty (d + 1 = 2 blocks) or not,
+// and d + 1 = one whole block, where the block count must still match the
+// calls of for_blocks (the degrees 2^18 − 1 of the benchmarks).
 TEST(ParallelShift, MatchesSerialLarge) {
-  for (const LONG d : {2 * kParBlock - 1, LONG{600000}}) {
+  for (const LONG d : {kParBlock - 1, 2 * kParBlock - 1, LONG{600000}}) {
     check_shift(d);
   }
 }

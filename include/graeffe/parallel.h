@@ -167,6 +167,10 @@ void for_blocks(LONG n, Block block) {
   tasks.sync();
 }
 
+// The number of calls for_blocks(n, …) makes, the last one possibly empty:
+// block b starts at index b·kParBlock.
+inline LONG for_blocks_count(LONG n) { return n <= kParBlock ? 1 : (n >> kParBlockShift) + 1; }
+
 // The twiddle table of MakeW64 for size n and root w, word for word: above
 // kFFT1ParMaxSerial points the powers w^i run in blocks (each starting from
 // its own power) and then every further level at the same time.

@@ -42,7 +42,7 @@ void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   // The blocks of for_blocks over the indices 0 … d, the last one possibly
   // empty; the block from i0 holds the integers from max(i0, 1).
-  const LONG blocks = ((d + 1) >> kParBlockShift) + 1;
+  const LONG blocks = for_blocks_count(d + 1);
   LONG *E = array64s(d + 1);
   // The product area, and beyond its 2d + 1 words the start values of the
   // blocks: fact[b] = (i0 − 1)!, inv[b] = 1/(i1 − 1)!.
