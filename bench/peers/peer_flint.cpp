@@ -24,12 +24,12 @@ int main(int argc, char **argv) {
     nmod_poly_factor_t factors;
     nmod_poly_factor_init(factors);
     nmod_poly_roots(factors, f, 0);
-    // Each factor is monic linear, x − r: r = −(constant coefficient).
+    // Each factor is monic linear, x − r: r = −(its constant coefficient).
     std::vector<long long> roots;
     for (slong i = 0; i < factors->num; i++) {
-      const nmod_poly_struct *factor = factors->p + i;
-      roots.push_back(factor->length == 2 ? static_cast<long long>(nmod_neg(factor->coeffs[0], f->mod))
-                                          : -1);
+      const nmod_poly_struct &factor = factors->p[i];
+      const mp_limb_t r = factor.length == 2 ? nmod_neg(factor.coeffs[0], f->mod) : 0;
+      roots.push_back(static_cast<long long>(r));
     }
     nmod_poly_factor_clear(factors);
     return roots;

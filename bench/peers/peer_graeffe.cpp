@@ -2,10 +2,7 @@
 // pool of one worker per hardware thread, on f = (x − 1)…(x − n) modulo an
 // FFT prime p (p − 1 divisible by a large power of two).
 // Usage: peer_graeffe [--parallel] p n runs (see harness.h).
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -18,26 +15,9 @@ using graeffe::LONG;
 
 namespace {
 
-// The root finder reports its sizes and rounds on standard output; while it
-// runs, that output goes to standard error instead, so that standard output
-// holds only the result line (and a fatal line of the library stays visible).
-class ReportsToStderr {
- public:
-  ReportsToStderr() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
-  ~ReportsToStderr() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  ReportsToStderr(const ReportsToStderr &) = delete;
-  ReportsToStderr &operator=(const ReportsToStderr &) = delete;
-
- private:
-  int saved_;
-};
+// The root finder's report lines (sizes, rounds) go to standard error, so
+// that standard output holds only the result line.
+void report_to_stderr(const char *text, void *) { std::fputs(text, stderr); }
 
 // Builds f, then times the root finder; finder is roots64s or roots64spar.
 int run(const char *system, const peers::Problem &problem,
@@ -54,11 +34,7 @@ int run(const char *system, const peers::Problem &problem,
   graeffe::fastLambda(xs.data(), n, f.data(), p);
 
   return peers::time_and_report(system, problem, [&] {
-    LONG count;
-    {
-      ReportsToStderr quiet;
-      count = finder(f.data(), n, R.data(), p);
-    }
+    const LONG count = finder(f.data(), n, R.data(), p);
     return std::vector<long long>(R.begin(), R.begin() + (count > 0 ? count : 0));
   });
 }
@@ -73,6 +49,7 @@ int main(int argc, char **argv) {
     argv++;
   }
   const peers::Problem problem = peers::read_problem("peer_graeffe", argc, argv);
+  graeffe::setreportsink(report_to_stderr, nullptr);
   if (!parallel) {
     return run("graeffe", problem, graeffe::roots64s);
   }
