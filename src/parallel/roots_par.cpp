@@ -83,12 +83,8 @@ LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTime
     }
     report("calling parallel rootsrec\n");
     LONG *storage = st.f;
-    if (st.f[0] == 0) {  // the degree stays far above 1
-      *st.roots++ = 0;
-      st.total++;
-      st.f++;
-      st.d--;
-    }
+    // At this degree only a root at zero can be taken out here.
+    rootstrivial(&st.f, &st.d, &st.roots, p, &st.total);
     const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kParallelSteps, st.timers.first);
     if (!roundsadvance(&st, storage, r)) {
       return st.total;

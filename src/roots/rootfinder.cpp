@@ -14,16 +14,21 @@ namespace graeffe {
 
 namespace {
 
-// p − 1 = m·2^v with m odd.
-void oddpart(LONG p, LONG *m, int *v) {
-  LONG q = p - 1;
-  int e = 0;
-  while (q % 2 == 0) {
-    q /= 2;
-    e++;
+// The grid for degree d: s = m·2^i, the smallest such >= 2d (p − 1 = m·2^v,
+// m odd), and the Graeffe steps k = v − i, so that s·2^k = p − 1.
+LONG grid(LONG d, LONG p, int *k) {
+  LONG s = p - 1;
+  int v = 0;
+  while (s % 2 == 0) {
+    s /= 2;
+    v++;
   }
-  *m = q;
-  *v = e;
+  while (s < 2 * d) {
+    s *= 2;
+    v--;
+  }
+  *k = v;
+  return s;
 }
 
 double wall_now() { return realtime(); }
@@ -69,14 +74,8 @@ LONG transformspace(LONG n) {
 }
 
 LONG getsonly(LONG d, LONG p) {
-  LONG m;
-  int v;
-  oddpart(p, &m, &v);
-  LONG s = m;
-  while (s < 2 * d) {
-    s *= 2;
-  }
-  return s;
+  int k;
+  return grid(d, p, &k);
 }
 
 bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total) {
@@ -116,14 +115,8 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
 
   // s·2^k = p − 1 with s the smallest m·2^i >= 2d: the images r^(2^k) are
   // s-th roots of unity, and the grid has room for every root twice over.
-  LONG m;
-  int v;
-  oddpart(p, &m, &v);
-  const LONG s = getsonly(d, p);
-  int k = v;
-  for (LONG t = m; t < s; t *= 2) {
-    k--;
-  }
+  int k;
+  const LONG s = grid(d, p, &k);
   report("ROOTS :: n=%d  k=%d  s=%lld\n", static_cast<int>(d), k, s);
   phase_done(timer, "Base time", &mark);
 
