@@ -23,7 +23,8 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# GRAEFFE_JOBS caps the build and test jobs (default: every core).
+jobs=${GRAEFFE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
