@@ -70,8 +70,9 @@ bool signal_handler_raised() {
   return false;
 }
 
-RootsResult search(py::handle coefficients, py::handle prime, py::handle workers, bool check,
-                   bool leading_first, py::handle progress) {
+RootsResult search(const py::object &coefficients, const py::object &prime,
+                   const py::object &workers, bool check, bool leading_first,
+                   const py::object &progress) {
   const LONG p = prime_argument(prime);
   validateprime64s(p);
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
@@ -82,10 +83,11 @@ RootsResult search(py::handle coefficients, py::handle prime, py::handle workers
   options.workers = worker_count(workers);
   options.check = check;
   if (!progress.is_none()) {
-    // The caller's reference keeps progress alive for the call.
-    options.progress = [progress](const char *line) {
+    // The caller's reference keeps progress alive for the call; a handle is
+    // copied without touching the reference count, so without the GIL.
+    options.progress = [callable = py::handle(progress)](const char *line) {
       const py::gil_scoped_acquire gil;
-      progress(line);
+      callable(line);
     };
   }
   options.cancel = signal_handler_raised;
@@ -98,9 +100,7 @@ RootsResult search(py::handle coefficients, py::handle prime, py::handle workers
           found.missing, found.checked};
 }
 
-constexpr const char kFindRootsDoc[] = R"(find_roots(coeffs, p, *, workers=None, check=False, leading_first=False, progress=None)
-
-The distinct roots in Z/pZ of the polynomial with coefficients coeffs
+constexpr const char kFindRootsDoc[] = R"(The distinct roots in Z/pZ of the polynomial with coefficients coeffs
 (constant term first; leading_first=True: leading coefficient first), as a
 sorted NumPy uint64 array; repeated roots appear once.
 
@@ -109,7 +109,8 @@ one-dimensional NumPy integer array. p: an odd prime below 2^63.
 workers: worker threads, 1 to 1024; None: one per hardware thread (the roots
 are the same for any count). check: also verify every root by evaluation.
 progress: a callable that receives each report line of the search (a str
-ending in a newline); nothing is printed otherwise.
+ending in a newline; it must not call find_roots); nothing is printed
+otherwise.
 
 The GIL is released during the search, and Ctrl-C (any Python signal handler
 that raises) ends it at the next boundary between two rounds. Bad input
@@ -118,9 +119,7 @@ whose roots are all repeated and too large for the classical finish, some
 roots may be missing: an IncompleteRootsWarning says so, and
 find_roots_result gives the counts.)";
 
-constexpr const char kFindRootsResultDoc[] = R"(find_roots_result(coeffs, p, *, workers=None, check=False, leading_first=False, progress=None)
-
-find_roots with its whole outcome, a RootsResult: roots, the degrees of the
+constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, the degrees of the
 plan, unresolved_degree and missing (how many roots may still be missing,
 both 0 when the roots are complete), checked. Issues no warning.)";
 
@@ -131,6 +130,9 @@ void bind_find_roots(py::module_ &m) {
       "graeffe.IncompleteRootsWarning",
       "find_roots left a factor with repeated roots unresolved: some roots may be missing.",
       PyExc_UserWarning, nullptr);
+  if (!incomplete) {
+    throw py::error_already_set();
+  }
   m.attr("IncompleteRootsWarning") = incomplete;
 
   py::class_<RootsResult>(m, "RootsResult", "The whole outcome of find_roots_result.")
@@ -158,8 +160,8 @@ void bind_find_roots(py::module_ &m) {
 
   m.def(
       "find_roots",
-      [](py::handle coeffs, py::handle p, py::handle workers, bool check, bool leading_first,
-         py::handle progress) {
+      [](const py::object &coeffs, const py::object &p, const py::object &workers, bool check,
+         bool leading_first, const py::object &progress) {
         RootsResult r = search(coeffs, p, workers, check, leading_first, progress);
         if (r.missing > 0) {
           const std::string message =
@@ -180,7 +182,7 @@ void bind_find_roots(py::module_ &m) {
 
   m.def(
       "is_prime",
-      [](py::handle n) {
+      [](const py::object &n) {
         const py::int_ value = index_of(n);
         if (value < py::int_(0)) {
           return false;
@@ -196,7 +198,7 @@ void bind_find_roots(py::module_ &m) {
       "primes as bases, deterministic for 64 bits.",
       py::arg("n"));
   m.def(
-      "degree_limit", [](py::handle p) { return graeffe_degree_limit(prime_argument(p)); },
+      "degree_limit", [](const py::object &p) { return graeffe_degree_limit(prime_argument(p)); },
       "The largest degree whose tangent Graeffe rounds find every transform size they need in "
       "p - 1 (at most 2^28); find_roots solves some larger degrees by the classical method. "
       "ValueError unless p is an odd prime below 2^63.",
