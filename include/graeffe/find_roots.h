@@ -28,8 +28,9 @@
 // mult = 0x5851f42d4c957f2b (so results are reproducible) and restores on
 // return, and the library's report lines go to one process-wide sink, which
 // each call points at its own forwarder and puts back as it was when it
-// returns or throws (so is the rounds' cancellation hook of roots.h). So no other library routine may run in another thread
-// during a call.
+// returns or throws (as it does with the rounds' cancellation hook of
+// roots.h). So no other library routine may run in another thread during a
+// call.
 //
 // A failed allocation inside the library (array64s) still ends the process;
 // the root finder's own stops cannot be reached by any input validation

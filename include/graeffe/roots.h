@@ -151,9 +151,9 @@ struct RoundsState {
 // After a round on st->f that found r roots (−1: g had no zero on the grid):
 // false when the rounds end (no zero, every root found, kMaxStalledRounds
 // rounds without progress, which prints a diagnostic, or the cancellation
-// hook asks to stop); otherwise moves st on
-// to the quotient in A.shift[r..d], with storage (the array that held f from
-// its first word) as the next shift area, and returns true.
+// hook asks to stop); otherwise moves st on to the quotient in A.shift[r..d],
+// with storage (the array that held f from its first word) as the next shift
+// area, and returns true.
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r);
 
 // The rounds' cancellation hook: process-wide, polled by every round loop at

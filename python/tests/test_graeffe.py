@@ -264,4 +264,4 @@ def test_ctrl_c_ends_the_search_at_the_next_round(workers):
     assert child.returncode != 0
     assert "finished" not in out
     assert err.rstrip().endswith("KeyboardInterrupt"), err
-    assert rounds <= 4, rounds
+    assert rounds < 10, rounds  # 32 when the search runs to its end

@@ -180,7 +180,8 @@ struct RoundsOutcome {
   Poly rest;  // monic, degree e − found.size()
 };
 
-// A cancelled search returns what the rounds found, without the rest.
+// Once the rounds were cancelled the division is skipped: the outcome is
+// dropped.
 RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
                              const RoundsCanceller &canceller) {
   RoundsOutcome out;
