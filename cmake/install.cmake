@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 set(GRAEFFE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/graeffe)
 
 install(DIRECTORY include/graeffe DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-install(FILES ${CMAKE_BINARY_DIR}/include/graeffe/version.h
+install(FILES ${PROJECT_BINARY_DIR}/include/graeffe/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/graeffe)
 install(TARGETS graeffe graeffe_parallel EXPORT graeffeTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -18,19 +18,19 @@ install(TARGETS roots_serial roots_parallel graeffe-roots
 
 install(EXPORT graeffeTargets NAMESPACE graeffe:: DESTINATION ${GRAEFFE_CMAKE_DIR})
 configure_package_config_file(cmake/graeffeConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/cmake/graeffeConfig.cmake INSTALL_DESTINATION ${GRAEFFE_CMAKE_DIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/graeffeConfigVersion.cmake
+  ${PROJECT_BINARY_DIR}/cmake/graeffeConfig.cmake INSTALL_DESTINATION ${GRAEFFE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/graeffeConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/cmake/graeffeConfig.cmake
-              ${CMAKE_BINARY_DIR}/cmake/graeffeConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/cmake/graeffeConfig.cmake
+              ${PROJECT_BINARY_DIR}/cmake/graeffeConfigVersion.cmake
         DESTINATION ${GRAEFFE_CMAKE_DIR})
 
 # The .pc files find the prefix from their own place (pkg-config's pcfiledir),
 # so they hold for any `cmake --install --prefix` and for a moved tree.
 file(RELATIVE_PATH GRAEFFE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 foreach(pc graeffe graeffe-parallel)
-  configure_file(cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
 # The installed tree used from outside (tests/install): not in the sanitizer
@@ -41,6 +41,6 @@ if(GRAEFFE_TESTS AND NOT GRAEFFE_SANITIZE)
     set(GRAEFFE_INSTALL_TEST_PYTHON ${Python3_EXECUTABLE})
   endif()
   add_test(NAME install.consumer_Large
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/check_install.sh ${CMAKE_BINARY_DIR}
-                   ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_CXX_COMPILER} ${GRAEFFE_INSTALL_TEST_PYTHON})
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_install.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_CXX_COMPILER} ${GRAEFFE_INSTALL_TEST_PYTHON})
 endif()
