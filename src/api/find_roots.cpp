@@ -3,7 +3,6 @@
 // the call lock held for the duration of a call.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -23,10 +22,6 @@ namespace graeffe {
 namespace {
 
 using Poly = std::vector<LONG>;
-
-// The rounds end with this line when the factor left has no zero of its
-// Graeffe transform on the grid, that is no root in Z/pZ at all.
-constexpr char kNoRootsLine[] = "No roots\n";
 
 // Roots per block of the check.
 constexpr std::size_t kCheckBlock = 256;
@@ -55,9 +50,9 @@ class SeededGenerator {
 };
 
 // The report sink for one call: forwards each line to the progress callback
-// (one at a time: workers may report at once) and notes the rounds' "No
-// roots" end. An exception from the callback is kept for the caller, since
-// it cannot pass through the library; later lines are dropped.
+// (one at a time: workers may report at once). An exception from the
+// callback is kept for the caller, since it cannot pass through the library;
+// later lines are dropped.
 class ReportForwarder {
  public:
   explicit ReportForwarder(const ProgressCallback &progress)
@@ -68,7 +63,6 @@ class ReportForwarder {
   ReportForwarder(const ReportForwarder &) = delete;
   ReportForwarder &operator=(const ReportForwarder &) = delete;
 
-  bool saw_no_roots() const { return no_roots_; }
   void rethrow() const {
     if (error_) {
       std::rethrow_exception(error_);
@@ -79,9 +73,6 @@ class ReportForwarder {
   static void receive(const char *text, void *context) {
     auto *self = static_cast<ReportForwarder *>(context);
     const std::lock_guard<std::mutex> hold(self->lock_);
-    if (std::strcmp(text, kNoRootsLine) == 0) {
-      self->no_roots_ = true;
-    }
     if (!self->progress_ || self->error_) {
       return;
     }
@@ -95,7 +86,6 @@ class ReportForwarder {
   const ProgressCallback &progress_;
   const ReportTarget previous_;  // the sink in force before the call
   std::mutex lock_;
-  bool no_roots_ = false;
   std::exception_ptr error_;
 };
 
@@ -125,6 +115,7 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 struct RoundsOutcome {
   Poly found;
   Poly rest;  // monic, degree e − found.size()
+  RoundsEnd end = RoundsEnd::kComplete;
 };
 
 RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
@@ -133,8 +124,8 @@ RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
   Poly lambda, dividend = g;
   int remainder = 0;
   on_workers(workers, [&] {
-    const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p)
-                                   : roots64s(g.data(), e, out.found.data(), p);
+    const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p, &out.end)
+                                   : roots64s(g.data(), e, out.found.data(), p, &out.end);
     out.found.resize(static_cast<std::size_t>(count));
     lambda.resize(out.found.size() + 1);
     if (workers > 1) {
@@ -203,8 +194,7 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
 
 // The roots of the prepared factor by the planned method; fills the
 // unresolved part of the result.
-Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
-            const ReportForwarder &forwarder, FindRootsResult *result) {
+Poly search(const api_detail::PreparedInput &in, LONG p, int workers, FindRootsResult *result) {
   const Poly &g = in.factor;
   const LONG e = in.plan.search_degree;
   switch (in.plan.method) {
@@ -221,12 +211,16 @@ Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
     if (left <= kClassicalFinishDegree) {
       const Poly more = classical_roots(std::move(rounds.rest), left, p);
       rounds.found.insert(rounds.found.end(), more.begin(), more.end());
-    } else if (!forwarder.saw_no_roots()) {
+    } else if (rounds.end == RoundsEnd::kRepeatedRoots) {
       // The rounds stopped without progress: the roots of the rest are all
       // repeated (a simple root escapes that many rounds with a chance below
       // 2^-32), so it holds at most half its degree of them.
       result->unresolved_degree = left;
       result->missing = left / 2;
+    } else if (rounds.end != RoundsEnd::kNoRoots) {
+      // The generator is seeded here and the shift is exact: unreachable
+      // unless the library is faulty, and never reported as a result.
+      throw std::runtime_error("internal error: the rounds could not draw a usable shift");
     }
   }
   return std::move(rounds.found);
@@ -248,9 +242,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   const std::lock_guard<std::mutex> hold(call_lock());
   Poly roots;
   {
+    const AllocationFailureThrows throwing;
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
-    roots = search(in, p, options.workers, forwarder, &result);
+    roots = search(in, p, options.workers, &result);
     forwarder.rethrow();
   }
   if (in.plan.zero_multiplicity > 0) {
