@@ -204,6 +204,11 @@ int run(int argc, char **argv) {
   } catch (const std::invalid_argument &e) {
     complain(args.source() + ": " + e.what());
     return kStatusBadInput;
+  } catch (const std::bad_alloc &) {
+    complain("out of memory: the root finder's work arrays for " +
+             apps::coefficients_text(static_cast<LONG>(input.coefficients.size())) +
+             " do not fit in the memory available");
+    return kStatusFailure;
   }
 
   if (args.count) {

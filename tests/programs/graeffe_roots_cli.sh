@@ -155,6 +155,13 @@ ran "endless digits" 2 \
 # --- Other failures: status 1.
 "$program" <&- > "$tmp/out" 2> "$tmp/err"
 ran "standard input closed" 1 "graeffe-roots: cannot read <stdin>: Bad file descriptor" $?
+# Memory running out in the root finder (address space capped; not under the
+# sanitizers, whose shadow memory needs a vast address space).
+if ! grep -q '^GRAEFFE_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" 2> /dev/null; then
+  { echo "1000001 $P"; yes 1 | head -n 1000001; } > "$tmp/million.txt"
+  (ulimit -v 200000 && "$program" --workers=1 "$tmp/million.txt") > "$tmp/out" 2> "$tmp/err"
+  ran "out of memory" 1 "graeffe-roots: out of memory: the root finder's work arrays for 1000001 coefficients do not fit in the memory available" $?
+fi
 if [ -w /dev/full ]; then
   printf '2 -3 1' | "$program" --prime $P > /dev/full 2> "$tmp/err"
   ran "a failed write of the roots" 1 "graeffe-roots: cannot write the roots: No space left on device" $?
