@@ -110,10 +110,10 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   double mark = t0;
 
   // A random shift that does not hit a root, so that 0 is no root of the
-  // shifted polynomial and no root maps to 0 under the Graeffe steps.
-  // A correct shift hits a root with chance d/p < 1/4 (4d <= p − 1 for the
-  // grid), so kMaxShiftDraws misses in a row mean a faulty shift step or a
-  // generator that cannot move.
+  // shifted polynomial and no root maps to 0 under the Graeffe steps. A draw
+  // hits a root with chance at most d/p < 1/4 (the grid needs 4d <= p − 1),
+  // so kMaxShiftDraws hits in a row mean a faulty shift step; a generator
+  // that cannot move would only draw the same shift again.
   LONG a;
   for (int draws = 1;; draws++) {
     VECCOPY64s(f, A.shift, d + 1);
