@@ -194,33 +194,31 @@ TEST(Runtime, ExceptionsInTasksReachTheCaller) {
   for (const LONG failing : {0, 7, 20}) {
     SCOPED_TRACE(failing);
     failallocationafter(failing);
-    EXPECT_THROW(run_with_workers(4,
-                                  [] {
-                                    TaskGroup tasks;
-                                    for (int i = 0; i < 16; ++i) {
-                                      tasks.spawn([] {
-                                        const WorkArray a(1000), b(1000);
-                                        VECFILL64s(a, 1000, 1);
-                                        VECCOPY64s(a, b, 1000);
-                                      });
-                                    }
-                                    tasks.sync();
-                                  }),
-                 std::bad_alloc);
+    const auto allocating_tasks = [] {
+      TaskGroup tasks;
+      for (int i = 0; i < 16; ++i) {
+        tasks.spawn([] {
+          const WorkArray a(1000), b(1000);
+          VECFILL64s(a, 1000, 1);
+          VECCOPY64s(a, b, 1000);
+        });
+      }
+      tasks.sync();
+    };
+    EXPECT_THROW(run_with_workers(4, allocating_tasks), std::bad_alloc);
     failallocationafter(-1);
   }
   for (const int workers : kWorkerCounts) {
     SCOPED_TRACE(workers);
-    EXPECT_THROW(run_with_workers(workers,
-                                  [] {
-                                    run_both(
-                                        [] {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                          throw std::bad_alloc();
-                                        },
-                                        [] { throw std::length_error("the caller's side"); });
-                                  }),
-                 std::length_error);
+    const auto both_throw = [] {
+      run_both(
+          [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            throw std::bad_alloc();
+          },
+          [] { throw std::length_error("the caller's side"); });
+    };
+    EXPECT_THROW(run_with_workers(workers, both_throw), std::length_error);
   }
 }
 

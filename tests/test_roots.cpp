@@ -442,8 +442,8 @@ TEST(RootFinder, TellsHowTheRoundsEnded) {
     }
     const std::set<LONG> true_roots(c.roots.begin(), c.roots.end());
     ASSERT_GE(count, 0);
-    for (LONG i = 0; i < count; i++) {
-      EXPECT_EQ(true_roots.count(R[static_cast<std::size_t>(i)]), 1u) << R[static_cast<std::size_t>(i)];
+    for (const LONG root : Vec(R.begin(), R.begin() + count)) {
+      EXPECT_EQ(true_roots.count(root), 1u) << root;
     }
   }
 }

@@ -50,6 +50,7 @@ class WorkArray {
  private:
   LONG *block_;
 };
+
 // n 32-bit words / n 64-bit words, straight from malloc: null on failure.
 int *array32s(int n);
 LONG *array(int n);

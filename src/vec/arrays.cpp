@@ -35,8 +35,8 @@ LONG *array64s(LONG n) {
     std::exit(1);
   }
   // malloc(0) may answer null; a request for no words still gets a block.
-  auto *block = injected_failure() ? nullptr
-                : static_cast<LONG *>(std::malloc(n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1));
+  const std::size_t bytes = n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1;
+  auto *block = injected_failure() ? nullptr : static_cast<LONG *>(std::malloc(bytes));
   if (block == nullptr) {
     if (throwing_scopes > 0) {
       throw std::bad_alloc();
