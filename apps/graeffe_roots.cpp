@@ -38,7 +38,7 @@ constexpr const char kUsage[] =
     "  --count                print only the number of roots\n"
     "  --check                verify every root by evaluation and say so on standard error\n"
     "  --progress             print the root finder's progress lines on standard error\n"
-    "  --workers=N            N worker threads (default: one per hardware thread)\n"
+    "  --workers=N            N worker threads, 1 to 1024 (default: one per hardware thread)\n"
     "  -h, --help             print this text\n"
     "  --version              print the version\n"
     "Exit status: 0 on success, 2 on bad usage or input, 1 on any other failure,\n"
@@ -114,13 +114,20 @@ Arguments read_arguments(int argc, char **argv) {
   return a;
 }
 
-// Reads the whole input through the parser; the error names the fault.
-apps::ParsedInput read_input(const Arguments &args, LONG plain_prime) {
+// The input read, or why not: a fault of the input or a file that cannot be
+// opened (the user's to fix), or a failed read (status 1).
+struct InputRead {
+  apps::ParsedInput parsed;
+  int failure_status = kStatusBadInput;
+};
+
+// Reads the input through the parser, up to its end or the first fault.
+InputRead read_input(const Arguments &args, LONG plain_prime) {
   const std::string source = args.source();
   std::FILE *in = args.from_stdin() ? stdin : std::fopen(args.file, "rb");
-  apps::ParsedInput result;
+  InputRead result;
   if (in == nullptr) {
-    result.error = "cannot open " + source + ": " + std::strerror(errno);
+    result.parsed.error = "cannot open " + source + ": " + std::strerror(errno);
     return result;
   }
   apps::InputParser parser(args.prime != nullptr ? apps::InputForm::kPlain
@@ -134,9 +141,10 @@ apps::ParsedInput read_input(const Arguments &args, LONG plain_prime) {
     }
   }
   if (std::ferror(in)) {
-    result.error = "cannot read " + source + ": " + std::strerror(errno);
+    result.parsed.error = "cannot read " + source + ": " + std::strerror(errno);
+    result.failure_status = kStatusFailure;
   } else {
-    result = parser.finish();
+    result.parsed = parser.finish();
   }
   if (!args.from_stdin()) {
     std::fclose(in);
@@ -144,8 +152,18 @@ apps::ParsedInput read_input(const Arguments &args, LONG plain_prime) {
   return result;
 }
 
+// Flushes standard output; false, with a line naming what was being written,
+// when the writing failed.
+bool written(const char *what) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    complain(std::string("cannot write ") + what + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 int run(int argc, char **argv) {
-  const RuntimeOptions runtime = take_runtime_options(&argc, argv);
+  const RuntimeOptions runtime = take_runtime_options(&argc, argv, kFindRootsMaxWorkers);
   if (!runtime.error.empty()) {
     return usage_error(runtime.error);
   }
@@ -155,7 +173,7 @@ int run(int argc, char **argv) {
   }
   if (args.help) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return written("the usage text") ? 0 : kStatusFailure;
   }
   if (args.version) {
     std::printf("%s %s\n", kProgram, GRAEFFE_VERSION);
@@ -165,9 +183,6 @@ int run(int argc, char **argv) {
   FindRootsOptions options;
   const unsigned hardware = std::thread::hardware_concurrency();
   options.workers = runtime.workers > 0 ? runtime.workers : hardware > 0 ? static_cast<int>(hardware) : 1;
-  if (runtime.workers > kFindRootsMaxWorkers) {
-    return usage_error("--workers: at most " + std::to_string(kFindRootsMaxWorkers) + " workers");
-  }
   if (options.workers > kFindRootsMaxWorkers) {
     options.workers = kFindRootsMaxWorkers;
   }
@@ -185,10 +200,11 @@ int run(int argc, char **argv) {
     }
     plain_prime = prime.p;
   }
-  const apps::ParsedInput input = read_input(args, plain_prime);
+  const InputRead read = read_input(args, plain_prime);
+  const apps::ParsedInput &input = read.parsed;
   if (!input.error.empty()) {
     complain(input.error);
-    return kStatusBadInput;
+    return read.failure_status;
   }
 
   FindRootsResult result;
@@ -197,6 +213,11 @@ int run(int argc, char **argv) {
   } catch (const std::invalid_argument &e) {
     complain(args.source() + ": " + e.what());
     return kStatusBadInput;
+  } catch (const std::bad_alloc &) {
+    complain("out of memory: the root finder's work arrays for " +
+             apps::coefficients_text(static_cast<LONG>(input.coefficients.size())) +
+             " do not fit in the memory available");
+    return kStatusFailure;
   }
 
   if (args.count) {
@@ -206,8 +227,7 @@ int run(int argc, char **argv) {
       std::printf("%lld\n", r);
     }
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    complain(std::string("cannot write the roots: ") + std::strerror(errno));
+  if (!written("the roots")) {
     return kStatusFailure;
   }
   if (result.checked) {

@@ -75,6 +75,7 @@ class NumberScanner {
     return too_large_ ? Status::kTooLarge : Status::kValue;
   }
   bool negative() const { return negative_ && magnitude_ != 0; }
+  std::size_t bytes() const { return bytes_; }
   UINT64 magnitude() const { return magnitude_; }
   // The token for a message: quoted, bytes other than printable ASCII as
   // \xHH, cut after kShownTokenBytes bytes.
@@ -186,6 +187,13 @@ class InputParser {
           number_ = NumberScanner();
         }
         number_.push(c);
+        // A token that cannot be a number any more fails whatever follows;
+        // it ends once the bytes its message shows are in, so an endless
+        // input without blanks (/dev/zero) is not read to its end.
+        if (number_.status() != NumberScanner::Status::kValue &&
+            number_.bytes() > kShownTokenBytes) {
+          end_token();
+        }
       }
     }
     return result_.error.empty();

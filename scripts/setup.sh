@@ -22,8 +22,32 @@ install_missing_packages() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   echo "Installing missing packages: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  apt_update_waiting_for_lock "${sudo[@]}"
+  # Another process holding the dpkg lock (an unattended upgrade, a second
+  # set-up) is waited for, up to ten minutes.
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq "${missing[@]}"
+}
+
+# apt-get update, tried again every 10 s for up to ten minutes while another
+# process holds the package lists' lock; any other failure ends it at once.
+# Arguments: the command prefix (sudo or nothing).
+apt_update_waiting_for_lock() {
+  local attempt errors status=1
+  errors=$(mktemp)
+  for attempt in $(seq 1 60); do
+    if "$@" apt-get -o DPkg::Lock::Timeout=600 update -qq 2> "$errors"; then
+      status=0
+      break
+    fi
+    grep -q 'Could not get lock\|Unable to lock' "$errors" || break
+    echo "apt-get update: the package lists are locked by another process;" \
+      "trying again in 10 s ($attempt/60)" >&2
+    sleep 10
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+  return "$status"
 }
 
 # GRAEFFE_JOBS caps the build and test jobs (default: every core).

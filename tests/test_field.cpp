@@ -42,10 +42,13 @@ bool in_contract(UINT64 a, UINT64 b, UINT64 m, recint R) {
 }
 
 // mulrec64 must equal the exact remainder for every operand pair allowed by
-// its contract, fully reduced, for small, typical and extreme moduli.
+// its contract, fully reduced, for small, typical and extreme moduli. The
+// final correction matters only when a·b is large against m·2^s: small
+// moduli with first operands over the full 64 bits (257, 65537) reach it.
 TEST(Mulrec, AgreesWithExactRemainder) {
-  const UINT64 moduli[] = {3, 5, 0xc0000001ULL, 0x280000000000001ULL, static_cast<UINT64>(kP),
-                           static_cast<UINT64>(kPrime63), 0xffffffffffffffc5ULL};
+  const UINT64 moduli[] = {3, 5, 257, 65537, 0xc0000001ULL, 0x280000000000001ULL,
+                           static_cast<UINT64>(kP), static_cast<UINT64>(kPrime63),
+                           0xffffffffffffffc5ULL};
   std::mt19937_64 gen(42);
   for (const UINT64 m : moduli) {
     const recint R = recip1(m);

@@ -453,6 +453,17 @@ TEST(FindRootsKnown, UnresolvedRepeatedFactorLarge) {
                             r.roots.end()));
 }
 
+// A doubled factor of exactly the classical degree is still finished by the
+// classical method: every root, nothing missing.
+TEST(FindRootsKnown, LeftoverOfTheClassicalDegreeIsFinishedLarge) {
+  const LONG doubles = kClassicalFinishDegree / 2;
+  const KnownSet repeated = known_set(kP, 300, static_cast<std::size_t>(doubles), 0, 0, 43);
+  const FindRootsResult r = solve(repeated.f, kP, 1, false);
+  EXPECT_EQ(r.roots, repeated.roots);
+  EXPECT_EQ(r.unresolved_degree, 0);
+  EXPECT_EQ(r.missing, 0);
+}
+
 // A factor without roots above the classical degree ends the rounds with
 // nothing missing.
 TEST(FindRootsKnown, RootlessFactorLeavesNothingMissing) {
@@ -534,6 +545,39 @@ TEST(FindRootsProcess, GeneratorRestoredAndResultsRepeat) {
     return v;
   };
   EXPECT_EQ(untimed(first), untimed(second));
+}
+
+// A failed allocation at any point of a call reaches the caller as
+// std::bad_alloc (instead of a line and an exit), with the report sink and
+// the generator as they were and every block freed (the sanitizer run checks
+// for leaks); the calls after it succeed. Every allocation of the call is
+// made to fail in turn, with one worker and on a pool.
+TEST(FindRootsProcess, AllocationFailureAnywhereThrowsBadAlloc) {
+  const KnownSet k = known_set(kP, 1000, 0, 0, 0, 71);
+  for (const int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    LONG failures = 0;
+    for (LONG n = 0;; n++) {
+      seed = 99;
+      mult = 101;
+      failallocationafter(n);
+      ::testing::internal::CaptureStdout();
+      try {
+        const FindRootsResult r = solve(k.f, kP, workers, false);
+        failallocationafter(-1);  // n is past the call's last allocation
+        EXPECT_EQ(r.roots, k.roots);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        break;
+      } catch (const std::bad_alloc &) {
+        failures++;
+      }
+      report("after\n");
+      ASSERT_EQ(::testing::internal::GetCapturedStdout(), "after\n") << n;
+      ASSERT_EQ(seed, 99u);
+      ASSERT_EQ(mult, 101u);
+    }
+    EXPECT_GT(failures, 20) << "the rounds allocate at many points";
+  }
 }
 
 TEST(FindRootsProcess, ConcurrentCallsAreSerialised) {

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graeffe/classical.h"
@@ -164,6 +168,58 @@ TEST(Runtime, StartRunsTheRoutineOnThePool) {
   EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()),
             100 + tbb::info::default_concurrency());
   runtime_terminate(rt);
+}
+
+// The count of running pools, which the exit handlers read from any thread,
+// stays exact when many threads start and end pools at once.
+TEST(Runtime, PoolCountStaysExactUnderConcurrentStarts) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 200000; ++i) {
+        const runtime_detail::RunningPool running;
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(runtime_detail::RunningPool::running(), 0);
+}
+
+// An exception thrown in spawned work reaches the caller of the pool once
+// every task has finished: a failed allocation on a worker (the blocks of the
+// others freed as they end), and exceptions on both sides of run_both, where
+// the caller's own one goes on.
+TEST(Runtime, ExceptionsInTasksReachTheCaller) {
+  const AllocationFailureThrows throwing;
+  for (const LONG failing : {0, 7, 20}) {
+    SCOPED_TRACE(failing);
+    failallocationafter(failing);
+    const auto allocating_tasks = [] {
+      TaskGroup tasks;
+      for (int i = 0; i < 16; ++i) {
+        tasks.spawn([] {
+          const WorkArray a(1000), b(1000);
+          VECFILL64s(a, 1000, 1);
+          VECCOPY64s(a, b, 1000);
+        });
+      }
+      tasks.sync();
+    };
+    EXPECT_THROW(run_with_workers(4, allocating_tasks), std::bad_alloc);
+    failallocationafter(-1);
+  }
+  for (const int workers : kWorkerCounts) {
+    SCOPED_TRACE(workers);
+    const auto both_throw = [] {
+      run_both(
+          [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            throw std::bad_alloc();
+          },
+          [] { throw std::length_error("the caller's side"); });
+    };
+    EXPECT_THROW(run_with_workers(workers, both_throw), std::length_error);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "graeffe/roots.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/graeffe_transform.h"
+#include "graeffe/vec.h"
 #include "test_util.h"
 
 namespace graeffe {
@@ -371,6 +373,101 @@ TEST(RootFinder, SameGeneratorStateSameRounds) {
   EXPECT_EQ(getsonly(44, kP), 174);
   EXPECT_EQ(getsonly(1000, kP), 2784);
   EXPECT_EQ(getsonly(32767, kP), 89088);
+}
+
+// The generator as the library loads it: a caller that never sets it gets
+// working rounds. Run in a fresh process, where nothing has drawn yet.
+TEST(RootFinderDeathTest, GeneratorAtLoadFindsEveryRoot) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Vec f = poly_from_roots(range_roots(1, 2000), kP);
+  EXPECT_EXIT(
+      {
+        Vec R(2000);
+        setreportsink(nullptr, nullptr);
+        const bool at_load = seed == kSplitSeed && mult == kSplitMult;
+        std::exit(at_load && roots64s(f.data(), 2000, R.data(), kP) == 2000 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// How the rounds end, as roots64s tells it: every root, no root in the
+// field, repeated roots, and a generator that cannot move (each draw the same
+// shift), whose stall is named as such, not as repeated roots. The roots
+// returned are always true roots.
+TEST(RootFinder, TellsHowTheRoundsEnded) {
+  struct Case {
+    const char *name;
+    UINT64 seed_value, mult_value;
+    Vec roots, cofactor;
+    RoundsEnd end;
+    const char *line;  // a line, or the start of one, of the report
+  };
+  // The draw of a generator stuck at seed 7 with mult = −1, made a root.
+  seed = 7;
+  mult = ~0ULL;
+  const LONG stuck_draw = rand64s(kP);
+  Vec with_stuck_draw = range_roots(1, 300);
+  with_stuck_draw.push_back(stuck_draw);
+  const char *stuck = "ROOTS :: the random generator cannot move";
+  const Case cases[] = {
+      {"complete", kSplitSeed, kSplitMult, range_roots(1, 2000), {1}, RoundsEnd::kComplete,
+       "ROOTS :: n=2000  k=50  s=5568\n"},
+      {"no roots", kSplitSeed, kSplitMult, {1, 2}, {kP - 5, 0, 1}, RoundsEnd::kNoRoots,
+       "No roots\n"},
+      {"repeated", kSplitSeed, kSplitMult, {1, 1, 2, 3}, {1}, RoundsEnd::kRepeatedRoots,
+       "ROOTS :: no root found in 32 rounds: the remaining factor of degree 2 has repeated "
+       "roots\n"},
+      {"seed 0", 0, kSplitMult, range_roots(1, 2000), {1}, RoundsEnd::kGeneratorStuck, stuck},
+      {"mult 0", kSplitSeed, 0, range_roots(1, 2000), {1}, RoundsEnd::kGeneratorStuck, stuck},
+      {"mult 1", 7, 1, range_roots(1, 2000), {1}, RoundsEnd::kGeneratorStuck, stuck},
+      {"stuck on a root", 7, ~0ULL, with_stuck_draw, {1}, RoundsEnd::kGeneratorStuck,
+       "ROOTS :: the random generator cannot move (seed = 7, mult = 18446744073709551615): every "
+       "draw gives the same shift; the rounds stop with the factor of degree 301\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec f = poly_from_roots(c.roots, kP, c.cofactor);
+    const LONG d = static_cast<LONG>(f.size()) - 1;
+    seed = c.seed_value;
+    mult = c.mult_value;
+    Vec R(static_cast<std::size_t>(d));
+    RoundsEnd end = RoundsEnd::kNoShift;
+    ::testing::internal::CaptureStdout();
+    const LONG count = roots64s(f.data(), d, R.data(), kP, &end);
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(end, c.end);
+    EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    if (c.end == RoundsEnd::kGeneratorStuck) {
+      EXPECT_EQ(lines.find("repeated roots"), std::string::npos) << lines;
+    }
+    const std::set<LONG> true_roots(c.roots.begin(), c.roots.end());
+    ASSERT_GE(count, 0);
+    for (const LONG root : Vec(R.begin(), R.begin() + count)) {
+      EXPECT_EQ(true_roots.count(root), 1u) << root;
+    }
+  }
+}
+
+// A shift step that always leaves f(a) = 0 ends the round after
+// kMaxShiftDraws draws with a line, instead of drawing for ever.
+TEST(RootFinder, FaultyShiftStopsTheRound) {
+  const Vec f = poly_from_roots(range_roots(1, 100), kP);
+  RoundSteps faulty = kSerialSteps;
+  faulty.shift = [](LONG *g, LONG, LONG, LONG) { g[0] = 0; };
+  seed = kSplitSeed;
+  mult = kSplitMult;
+  ::testing::internal::CaptureStdout();
+  const RootsWorkScope work("test", f.data(), 100, kP, 1, 0);
+  const LONG r = rootsround(work.work.cur, 100, work.work.roots, kP, work.work.A, faulty, nullptr);
+  const std::string lines = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, kRoundNoShift);
+  EXPECT_NE(lines.find("ROOTS :: each of 40 shifts drawn gave f(a) = 0: the shift step is faulty; "
+                       "the rounds stop with the factor of degree 100\n"),
+            std::string::npos) << lines;
+  const UINT64 after_round = seed;
+  seed = kSplitSeed;
+  for (int i = 0; i < kMaxShiftDraws; i++) rand64s(kP);
+  EXPECT_EQ(after_round, seed) << "the round drew another number of shifts";
 }
 
 TEST(RootFinder, SizeLines) {

@@ -2,6 +2,7 @@
 // standard sort, de-duplication, and the element-wise kernels against
 // 128-bit products.
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "graeffe/vec.h"
@@ -25,6 +26,28 @@ TEST(Arrays, Array64sFailures) {
   LONG *empty = array64s(0);
   EXPECT_NE(empty, nullptr);
   std::free(empty);
+}
+
+// Inside an AllocationFailureThrows scope a failed allocation throws
+// std::bad_alloc; outside it still stops the program with its line. An
+// injected failure fails exactly the allocation it names.
+TEST(Arrays, FailedAllocationThrowsInsideAScope) {
+  {
+    const AllocationFailureThrows throwing;
+    EXPECT_THROW(array64s(LONG{1} << 60), std::bad_alloc);
+    failallocationafter(1);
+    const WorkArray first(4);
+    EXPECT_THROW(array64s(4), std::bad_alloc);
+    const WorkArray after(4);
+    EXPECT_NE(static_cast<LONG *>(first), nullptr);
+    EXPECT_NE(static_cast<LONG *>(after), nullptr);
+  }
+  EXPECT_FAILS_WITH_LINE(
+      {
+        failallocationafter(0);
+        array64s(4);
+      },
+      "array64s: malloc failed");
 }
 
 TEST(Arrays, Printing) {

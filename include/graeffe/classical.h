@@ -17,11 +17,6 @@
 
 namespace graeffe {
 
-// The classical root finder restores the generator to these before it
-// splits, so that every call draws the same shifts (the drivers' values).
-inline constexpr UINT64 kSplitSeed = 1;                    // seed restored
-inline constexpr UINT64 kSplitMult = 0x5851f42d4c957f2bULL;  // multiplier restored
-
 // The normalised degree of A[0..d]: the highest index <= d holding a non-zero
 // coefficient, −1 if there is none (also for d < 0).
 inline int poldegree64s(const LONG *A, int d) {

@@ -26,9 +26,16 @@ struct recint {
 };
 
 // The generator state: seed is replaced on every draw, mult is the multiplier.
-// Both are zero at load; drivers set seed = 1, mult = 0x5851f42d4c957f2b.
+// At load they hold the drivers' state below, so a caller that never sets
+// them still draws a working sequence.
 extern UINT64 seed;
 extern UINT64 mult;
+
+// The drivers' generator state, which the generator holds at load and the
+// classical root finder and find_roots restore so that each call draws the
+// same shifts.
+inline constexpr UINT64 kSplitSeed = 1;
+inline constexpr UINT64 kSplitMult = 0x5851f42d4c957f2bULL;
 
 // Fault globals: a zero divisor and the sink for the quotient of a division by
 // it. A zero modulus is stopped with the arithmetic fault (SIGFPE).
@@ -121,6 +128,12 @@ LONG powmodP64s(LONG a, LONG n, UINT64 m, recint R);
 // steps), reduced by the truncating remainder modulo n. n != 0; for n > 0 the
 // draw lies in [0, n). Draws must come from one thread at a time.
 LONG rand64s(LONG n);
+
+// Whether the generator cannot move: its state is a fixed point of a draw
+// (seed·mult² = seed mod 2^64, as for seed 0, mult 0 after one draw, or
+// mult = ±1), so every later draw gives the same value. An even multiplier
+// reaches the fixed point 0 within 32 draws.
+inline bool generatorstuck() { return seed * mult * mult == seed; }
 
 // ---------------------------------------------------------------------------
 // Primitive elements and roots of unity.

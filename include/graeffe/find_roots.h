@@ -32,9 +32,10 @@
 // roots.h). So no other library routine may run in another thread during a
 // call.
 //
-// A failed allocation inside the library (array64s) still ends the process;
-// the root finder's own stops cannot be reached by any input validation
-// accepts.
+// A failed allocation during a call, in the library (array64s) or here,
+// throws std::bad_alloc, with every block freed and the sink and generator
+// put back; the root finder's own stops cannot be reached by any input
+// validation accepts.
 #pragma once
 
 #include <functional>
@@ -148,7 +149,8 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 // std::invalid_argument for what plan_find_roots refuses and for a worker
 // count outside 1 … kFindRootsMaxWorkers; std::runtime_error when a check
 // fails (a root that does not divide f); FindRootsCancelled when
-// options.cancel stopped the search. Prints nothing. The result is the
+// options.cancel stopped the search; std::bad_alloc when memory runs out.
+// Prints nothing. The result is the
 // same for any worker count.
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options = {});

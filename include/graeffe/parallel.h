@@ -20,6 +20,7 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -54,9 +55,10 @@ struct RuntimeOptions {
 
 // Takes --workers=N and --workers N out of argv[1 … *argc − 1], moving the
 // other arguments down in order, and lowers *argc (argv[*argc] stays null).
-// A missing, zero, negative, non-numeric or out-of-range N sets error. The
-// last occurrence of the option wins.
-RuntimeOptions take_runtime_options(int *argc, char **argv);
+// A missing, zero, negative, non-numeric or out-of-range N (above
+// max_workers) sets error, whose line states the range. The last occurrence
+// of the option wins.
+RuntimeOptions take_runtime_options(int *argc, char **argv, int max_workers = INT_MAX);
 
 // Reads and removes the runtime's options (take_runtime_options) and starts
 // the worker pool. A bad option or a pool that cannot be started prints one
@@ -86,6 +88,8 @@ class RunningPool {
   ~RunningPool();
   RunningPool(const RunningPool &) = delete;
   RunningPool &operator=(const RunningPool &) = delete;
+  // The number of pools running now (in any thread).
+  static int running();
 };
 }  // namespace runtime_detail
 
@@ -105,12 +109,21 @@ void run_with_workers(int workers, Body &&body) {
 // run on another worker while the caller goes on; sync() waits until every
 // call spawned so far has returned (the waiting worker helps with them).
 // Destruction syncs, so an invocation never returns with work still running.
+// An exception thrown by a spawned call reaches the caller from sync().
 class TaskGroup {
  public:
   TaskGroup() = default;
   TaskGroup(const TaskGroup &) = delete;
   TaskGroup &operator=(const TaskGroup &) = delete;
-  ~TaskGroup() { group_.wait(); }
+  // Calls are still pending here only when an exception leaves the spawning
+  // scope before its sync: wait for them (they use its data) and drop their
+  // own exceptions, since one is already on its way.
+  ~TaskGroup() {
+    try {
+      group_.wait();
+    } catch (...) {
+    }
+  }
 
   template <class F>
   void spawn(F &&f) {
@@ -325,11 +338,15 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
                  LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing);
 
 // The rounds of rootsrecpar with the given timers (for profiling); the rounds
-// handed to the serial loop keep them.
-LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers);
+// handed to the serial loop keep them. How they ended goes to *end unless end
+// is null.
+LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
+                  RoundsEnd *end = nullptr);
 
 // All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
 // into R (at least d words); returns their number. f is not changed.
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
+// The same, telling how the rounds ended through *end.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
 }  // namespace graeffe

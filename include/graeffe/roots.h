@@ -67,6 +67,26 @@ LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
 // (chance below 2^-200) mean repeated roots, whose images are never simple.
 constexpr int kMaxStalledRounds = 32;
 
+// Shifts a round draws before it gives up when each gives f(a) = 0. A draw
+// hits one of the d roots with chance d/p < 1/4 (the grid needs 4d <= p − 1),
+// so 40 misses in a row (chance below 2^-80) mean a faulty shift step or a
+// generator that cannot move (generatorstuck).
+constexpr int kMaxShiftDraws = 40;
+
+// What rootsround returns instead of a root count.
+constexpr LONG kRoundNoRoots = -1;  // g has no zero on the grid: f has no root
+constexpr LONG kRoundNoShift = -2;  // no shift with f(a) != 0 could be drawn
+
+// How the rounds ended.
+enum class RoundsEnd {
+  kComplete,        // every root of the factor was found
+  kNoRoots,         // the factor left has no root in Z/pZ
+  kRepeatedRoots,   // kMaxStalledRounds rounds without progress: repeated roots
+  kGeneratorStuck,  // the generator cannot move (generatorstuck)
+  kNoShift,         // the shift step gave f(a) = 0 for kMaxShiftDraws draws
+  kCancelled,       // the cancellation hook asked the rounds to stop
+};
+
 // The grid size: the smallest m·2^i >= 2d, m the odd part of p − 1.
 LONG getsonly(LONG d, LONG p);
 
@@ -123,7 +143,8 @@ extern const RoundSteps kSerialSteps;
 // cursor, which needs room for s words when steps.extract writes one word per
 // point), and f divided by their product into shift[r..d]. Prints the
 // round's lines (its timing lines when timer is not null). Returns the number
-// r of roots found, or −1 after "No roots" when g has no zero on the grid.
+// r of roots found, kRoundNoRoots after "No roots" when g has no zero on the
+// grid, or kRoundNoShift after a line saying why no shift could be drawn.
 LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
                 const RoundSteps &steps, const RoundTimer *timer);
 
@@ -136,8 +157,8 @@ struct RoundTimers {
 
 // Where the rounds stand: the current polynomial f of degree d, the cursor in
 // the root list, the arrays (A.shift receives the next quotient), the timers
-// of the next round, the roots found so far and the rounds in a row that found
-// none although g had zeros.
+// of the next round, the roots found so far, the rounds in a row that found
+// none although g had zeros, and how the rounds ended (once they have).
 struct RoundsState {
   LONG *f;
   LONG d;
@@ -146,14 +167,15 @@ struct RoundsState {
   RoundTimers timers;
   LONG total;
   int stalled;
+  RoundsEnd end = RoundsEnd::kComplete;
 };
 
-// After a round on st->f that found r roots (−1: g had no zero on the grid):
-// false when the rounds end (no zero, every root found, kMaxStalledRounds
-// rounds without progress, which prints a diagnostic, or the cancellation
-// hook asks to stop); otherwise moves st on to the quotient in A.shift[r..d],
-// with storage (the array that held f from its first word) as the next shift
-// area, and returns true.
+// After a round on st->f that returned r (rootsround): false when the rounds
+// end (no zero, no shift, every root found, no progress — kMaxStalledRounds
+// rounds, or one with a generator that cannot move, each with a diagnostic
+// line —, or the cancellation hook asks to stop), with st->end telling which; otherwise moves st on to the quotient in
+// A.shift[r..d], with storage (the array that held f from its first word) as
+// the next shift area, and returns true.
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r);
 
 // The rounds' cancellation hook: process-wide, polled by every round loop at
@@ -173,9 +195,9 @@ RoundsCancelHook currentroundscancel();
 bool roundscancelled();
 
 // The rounds of rootsrec with the given steps and timers (for profiling, a
-// timer on every round).
+// timer on every round); how they ended goes to *end unless end is null.
 LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers);
+               RoundTimers timers, RoundsEnd *end = nullptr);
 
 // The rounds on the monic f of degree d with distinct roots (f is consumed):
 // the roots are written at the cursor; returns their number. The arrays are
@@ -194,14 +216,31 @@ struct RootsWork {
 // Allocates (array64s) every work array of an entry for f of degree d:
 // five of d + 1 words, `workspaces` (1 or 3) transform workspaces, a root list
 // of s + extra_roots words and three value arrays of s words; copies f and
-// prints "<entry>: s = ", the workspace sizes and the space estimate.
+// prints "<entry>: s = ", the workspace sizes and the space estimate. When an
+// allocation throws (AllocationFailureThrows), the blocks already allocated
+// are freed first.
 RootsWork rootsworkalloc(const char *entry, const LONG *f, LONG d, LONG p, int workspaces,
                          LONG extra_roots);
 void rootsworkfree(RootsWork *w);
+
+// The arrays of rootsworkalloc owned for a scope: freed when it ends, also
+// when an exception passes.
+class RootsWorkScope {
+ public:
+  RootsWorkScope(const char *entry, const LONG *f, LONG d, LONG p, int workspaces,
+                 LONG extra_roots)
+      : work(rootsworkalloc(entry, f, d, p, workspaces, extra_roots)) {}
+  ~RootsWorkScope() { rootsworkfree(&work); }
+  RootsWorkScope(const RootsWorkScope &) = delete;
+  RootsWorkScope &operator=(const RootsWorkScope &) = delete;
+  RootsWork work;
+};
 
 // All roots of the monic f of degree d >= 0 with distinct roots, into R (at
 // least d words); returns their number. f is not changed. Allocates every work
 // array once and prints the sizes and the space estimate.
 LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p);
+// The same, telling how the rounds ended through *end.
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
 }  // namespace graeffe

@@ -3,6 +3,8 @@
 // element-wise modular vector kernels.
 #pragma once
 
+#include <cstdlib>
+
 #include "graeffe/field.h"
 
 namespace graeffe {
@@ -13,7 +15,42 @@ namespace graeffe {
 // n words (contents undefined); n = 0 is valid. n < 0 prints
 // "array64s: n=%lld must be >= 0" and a failed allocation prints
 // "array64s: malloc failed"; both on standard output, then exit status 1.
+// While an AllocationFailureThrows lives, a failed allocation throws
+// std::bad_alloc instead.
 LONG *array64s(LONG n);
+
+// Turns the failed allocations of array64s into std::bad_alloc for its
+// lifetime, for an entry that reports failures as exceptions (find_roots).
+// Process-wide, since the workers allocate too; scopes may nest. Every block
+// the library holds at a throw is owned by a WorkArray (or RootsWork scope)
+// and freed as the exception passes.
+class AllocationFailureThrows {
+ public:
+  AllocationFailureThrows();
+  ~AllocationFailureThrows();
+  AllocationFailureThrows(const AllocationFailureThrows &) = delete;
+  AllocationFailureThrows &operator=(const AllocationFailureThrows &) = delete;
+};
+
+// Fault injection for tests: the next n calls of array64s succeed and the one
+// after fails as if malloc had returned null; n < 0 (the state at load)
+// fails none. One failure per setting.
+void failallocationafter(LONG n);
+
+// n words from array64s owned for a scope: freed when the owner goes away,
+// also when an exception passes. Converts to the block's address.
+class WorkArray {
+ public:
+  explicit WorkArray(LONG n) : block_(array64s(n)) {}
+  ~WorkArray() { std::free(block_); }
+  WorkArray(const WorkArray &) = delete;
+  WorkArray &operator=(const WorkArray &) = delete;
+  operator LONG *() const { return block_; }
+
+ private:
+  LONG *block_;
+};
+
 // n 32-bit words / n 64-bit words, straight from malloc: null on failure.
 int *array32s(int n);
 LONG *array(int n);

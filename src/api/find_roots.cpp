@@ -3,7 +3,6 @@
 // the call lock held for the duration of a call.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -23,10 +22,6 @@ namespace graeffe {
 namespace {
 
 using Poly = std::vector<LONG>;
-
-// The rounds end with this line when the factor left has no zero of its
-// Graeffe transform on the grid, that is no root in Z/pZ at all.
-constexpr char kNoRootsLine[] = "No roots\n";
 
 // Roots per block of the check.
 constexpr std::size_t kCheckBlock = 256;
@@ -55,9 +50,9 @@ class SeededGenerator {
 };
 
 // The report sink for one call: forwards each line to the progress callback
-// (one at a time: workers may report at once) and notes the rounds' "No
-// roots" end. An exception from the callback is kept for the caller, since
-// it cannot pass through the library; later lines are dropped.
+// (one at a time: workers may report at once). An exception from the
+// callback is kept for the caller, since it cannot pass through the library;
+// later lines are dropped.
 class ReportForwarder {
  public:
   explicit ReportForwarder(const ProgressCallback &progress)
@@ -68,7 +63,6 @@ class ReportForwarder {
   ReportForwarder(const ReportForwarder &) = delete;
   ReportForwarder &operator=(const ReportForwarder &) = delete;
 
-  bool saw_no_roots() const { return no_roots_; }
   bool failed() {
     const std::lock_guard<std::mutex> hold(lock_);
     return static_cast<bool>(error_);
@@ -83,9 +77,6 @@ class ReportForwarder {
   static void receive(const char *text, void *context) {
     auto *self = static_cast<ReportForwarder *>(context);
     const std::lock_guard<std::mutex> hold(self->lock_);
-    if (std::strcmp(text, kNoRootsLine) == 0) {
-      self->no_roots_ = true;
-    }
     if (!self->progress_ || self->error_) {
       return;
     }
@@ -99,7 +90,6 @@ class ReportForwarder {
   const ProgressCallback &progress_;
   const ReportTarget previous_;  // the sink in force before the call
   std::mutex lock_;
-  bool no_roots_ = false;
   std::exception_ptr error_;
 };
 
@@ -178,6 +168,7 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 struct RoundsOutcome {
   Poly found;
   Poly rest;  // monic, degree e − found.size()
+  RoundsEnd end = RoundsEnd::kComplete;
 };
 
 // Once the rounds were cancelled the division is skipped: the outcome is
@@ -189,8 +180,8 @@ RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
   Poly lambda, dividend = g;
   int remainder = -1;
   on_workers(workers, [&] {
-    const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p)
-                                   : roots64s(g.data(), e, out.found.data(), p);
+    const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p, &out.end)
+                                   : roots64s(g.data(), e, out.found.data(), p, &out.end);
     out.found.resize(static_cast<std::size_t>(count));
     if (canceller.stopped()) {
       return;
@@ -266,8 +257,7 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
 // The roots of the prepared factor by the planned method; fills the
 // unresolved part of the result.
 Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
-            const ReportForwarder &forwarder, const RoundsCanceller &canceller,
-            FindRootsResult *result) {
+            const RoundsCanceller &canceller, FindRootsResult *result) {
   const Poly &g = in.factor;
   const LONG e = in.plan.search_degree;
   switch (in.plan.method) {
@@ -287,12 +277,16 @@ Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
     if (left <= kClassicalFinishDegree) {
       const Poly more = classical_roots(std::move(rounds.rest), left, p);
       rounds.found.insert(rounds.found.end(), more.begin(), more.end());
-    } else if (!forwarder.saw_no_roots()) {
+    } else if (rounds.end == RoundsEnd::kRepeatedRoots) {
       // The rounds stopped without progress: the roots of the rest are all
       // repeated (a simple root escapes that many rounds with a chance below
       // 2^-32), so it holds at most half its degree of them.
       result->unresolved_degree = left;
       result->missing = left / 2;
+    } else if (rounds.end != RoundsEnd::kNoRoots) {
+      // The generator is seeded here and the shift is exact: unreachable
+      // unless the library is faulty, and never reported as a result.
+      throw std::runtime_error("internal error: the rounds could not draw a usable shift");
     }
   }
   return std::move(rounds.found);
@@ -314,10 +308,11 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   const std::lock_guard<std::mutex> hold(call_lock());
   Poly roots;
   {
+    const AllocationFailureThrows throwing;
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
     RoundsCanceller canceller(options.cancel, forwarder);
-    roots = search(in, p, options.workers, forwarder, canceller, &result);
+    roots = search(in, p, options.workers, canceller, &result);
     forwarder.rethrow();
     canceller.rethrow();
   }

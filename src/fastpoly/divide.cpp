@@ -59,12 +59,9 @@ int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
   // product 3N1 (N1 <= 4m when dq >= m): 8m words suffice only for dq < m.
   const LONG dq = da - db;
   const LONG m = fastpoly_detail::pow2_floor(da);
-  LONG *Q = array64s(4 * (dq + 1));
-  LONG *W = array64s((dq >= m ? 12 : 8) * m);
-  const int r = FFTpoldivinp64s(A, B, da, db, Q, W, p);
-  std::free(Q);
-  std::free(W);
-  return r;
+  const WorkArray Q(4 * (dq + 1));
+  const WorkArray W((dq >= m ? 12 : 8) * m);
+  return FFTpoldivinp64s(A, B, da, db, Q, W, p);
 }
 
 }  // namespace graeffe

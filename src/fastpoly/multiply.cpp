@@ -86,10 +86,8 @@ int FFTpolmul64s(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p
     return polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
   }
   // 6m words hold the 3n of FFTmul64s: n = 2m, or n = m when da + db = m.
-  LONG *W = array64s(6 * fastpoly_detail::pow2_floor(da + db));
-  const int r = FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
-  std::free(W);
-  return r;
+  const WorkArray W(6 * fastpoly_detail::pow2_floor(da + db));
+  return FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
 }
 
 }  // namespace graeffe

@@ -41,9 +41,12 @@ void make_power_table(LONG c, LONG m, LONG *T, LONG p) {
   if (m <= 0) {
     return;
   }
-  LONG *W = classical_product(m / 2, m / 2) ? nullptr : array64s(3 * m);
+  if (classical_product(m / 2, m / 2)) {
+    power_table(c, m, T, nullptr, p);
+    return;
+  }
+  const WorkArray W(3 * m);
   power_table(c, m, T, W, p);
-  std::free(W);
 }
 
 // recbase2 with the reciprocal of p prepared once for the whole recursion.
@@ -119,14 +122,11 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p) {
   // One table of powers, and one FFT scratch of 6m words (the top product has
   // degree d < 2m) that also serves the squarings of the table.
   const LONG m = fastpoly_detail::pow2_floor(d);
-  LONG *T = array64s(divisorsspace(m));
-  LONG *W = array64s(6 * m);
+  const WorkArray T(divisorsspace(m));
+  const WorkArray W(6 * m);
   power_table(a, m, T, W, p);
-  LONG *Q = array64s(d + 1);
+  const WorkArray Q(d + 1);
   shift_rec(f, d, a, T, m, Q, W, p, R);
-  std::free(Q);
-  std::free(W);
-  std::free(T);
 }
 
 LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R) {
@@ -166,13 +166,11 @@ void changebase3(LONG *f, LONG d, LONG a, LONG p) {
   // weighted g_j = f_j·j! and the reversed series E[d − i] = a^i/i!, the
   // inner sum for k is coefficient d + k of g·E.
   const LONG inv_dfact = modinv64s(shiftweight64s(f, 1, d + 1, 1, R), p);  // d < p: d! != 0
-  LONG *E = array64s(d + 1);
+  const WorkArray E(d + 1);
   shiftseries64s(E, d, a, 0, d + 1, 1, inv_dfact, R);
-  LONG *G = array64s(2 * d + 1);
+  const WorkArray G(2 * d + 1);
   FFTpolmul64s(f, E, G, d, d, p);
   shiftunweight64s(G, d, 0, d + 1, inv_dfact, f, R);
-  std::free(E);
-  std::free(G);
 }
 
 void recbase(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG p) {
@@ -207,10 +205,9 @@ void changebase(LONG *f, LONG d, LONG a, LONG p) {
     return;
   }
   const LONG m = fastpoly_detail::pow2_floor(d - 1);  // the largest power of two below d
-  LONG *T = array64s(divisorsspace(m));
+  const WorkArray T(divisorsspace(m));
   makedivisors(a, m, T, p);
   recbase(f, d, a, T, m, p);
-  std::free(T);
 }
 
 }  // namespace graeffe

@@ -69,12 +69,10 @@ void fastLambda(const LONG *R, LONG n, LONG *L, LONG p) {
     return;
   }
   const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
-  LONG *T = array64s(ts);
+  const WorkArray T(ts);
   // 6m words hold the scratch of the root product, the largest in the tree.
-  LONG *W = array64s(6 * fastpoly_detail::pow2_floor(n));
+  const WorkArray W(6 * fastpoly_detail::pow2_floor(n));
   fastLambdarec(R, n, L, T, ts, W, p);
-  std::free(W);
-  std::free(T);
 }
 
 }  // namespace graeffe

@@ -7,8 +7,8 @@
 
 namespace graeffe {
 
-UINT64 seed = 0;
-UINT64 mult = 0;
+UINT64 seed = kSplitSeed;
+UINT64 mult = kSplitMult;
 
 int __int128zero = 0;
 int __int128junk = 0;

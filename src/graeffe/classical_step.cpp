@@ -28,10 +28,10 @@ void take_even(const LONG *U, LONG count, bool negate, LONG *A, LONG p) {
 }  // namespace
 
 void tangGraeffe64s(LONG *f, LONG *t, LONG d, LONG p) {
-  LONG *fm = array64s(d + 1);  // f(−x)
-  LONG *tm = array64s(d);      // t(−x)
-  LONG *U = array64s(2 * d + 1);
-  LONG *V = array64s(2 * d);
+  const WorkArray fm(d + 1);  // f(−x)
+  const WorkArray tm(d);      // t(−x)
+  const WorkArray U(2 * d + 1);
+  const WorkArray V(2 * d);
   reflect(f, d + 1, fm, p);
   reflect(t, d, tm, p);
   const int df = static_cast<int>(d);
@@ -47,11 +47,6 @@ void tangGraeffe64s(LONG *f, LONG *t, LONG d, LONG p) {
   // g(x²) = σ·f(x)·f(−x), degree 2d.
   polmul64s(f, fm, U, df, df, p);
   take_even(U, d + 1, odd, f, p);
-
-  std::free(fm);
-  std::free(tm);
-  std::free(U);
-  std::free(V);
 }
 
 }  // namespace graeffe

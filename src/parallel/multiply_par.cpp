@@ -76,10 +76,8 @@ int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LON
   if (classical_product(da, db) || 2 * m <= kPolmulParMaxSerialSize) {
     return FFTpolmul64s(A, B, D, da, db, p);
   }
-  LONG *W = array64s(6 * m);
-  const int r = FFTmul64spar(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
-  std::free(W);
-  return r;
+  const WorkArray W(6 * m);
+  return FFTmul64spar(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
 }
 
 }  // namespace graeffe

@@ -74,12 +74,13 @@ LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LON
   return written;
 }
 
-LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers) {
+LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
+                  RoundsEnd *end) {
   RoundsState st = {f, d, roots, A, timers, 0, 0};
   for (;;) {
     if (st.d <= kRootsParMaxSerialDegree) {
       report("calling serial rootsrec\n");
-      return st.total + rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers);
+      return st.total + rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers, end);
     }
     report("calling parallel rootsrec\n");
     LONG *storage = st.f;
@@ -87,6 +88,9 @@ LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTime
     rootstrivial(&st.f, &st.d, &st.roots, p, &st.total);
     const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kParallelSteps, st.timers.first);
     if (!roundsadvance(&st, storage, r)) {
+      if (end != nullptr) {
+        *end = st.end;
+      }
       return st.total;
     }
   }
@@ -98,17 +102,21 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
   return rootslooppar(f, d, roots, p, arrays, {timing ? &kWallTimer : nullptr, nullptr});
 }
 
-LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p) {
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end) {
   // The extraction writes one word per point at the cursor, which may stand
   // up to d words into the list (after a root at zero, or in a later round on
   // the first grid): d words beyond the grid keep every write inside.
-  RootsWork w = rootsworkalloc("roots64spar", f, d, p, 3, d);
-  const LONG count = rootslooppar(w.cur, d, w.roots, p, w.A, {&kWallTimer, nullptr});
+  const RootsWorkScope scope("roots64spar", f, d, p, 3, d);
+  const RootsWork &w = scope.work;
+  const LONG count = rootslooppar(w.cur, d, w.roots, p, w.A, {&kWallTimer, nullptr}, end);
   if (count > 0) {
     VECCOPY64s(w.roots, R, count);
   }
-  rootsworkfree(&w);
   return count;
+}
+
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p) {
+  return roots64spar(f, d, R, p, nullptr);
 }
 
 }  // namespace graeffe

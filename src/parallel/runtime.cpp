@@ -10,6 +10,7 @@
 #include <oneapi/tbb/info.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,9 @@ namespace {
 constexpr const char kOption[] = "--workers";
 constexpr std::size_t kOptionLength = sizeof kOption - 1;
 
-// The worker count written in text: decimal digits only, value 1 … INT_MAX.
+// The worker count written in text: decimal digits only, value 1 … max.
 // Returns 0 for anything else.
-int parse_worker_count(const char *text) {
+int parse_worker_count(const char *text, int max) {
   if (*text == '\0') {
     return 0;
   }
@@ -50,7 +51,7 @@ int parse_worker_count(const char *text) {
       return 0;
     }
     value = value * 10 + (*c - '0');
-    if (value > INT_MAX) {
+    if (value > max) {
       return 0;
     }
   }
@@ -58,17 +59,19 @@ int parse_worker_count(const char *text) {
 }
 
 // The line printed for a bad or missing count.
-std::string bad_count_line(const char *text) {
+std::string bad_count_line(const char *text, int max) {
   if (*text == '\0') {
-    return "--workers needs a worker count: --workers=N or --workers N, N >= 1";
+    return std::string("--workers needs a worker count: --workers=N or --workers N, ") +
+           (max == INT_MAX ? "N >= 1" : "N from 1 to " + std::to_string(max));
   }
   return std::string("bad worker count '") + text + "': --workers takes an integer from 1 to " +
-         std::to_string(INT_MAX);
+         std::to_string(max);
 }
 
-// The number of pools running now. Changed only by the thread that starts a
-// pool, before its first task and after its last, so every task sees it > 0.
-int running_pools = 0;
+// The number of pools running now. Changed by each thread that starts a
+// pool (several may at once), before its first task and after its last, so
+// every task sees it > 0; read by the exit handlers on any thread.
+std::atomic<int> running_pools{0};
 
 // Exit handlers (they receive the status). exit calls the latest registered
 // first, once per handler: the first thread to exit while a pool runs ends
@@ -103,9 +106,11 @@ RunningPool::RunningPool() {
 
 RunningPool::~RunningPool() { --running_pools; }
 
+int RunningPool::running() { return running_pools; }
+
 }  // namespace runtime_detail
 
-RuntimeOptions take_runtime_options(int *argc, char **argv) {
+RuntimeOptions take_runtime_options(int *argc, char **argv, int max_workers) {
   RuntimeOptions options;
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
@@ -120,10 +125,10 @@ RuntimeOptions take_runtime_options(int *argc, char **argv) {
       argv[kept++] = argv[i];
       continue;
     }
-    const int workers = parse_worker_count(value);
+    const int workers = parse_worker_count(value, max_workers);
     if (workers == 0) {
       if (options.error.empty()) {
-        options.error = bad_count_line(value);
+        options.error = bad_count_line(value, max_workers);
       }
     } else {
       options.workers = workers;

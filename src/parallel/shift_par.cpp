@@ -43,10 +43,12 @@ void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
   // The blocks of for_blocks over the indices 0 … d, the last one possibly
   // empty; the block from i0 holds the integers from max(i0, 1).
   const LONG blocks = for_blocks_count(d + 1);
-  LONG *E = array64s(d + 1);
+  const WorkArray series(d + 1);
+  LONG *const E = series;
   // The product area, and beyond its 2d + 1 words the start values of the
   // blocks: fact[b] = (i0 − 1)!, inv[b] = 1/(i1 − 1)!.
-  LONG *G = array64s(2 * d + 1 + 2 * blocks);
+  const WorkArray product(2 * d + 1 + 2 * blocks);
+  LONG *const G = product;
   LONG *const fact = G + 2 * d + 1;
   LONG *const inv = fact + blocks;
 
@@ -75,8 +77,6 @@ void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
   for_blocks(d + 1, [=](LONG o, LONG count) {
     shiftunweight64s(G, d, o, o + count, inv[o >> kParBlockShift], f, R);
   });
-  std::free(E);
-  std::free(G);
 }
 
 }  // namespace graeffe

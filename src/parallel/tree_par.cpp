@@ -34,18 +34,15 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p) {
     return;
   }
   const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
-  LONG *T1 = array64s(ts);
-  LONG *T2 = array64s(ts);
+  const WorkArray T1(ts);
+  const WorkArray T2(ts);
   // 6b words hold the scratch of the root product, the largest in the tree.
   const LONG ws = 6 * static_cast<LONG>(std::bit_floor(static_cast<UINT64>(n)));
-  LONG *W = array64s(ws);
+  const WorkArray W(ws);
   // The parallel node needs ts words for its output, so the product is built
   // in T2 and copied out.
   fastLambdarecpar(R, n, T2, T1, ts, W, ws, p);
   VECCOPY64s(T2, L, n + 1);
-  std::free(T2);
-  std::free(W);
-  std::free(T1);
 }
 
 }  // namespace graeffe

@@ -46,6 +46,11 @@ LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
   return omega;
 }
 
+void stuck_generator_line(LONG d) {
+  report("ROOTS :: the random generator cannot move (seed = %llu, mult = %llu): every draw "
+         "gives the same shift; the rounds stop with the factor of degree %lld\n", seed, mult, d);
+}
+
 // Notes the time and prints the line of the phase that ends now.
 void phase_done(const RoundTimer *timer, const char *phase, double *mark) {
   if (timer != nullptr) {
@@ -113,13 +118,28 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   double mark = t0;
 
   // A random shift that does not hit a root, so that 0 is no root of the
-  // shifted polynomial and no root maps to 0 under the Graeffe steps.
+  // shifted polynomial and no root maps to 0 under the Graeffe steps. A draw
+  // hits a root with chance at most d/p < 1/4 (the grid needs 4d <= p − 1),
+  // so kMaxShiftDraws hits in a row mean a faulty shift step; a generator
+  // that cannot move would only draw the same shift again.
   LONG a;
-  do {
+  for (int draws = 1;; draws++) {
     VECCOPY64s(f, A.shift, d + 1);
     a = rand64s(p);
     steps.shift(A.shift, d, a, p);
-  } while (A.shift[0] == 0);
+    if (A.shift[0] != 0) {
+      break;
+    }
+    if (generatorstuck()) {
+      stuck_generator_line(d);
+      return kRoundNoShift;
+    }
+    if (draws == kMaxShiftDraws) {
+      report("ROOTS :: each of %d shifts drawn gave f(a) = 0: the shift step is faulty; "
+             "the rounds stop with the factor of degree %lld\n", kMaxShiftDraws, d);
+      return kRoundNoShift;
+    }
+  }
 
   // s·2^k = p − 1 with s the smallest m·2^i >= 2d: the images r^(2^k) are
   // s-th roots of unity, and the grid has room for every root twice over.
@@ -139,7 +159,7 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   const LONG r = steps.extract(A.E, A.TV, A.DV, s, k, a, omega, cursor, p, R);
   if (r == -1) {
     report("No roots\n");
-    return -1;
+    return kRoundNoRoots;
   }
   phase_done(timer, "Extract roots time", &mark);
 
@@ -166,20 +186,35 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
 }
 
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
-  if (r == -1) {
+  if (r == kRoundNoRoots) {
+    st->end = RoundsEnd::kNoRoots;
+    return false;
+  }
+  if (r == kRoundNoShift) {
+    st->end = generatorstuck() ? RoundsEnd::kGeneratorStuck : RoundsEnd::kNoShift;
     return false;
   }
   st->total += r;
   if (r >= st->d) {
+    st->end = RoundsEnd::kComplete;
     return false;
   }
   st->stalled = r == 0 ? st->stalled + 1 : 0;
+  // A generator that cannot move draws the same shift again, and the same
+  // shift on the same factor finds nothing again.
+  if (r == 0 && generatorstuck()) {
+    stuck_generator_line(st->d);
+    st->end = RoundsEnd::kGeneratorStuck;
+    return false;
+  }
   if (st->stalled == kMaxStalledRounds) {
     report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
                 "has repeated roots\n", kMaxStalledRounds, st->d);
+    st->end = RoundsEnd::kRepeatedRoots;
     return false;
   }
   if (roundscancelled()) {
+    st->end = RoundsEnd::kCancelled;
     return false;
   }
   st->roots += r;
@@ -191,18 +226,22 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
 }
 
 LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers) {
+               RoundTimers timers, RoundsEnd *end) {
   RoundsState st = {f, d, roots, A, timers, 0, 0};
   for (;;) {
     LONG *storage = st.f;  // f may advance past a root at zero
     if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
-      return st.total;
+      break;
     }
     const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, steps, st.timers.first);
     if (!roundsadvance(&st, storage, r)) {
-      return st.total;
+      break;
     }
   }
+  if (end != nullptr) {
+    *end = st.end;
+  }
+  return st.total;
 }
 
 LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
@@ -215,34 +254,39 @@ LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LON
 RootsWork rootsworkalloc(const char *entry, const LONG *f, LONG d, LONG p, int workspaces,
                          LONG extra_roots) {
   RootsWork w{};
-  w.cur = array64s(d + 1);
-  w.A.shift = array64s(d + 1);
-  w.A.prod = array64s(d + 1);
-  w.A.G = array64s(d + 1);
-  w.A.T = array64s(d + 1);
+  try {
+    w.cur = array64s(d + 1);
+    w.A.shift = array64s(d + 1);
+    w.A.prod = array64s(d + 1);
+    w.A.G = array64s(d + 1);
+    w.A.T = array64s(d + 1);
 
-  const LONG s = getsonly(d, p);
-  VECCOPY64s(f, w.cur, d + 1);
-  report("%s: s = %lld\n", entry, s);
-  const LONG N = transformspace(d), M = transformspace(s);
-  report(" N=%lld  M=%lld\n", N, M);
-  const LONG g = N > M ? N : M;
+    const LONG s = getsonly(d, p);
+    VECCOPY64s(f, w.cur, d + 1);
+    report("%s: s = %lld\n", entry, s);
+    const LONG N = transformspace(d), M = transformspace(s);
+    report(" N=%lld  M=%lld\n", N, M);
+    const LONG g = N > M ? N : M;
 
-  w.A.W = array64s(g);
-  w.A.WE = workspaces > 1 ? array64s(g) : nullptr;
-  w.A.WT = workspaces > 1 ? array64s(g) : nullptr;
-  w.roots = array64s(s + extra_roots);
-  w.A.E = array64s(s);
-  w.A.TV = array64s(s);
-  w.A.DV = array64s(s);
+    w.A.W = array64s(g);
+    w.A.WE = workspaces > 1 ? array64s(g) : nullptr;
+    w.A.WT = workspaces > 1 ? array64s(g) : nullptr;
+    w.roots = array64s(s + extra_roots);
+    w.A.E = array64s(s);
+    w.A.TV = array64s(s);
+    w.A.DV = array64s(s);
 
-  // The estimate counts words, truncated to whole millions.
-  const LONG u = 7 * d + 6 + workspaces * g + 5 * s;
-  const LONG q = u / 1000000;
-  if (u > 2000999999) {
-    report(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
-  } else {
-    report(" Space = %8.2f megs\n", static_cast<double>(q));
+    // The estimate counts words, truncated to whole millions.
+    const LONG u = 7 * d + 6 + workspaces * g + 5 * s;
+    const LONG q = u / 1000000;
+    if (u > 2000999999) {
+      report(" Space = %8.2f gigs\n", static_cast<double>(q) / 1000.0);
+    } else {
+      report(" Space = %8.2f megs\n", static_cast<double>(q));
+    }
+  } catch (...) {
+    rootsworkfree(&w);  // the blocks allocated before the failure; the rest are null
+    throw;
   }
   return w;
 }
@@ -254,14 +298,17 @@ void rootsworkfree(RootsWork *w) {
   }
 }
 
-LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
-  RootsWork w = rootsworkalloc("roots64s", f, d, p, 1, 0);
-  const LONG count = rootsloop(w.cur, d, w.roots, p, w.A, kSerialSteps, {&kWallTimer, nullptr});
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end) {
+  const RootsWorkScope scope("roots64s", f, d, p, 1, 0);
+  const RootsWork &w = scope.work;
+  const LONG count =
+      rootsloop(w.cur, d, w.roots, p, w.A, kSerialSteps, {&kWallTimer, nullptr}, end);
   if (count > 0) {
     VECCOPY64s(w.roots, R, count);
   }
-  rootsworkfree(&w);
   return count;
 }
+
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p) { return roots64s(f, d, R, p, nullptr); }
 
 }  // namespace graeffe

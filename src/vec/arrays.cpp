@@ -1,11 +1,33 @@
 // Allocation, copying, filling, comparison and printing of vectors and dense
 // polynomials.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "graeffe/vec.h"
 
 namespace graeffe {
+
+namespace {
+
+std::atomic<int> throwing_scopes{0};            // live AllocationFailureThrows
+std::atomic<LONG> allocations_before_failure{-1};  // failallocationafter's count
+
+// Whether this allocation is the one failallocationafter asked to fail.
+bool injected_failure() {
+  LONG left = allocations_before_failure.load(std::memory_order_relaxed);
+  while (left >= 0 && !allocations_before_failure.compare_exchange_weak(left, left - 1)) {
+  }
+  return left == 0;
+}
+
+}  // namespace
+
+AllocationFailureThrows::AllocationFailureThrows() { ++throwing_scopes; }
+AllocationFailureThrows::~AllocationFailureThrows() { --throwing_scopes; }
+
+void failallocationafter(LONG n) { allocations_before_failure = n < 0 ? -1 : n; }
 
 LONG *array64s(LONG n) {
   if (n < 0) {
@@ -13,8 +35,12 @@ LONG *array64s(LONG n) {
     std::exit(1);
   }
   // malloc(0) may answer null; a request for no words still gets a block.
-  auto *block = static_cast<LONG *>(std::malloc(n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1));
+  const std::size_t bytes = n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1;
+  auto *block = injected_failure() ? nullptr : static_cast<LONG *>(std::malloc(bytes));
   if (block == nullptr) {
+    if (throwing_scopes > 0) {
+      throw std::bad_alloc();
+    }
     std::puts("array64s: malloc failed");
     std::exit(1);
   }

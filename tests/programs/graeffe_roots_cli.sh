@@ -32,6 +32,19 @@ check() {
   fi
 }
 
+# ran NAME STATUS STDERR RUN_STATUS: compares the status of a run made by
+# hand and its standard error (in $tmp/err) with the expected ones.
+ran() {
+  local name=$1 want_status=$2 want_err=$3 status=$4
+  if [ "$status" != "$want_status" ] || [ "$(cat "$tmp/err")" != "$want_err" ]; then
+    echo "FAIL: $name"
+    echo "  status $status, expected $want_status"
+    echo "  stderr: $(head -c 300 "$tmp/err")"
+    echo "  expected: ${want_err:0:300}"
+    failures=$((failures + 1))
+  fi
+}
+
 # The nmod_poly form of (x - 1)(x - 2)...(x - n) over a prime below 2^31,
 # multiplied out in shell arithmetic (products stay below 2^62).
 product_of_roots() {
@@ -92,8 +105,12 @@ check "leading first needs the plain form" 2 "" \
   "graeffe-roots: --leading-first is for the plain form, which needs --prime P$hint" "" --leading-first
 check "prime without a value" 2 "" "graeffe-roots: --prime needs a value: --prime P$hint" "" --prime
 check "zero workers" 2 "" \
-  "graeffe-roots: bad worker count '0': --workers takes an integer from 1 to 2147483647$hint" "" --workers=0
-check "too many workers" 2 "" "graeffe-roots: --workers: at most 1024 workers$hint" "" --workers=5000
+  "graeffe-roots: bad worker count '0': --workers takes an integer from 1 to 1024$hint" "" --workers=0
+check "too many workers" 2 "" \
+  "graeffe-roots: bad worker count '1025': --workers takes an integer from 1 to 1024$hint" "" --workers=1025
+check "workers without a count" 2 "" \
+  "graeffe-roots: --workers needs a worker count: --workers=N or --workers N, N from 1 to 1024$hint" \
+  "" --workers
 
 # --- Bad input: status 2, one line naming the line and the field.
 check "prime argument not prime" 2 "" \
@@ -130,13 +147,32 @@ check "empty input" 2 "" \
   "graeffe-roots: <stdin>: the input is empty: expected the length, the prime and the coefficients" ""
 check "missing file" 2 "" "graeffe-roots: cannot open $tmp/none.txt: No such file or directory" "" "$tmp/none.txt"
 
+# An endless input without blanks is not read to its end: the first token
+# that cannot be a number ends the reading (within the bytes its message shows).
+nuls=$(printf '\\x00%.0s' $(seq 1 24))
+sevens=$(printf '7%.0s' $(seq 1 24))
+timeout 60 "$program" /dev/zero > "$tmp/out" 2> "$tmp/err"
+ran "endless zero bytes" 2 "graeffe-roots: /dev/zero:1: the length: \"$nuls...\" is not a decimal integer" $?
+timeout 60 "$program" < <(tr '\0' 7 < /dev/zero) > "$tmp/out" 2> "$tmp/err"
+ran "endless digits" 2 \
+  "graeffe-roots: <stdin>:1: the length: \"$sevens...\" is out of range (0 to 268435457)" $?
+
 # --- Other failures: status 1.
+"$program" <&- > "$tmp/out" 2> "$tmp/err"
+ran "standard input closed" 1 "graeffe-roots: cannot read <stdin>: Bad file descriptor" $?
+# Memory running out in the root finder (address space capped; not under the
+# sanitizers, whose shadow memory needs a vast address space).
+if ! grep -q '^GRAEFFE_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" 2> /dev/null; then
+  { echo "1000001 $P"; yes 1 | head -n 1000001; } > "$tmp/million.txt"
+  (ulimit -v 200000 && "$program" --workers=1 "$tmp/million.txt") > "$tmp/out" 2> "$tmp/err"
+  ran "out of memory" 1 "graeffe-roots: out of memory: the root finder's work arrays for 1000001 coefficients do not fit in the memory available" $?
+fi
 if [ -w /dev/full ]; then
   printf '2 -3 1' | "$program" --prime $P > /dev/full 2> "$tmp/err"
-  if [ "$?" != 1 ] || [ "$(cat "$tmp/err")" != "graeffe-roots: cannot write the roots: No space left on device" ]; then
-    echo "FAIL: a failed write of the roots"
-    failures=$((failures + 1))
-  fi
+  ran "a failed write of the roots" 1 "graeffe-roots: cannot write the roots: No space left on device" $?
+  "$program" --help > /dev/full 2> "$tmp/err"
+  ran "a failed write of the usage text" 1 \
+    "graeffe-roots: cannot write the usage text: No space left on device" $?
 fi
 
 if [ "$failures" != 0 ]; then
