@@ -144,7 +144,8 @@ LONG FFTbluesteinSharedLength(LONG s, LONG dmax);
 
 // The shared chirp of s points for degrees <= dmax.
 struct BluesteinChirp {
-  LONG s, dmax;
+  LONG s;        // the points
+  LONG dmax;     // the largest degree it evaluates
   LONG N;        // FFTbluesteinSharedLength(s, dmax)
   LONG h;        // a primitive 2s-th root of unity
   LONG omega;    // h², the root of the points
@@ -168,8 +169,9 @@ BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p)
 
 // out[j] = f(ω^j) for j < s, f of degree d (−1 <= d <= c.dmax), with the
 // chirp c; X: N words of scratch (c.scratch or any other). out (s words) may
-// be c.C, which then is used up; the chirp is otherwise read only, so
-// evaluations with distinct out and X may run at the same time.
+// be c.C, which then is used up (the last evaluation with c, running alone);
+// otherwise the chirp is read only, so evaluations with distinct out and X
+// may run at the same time.
 void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                          LONG p);
 

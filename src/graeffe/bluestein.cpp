@@ -164,9 +164,18 @@ BluesteinChirp FFTbluesteinChirpLayout(LONG s, LONG dmax, LONG *C, LONG *W, LONG
   const BluesteinPlan plan = FFTbluesteinPlan(s, p);
   // A power of two no longer than the plan's, which divides p − 1.
   const LONG N = FFTbluesteinSharedLength(s, dmax);
-  const recint R = recip1(static_cast<UINT64>(p));
-  return {s,      dmax,   N,     plan.h, plan.omega, getomega64s(p, N), modinv64s(N, p),
-          R,      W,      W + 2 * N, C,  W + N};
+  return {.s = s,
+          .dmax = dmax,
+          .N = N,
+          .h = plan.h,
+          .omega = plan.omega,
+          .w = getomega64s(p, N),
+          .lambda = modinv64s(N, p),
+          .R = recip1(static_cast<UINT64>(p)),
+          .table = W,
+          .B = W + 2 * N,
+          .C = C,
+          .scratch = W + N};
 }
 
 BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p) {
