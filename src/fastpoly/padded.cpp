@@ -33,10 +33,11 @@ void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R
     FFT64s1(n, A, W, p, R);
     return;
   }
-  if (filled <= 0 || n <= kPaddedLeaf) {
-    VECFILL64s(A + std::max(filled, LONG{0}), n - std::max(filled, LONG{0}), 0);
-    if (filled > 0) {
-      FFT64s1(n, A, W, p, R);
+  const LONG data = std::max(filled, LONG{0});
+  if (data == 0 || n <= kPaddedLeaf) {
+    VECFILL64s(A + data, n - data, 0);
+    if (data > 0) {
+      FFT64s1(n, A, W, p, R);  // the transform of zeros is zero
     }
     return;
   }
