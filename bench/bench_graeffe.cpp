@@ -11,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "graeffe/fastpoly.h"
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 
@@ -113,6 +114,54 @@ void BM_FFTbluestein64s(benchmark::State &state) {
                 [&] { FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kP); });
 }
 BENCHMARK(BM_FFTbluestein64s)->Arg(89088)->Arg(178176)->Unit(benchmark::kMillisecond);
+
+// The three evaluations of a root-finder round of degree d (g, its tangent
+// and g′, degrees d, d − 1, d − 1) at its grid s = 87·2^i >= 2d: one
+// FFTbluestein64s each (Arg 1 = 0) against one shared chirp and three
+// FFTbluesteinEval64s (Arg 1 = 1), in the same run.
+void BM_RoundEvaluations(benchmark::State &state) {
+  const LONG d = state.range(0);
+  const bool shared = state.range(1) != 0;
+  LONG s = 87;
+  while (s < 2 * d) s *= 2;
+  LONG u = 2;
+  while (u < s) u *= 2;
+  std::vector<LONG> g = filled(d + 1, 4), t = filled(d, 5), D = filled(d, 6);
+  std::vector<LONG> E(s), TV(s), DV(s), W(6 * u);
+  for (auto _ : state) {
+    if (shared) {
+      const BluesteinChirp chirp = FFTbluesteinChirp64s(s, d, DV.data(), W.data(), kP);
+      FFTbluesteinEval64s(chirp, g.data(), d, E.data(), chirp.scratch, kP);
+      FFTbluesteinEval64s(chirp, t.data(), d - 1, TV.data(), chirp.scratch, kP);
+      FFTbluesteinEval64s(chirp, D.data(), d - 1, DV.data(), chirp.scratch, kP);
+    } else {
+      FFTbluestein64s(g.data(), d, s, E.data(), W.data(), kP);
+      FFTbluestein64s(t.data(), d - 1, s, TV.data(), W.data(), kP);
+      FFTbluestein64s(D.data(), d - 1, s, DV.data(), W.data(), kP);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["s"] = static_cast<double>(s);
+}
+BENCHMARK(BM_RoundEvaluations)
+    ->ArgsProduct({{32767, 65535, 262143, 1048575}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The forward transform of n points whose data fill the first n·Arg1/8
+// words (8: FFT64s1 itself), as in the products (4/8) and the round's
+// evaluations (about 3/8).
+void BM_FFT64s1padded(benchmark::State &state) {
+  const LONG n = state.range(0);
+  const LONG data = n * state.range(1) / 8;
+  ForwardTransform t(n);
+  for (auto _ : state) {
+    FFT64s1padded(n, t.A.data(), data, t.W.data(), kP, t.R);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FFT64s1padded)
+    ->ArgsProduct({{1 << 16, 1 << 20}, {3, 4, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace graeffe

@@ -92,6 +92,65 @@ int fftmul_exact(const Poly &A, const Poly &B, Poly &D, bool square = false) {
 // ---------------------------------------------------------------------------
 // FFT multiplication.
 
+// ---------------------------------------------------------------------------
+// Forward transform of a zero-padded input.
+
+struct PaddedCase {
+  LONG p;
+  LONG n;
+};
+
+void PrintTo(const PaddedCase &c, std::ostream *os) { *os << "p=" << c.p << " n=" << c.n; }
+
+class PaddedTransform : public ::testing::TestWithParam<PaddedCase> {};
+
+// Data counts on both sides of n/4, n/2 and n, with junk above the count
+// (which must not be read) and p − 1 among the data: the words of FFT64s1 on
+// the zero-filled input, and for small n the values f(ω^k) (Horner) at the
+// bit-reversed positions.
+TEST_P(PaddedTransform, EqualsTheFullTransformAndHorner) {
+  const auto [p, n] = GetParam();
+  const LONG w = powmod64s(getprimelem64s(p), (p - 1) / n, static_cast<UINT64>(p));
+  const recint R = recip1(static_cast<UINT64>(p));
+  Poly table(std::max(n - 1, LONG{1}));
+  MakeW64(n, w, table.data(), p);
+  int bits = 0;
+  while ((LONG{1} << bits) < n) ++bits;
+  for (const LONG filled : {LONG{0}, LONG{1}, LONG{2}, LONG{3}, n / 4, n / 4 + 1, n / 2 - 1,
+                            n / 2, n / 2 + 1, 3 * n / 4, n - 1, n}) {
+    if (filled < 0 || filled > n) continue;
+    SCOPED_TRACE("filled=" + std::to_string(filled));
+    Poly data = random_vector(static_cast<std::size_t>(n), p, 40 + filled);
+    for (LONG i = 0; i < filled; i += 5) data[i] = p - 1;
+    Poly input = data;
+    std::fill(input.begin() + filled, input.end(), 0);
+    std::fill(data.begin() + filled, data.end(), p - 1);  // junk, not read
+    Poly full = input;
+    FFT64s1padded(n, data.data(), filled, table.data(), p, R);
+    FFT64s1(n, full.data(), table.data(), p, R);
+    ASSERT_EQ(data, full);
+    for (LONG k = 0; k < n && n <= 128; ++k) {
+      LONG reversed = 0;
+      for (int b = 0; b < bits; ++b) reversed |= ((k >> b) & 1) << (bits - 1 - b);
+      ASSERT_EQ(data[reversed], testing::ref_eval(input, testing::ref_pow(w, k, p), p)) << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PaddedTransform,
+    ::testing::Values(PaddedCase{kP, 1}, PaddedCase{kP, 2}, PaddedCase{kP, 16}, PaddedCase{kP, 32},
+                      PaddedCase{kP, 64}, PaddedCase{kP, 128}, PaddedCase{kP, 16384},
+                      PaddedCase{0x280000000000001LL, 128}, PaddedCase{0x280000000000001LL, 4096},
+                      PaddedCase{0xc0000001LL, 64}, PaddedCase{0xc0000001LL, 2048}),
+    [](const auto &info) {
+      std::string name = "p";
+      name += std::to_string(info.param.p % 1000);
+      name += "_n";
+      name += std::to_string(info.param.n);
+      return name;
+    });
+
 // Product degrees around the transform sizes: dc = n − 1, n (split), n + 1,
 // and the tiny ones where the split recurses (dc = 1, 2) or db = 0.
 TEST(FFTmul64s, MatchesClassicalAroundPowersOfTwo) {

@@ -233,6 +233,36 @@ TEST_P(Bluestein, EqualsHornerAtEveryRootOfUnity) {
   for (LONG j = 0; j < s; j += 1 + s / 16) EXPECT_EQ(ref[j], ref_eval(f, ref_pow(omega, j, p), p));
 }
 
+// One chirp for degrees up to dmax (0, s/2, s − 1), inside exactly s and 3N
+// words: every degree up to dmax (−1 included) gives the words of
+// FFTbluestein64s and of Horner, the last evaluation overwriting the chirp.
+TEST_P(Bluestein, SharedChirpGivesTheWordsOfTheSingleEvaluation) {
+  const auto [p, s] = GetParam();
+  for (const LONG dmax : {LONG{0}, s / 2, s - 1}) {
+    SCOPED_TRACE("dmax=" + std::to_string(dmax));
+    const LONG N = FFTbluesteinSharedLength(s, dmax);
+    EXPECT_GE(N, s + dmax);
+    EXPECT_LT(N / 2, std::max(s + dmax, LONG{2}));
+    EXPECT_LE(N, convolution_length(s));
+    Vec C(s), W(3 * N);
+    const BluesteinChirp chirp = FFTbluesteinChirp64s(s, dmax, C.data(), W.data(), p);
+    EXPECT_EQ(chirp.N, N);
+    const Vec degrees = {-1, 0, dmax / 2, dmax};
+    for (std::size_t i = 0; i < degrees.size(); ++i) {
+      const LONG d = degrees[i];
+      const Vec f = random_vector(d + 2, p, 800 + s + d);  // one word beyond d: not read
+      const bool last = i + 1 == degrees.size();
+      Vec out(s), single(s), ref(s), Wsingle(3 * convolution_length(s));
+      FFTbluesteinEval64s(chirp, f.data(), d, last ? C.data() : out.data(), chirp.scratch, p);
+      if (last) out = C;
+      EXPECT_EQ(FFTbluestein64s(f.data(), d, s, single.data(), Wsingle.data(), p), chirp.omega);
+      bluestein64s(f.data(), static_cast<int>(d), s, ref.data(), p);
+      EXPECT_EQ(out, single) << "d=" << d;
+      EXPECT_EQ(out, ref) << "d=" << d;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Grids, Bluestein,
     ::testing::Values(BluesteinCase{kP, 1}, BluesteinCase{kP, 87}, BluesteinCase{kP, 174},
@@ -386,6 +416,10 @@ TEST(GraeffePieces, PlansCheckAsTheRoutines) {
   EXPECT_EQ(ref_mul(FFTtangGraeffePlan(4, 3, kP, "entry").lambda, 8, kP), 1);
   EXPECT_FAILS_WITH_LINE(FFTtangGraeffePlan(2, -1, kP, "entry"), "^entry: k=-1 must be >= 0\n$");
   EXPECT_FAILS_WITH_LINE(FFTbluesteinPlan(5, kP), "^s must divide p-1\n$");
+  // The shared chirp checks as the single evaluation, even where its own
+  // shorter length would divide p − 1.
+  EXPECT_FAILS_WITH_LINE(FFTbluesteinChirpLayout(7LL << 25, 0, nullptr, nullptr, kP26),
+                         "^N must divide p-1\n$");
 }
 
 }  // namespace

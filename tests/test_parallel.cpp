@@ -580,6 +580,63 @@ TEST(ParallelBluestein, MatchesSerialAroundTheCutoff) {
   check_bluestein(712704);
 }
 
+// The shared chirp and three evaluations at the same time (degrees d, d − 1
+// and d/3, each in its own scratch) as the root finder's parallel round does,
+// against the serial chirp and evaluations: below the cut-off and on the
+// smallest parallel grid, whose wrapped chirp part ends inside a block.
+TEST(ParallelBluestein, SharedChirpMatchesSerial) {
+  for (const LONG s : {LONG{356352}, LONG{712704}}) {
+    SCOPED_TRACE("s=" + std::to_string(s));
+    const LONG d = s / 2 - 1;
+    const LONG N = FFTbluesteinSharedLength(s, d);
+    const Vec f = random_vector(d + 1, kP, 32);
+    const LONG degrees[3] = {d, d - 1, d / 3};
+    Vec C(s), W(3 * N), X(N);
+    const BluesteinChirp chirp = FFTbluesteinChirp64s(s, d, C.data(), W.data(), kP);
+    Vec serial[3];
+    for (int i = 0; i < 3; ++i) {
+      serial[i].resize(s);
+      FFTbluesteinEval64s(chirp, f.data(), degrees[i], serial[i].data(), X.data(), kP);
+    }
+    for_each_worker_count([&] {
+      Vec Cp(s), Wp(3 * N), Xp[3], outp[3];
+      const BluesteinChirp cp = FFTbluesteinChirp64spar(s, d, Cp.data(), Wp.data(), kP);
+      EXPECT_TRUE(Cp == C);
+      EXPECT_TRUE(Wp == W);
+      TaskGroup tasks;
+      for (int i = 0; i < 3; ++i) {
+        Xp[i].resize(N);
+        outp[i].resize(s);
+        tasks.spawn([&, i] {
+          FFTbluesteinEval64spar(cp, f.data(), degrees[i], outp[i].data(), Xp[i].data(), kP);
+        });
+      }
+      tasks.sync();
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(outp[i] == serial[i]) << "degree " << degrees[i];
+    });
+  }
+}
+
+// FFT64s1paddedpar against FFT64s1padded above the cut-off, data counts
+// from none to all.
+TEST(ParallelTransforms, PaddedMatchesSerial) {
+  const LONG n = LONG{1} << 20;
+  const recint R = recip1(static_cast<UINT64>(kP));
+  Vec table(n);
+  MakeW64(n, getomega64s(kP, n), table.data(), kP);
+  for (const LONG filled : {LONG{0}, LONG{1}, n / 8 + 3, n / 2, n / 2 + 5, n}) {
+    SCOPED_TRACE("filled=" + std::to_string(filled));
+    const Vec data = random_vector(n, kP, 33 + filled);
+    Vec serial = data;
+    FFT64s1padded(n, serial.data(), filled, table.data(), kP, R);
+    for_each_worker_count([&] {
+      Vec par = data;
+      FFT64s1paddedpar(n, par.data(), filled, table.data(), kP, R);
+      EXPECT_TRUE(par == serial);
+    });
+  }
+}
+
 TEST_F(ParallelDeathTest, BluesteinPointCountNotDividingPMinus1Stops) {
   const Vec f(1, 1);
   Vec out(400000), W(3 * 1048576);

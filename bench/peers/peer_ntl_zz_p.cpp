@@ -1,14 +1,31 @@
 // NTL's FindRoots over zz_p (single-precision moduli, at most 60 bits) on
-// f = (x − 1)…(x − n). Usage: peer_ntl_zz_p p n runs (see harness.h).
+// f = (x − 1)…(x − n). With --fft the modulus is set up by
+// zz_p::UserFFTInit(p) instead of zz_p::init(p): for an FFT prime (p − 1
+// divisible by a large power of two) NTL then multiplies by its number-theoretic
+// transform modulo p itself, its fastest configuration, instead of by several
+// small transform primes and the Chinese remainder theorem.
+// Usage: peer_ntl_zz_p [--fft] p n runs (see harness.h).
 #include <NTL/lzz_pXFactoring.h>
 
+#include <cstring>
 #include <vector>
 
 #include "harness.h"
 
 int main(int argc, char **argv) {
+  const bool user_fft = argc > 1 && std::strcmp(argv[1], "--fft") == 0;
+  if (user_fft) {
+    argv[1] = argv[0];
+    argc--;
+    argv++;
+  }
+  const char *system = user_fft ? "ntl_zz_p_fft" : "ntl_zz_p";
   const peers::Problem problem = peers::read_problem("peer_ntl_zz_p", argc, argv);
-  NTL::zz_p::init(static_cast<long>(problem.p));
+  if (user_fft) {
+    NTL::zz_p::UserFFTInit(static_cast<long>(problem.p));
+  } else {
+    NTL::zz_p::init(static_cast<long>(problem.p));
+  }
 
   // f from its roots by NTL's own product of linear factors.
   NTL::vec_zz_p xs;
@@ -19,7 +36,7 @@ int main(int argc, char **argv) {
   NTL::zz_pX f;
   NTL::BuildFromRoots(f, xs);
 
-  return peers::time_and_report("ntl_zz_p", problem, [&] {
+  return peers::time_and_report(system, problem, [&] {
     NTL::vec_zz_p found;
     NTL::FindRoots(found, f);
     std::vector<long long> roots;

@@ -51,6 +51,23 @@ inline bool classical_division(LONG db, LONG dq) {
 }
 
 // ---------------------------------------------------------------------------
+// Forward transform of a zero-padded input.
+
+// FFT64s1 (table W of size n) of A[0 … n − 1] whose words from `filled` on
+// are zero, word for word, with the butterflies on the known zeros skipped:
+// A[filled … n − 1] are not read (they need not be written). filled <= 0 gives
+// zeros, filled >= n is FFT64s1 itself.
+void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
+
+// The first level of FFT64s1padded on the pairs i0 <= i < i1 <= n/2 (n >= 2):
+// (A[i], A[n/2 + i]) → (A[i] + b, (A[i] − b)·W[i]) with b = 0 for
+// n/2 + i >= filled, and nothing at all for i >= filled (the pair stays zero,
+// unwritten). Afterwards both halves have min(filled, n/2) data words; disjoint
+// ranges may run at the same time.
+void FFT64s1paddedlayer(LONG n, LONG *A, LONG filled, const LONG *W, LONG i0, LONG i1, LONG p,
+                        recint R);
+
+// ---------------------------------------------------------------------------
 // FFT multiplication.
 
 // D[0..da+db] = A·B by three transforms of size n (two when B is the array A

@@ -121,6 +121,60 @@ void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C
 // index-reflected), λ = N^(−1).
 void FFTbluesteinOut(LONG *out, const LONG *X, LONG N, LONG i0, LONG i1, LONG lambda, recint R);
 
+// out[i] = C[i]·λ·X[(N − i) mod N] for i0 <= i < i1: FFTbluesteinOut with
+// the chirp read from C (out may be C).
+void FFTbluesteinRead(LONG *out, const LONG *C, const LONG *X, LONG N, LONG i0, LONG i1,
+                      LONG lambda, recint R);
+
+// FFTbluesteinChirps for a shorter convolution: B[N − m] = B[m] only for
+// 1 <= m <= wrap (C[m] and B[m] for every m0 <= m < m1 as there).
+void FFTbluesteinChirpsWrapped(const LONG *H, LONG s, LONG N, LONG wrap, LONG m0, LONG m1,
+                               LONG *C, LONG *B);
+
+// ---------------------------------------------------------------------------
+// Several polynomials evaluated at the same s points with one chirp. The
+// chirp c, the transform of the inverse chirp and the twiddle table are made
+// once; each polynomial of degree d <= dmax then costs two transforms of
+// length N, the smallest power of two >= max(s + dmax, 2) (a cyclic length
+// >= s + d aliases no output), at most that of FFTbluestein64s. The words out
+// are those of FFTbluestein64s.
+
+// The convolution length N above, for 0 <= dmax < s.
+LONG FFTbluesteinSharedLength(LONG s, LONG dmax);
+
+// The shared chirp of s points for degrees <= dmax.
+struct BluesteinChirp {
+  LONG s;        // the points
+  LONG dmax;     // the largest degree it evaluates
+  LONG N;        // FFTbluesteinSharedLength(s, dmax)
+  LONG h;        // a primitive 2s-th root of unity
+  LONG omega;    // h², the root of the points
+  LONG w;        // a primitive N-th root of unity
+  LONG lambda;   // N^(−1)
+  recint R;      // recip1(p)
+  LONG *table;   // W[0 … N − 1]: the twiddle table of size N for w
+  LONG *B;       // W[2N … 3N − 1]: the transform of the inverse chirp
+  LONG *C;       // s words: c_m = h^(m² mod 2s)
+  LONG *scratch; // W[N … 2N − 1]: room for one evaluation at a time
+};
+
+// The sizes, roots and the layout of the chirp in C (s words) and W (3N
+// words; the 3N words FFTbluestein64s needs always suffice); nothing written.
+// The checks and lines of FFTbluesteinPlan.
+BluesteinChirp FFTbluesteinChirpLayout(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
+
+// The chirp of FFTbluesteinChirpLayout, made: C, the table and B written (W
+// destroyed); allocates nothing.
+BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
+
+// out[j] = f(ω^j) for j < s, f of degree d (−1 <= d <= c.dmax), with the
+// chirp c; X: N words of scratch (c.scratch or any other). out (s words) may
+// be c.C, which then is used up (the last evaluation with c, running alone);
+// otherwise the chirp is read only, so evaluations with distinct out and X
+// may run at the same time.
+void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
+                         LONG p);
+
 // The reference: out[j] = f(ω^j) for j < s by one Horner evaluation per
 // point; returns ω, or prints "p has no s'th root of unity" and returns 0
 // (out untouched) when s does not divide p − 1. Needs d >= −1.

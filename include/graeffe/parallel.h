@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "graeffe/field.h"
+#include "graeffe/graeffe_transform.h"
 #include "graeffe/roots.h"
 
 namespace graeffe {
@@ -196,6 +197,11 @@ void MakeW64par(LONG n, LONG w, LONG *W, LONG p);
 // kParBlock words), then the four quarters at the same time. n a power of two.
 void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
+// FFT64s1padded (the forward transform of A whose words from `filled` on are
+// zero, those words not read): above the cut-off of FFT64s1par the first
+// level in blocks, then the two halves at the same time.
+void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
+
 // FFT64s2 (bit-reversed in, natural order out) on A[0 … n − 1]: above the
 // cut-off the two halves run at the same time, then the pass in blocks; when
 // the halves are above the cut-off too, the four quarters, then the passes of
@@ -305,6 +311,17 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 // convolution run at the same time and all three are split further; the
 // table, powers, chirps, products and fills run in blocks.
 LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
+
+// FFTbluesteinChirp64s: the same chirp, table and transform, word for word;
+// above kBluesteinParMaxSerialPoints points the powers, chirps and fills in
+// blocks and the table and transform split.
+BluesteinChirp FFTbluesteinChirp64spar(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
+
+// FFTbluesteinEval64s with the same arguments and words out; above
+// kBluesteinParMaxSerialPoints points the transforms split and the
+// element-wise steps in blocks.
+void FFTbluesteinEval64spar(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
+                            LONG p);
 
 // ---------------------------------------------------------------------------
 // The parallel root finder (serial twins in roots.h): the same rounds, shifts

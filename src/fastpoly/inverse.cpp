@@ -58,8 +58,8 @@ void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, cons
   // A·B modulo x^N − 1: B has h terms and A (truncated to N terms) fewer than
   // N, so the wrapped part of the product lands below h and T[h..N−1] are
   // exact coefficients, N times the error terms E.
-  polpad64s(h - 1, N, S, B);
-  FFT64s1(N, S, w, p, R);
+  VECCOPY64s(B, S, h);
+  FFT64s1padded(N, S, h, w, p, R);  // the upper half is zero padding
   polpad64s((n < N ? n : N) - 1, N, T, A);
   FFT64s1(N, T, w, p, R);
   VECZIPMUL64s(T, S, N, R);
@@ -68,8 +68,7 @@ void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, cons
   // N·E times B, by the transform of B kept in S: N²·B·E, of degree N − 2, so
   // exact. Both factors 1/N are taken out together at the end.
   VECCOPY64s(T + h, T, h);
-  VECFILL64s(T + h, h, 0);
-  FFT64s1(N, T, w, p, R);
+  FFT64s1padded(N, T, h, w, p, R);
   VECZIPMUL64s(T, S, N, R);
   FFT64s2(N, T, winv, p, R);
   const LONG inv_n = modinv64s(N, p);

@@ -61,12 +61,13 @@ int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LO
 
   // Both transforms leave bit-reversed order; the pointwise product does not
   // care, and the inverse transform takes bit-reversed order back to natural.
-  polpad64s(da, n, W, A);
-  FFT64s1(n, W, table, p, R);
+  // The transforms skip the zero padding above each factor.
+  VECCOPY64s(A, W, LONG{da} + 1);
+  FFT64s1padded(n, W, LONG{da} + 1, table, p, R);
   const LONG *TB = W;  // a square reuses the transform of A
   if (B != A || db != da) {
-    polpad64s(db, n, W + n, B);
-    FFT64s1(n, W + n, table, p, R);
+    VECCOPY64s(B, W + n, LONG{db} + 1);
+    FFT64s1padded(n, W + n, LONG{db} + 1, table, p, R);
     TB = W + n;
   }
   VECZIPMUL64s(W, TB, n, R);

@@ -7,10 +7,18 @@
 // one cyclic convolution of a_m = f_m·c_m with b_j = h^(−j²) (j ranging over
 // −(s−1) … s − 1, the negative indices wrapped to N − |j|; N >= 2s keeps them
 // apart from the positive ones).
+//
+// A polynomial of degree d reads b_j only for −d <= j < s, and its linear
+// convolution with b spans −d … s − 1 + d: a cyclic length N >= s + d keeps
+// the wrapped indices apart and aliases no output i < s. The chirp, its
+// transform and the table depend on s alone, so several polynomials evaluated
+// at the same points share them: two transforms each after the first.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
@@ -71,7 +79,8 @@ void FFTbluesteinPowers(LONG *W, LONG s, LONG h, LONG j0, LONG j1, LONG p, recin
   }
 }
 
-void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C, LONG *B) {
+void FFTbluesteinChirpsWrapped(const LONG *H, LONG s, LONG N, LONG wrap, LONG m0, LONG m1,
+                               LONG *C, LONG *B) {
   if (m0 >= m1) {
     return;
   }
@@ -86,20 +95,36 @@ void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C
   const LONG two_s = 2 * s;
   const UINT64 before = static_cast<UINT64>(m - 1);
   LONG e = static_cast<LONG>(before * before % static_cast<UINT64>(two_s));
-  for (; m < m1; m++) {
-    e += 2 * m - 1;
+  const auto chirp_at = [&](LONG i) {
+    e += 2 * i - 1;
     e -= two_s & -static_cast<LONG>(e >= two_s);
-    C[m] = H[e];
-    const LONG b = H[two_s - e - (two_s & -static_cast<LONG>(e == 0))];
+    C[i] = H[e];
+    return H[two_s - e - (two_s & -static_cast<LONG>(e == 0))];
+  };
+  const LONG wrapped_end = std::min(m1, wrap + 1);
+  for (; m < wrapped_end; m++) {
+    const LONG b = chirp_at(m);
     B[m] = b;
     B[N - m] = b;
+  }
+  for (; m < m1; m++) {
+    B[m] = chirp_at(m);
+  }
+}
+
+void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C, LONG *B) {
+  FFTbluesteinChirpsWrapped(H, s, N, s - 1, m0, m1, C, B);
+}
+
+void FFTbluesteinRead(LONG *out, const LONG *C, const LONG *X, LONG N, LONG i0, LONG i1,
+                      LONG lambda, recint R) {
+  for (LONG i = i0; i < i1; i++) {
+    out[i] = mulR(C[i], mulR(X[(N - i) & (N - 1)], lambda, R), R);
   }
 }
 
 void FFTbluesteinOut(LONG *out, const LONG *X, LONG N, LONG i0, LONG i1, LONG lambda, recint R) {
-  for (LONG i = i0; i < i1; i++) {
-    out[i] = mulR(out[i], mulR(X[(N - i) & (N - 1)], lambda, R), R);
-  }
+  FFTbluesteinRead(out, out, X, N, i0, i1, lambda, R);
 }
 
 LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) {
@@ -125,6 +150,54 @@ LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) 
   FFT64s2(N, a, W, p, R);
   FFTbluesteinOut(out, a, N, 0, s, modinv64s(N, p), R);  // out[i] = c_i·(N^(−1)·a[i])
   return plan.omega;
+}
+
+LONG FFTbluesteinSharedLength(LONG s, LONG dmax) {
+  LONG N = 2;
+  while (N < s + dmax) {
+    N <<= 1;
+  }
+  return N;
+}
+
+BluesteinChirp FFTbluesteinChirpLayout(LONG s, LONG dmax, LONG *C, LONG *W, LONG p) {
+  const BluesteinPlan plan = FFTbluesteinPlan(s, p);
+  // A power of two no longer than the plan's, which divides p − 1.
+  const LONG N = FFTbluesteinSharedLength(s, dmax);
+  return {.s = s,
+          .dmax = dmax,
+          .N = N,
+          .h = plan.h,
+          .omega = plan.omega,
+          .w = getomega64s(p, N),
+          .lambda = modinv64s(N, p),
+          .R = recip1(static_cast<UINT64>(p)),
+          .table = W,
+          .B = W + 2 * N,
+          .C = C,
+          .scratch = W + N};
+}
+
+BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p) {
+  const BluesteinChirp c = FFTbluesteinChirpLayout(s, dmax, C, W, p);
+  FFTbluesteinPowers(W, s, c.h, 0, s, p, c.R);  // W[j] = h^j, j < 2s <= 2N
+  FFTbluesteinChirpsWrapped(W, s, c.N, dmax, 0, s, C, c.B);
+  VECFILL64s(c.B + s, c.N - s - dmax, 0);  // between the chirp and its wrapped part
+  MakeW64(c.N, c.w, c.table, p);           // the powers are no longer needed
+  FFT64s1(c.N, c.B, c.table, p, c.R);
+  return c;
+}
+
+void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
+                         LONG p) {
+  const LONG filled = std::max(d + 1, LONG{0});
+  VECZIP2MUL64s(f, c.C, filled, X, c.R);  // a_m = f_m·c_m, zero above d
+  FFT64s1padded(c.N, X, filled, c.table, p, c.R);
+  VECZIPMUL64s(X, c.B, c.N, c.R);
+  // Run with the forward table, the inverse leaves N times the cyclic
+  // convolution index-reflected.
+  FFT64s2(c.N, X, c.table, p, c.R);
+  FFTbluesteinRead(out, c.C, X, c.N, 0, c.s, c.lambda, c.R);  // c_i·(N^(−1)·X[−i])
 }
 
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p) {

@@ -108,10 +108,11 @@ void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
   const LONG *table_L = table + L;
 
   MakeW64(n, plan.omega, table, p);
-  polpad64s(d, n, F, f);
-  polpad64s(d - 1, n, T, t);
-  FFT64s1(n, F, table, p, R);
-  FFT64s1(n, T, table, p, R);
+  // f and t fill less than half of n: the first transforms skip the padding.
+  VECCOPY64s(f, F, d + 1);
+  VECCOPY64s(t, T, d);
+  FFT64s1padded(n, F, d + 1, table, p, R);
+  FFT64s1padded(n, T, d, table, p, R);
 
   // Level 0 is read by nothing but the twists from here on: fold λ into it.
   VECSCAMUL64s(table, L, plan.lambda, R);

@@ -43,18 +43,20 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
 
   LONG *const table = W + 2 * n;
   MakeW64par(n, FFTmulomega64s(dc, n, p), table, p);
-  polpad64spar(da, n, W, A);
+  // The factors are copied (polpad64spar up to the last coefficient) and
+  // their transforms skip the zero padding.
+  polpad64spar(da, LONG{da} + 1, W, A);
   const LONG *TB = W;  // a square reuses the transform of A
   if (B != A || db != da) {
-    // B is padded while the transform of A runs.
+    // B is copied while the transform of A runs.
     TB = W + n;
-    run_both([=] { FFT64s1par(n, W, table, p, R); },
+    run_both([=] { FFT64s1paddedpar(n, W, LONG{da} + 1, table, p, R); },
              [=] {
-               polpad64spar(db, n, W + n, B);
-               FFT64s1par(n, W + n, table, p, R);
+               polpad64spar(db, LONG{db} + 1, W + n, B);
+               FFT64s1paddedpar(n, W + n, LONG{db} + 1, table, p, R);
              });
   } else {
-    FFT64s1par(n, W, table, p, R);
+    FFT64s1paddedpar(n, W, LONG{da} + 1, table, p, R);
   }
   VECZIPMUL64spar(W, TB, n, R);
   // The inverse runs with the forward table and leaves the coefficients

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "graeffe/classical.h"
+#include "graeffe/graeffe_transform.h"
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
@@ -11,18 +12,22 @@ namespace graeffe {
 
 namespace {
 
-// g, h and g′ at the same time, each in its own workspace. g′ goes to the
-// root list at the cursor (d words), since the tangent area is still being
-// read; the extraction overwrites it afterwards.
+// g, h and g′ at the same time with one shared chirp, each in its own
+// scratch: the chirp's own area in W (which holds the table and the
+// transformed chirp), WE and WT; the chirp itself sits above the scratch in
+// WE (each workspace holds at least 3N words). g′ goes to the root list at
+// the cursor (d words), since the tangent area is still being read; the
+// extraction overwrites it afterwards.
 LONG evaluate_parallel(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p) {
-  LONG omega = 0;
+  const LONG N = FFTbluesteinSharedLength(s, d);
+  const BluesteinChirp chirp = FFTbluesteinChirp64spar(s, d, A.WE + N, A.W, p);
   TaskGroup tasks;
-  tasks.spawn([&] { omega = FFTbluestein64spar(A.G, d, s, A.E, A.WE, p); });
-  tasks.spawn([&] { FFTbluestein64spar(A.T, d - 1, s, A.TV, A.WT, p); });
+  tasks.spawn([&] { FFTbluesteinEval64spar(chirp, A.G, d, A.E, A.WE, p); });
+  tasks.spawn([&] { FFTbluesteinEval64spar(chirp, A.T, d - 1, A.TV, A.WT, p); });
   poldiff64s(A.G, static_cast<int>(d), cursor, p);
-  FFTbluestein64spar(cursor, d - 1, s, A.DV, A.W, p);
+  FFTbluesteinEval64spar(chirp, cursor, d - 1, A.DV, chirp.scratch, p);
   tasks.sync();
-  return omega;
+  return chirp.omega;
 }
 
 const RoundSteps kParallelSteps = {changebase3par, FFTtangGraeffe64spar, evaluate_parallel,

@@ -37,13 +37,16 @@ void wall_line(const char *phase, double start, double end) {
   report("%s = %8.3f s\n", phase, end - start);
 }
 
-// The tangent is evaluated before the derivative of g overwrites it.
+// g, its tangent h and g′ at the s points with one shared chirp, kept in DV
+// until the values of g′ overwrite it last. h is evaluated before g′
+// overwrites it.
 LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
-  const LONG omega = FFTbluestein64s(A.G, d, s, A.E, A.W, p);
-  FFTbluestein64s(A.T, d - 1, s, A.TV, A.W, p);
+  const BluesteinChirp chirp = FFTbluesteinChirp64s(s, d, A.DV, A.W, p);
+  FFTbluesteinEval64s(chirp, A.G, d, A.E, chirp.scratch, p);
+  FFTbluesteinEval64s(chirp, A.T, d - 1, A.TV, chirp.scratch, p);
   poldiff64s(A.G, static_cast<int>(d), A.T, p);
-  FFTbluestein64s(A.T, d - 1, s, A.DV, A.W, p);
-  return omega;
+  FFTbluesteinEval64s(chirp, A.T, d - 1, A.DV, chirp.scratch, p);
+  return chirp.omega;
 }
 
 void stuck_generator_line(LONG d) {

@@ -1,0 +1,51 @@
+// The forward transform of a zero-padded input. In the decimation-in-frequency
+// butterfly (a, b) → (a + b, (a − b)·w) a known zero b leaves (a, a·w): no sum,
+// no difference, and nothing at all where a is zero too. While the data sits
+// in the lower half, each level is one product by the twiddles and both halves
+// keep the same count of leading data words.
+#include <algorithm>
+
+#include "graeffe/fastpoly.h"
+#include "graeffe/ntt.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+namespace {
+
+// Below this size the unrolled leaves of FFT64s1 beat any skipping.
+constexpr LONG kPaddedLeaf = 32;
+
+}  // namespace
+
+void FFT64s1paddedlayer(LONG n, LONG *A, LONG filled, const LONG *W, LONG i0, LONG i1, LONG p,
+                        recint R) {
+  const LONG h = n / 2;
+  // Pairs below `full` have data in both halves; the rest only in the lower.
+  const LONG full = std::clamp(filled - h, i0, i1);
+  const LONG lower = std::clamp(filled, full, i1);
+  FFTwork1(full - i0, A + i0, A + h + i0, W + i0, p, R);
+  VECZIP2MUL64s(A + full, W + full, lower - full, A + h + full, R);
+}
+
+void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
+  if (filled >= n) {
+    FFT64s1(n, A, W, p, R);
+    return;
+  }
+  const LONG data = std::max(filled, LONG{0});
+  if (data == 0 || n <= kPaddedLeaf) {
+    VECFILL64s(A + data, n - data, 0);
+    if (data > 0) {
+      FFT64s1(n, A, W, p, R);  // the transform of zeros is zero
+    }
+    return;
+  }
+  const LONG h = n / 2;
+  FFT64s1paddedlayer(n, A, filled, W, 0, h, p, R);
+  const LONG half_filled = std::min(filled, h);
+  FFT64s1padded(h, A, half_filled, W + h, p, R);
+  FFT64s1padded(h, A + h, half_filled, W + h, p, R);
+}
+
+}  // namespace graeffe
