@@ -2,6 +2,7 @@
 // polynomial helpers, and the internal forms of the routines of anyprime.h.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,49 @@ Poly make_monic(Poly f, const Modulus &m);
 // f div x^k (the coefficients from k on).
 Poly shift_down(const Poly &f, LONG k);
 
+// Cyclic products of size n (a power of two) modulo p through the transform
+// primes a product of that size needs: p itself when 2^v >= n, else two
+// primes when n·(p − 1)^2 < q1·q2, else three. A spectrum holds the
+// transforms of one operand, one block of n words per prime, so an operand
+// used again (a fixed divisor, its inverse) is transformed once.
+// A prime q used for transforms: its reciprocal record and a root of unity
+// of order 2^v, 2^v the largest power of two dividing q − 1.
+struct TransformPrime {
+  LONG q;
+  recint R;
+  int v;
+  LONG root;
+
+  explicit TransformPrime(LONG prime);
+  // A primitive n-th root of unity, n a power of two <= 2^v.
+  LONG root_of_order(LONG n) const;
+};
+
+class CyclicProducts {
+ public:
+  using Spectrum = std::vector<LONG>;
+
+  CyclicProducts(LONG n, const Modulus &m);
+  LONG size() const { return n_; }
+  // The transforms of a (at most n coefficients).
+  Spectrum transform(std::span<const LONG> a) const;
+  // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
+  // normalised; B may be A (a square).
+  Poly product(const Spectrum &A, const Spectrum &B, LONG count) const;
+
+ private:
+  LONG n_;
+  const Modulus &m_;
+  std::vector<TransformPrime> primes_;
+  std::vector<Poly> tables_;  // the twiddle table of each prime for size n
+};
+
+// f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.
+Poly fold(std::span<const LONG> f, LONG n, const Modulus &m);
+
+// The smallest power of two >= n.
+LONG pow2_ceil(LONG n);
+
 // a·b; the product of the first n coefficients, truncated to n terms.
 Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
@@ -71,9 +115,15 @@ class Divisor {
 
  private:
   Poly b_;
-  Poly reversed_inverse_;  // rev(b)^(−1) mod x^(max − deg b + 1), empty when classical
   LONG max_dividend_degree_;
   const Modulus &m_;
+  // The fast path (empty when every division is classical): rev(b)^(−1) mod
+  // x^(dq + 1) for the largest quotient degree dq, its spectrum for the
+  // quotient of a largest dividend, and the spectrum of b mod (x^N − 1) for
+  // the remainder, N the smallest power of two >= deg b.
+  Poly reversed_inverse_;
+  std::unique_ptr<CyclicProducts> quotient_products_, remainder_products_;
+  CyclicProducts::Spectrum inverse_spectrum_, divisor_spectrum_;
 };
 
 void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);

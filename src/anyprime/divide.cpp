@@ -76,9 +76,14 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
     : b_(std::move(b)), max_dividend_degree_(max_dividend_degree), m_(m) {
   const LONG db = degree(b_);
   const LONG dq = max_dividend_degree - db;
-  if (!classical_division(db, dq)) {
-    reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
+  if (classical_division(db, dq)) {
+    return;
   }
+  reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
+  quotient_products_ = std::make_unique<CyclicProducts>(pow2_ceil(2 * dq + 1), m);
+  inverse_spectrum_ = quotient_products_->transform(reversed_inverse_);
+  remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
+  divisor_spectrum_ = remainder_products_->transform(fold(b_, remainder_products_->size(), m));
 }
 
 void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
@@ -98,16 +103,26 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     long_division(a, b_, quotient, remainder, m_);
     return;
   }
-  Poly q = multiply_truncated(reversed(a, dq + 1), std::span<const LONG>(reversed_inverse_).first(
-                                                       static_cast<std::size_t>(dq + 1)),
-                              dq + 1, m_);
+  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the cyclic size of the
+  // largest quotient is >= 2dq + 1, so nothing wraps onto those terms.
+  const Poly top = reversed(a, dq + 1);
+  Poly q = dq == max_dividend_degree_ - db
+               ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_, dq + 1)
+               : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
   q.resize(static_cast<std::size_t>(dq + 1), 0);
   std::reverse(q.begin(), q.end());
-  // a − q·b has degree < db: only the low db terms of q·b are needed.
-  const Poly low = multiply_truncated(q, b_, db, m_);
-  Poly r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(db));
+  // a − q·b has degree < db and N >= db: modulo x^N − 1 the remainder is the
+  // folded a minus the cyclic product of the folded q and b.
+  const LONG N = remainder_products_->size();
+  const Poly qb = remainder_products_->product(remainder_products_->transform(fold(q, N, m_)),
+                                               divisor_spectrum_, db);
+  const Poly folded = fold(a, N, m_);
+  Poly r(static_cast<std::size_t>(db));
+  for (std::size_t j = 0; j < r.size(); j++) {
+    r[j] = m_.sub(j < folded.size() ? folded[j] : 0, j < qb.size() ? qb[j] : 0);
+  }
   trim(r);
-  *remainder = subtract(r, low, m_);
+  *remainder = std::move(r);
   if (quotient != nullptr) {
     *quotient = std::move(q);
   }

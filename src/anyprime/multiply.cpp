@@ -1,20 +1,21 @@
 // Products modulo any odd p < 2^63. When p − 1 holds the transform size, one
 // transform product modulo p; otherwise the exact integer product of the
-// coefficient vectors (entries in [0, p)) is found modulo three primes
+// coefficient vectors (entries in [0, p)) is found modulo two or three primes
 // q1 < q2 < q3 with a large power of two in q − 1, and reduced modulo p by the
 // Chinese remainder theorem (Garner's form).
 //
-// Exactness: a coefficient of the integer product of vectors of lengths
-// la, lb is a sum of at most min(la, lb) <= n products below (p − 1)^2 < 2^126,
-// where n <= 2^55 is the transform length (the largest power of two dividing
-// q3 − 1; q1 − 1 and q2 − 1 hold 2^57 and 2^56). So it is below 2^181, while
-// q1·q2·q3 > 2^61.8 · 2^62.4 · 2^62.6 > 2^186: the residues determine it.
+// Exactness: a coefficient of a cyclic product of size n of vectors with
+// entries below p is a sum of at most n products below (p − 1)^2, so below
+// n·(p − 1)^2. Two primes are used only when that is below q1·q2 (checked
+// exactly); three always suffice, since n <= 2^55 (the largest power of two
+// dividing q3 − 1; q1 − 1 and q2 − 1 hold 2^57 and 2^56) and (p − 1)^2 <
+// 2^126 give n·(p − 1)^2 < 2^181, while q1·q2·q3 > 2^61.8 · 2^62.4 · 2^62.6 >
+// 2^186.
 #include <algorithm>
 #include <stdexcept>
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
 #include "graeffe/ntt.h"
 
 namespace graeffe {
@@ -29,6 +30,46 @@ constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;   // 6269010681299730433
 constexpr LONG kQ3 = 197LL * (LONG{1} << 55) + 1;  // 7097673012735901697
 constexpr int kLogTransformLimit = 55;
 
+const TransformPrime &transform_prime(int index) {
+  static const TransformPrime primes[3] = {TransformPrime(kQ1), TransformPrime(kQ2),
+                                           TransformPrime(kQ3)};
+  return primes[index];
+}
+
+LONG mulq(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+// Whether n·(p − 1)^2 < q1·q2, so that two primes determine a coefficient.
+bool two_primes_suffice(LONG n, LONG p) {
+  const unsigned __int128 q1q2 = static_cast<unsigned __int128>(kQ1) * static_cast<UINT64>(kQ2);
+  const unsigned __int128 square = static_cast<unsigned __int128>(p - 1) * static_cast<UINT64>(p - 1);
+  return square < q1q2 / static_cast<UINT64>(n);
+}
+
+}  // namespace
+
+TransformPrime::TransformPrime(LONG prime)
+    : q(prime), R(recip1(static_cast<UINT64>(prime))),
+      v(__builtin_ctzll(static_cast<UINT64>(prime - 1))), root(0) {
+  // c^((q−1)/2^v) has order 2^v exactly when c is a quadratic non-residue,
+  // since then its 2^(v−1)-th power is c^((q−1)/2) = −1.
+  for (LONG c = 2;; c++) {
+    if (powmodP64s(c, (prime - 1) / 2, static_cast<UINT64>(prime), R) == prime - 1) {
+      root = powmodP64s(c, (prime - 1) >> v, static_cast<UINT64>(prime), R);
+      return;
+    }
+  }
+}
+
+LONG TransformPrime::root_of_order(LONG n) const {
+  LONG w = root;
+  for (LONG order = LONG{1} << v; order > n; order >>= 1) {
+    w = mulq(w, w, R);
+  }
+  return w;
+}
+
 LONG pow2_ceil(LONG n) {
   LONG size = 1;
   while (size < n) {
@@ -37,104 +78,99 @@ LONG pow2_ceil(LONG n) {
   return size;
 }
 
-// A prime q with the reciprocal record and a root of unity of order 2^v,
-// 2^v the largest power of two dividing q − 1.
-struct TransformPrime {
-  LONG q;
-  recint R;
-  int v;
-  LONG root;  // of order exactly 2^v
-
-  explicit TransformPrime(LONG prime)
-      : q(prime), R(recip1(static_cast<UINT64>(prime))),
-        v(__builtin_ctzll(static_cast<UINT64>(prime - 1))), root(0) {
-    // c^((q−1)/2^v) has order 2^v exactly when c is a quadratic non-residue,
-    // since then its 2^(v−1)-th power is c^((q−1)/2) = −1.
-    for (LONG c = 2;; c++) {
-      if (powmodP64s(c, (prime - 1) / 2, static_cast<UINT64>(prime), R) == prime - 1) {
-        root = powmodP64s(c, (prime - 1) >> v, static_cast<UINT64>(prime), R);
-        return;
-      }
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m) : n_(n), m_(m) {
+  if (n > (LONG{1} << kLogTransformLimit)) {
+    throw std::length_error("any-prime product: a transform size above 2^55");
+  }
+  if (n <= (LONG{1} << m.two_adicity)) {
+    primes_.emplace_back(m.p);
+  } else {
+    const int count = two_primes_suffice(n, m.p) ? 2 : 3;
+    for (int i = 0; i < count; i++) {
+      primes_.push_back(transform_prime(i));
     }
   }
-
-  // A primitive n-th root of unity, n a power of two <= 2^v.
-  LONG root_of_order(LONG n) const {
-    LONG w = root;
-    for (LONG order = LONG{1} << v; order > n; order >>= 1) {
-      w = static_cast<LONG>(mulrec64(static_cast<UINT64>(w), static_cast<UINT64>(w), R));
-    }
-    return w;
+  for (const TransformPrime &t : primes_) {
+    tables_.emplace_back(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
+    MakeW64(n, t.root_of_order(n), tables_.back().data(), t.q);
   }
-};
-
-const TransformPrime &transform_prime(int index) {
-  static const TransformPrime primes[3] = {TransformPrime(kQ1), TransformPrime(kQ2),
-                                           TransformPrime(kQ3)};
-  return primes[index];
 }
 
-// Work areas of one transform product of size n: both operands and the table.
-struct TransformArea {
-  explicit TransformArea(LONG n)
-      : a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n)),
-        table(static_cast<std::size_t>(std::max<LONG>(n - 1, 1))) {}
-  Poly a, b, table;
-};
-
-// out[0 … lc − 1] = (a·b mod q)[0 … lc − 1] for the cyclic product of size
-// n >= lc = la + lb − 1 (so it is the plain product). Inputs any values in
-// [0, 2^63); out may hold residues for a later reconstruction.
-void transform_product(std::span<const LONG> a, std::span<const LONG> b, LONG n,
-                       const TransformPrime &t, TransformArea &area, LONG *out) {
-  const LONG lc = static_cast<LONG>(a.size() + b.size()) - 1;
-  const bool square = a.data() == b.data() && a.size() == b.size();
-  auto load = [&](std::span<const LONG> from, Poly &to) {
+CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  Spectrum A(primes_.size() * n, 0);
+  for (std::size_t k = 0; k < primes_.size(); k++) {
+    const TransformPrime &t = primes_[k];
+    LONG *block = A.data() + k * n;
     // x·1 mod q reduces an entry below 2^63 without a division.
-    for (std::size_t i = 0; i < from.size(); i++) {
-      to[i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(from[i]), 1, t.R));
+    for (std::size_t i = 0; i < a.size(); i++) {
+      block[i] = mulq(a[i], 1, t.R);
     }
-    std::fill(to.begin() + static_cast<std::ptrdiff_t>(from.size()), to.end(), 0);
-  };
-  MakeW64(n, t.root_of_order(n), area.table.data(), t.q);
-  load(a, area.a);
-  FFT64s1(n, area.a.data(), area.table.data(), t.q, t.R);
-  const Poly *transformed_b = &area.a;
-  if (!square) {
-    load(b, area.b);
-    FFT64s1(n, area.b.data(), area.table.data(), t.q, t.R);
-    transformed_b = &area.b;
+    FFT64s1(n_, block, tables_[k].data(), t.q, t.R);
   }
-  const UINT64 scale = static_cast<UINT64>(modinv64s(n, t.q));
-  for (LONG i = 0; i < n; i++) {
-    const UINT64 product = mulrec64(static_cast<UINT64>(area.a[static_cast<std::size_t>(i)]),
-                                    static_cast<UINT64>((*transformed_b)[static_cast<std::size_t>(i)]), t.R);
-    area.a[static_cast<std::size_t>(i)] = static_cast<LONG>(mulrec64(product, scale, t.R));
-  }
-  // The inverse runs with the forward table and leaves the coefficients
-  // reflected: position j holds c_((n − j) mod n).
-  FFT64s2(n, area.a.data(), area.table.data(), t.q, t.R);
-  for (LONG j = 0; j < lc; j++) {
-    out[j] = area.a[static_cast<std::size_t>((n - j) & (n - 1))];
-  }
+  return A;
 }
 
-// The Garner constants of the three primes modulo p.
-struct Reconstruction {
-  UINT64 inverse_q1_mod_q2, q1_mod_q3, inverse_q1q2_mod_q3;
-  UINT64 q1_mod_p, q1q2_mod_p;
-
-  explicit Reconstruction(const Modulus &m) {
-    const UINT64 q1 = kQ1, q2 = kQ2, q3 = kQ3, p = static_cast<UINT64>(m.p);
-    inverse_q1_mod_q2 = static_cast<UINT64>(modinv64s(kQ1, kQ2));
-    q1_mod_q3 = q1 % q3;
-    inverse_q1q2_mod_q3 = static_cast<UINT64>(modinv64s(static_cast<LONG>(mulmod64(q1 % q3, q2 % q3, q3)), kQ3));
-    q1_mod_p = q1 % p;
-    q1q2_mod_p = mulmod64(q1 % p, q2 % p, p);
+Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  // residues[k]: the product modulo prime k, in natural order.
+  std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
+  Poly work(n);
+  for (std::size_t k = 0; k < primes_.size(); k++) {
+    const TransformPrime &t = primes_[k];
+    const LONG *a = A.data() + k * n, *b = B.data() + k * n;
+    const LONG scale = modinv64s(n_, t.q);
+    for (std::size_t i = 0; i < n; i++) {
+      work[i] = mulq(mulq(a[i], b[i], t.R), scale, t.R);
+    }
+    // The inverse runs with the forward table and leaves the coefficients
+    // reflected: position j holds c_((n − j) mod n).
+    FFT64s2(n_, work.data(), tables_[k].data(), t.q, t.R);
+    for (LONG j = 0; j < count; j++) {
+      residues[k][static_cast<std::size_t>(j)] = work[static_cast<std::size_t>((n_ - j) & (n_ - 1))];
+    }
   }
-};
+  if (primes_.size() == 1) {
+    trim(residues[0]);
+    return std::move(residues[0]);
+  }
+  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3).
+  const recint R2 = transform_prime(1).R, R3 = transform_prime(2).R, Rp = m_.R;
+  const LONG inverse_q1_mod_q2 = modinv64s(kQ1, kQ2);
+  const LONG q1_mod_p = static_cast<LONG>(static_cast<UINT64>(kQ1) % static_cast<UINT64>(m_.p));
+  Poly &c = residues[0];
+  if (primes_.size() == 2) {
+    for (LONG i = 0; i < count; i++) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      const LONG r1 = c[j];  // < q1 < q2
+      const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);
+      c[j] = m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp));
+    }
+  } else {
+    const LONG q1_mod_q3 = kQ1 % kQ3;
+    const LONG inverse_q1q2_mod_q3 = modinv64s(mulq(q1_mod_q3, kQ2 % kQ3, R3), kQ3);
+    const LONG q1q2_mod_p = m_.mul(q1_mod_p, static_cast<LONG>(static_cast<UINT64>(kQ2) % static_cast<UINT64>(m_.p)));
+    for (LONG i = 0; i < count; i++) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      const LONG r1 = c[j];  // < q1 < q2 < q3
+      const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);  // < q2 < q3
+      const LONG low = add64s(r1, mulq(t2, q1_mod_q3, R3), kQ3);  // r1 + q1·t2 mod q3
+      const LONG t3 = mulq(sub64s(residues[2][j], low, kQ3), inverse_q1q2_mod_q3, R3);
+      c[j] = m_.add(m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp)), mulq(t3, q1q2_mod_p, Rp));
+    }
+  }
+  trim(c);
+  return std::move(c);
+}
 
-}  // namespace
+Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {
+  Poly g(std::min(f.size(), static_cast<std::size_t>(n)), 0);
+  for (std::size_t i = 0; i < f.size(); i++) {
+    LONG &slot = g[i & static_cast<std::size_t>(n - 1)];
+    slot = m.add(slot, f[i]);
+  }
+  return g;
+}
 
 Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
   if (a.empty() || b.empty()) {
@@ -142,52 +178,25 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
   }
   const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
   const LONG lc = da + db + 1;
-  Poly c(static_cast<std::size_t>(lc));
   if (std::min(da, db) < kAnyPrimeMulClassicalDegree) {
     // The classical product, by rows of the shorter operand.
+    Poly c(static_cast<std::size_t>(lc), 0);
     const std::span<const LONG> shorter = da <= db ? a : b, longer = da <= db ? b : a;
     for (std::size_t i = 0; i < shorter.size(); i++) {
-      const UINT64 x = static_cast<UINT64>(shorter[i]);
       LONG *row = c.data() + i;
       for (std::size_t j = 0; j < longer.size(); j++) {
-        row[j] = m.add(row[j], static_cast<LONG>(mulrec64(static_cast<UINT64>(longer[j]), x, m.R)));
+        row[j] = m.add(row[j], m.mul(longer[j], shorter[i]));
       }
     }
     trim(c);
     return c;
   }
-  const LONG n = pow2_ceil(lc);
-  if (n > (LONG{1} << kLogTransformLimit)) {
-    throw std::length_error("poly_multiply: a product of length above 2^55 terms");
+  const CyclicProducts products(pow2_ceil(lc), m);
+  const CyclicProducts::Spectrum A = products.transform(a);
+  if (a.data() == b.data() && a.size() == b.size()) {
+    return products.product(A, A, lc);
   }
-  TransformArea area(n);
-  if (n <= (LONG{1} << m.two_adicity)) {
-    transform_product(a, b, n, TransformPrime(m.p), area, c.data());
-    trim(c);
-    return c;
-  }
-  Poly r2(static_cast<std::size_t>(lc)), r3(static_cast<std::size_t>(lc));
-  transform_product(a, b, n, transform_prime(0), area, c.data());
-  transform_product(a, b, n, transform_prime(1), area, r2.data());
-  transform_product(a, b, n, transform_prime(2), area, r3.data());
-  area = TransformArea(1);
-
-  // x = r1 + q1·t2 + q1·q2·t3 with t2 in [0, q2), t3 in [0, q3).
-  const Reconstruction k(m);
-  const recint R2 = transform_prime(1).R, R3 = transform_prime(2).R;
-  for (LONG i = 0; i < lc; i++) {
-    const std::size_t j = static_cast<std::size_t>(i);
-    const UINT64 r1 = static_cast<UINT64>(c[j]);  // < q1 < q2 < q3
-    const UINT64 t2 = mulrec64(static_cast<UINT64>(sub64s(r2[j], static_cast<LONG>(r1), kQ2)),
-                               k.inverse_q1_mod_q2, R2);
-    const LONG low = add64s(static_cast<LONG>(r1), static_cast<LONG>(mulrec64(t2, k.q1_mod_q3, R3)), kQ3);
-    const UINT64 t3 = mulrec64(static_cast<UINT64>(sub64s(r3[j], low, kQ3)), k.inverse_q1q2_mod_q3, R3);
-    const LONG value = m.add(static_cast<LONG>(mulrec64(r1, 1, m.R)),
-                             static_cast<LONG>(mulrec64(t2, k.q1_mod_p, m.R)));
-    c[j] = m.add(value, static_cast<LONG>(mulrec64(t3, k.q1q2_mod_p, m.R)));
-  }
-  trim(c);
-  return c;
+  return products.product(A, products.transform(b), lc);
 }
 
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detail.h"
+#include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/find_roots.h"
@@ -27,9 +28,6 @@ using Poly = std::vector<LONG>;
 // The rounds end with this line when the factor left has no zero of its
 // Graeffe transform on the grid, that is no root in Z/pZ at all.
 constexpr char kNoRootsLine[] = "No roots\n";
-
-// Roots per block of the check.
-constexpr std::size_t kCheckBlock = 256;
 
 std::mutex &call_lock() {
   static std::mutex lock;
@@ -153,45 +151,11 @@ RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
   return out;
 }
 
-// f(x) for the points X[0 … n − 1], by Horner's rule with four points per
-// pass over f (four independent product chains); into Y.
-void horner_block(const Poly &f, const LONG *X, LONG *Y, std::size_t n, LONG p, recint R) {
-  constexpr std::size_t kLanes = 4;
-  for (std::size_t i = 0; i < n; i += kLanes) {
-    const std::size_t lanes = std::min(kLanes, n - i);
-    LONG acc[kLanes] = {0, 0, 0, 0};
-    UINT64 x[kLanes] = {0, 0, 0, 0};
-    for (std::size_t l = 0; l < lanes; l++) {
-      x[l] = static_cast<UINT64>(X[i + l]);
-    }
-    for (std::size_t c = f.size(); c-- > 0;) {
-      for (std::size_t l = 0; l < kLanes; l++) {
-        acc[l] = add64s(static_cast<LONG>(mulrec64(static_cast<UINT64>(acc[l]), x[l], R)), f[c], p);
-      }
-    }
-    std::copy_n(acc, lanes, Y + i);
-  }
-}
-
-// Throws std::runtime_error unless f(r) = 0 for every root; the blocks of
-// roots run on the workers.
-void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
-  const recint R = recip1(static_cast<UINT64>(p));
-  Poly values(roots.size());
-  if (workers == 1) {
-    horner_block(f, roots.data(), values.data(), roots.size(), p, R);
-  } else {
-    run_with_workers(workers, [&] {
-      TaskGroup tasks;
-      for (std::size_t start = 0; start < roots.size(); start += kCheckBlock) {
-        const std::size_t n = std::min(kCheckBlock, roots.size() - start);
-        tasks.spawn([&, start, n] {
-          horner_block(f, roots.data() + start, values.data() + start, n, p, R);
-        });
-      }
-      tasks.sync();
-    });
-  }
+// Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
+// evaluation) and, when complete is asked, the roots are as many as
+// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ.
+void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
+  const Poly values = multipoint_evaluate(f, roots, p);
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
       char line[160];
@@ -199,35 +163,51 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
       throw std::runtime_error(line);
     }
   }
+  if (complete && f.size() > 1) {
+    const LONG expected = count_distinct_roots(f, p);
+    if (expected != static_cast<LONG>(roots.size())) {
+      throw std::runtime_error("check failed: f has " + std::to_string(expected) +
+                               " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
+                               " were found");
+    }
+  }
 }
 
-// The roots of the prepared factor by the planned method; fills the
-// unresolved part of the result.
-Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
-            const ReportForwarder &forwarder, FindRootsResult *result) {
-  const Poly &g = in.factor;
-  const LONG e = in.plan.search_degree;
-  switch (in.plan.method) {
+// The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
+// method the rule gives for its degree; a factor the rounds leave with roots
+// (all repeated) goes on through its square-free part.
+Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers,
+                   const ReportForwarder &forwarder) {
+  switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
     case RootMethod::kClassical:
       return classical_roots(g, e, p);
+    case RootMethod::kSplitting:
+      return roots_by_splitting(g, p);
+    case RootMethod::kEvaluation:
+      return roots_by_evaluation(g, p);
     case RootMethod::kGraeffe:
       break;
   }
   RoundsOutcome rounds = graeffe_rounds(g, e, p, workers);
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
-  if (left >= 1) {
+  if (left >= 1 && !forwarder.saw_no_roots()) {
+    // The rounds stopped without progress: the roots of the rest are all
+    // repeated (a simple root escapes that many rounds with a chance below
+    // 2^-32). Its square-free part (deg < p, so f / gcd(f, f′) is the product
+    // of its distinct factors) has the same roots, each simple.
+    Poly more;
     if (left <= kClassicalFinishDegree) {
-      const Poly more = classical_roots(std::move(rounds.rest), left, p);
-      rounds.found.insert(rounds.found.end(), more.begin(), more.end());
-    } else if (!forwarder.saw_no_roots()) {
-      // The rounds stopped without progress: the roots of the rest are all
-      // repeated (a simple root escapes that many rounds with a chance below
-      // 2^-32), so it holds at most half its degree of them.
-      result->unresolved_degree = left;
-      result->missing = left / 2;
+      more = classical_roots(std::move(rounds.rest), left, p);
+    } else {
+      const Poly part = poly_squarefree_part(rounds.rest, p);
+      const LONG d = static_cast<LONG>(part.size()) - 1;
+      // A square-free rest (the 2^-32 chance) is split rather than rerun.
+      const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
+      more = search_factor(part, d, next, p, workers, forwarder);
     }
+    rounds.found.insert(rounds.found.end(), more.begin(), more.end());
   }
   return std::move(rounds.found);
 }
@@ -250,7 +230,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   {
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
-    roots = search(in, p, options.workers, forwarder, &result);
+    roots = search_factor(in.factor, in.plan.search_degree, in.plan.method, p, options.workers,
+                          forwarder);
     forwarder.rethrow();
   }
   if (in.plan.zero_multiplicity > 0) {
@@ -258,9 +239,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-  if (options.check) {
-    check_roots(in.f, roots, p, options.workers);
+  if (options.check || options.check_complete) {
+    check_roots(in.f, roots, p, options.check_complete);
     result.checked = true;
+    result.complete = options.check_complete;
   }
   result.roots = std::move(roots);
   return result;
