@@ -85,7 +85,9 @@ class CyclicProducts {
   LONG n_;
   const Modulus &m_;
   std::vector<TransformPrime> primes_;
-  std::vector<Poly> tables_;  // the twiddle table of each prime for size n
+  // The twiddle table of each prime, shared with the per-thread cache: the
+  // table of a size >= n, whose last n − 1 words are the table of size n.
+  std::vector<std::shared_ptr<const struct TwiddleTable>> tables_;
 };
 
 // f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.

@@ -70,6 +70,91 @@ LONG TransformPrime::root_of_order(LONG n) const {
   return w;
 }
 
+// Twiddles for Shoup's multiplication: with w' = floor(w·2^64/q), a·w mod q
+// is a·w − floor(a·w'/2^64)·q up to one subtraction of q, for any 64-bit a
+// (two products and a high product, no reduction of a 128-bit value).
+struct TwiddleTable {
+  LONG size;
+  std::vector<UINT64> w, w_shoup;  // the layout of MakeW64 for this size
+};
+
+namespace {
+
+inline UINT64 mul_shoup(UINT64 a, UINT64 w, UINT64 w_shoup, UINT64 q) {
+  const UINT64 quotient = static_cast<UINT64>((static_cast<unsigned __int128>(a) * w_shoup) >> 64);
+  const UINT64 r = a * w - quotient * q;  // in [0, 2q), exact modulo 2^64
+  return std::min(r, r - q);
+}
+
+inline UINT64 reduce_once(UINT64 x, UINT64 q) { return std::min(x, x - q); }
+
+// The table of size >= n for t, from the thread's cache (made or enlarged
+// here; tables handed out before stay valid, since they are shared).
+std::shared_ptr<const TwiddleTable> twiddle_table(const TransformPrime &t, LONG n) {
+  thread_local std::vector<std::pair<LONG, std::shared_ptr<const TwiddleTable>>> cache;
+  for (auto &[q, table] : cache) {
+    if (q == t.q && table->size >= n) {
+      return table;
+    }
+  }
+  auto table = std::make_shared<TwiddleTable>();
+  table->size = std::max<LONG>(n, 2);
+  Poly w(static_cast<std::size_t>(table->size - 1));
+  MakeW64(table->size, t.root_of_order(table->size), w.data(), t.q);
+  if (table->size < 4) {
+    w.assign(w.size(), 1);
+  }
+  table->w.assign(w.begin(), w.end());
+  table->w_shoup.resize(w.size());
+  for (std::size_t i = 0; i < w.size(); i++) {
+    table->w_shoup[i] = static_cast<UINT64>((static_cast<unsigned __int128>(table->w[i]) << 64) /
+                                            static_cast<UINT64>(t.q));
+  }
+  const auto same = std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == t.q; });
+  if (same != cache.end()) {
+    same->second = table;
+  } else {
+    cache.emplace_back(t.q, table);
+  }
+  return table;
+}
+
+// Decimation in frequency, natural order in, bit-reversed out, depth first;
+// w, w_shoup: the table of size n. In and out [0, q).
+void forward_transform(LONG n, UINT64 *A, const UINT64 *w, const UINT64 *w_shoup, UINT64 q) {
+  if (n == 1) {
+    return;
+  }
+  const LONG h = n / 2;
+  UINT64 *B = A + h;
+  for (LONG i = 0; i < h; i++) {
+    const UINT64 a = A[i], b = B[i];
+    A[i] = reduce_once(a + b, q);
+    B[i] = mul_shoup(a - b + q, w[i], w_shoup[i], q);
+  }
+  forward_transform(h, A, w + h, w_shoup + h, q);
+  forward_transform(h, B, w + h, w_shoup + h, q);
+}
+
+// Decimation in time, bit-reversed in, natural out: with the forward table it
+// leaves n·c_((n − j) mod n) at position j. In and out [0, q).
+void inverse_transform(LONG n, UINT64 *A, const UINT64 *w, const UINT64 *w_shoup, UINT64 q) {
+  if (n == 1) {
+    return;
+  }
+  const LONG h = n / 2;
+  UINT64 *B = A + h;
+  inverse_transform(h, A, w + h, w_shoup + h, q);
+  inverse_transform(h, B, w + h, w_shoup + h, q);
+  for (LONG i = 0; i < h; i++) {
+    const UINT64 a = A[i], t = mul_shoup(B[i], w[i], w_shoup[i], q);
+    A[i] = reduce_once(a + t, q);
+    B[i] = reduce_once(a - t + q, q);
+  }
+}
+
+}  // namespace
+
 LONG pow2_ceil(LONG n) {
   LONG size = 1;
   while (size < n) {
@@ -91,8 +176,7 @@ CyclicProducts::CyclicProducts(LONG n, const Modulus &m) : n_(n), m_(m) {
     }
   }
   for (const TransformPrime &t : primes_) {
-    tables_.emplace_back(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
-    MakeW64(n, t.root_of_order(n), tables_.back().data(), t.q);
+    tables_.push_back(twiddle_table(t, n));
   }
 }
 
@@ -106,7 +190,10 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
     for (std::size_t i = 0; i < a.size(); i++) {
       block[i] = mulq(a[i], 1, t.R);
     }
-    FFT64s1(n_, block, tables_[k].data(), t.q, t.R);
+    const TwiddleTable &table = *tables_[k];
+    const std::size_t offset = static_cast<std::size_t>(table.size - n_);
+    forward_transform(n_, reinterpret_cast<UINT64 *>(block), table.w.data() + offset,
+                      table.w_shoup.data() + offset, static_cast<UINT64>(t.q));
   }
   return A;
 }
@@ -119,13 +206,17 @@ Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) c
   for (std::size_t k = 0; k < primes_.size(); k++) {
     const TransformPrime &t = primes_[k];
     const LONG *a = A.data() + k * n, *b = B.data() + k * n;
-    const LONG scale = modinv64s(n_, t.q);
+    const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
+    const UINT64 scale_shoup = static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
     for (std::size_t i = 0; i < n; i++) {
-      work[i] = mulq(mulq(a[i], b[i], t.R), scale, t.R);
+      work[i] = static_cast<LONG>(mul_shoup(static_cast<UINT64>(mulq(a[i], b[i], t.R)), scale, scale_shoup, q));
     }
     // The inverse runs with the forward table and leaves the coefficients
     // reflected: position j holds c_((n − j) mod n).
-    FFT64s2(n_, work.data(), tables_[k].data(), t.q, t.R);
+    const TwiddleTable &table = *tables_[k];
+    const std::size_t offset = static_cast<std::size_t>(table.size - n_);
+    inverse_transform(n_, reinterpret_cast<UINT64 *>(work.data()), table.w.data() + offset,
+                      table.w_shoup.data() + offset, static_cast<UINT64>(t.q));
     for (LONG j = 0; j < count; j++) {
       residues[k][static_cast<std::size_t>(j)] = work[static_cast<std::size_t>((n_ - j) & (n_ - 1))];
     }
