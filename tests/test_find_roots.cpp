@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -487,29 +488,41 @@ Poly power_of_linear(LONG r, LONG e, LONG p) {
 
 // The cases the rounds could not serve, scaled down where they are slow:
 // degrees above an FFT prime's limit, primes without the power of two, a
-// large odd part in p − 1, and factors with repeated roots above the
-// classical degree. Each against its known roots or a search of the field.
+// large odd part in p − 1. Each against its known roots or a search of the
+// field.
 TEST(FindRootsEveryPrime, FormerlyRefusedOrIncompleteCases) {
   std::mt19937_64 gen(71);
-  // Random of degree 5000 mod 12289 (its limit is 768): evaluation everywhere.
-  Poly random5000(5001);
-  for (LONG &c : random5000) c = static_cast<LONG>(gen() % 12289);
-  random5000.back() = 1;
+  // Random of degree 2000 mod 7681 (its limit is 120): evaluation everywhere.
+  Poly random2000(2001);
+  for (LONG &c : random2000) c = static_cast<LONG>(gen() % 7681);
+  random2000.back() = 1;
   // x^p − x mod 12289: every element is a root.
   Poly xp(12290, 0);
   xp[1] = 12288;
   xp[12289] = 1;
   Poly every(12289);
   for (LONG x = 0; x < 12289; ++x) every[static_cast<std::size_t>(x)] = x;
-  EXPECT_EQ(solve(random5000, 12289).roots, field_search(random5000, 12289));
+  EXPECT_EQ(solve(random2000, 7681).roots, field_search(random2000, 7681));
   EXPECT_EQ(solve(xp, 12289).roots, every);
   // Above the limit 1280 of 40961, and the formerly refused 1 + x + … + x^4001:
   // its roots are the 4002-th roots of unity but 1, as many as gcd(4002, p − 1).
   const KnownSet above = known_set_any(40961, 1400, 150, 50, 1, 72);
   EXPECT_EQ(solve(above.f, 40961).roots, above.roots);
   const Poly geometric(4002, 1);
-  EXPECT_EQ(solve(geometric, 40961).roots, field_search(geometric, 40961));
-  EXPECT_EQ(solve(geometric, 10007).roots, field_search(geometric, 10007));
+  for (const LONG p : {40961LL, 10007LL, 1000000007LL}) {
+    Poly unity;  // x^4002 = 1, x != 1: the powers of a root of order gcd(4002, p − 1)
+    const LONG order = std::gcd(LONG{4002}, p - 1);
+    for (LONG g = 2;; ++g) {
+      const LONG w = ref_pow(g, (p - 1) / order, p);
+      bool primitive = true;
+      for (LONG d = 1; d < order && primitive; ++d) primitive = order % d != 0 || ref_pow(w, d, p) != 1;
+      if (!primitive) continue;
+      for (LONG i = 1, x = w; i < order; ++i, x = ref_mul(x, w, p)) unity.push_back(x);
+      break;
+    }
+    std::sort(unity.begin(), unity.end());
+    EXPECT_EQ(solve(geometric, p).roots, unity) << p;
+  }
 
   // The cubic (x − 1)(x − 2)(x − 3) modulo primes with a huge odd part in p − 1.
   for (const LONG p : {4611685125074190337LL, 9223370353227595777LL,
@@ -521,8 +534,11 @@ TEST(FindRootsEveryPrime, FormerlyRefusedOrIncompleteCases) {
     EXPECT_NE(r.plan.method, RootMethod::kGraeffe);
   }
 
-  // Repeated roots above the classical degree: (x − 1)^5000, ∏(x − i)² for
-  // i <= 3000, (x − 7)²·(2000 quadratics without roots).
+}
+
+// Repeated roots above the classical degree: (x − 1)^5000, ∏(x − i)² for
+// i <= 3000, (x − 7)²·(2000 quadratics without roots).
+TEST(FindRootsEveryPrime, RepeatedRootsAtAnyDegreeLarge) {
   EXPECT_EQ(solve(power_of_linear(1, 5000, kP), kP).roots, Poly{1});
   Poly one_to_3000(3000);
   for (LONG i = 0; i < 3000; ++i) one_to_3000[static_cast<std::size_t>(i)] = i + 1;
@@ -536,46 +552,62 @@ TEST(FindRootsEveryPrime, FormerlyRefusedOrIncompleteCases) {
 // roots, on primes with p − 1 = 2·odd, with a large odd part, and with odd
 // part 1, at degrees on both sides of the cut-overs: find_roots, the
 // splitting and (for a small p) the evaluation give the same known roots.
-TEST(FindRootsEveryPrime, StrategiesAgreeOnBothSidesOfTheirCutOvers) {
-  struct Case {
-    const char *name;
-    LONG p;
-    std::size_t simple, doubles;
-    int quadratics;
-  };
-  const LONG classical = kClassicalFinishDegree;
-  const std::size_t below = static_cast<std::size_t>(classical) - 100, above = below + 200;
-  const Case cases[] = {
-      {"2*odd, classical", 1000000007, below - 60, 20, 10},
-      {"2*odd, splitting", 1000000007, above - 60, 20, 10},
-      {"mersenne61, splitting", (LONG{1} << 61) - 1, above - 60, 20, 10},
-      {"large odd part, classical", 4611685125074190337LL, 40, 3, 2},
-      {"large odd part, splitting", 4611685125074190337LL, above, 30, 5},
-      // 100005·2^36 + 1: the grid has at least 100005 points, so the rounds
-      // take degrees from 100005/kGraeffeMaxGridRatio on.
-      {"wide grid, splitting", 6872291270983681LL, 1500, 20, 10},
-      {"wide grid, rounds", 6872291270983681LL, 2500, 20, 10},
-      {"odd part 1, rounds", 65537, 3000, 100, 30},
-      {"odd part 1, evaluation", 65537, 16000, 500, 100},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const KnownSet k = known_set_any(c.p, c.simple, c.doubles, c.quadratics, 2, 81);
-    const FindRootsResult r = solve(k.f, c.p);
-    EXPECT_EQ(r.roots, k.roots);
-    const Poly g(k.f.begin() + 2, k.f.end());  // without x²
-    Poly splitting = roots_by_splitting(g, c.p);
-    EXPECT_EQ(sorted_union(splitting, {0}), k.roots);
-    if (c.p < 100000) {
-      EXPECT_EQ(sorted_union(roots_by_evaluation(g, c.p), {0}), k.roots);
-    }
+struct StrategyCase {
+  const char *name;
+  LONG p;
+  std::size_t simple, doubles;
+  int quadratics;
+  RootMethod method;  // what find_roots picks for the degree
+};
+
+void expect_strategies_agree(const StrategyCase &c) {
+  SCOPED_TRACE(c.name);
+  const KnownSet k = known_set_any(c.p, c.simple, c.doubles, c.quadratics, 2, 81);
+  const FindRootsResult r = solve(k.f, c.p);
+  EXPECT_EQ(r.plan.method, c.method);
+  EXPECT_EQ(r.roots, k.roots);
+  const Poly g(k.f.begin() + 2, k.f.end());  // without x²
+  EXPECT_EQ(sorted_union(roots_by_splitting(g, c.p), {0}), k.roots);
+  if (c.p < 100000) {
+    EXPECT_EQ(sorted_union(roots_by_evaluation(g, c.p), {0}), k.roots);
   }
-  EXPECT_EQ(choose_root_method(below, 1000000007), RootMethod::kClassical);
-  EXPECT_EQ(choose_root_method(above, 1000000007), RootMethod::kSplitting);
-  EXPECT_EQ(choose_root_method(1562, 6872291270983681LL), RootMethod::kSplitting);
-  EXPECT_EQ(choose_root_method(1563, 6872291270983681LL), RootMethod::kGraeffe);
-  EXPECT_EQ(choose_root_method(3230, 65537), RootMethod::kGraeffe);
+}
+
+// 10053·2^36 + 1 and 100005·2^36 + 1: grids of at least 10053 and 100005
+// points, so the rounds take degrees from 10053/kGraeffeMaxGridRatio and
+// 100005/kGraeffeMaxGridRatio on.
+constexpr LONG kNarrowGrid = 690836899627009LL, kWideGrid = 6872291270983681LL;
+
+TEST(FindRootsEveryPrime, StrategiesAgreeOnBothSidesOfTheirCutOvers) {
+  const std::size_t below = static_cast<std::size_t>(kClassicalFinishDegree) - 100;
+  const StrategyCase cases[] = {
+      {"2*odd, classical", 1000000007, below - 60, 20, 10, RootMethod::kClassical},
+      {"2*odd, splitting", 1000000007, below + 140, 20, 10, RootMethod::kSplitting},
+      {"narrow grid, classical", kNarrowGrid, 100, 5, 2, RootMethod::kClassical},
+      {"narrow grid, rounds", kNarrowGrid, 170, 5, 2, RootMethod::kGraeffe},
+      {"odd part 1 beyond the limit, evaluation", 12289, below + 140, 20, 10, RootMethod::kEvaluation},
+  };
+  for (const StrategyCase &c : cases) expect_strategies_agree(c);
+  EXPECT_EQ(choose_root_method(156, kNarrowGrid), RootMethod::kClassical);
+  EXPECT_EQ(choose_root_method(158, kNarrowGrid), RootMethod::kGraeffe);
+  EXPECT_EQ(choose_root_method(kClassicalFinishDegree, 1000000007), RootMethod::kClassical);
+  EXPECT_EQ(choose_root_method(kClassicalFinishDegree + 1, 1000000007), RootMethod::kSplitting);
+  EXPECT_EQ(choose_root_method(1562, kWideGrid), RootMethod::kSplitting);
+  EXPECT_EQ(choose_root_method(1563, kWideGrid), RootMethod::kGraeffe);
   EXPECT_EQ(choose_root_method(16385, 65537), RootMethod::kEvaluation);
+}
+
+TEST(FindRootsEveryPrime, StrategiesAgreeOnBothSidesOfTheirCutOversLarge) {
+  const std::size_t above = static_cast<std::size_t>(kClassicalFinishDegree) + 100;
+  const StrategyCase cases[] = {
+      {"mersenne61, splitting", (LONG{1} << 61) - 1, above - 60, 20, 10, RootMethod::kSplitting},
+      {"large odd part, splitting", 4611685125074190337LL, above, 30, 5, RootMethod::kSplitting},
+      {"wide grid, splitting", kWideGrid, 1500, 20, 10, RootMethod::kSplitting},
+      {"wide grid, rounds", kWideGrid, 2500, 20, 10, RootMethod::kGraeffe},
+      {"odd part 1, rounds", 65537, 3000, 100, 30, RootMethod::kGraeffe},
+      {"odd part 1, evaluation", 65537, 16000, 500, 100, RootMethod::kEvaluation},
+  };
+  for (const StrategyCase &c : cases) expect_strategies_agree(c);
 }
 
 // The check by multipoint evaluation and the proof that no root is missing.
