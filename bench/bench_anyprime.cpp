@@ -9,6 +9,7 @@
 
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
+#include "graeffe/find_roots.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
 
@@ -109,6 +110,46 @@ void BM_anyprime_rounds_on_a_wide_grid(benchmark::State &state) {
   state.counters["grid_per_degree"] = static_cast<double>(getsonly(d, p)) / static_cast<double>(d);
 }
 BENCHMARK(BM_anyprime_rounds_on_a_wide_grid)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// find_roots on the cubic (x − 1)(x − 2)(x − 3) modulo 67108851·2^36 + 1,
+// whose grid for the rounds would have 67108851 points at any degree.
+void BM_find_roots_cubic_large_odd_part(benchmark::State &state) {
+  const LONG p = kPrimes[2];
+  const std::vector<LONG> f = {p - 6, 11, p - 6, 1};
+  for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
+}
+BENCHMARK(BM_find_roots_cubic_large_odd_part)->Unit(benchmark::kMillisecond);
+
+// find_roots modulo 87·2^56 + 1 on repeated roots against distinct roots of
+// the same degree: (x − 1)^d against ∏(x − i) for i <= d (argument 0), and
+// ∏(x − i)² for i <= d/2 against the same distinct product (argument 1).
+void BM_find_roots_repeated(benchmark::State &state) {
+  constexpr LONG p = 0x5700000000000001LL;
+  const LONG kind = state.range(0), d = state.range(1);
+  std::vector<LONG> f;
+  if (kind == 0) {
+    f = {1};
+    for (LONG bit = LONG{1} << 40; bit > 0; bit >>= 1) {
+      f = poly_multiply(f, f, p);
+      if (d & bit) f = poly_multiply(f, std::vector<LONG>{p - 1, 1}, p);
+    }
+  } else {
+    const std::vector<LONG> g = one_to_d(d / 2, p);
+    f = poly_multiply(g, g, p);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
+}
+BENCHMARK(BM_find_roots_repeated)
+    ->ArgsProduct({{0}, {5000}})
+    ->ArgsProduct({{1}, {10000, 200000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_find_roots_distinct(benchmark::State &state) {
+  constexpr LONG p = 0x5700000000000001LL;
+  const std::vector<LONG> f = one_to_d(state.range(0), p);
+  for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
+}
+BENCHMARK(BM_find_roots_distinct)->Arg(5000)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace graeffe

@@ -63,9 +63,12 @@ LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
 // Consecutive rounds that find no root although g had zeros, after which the
 // rounds stop. For distinct roots a round finds none only when every root
 // collides with another under the shift; the chance of that is at most 1/s
-// per round (s >= 87 here) even for two roots, so 32 such rounds in a row
-// (chance below 2^-200) mean repeated roots, whose images are never simple.
-constexpr int kMaxStalledRounds = 32;
+// per round (s >= 87 here) even for two roots, so 4 such rounds in a row
+// (chance below 87^-4 < 2^-25, and below 2^-40 from s >= 1024) mean repeated
+// roots, whose images are never simple. Each stalled round costs a whole
+// round; find_roots goes on with the square-free part of what is left, so a
+// wrong stop there costs time, never a root.
+constexpr int kMaxStalledRounds = 4;
 
 // The grid size: the smallest m·2^i >= 2d, m the odd part of p − 1.
 LONG getsonly(LONG d, LONG p);

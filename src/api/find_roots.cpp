@@ -193,17 +193,17 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
   RoundsOutcome rounds = graeffe_rounds(g, e, p, workers);
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
   if (left >= 1 && !forwarder.saw_no_roots()) {
-    // The rounds stopped without progress: the roots of the rest are all
-    // repeated (a simple root escapes that many rounds with a chance below
-    // 2^-32). Its square-free part (deg < p, so f / gcd(f, f′) is the product
-    // of its distinct factors) has the same roots, each simple.
+    // The rounds stopped without progress: the roots of the rest are
+    // repeated (or, with a small chance, simple roots escaped every stalled
+    // round). Its square-free part (deg < p, so f / gcd(f, f′) is the
+    // product of its distinct factors) has the same roots, each simple.
     Poly more;
     if (left <= kClassicalFinishDegree) {
       more = classical_roots(std::move(rounds.rest), left, p);
     } else {
       const Poly part = poly_squarefree_part(rounds.rest, p);
       const LONG d = static_cast<LONG>(part.size()) - 1;
-      // A square-free rest (the 2^-32 chance) is split rather than rerun.
+      // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
       more = search_factor(part, d, next, p, workers, forwarder);
     }
