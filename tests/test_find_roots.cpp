@@ -566,6 +566,9 @@ void expect_strategies_agree(const StrategyCase &c) {
   const FindRootsResult r = solve(k.f, c.p);
   EXPECT_EQ(r.plan.method, c.method);
   EXPECT_EQ(r.roots, k.roots);
+  if (c.method == RootMethod::kSplitting) {
+    EXPECT_EQ(solve(k.f, c.p, 3).roots, k.roots);  // the factors split at the same time
+  }
   const Poly g(k.f.begin() + 2, k.f.end());  // without x²
   EXPECT_EQ(sorted_union(roots_by_splitting(g, c.p), {0}), k.roots);
   if (c.p < 100000) {

@@ -21,8 +21,10 @@
 #include <oneapi/tbb/task_group.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graeffe/field.h"
 #include "graeffe/roots.h"
@@ -331,5 +333,16 @@ LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTime
 // All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
 // into R (at least d words); returns their number. f is not changed.
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
+
+// ---------------------------------------------------------------------------
+// Roots modulo any odd prime (serial twins in anyprime.h).
+
+// Factors of at most this degree are split serially, to the end.
+constexpr LONG kSplitParMaxSerialDegree = 255;
+
+// roots_by_splitting with the two factors of each split above
+// kSplitParMaxSerialDegree split at the same time: the same roots (each split
+// depends on its factor alone), increasing. Call inside run_with_workers.
+std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
 
 }  // namespace graeffe

@@ -136,6 +136,19 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m);
 // The monic gcd of a and b.
 Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
 
+// gcd(f, x^p − x) for f monic of degree >= 1: its distinct linear factors.
+Poly split_part(const Poly &f, const Modulus &m);
+
+// g = factor·cofactor, both proper, for g monic, a product of at least two
+// distinct linear factors, by gcd(g, (x + a)^((p−1)/2) − 1); the shifts a are
+// drawn from a generator seeded by g itself, so the split depends on g alone
+// (not on the order in which factors are split).
+void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor);
+
+// The roots of g, monic, a product of distinct linear factors, appended to
+// roots (in no particular order).
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots);
+
 // f(points[i]) into values[i].
 void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m);
 

@@ -17,9 +17,14 @@ namespace anyprime_detail {
 
 namespace {
 
-// The splitting's shifts: a splitmix64 sequence from a fixed seed.
+// The splitting's shifts: a splitmix64 sequence seeded by the polynomial.
 class ShiftGenerator {
  public:
+  explicit ShiftGenerator(const Poly &g) : state_(0x243f6a8885a308d3ULL ^ g.size()) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(g.size(), 4); i++) {
+      state_ = state_ * 0x9e3779b97f4a7c15ULL + static_cast<UINT64>(g[i]);
+    }
+  }
   LONG draw(LONG p) {
     state_ += 0x9e3779b97f4a7c15ULL;
     UINT64 z = state_;
@@ -29,20 +34,36 @@ class ShiftGenerator {
   }
 
  private:
-  UINT64 state_ = 0x243f6a8885a308d3ULL;
+  UINT64 state_;
 };
 
 // The divisor for reductions of products of two remainders modulo g.
 Divisor square_divisor(const Poly &g, const Modulus &m) { return Divisor(g, 2 * degree(g) - 2, m); }
 
-// gcd(f, x^p − x) for f monic of degree >= 1.
+}  // namespace
+
 Poly split_part(const Poly &f, const Modulus &m) {
   const Poly xp = linear_power_mod(0, static_cast<UINT64>(m.p), square_divisor(f, m), m);
   return gcd(f, subtract(xp, Poly{0, 1}, m), m);
 }
 
-// The roots of g, monic, a product of distinct linear factors, into roots.
-void split_linear_factors(const Poly &g, ShiftGenerator &shifts, const Modulus &m, Poly *roots) {
+void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor) {
+  const LONG d = degree(g);
+  const Divisor divisor = square_divisor(g, m);
+  ShiftGenerator shifts(g);
+  for (;;) {
+    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
+    *factor = gcd(g, subtract(h, Poly{1}, m), m);
+    const LONG e = degree(*factor);
+    if (e >= 1 && e < d) {
+      Poly rest;
+      divide(g, *factor, cofactor, &rest, m);
+      return;
+    }
+  }
+}
+
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots) {
   const LONG d = degree(g);
   if (d <= 0) {
     return;
@@ -51,21 +72,13 @@ void split_linear_factors(const Poly &g, ShiftGenerator &shifts, const Modulus &
     roots->push_back(m.neg(g[0]));
     return;
   }
-  const Divisor divisor = square_divisor(g, m);
-  for (;;) {
-    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
-    h = subtract(h, Poly{1}, m);
-    Poly factor = gcd(g, h, m);
-    const LONG e = degree(factor);
-    if (e >= 1 && e < d) {
-      Poly cofactor, rest;
-      divide(g, factor, &cofactor, &rest, m);
-      split_linear_factors(factor, shifts, m, roots);
-      split_linear_factors(cofactor, shifts, m, roots);
-      return;
-    }
-  }
+  Poly factor, cofactor;
+  split_once(g, m, &factor, &cofactor);
+  split_linear_factors(factor, m, roots);
+  split_linear_factors(cofactor, m, roots);
 }
+
+namespace {
 
 Poly derivative(const Poly &f, const Modulus &m) {
   Poly d(f.size() > 1 ? f.size() - 1 : 0);
@@ -91,9 +104,8 @@ std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
   using namespace anyprime_detail;
   const Modulus m(p);
   const Poly g = split_part(monic_copy(f, m), m);
-  ShiftGenerator shifts;
   Poly roots;
-  split_linear_factors(g, shifts, m, &roots);
+  split_linear_factors(g, m, &roots);
   std::sort(roots.begin(), roots.end());
   return roots;
 }

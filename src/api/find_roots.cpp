@@ -183,8 +183,14 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
     case RootMethod::kClassical:
       return classical_roots(g, e, p);
-    case RootMethod::kSplitting:
-      return roots_by_splitting(g, p);
+    case RootMethod::kSplitting: {
+      if (workers == 1) {
+        return roots_by_splitting(g, p);
+      }
+      Poly roots;
+      run_with_workers(workers, [&] { roots = roots_by_splitting_par(g, p); });
+      return roots;
+    }
     case RootMethod::kEvaluation:
       return roots_by_evaluation(g, p);
     case RootMethod::kGraeffe:
