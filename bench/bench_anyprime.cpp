@@ -79,7 +79,7 @@ BENCHMARK(BM_anyprime_roots_by_splitting)
     ->ArgsProduct({{0, 1, 2}, {1000, 10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_anyprime_roots_by_splitting)
-    ->ArgsProduct({{0}, {100, 300}})
+    ->ArgsProduct({{0}, {100, 300, 2000}})
     ->ArgsProduct({{3}, {100, 1000, 10000, 50000}})
     ->Unit(benchmark::kMillisecond);
 
@@ -96,7 +96,7 @@ void BM_anyprime_classical_roots(benchmark::State &state) {
   }
   resetreportsink();
 }
-BENCHMARK(BM_anyprime_classical_roots)->ArgsProduct({{0}, {100, 300, 1000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anyprime_classical_roots)->ArgsProduct({{0}, {100, 300, 1000, 2000}})->Unit(benchmark::kMillisecond);
 
 // The rounds on 100005·2^36 + 1, whose grid has at least 100005 points at
 // every degree, for the cut-over kGraeffeMaxGridRatio. Argument: degree.

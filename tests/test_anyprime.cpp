@@ -90,8 +90,12 @@ class AnyPrime : public ::testing::TestWithParam<PrimeCase> {};
 TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
   const LONG p = GetParam().p;
   std::mt19937_64 gen(1);
-  const std::pair<LONG, LONG> sizes[] = {{0, 0},   {0, 5},   {47, 47},   {48, 48},  {49, 300},
-                                         {63, 64}, {200, 55}, {511, 513}, {700, 1000}};
+  // Both sides of the classical threshold, lengths at and just past powers of
+  // two, unbalanced operands.
+  const LONG t = kAnyPrimeMulClassicalDegree;
+  const std::pair<LONG, LONG> sizes[] = {{0, 0},         {0, 5},        {t - 1, t - 1}, {t, t},
+                                         {t + 1, 300},   {63, 64},      {200, t},       {511, 513},
+                                         {700, 1000},    {t, 2000}};
   for (const auto &[da, db] : sizes) {
     const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
     EXPECT_EQ(poly_multiply(a, b, p), naive_product(a, b, p)) << da << " x " << db;

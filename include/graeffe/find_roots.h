@@ -22,7 +22,7 @@
 //       repeated) is replaced by its square-free part and searched again by
 //       the same rule, at any degree;
 //     - up to kClassicalFinishDegree: the classical polroots64s;
-//     - p at most kEvaluationPointsPerDegree·e: f at every element of Z/pZ
+//     - p at most kEvaluationPointsPerDegree·e: g at every element of Z/pZ
 //       by multipoint evaluation (anyprime.h);
 //     - otherwise gcd(g, x^p − x) and equal-degree splitting on the
 //       any-prime arithmetic (anyprime.h).
@@ -57,15 +57,23 @@ inline constexpr LONG kFindRootsMaxDegree = LONG{1} << 28;
 inline constexpr int kFindRootsMaxWorkers = 1024;
 // The classical root finder (cost about d²·log p) finishes factors up to this
 // degree: the factor the rounds leave, or the whole polynomial when the rounds
-// do not take it (above, the any-prime splitting is faster: bench_anyprime).
+// do not take it. Above, the any-prime splitting is faster (bench_anyprime on
+// ∏(x − i) mod 10^9 + 7: d = 1000 takes 91 ms classically against 99 ms by
+// splitting, d = 2000 342 ms against 285 ms).
 inline constexpr LONG kClassicalFinishDegree = 1500;
 // The rounds are used only while their grid s is at most this many times the
-// degree: their cost grows with s, the splitting's only with the degree
-// (measured with bench_anyprime on primes with a large odd part in p − 1).
+// degree: their cost grows with s, the splitting's only with the degree.
+// Measured with bench_anyprime mod 100005·2^36 + 1 (s >= 100005): at d = 1000
+// (s/d = 100) the rounds take 147 ms, the splitting 134 ms; at d = 100 (s/d =
+// 1000) 77 ms against 8 ms; at d = 10000 (s/d = 10) 320 ms against 2.1 s.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
 // Evaluation at every element of Z/pZ is used when p is at most this many
-// times the degree (measured with bench_anyprime against the splitting).
-inline constexpr LONG kEvaluationPointsPerDegree = 16;
+// times the degree. Its cost hardly depends on the degree (p points in
+// blocks), the splitting's grows with the number of roots: measured mod 65537
+// on ∏(x − i), p/d = 8 takes 0.42 s by evaluation against 0.58 s by
+// splitting, p/d = 16 0.30 s against 0.22 s; on a random polynomial (few
+// roots) the splitting is faster at every ratio down to 4.
+inline constexpr LONG kEvaluationPointsPerDegree = 8;
 
 // Receives each report line of the library (a text ending in a newline)
 // while find_roots runs: the rounds' sizes and progress, the classical
