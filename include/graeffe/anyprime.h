@@ -80,7 +80,8 @@ std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p);
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing, by evaluating f
-// at every element of Z/pZ, in blocks of about deg f points.
+// at every element of Z/pZ, in blocks of about deg f points: about p/deg f
+// multipoint evaluations, so meant for p at most a few times deg f.
 std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p);
 
 // deg gcd(f, x^p − x): the number of distinct roots of f (degree >= 1) in Z/pZ.
