@@ -73,15 +73,24 @@ class CyclicProducts {
  public:
   using Spectrum = std::vector<LONG>;
 
-  CyclicProducts(LONG n, const Modulus &m);
+  // terms: how many products a result may sum (for the reconstruction bound).
+  CyclicProducts(LONG n, const Modulus &m, int terms = 1);
   LONG size() const { return n_; }
   // The transforms of a (at most n coefficients).
   Spectrum transform(std::span<const LONG> a) const;
   // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
   // normalised; B may be A (a square).
   Poly product(const Spectrum &A, const Spectrum &B, LONG count) const;
+  // The same for A·B + C·D (made with terms >= 2): one inverse transform.
+  Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
+                   LONG count) const;
 
  private:
+  // The first count coefficients of the inverse transforms of the pointwise
+  // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
+  template <class Pointwise>
+  Poly inverse(Pointwise pointwise, LONG count) const;
+
   LONG n_;
   const Modulus &m_;
   std::vector<TransformPrime> primes_;

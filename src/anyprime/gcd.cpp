@@ -10,6 +10,7 @@
 // >= k + ceil(h/2) > the next. half_gcd applies this twice on halves of the
 // degree (Knuth, Schönhage; von zur Gathen–Gerhard §11.1), so the matrix of
 // a pair of degree n costs O(M(n) log n).
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -22,24 +23,45 @@ namespace anyprime_detail {
 
 namespace {
 
+// (x·u + y·v, z·u + w·v), the two rows of a 2×2 matrix times a column: with
+// transforms, u and v are transformed once and each row is one inverse
+// transform of a sum of products.
+std::pair<Poly, Poly> matrix_times_column(const Poly &x, const Poly &y, const Poly &z, const Poly &w,
+                                          const Poly &u, const Poly &v, const Modulus &m) {
+  LONG smallest = std::min(degree(u), degree(v)), length = 0;
+  for (const Poly *entry : {&x, &y, &z, &w}) {
+    smallest = std::min(smallest, degree(*entry));
+  }
+  if (smallest < kAnyPrimeMulClassicalDegree) {
+    return {add(multiply(x, u, m), multiply(y, v, m), m), add(multiply(z, u, m), multiply(w, v, m), m)};
+  }
+  for (const auto &[entry, column] : {std::pair{&x, &u}, {&y, &v}, {&z, &u}, {&w, &v}}) {
+    length = std::max<LONG>(length, static_cast<LONG>(entry->size() + column->size()) - 1);
+  }
+  const CyclicProducts products(pow2_ceil(length), m, 2);
+  const CyclicProducts::Spectrum U = products.transform(u), V = products.transform(v);
+  Poly first = products.product_sum(products.transform(x), U, products.transform(y), V, length);
+  Poly second = products.product_sum(products.transform(z), U, products.transform(w), V, length);
+  return {std::move(first), std::move(second)};
+}
+
 struct StepMatrix {
   Poly m00{1}, m01, m10, m11{1};  // the identity
 
   // (c, d) = M·(a, b).
   void apply(Poly *a, Poly *b, const Modulus &m) const {
-    Poly c = add(multiply(m00, *a, m), multiply(m01, *b, m), m);
-    Poly d = add(multiply(m10, *a, m), multiply(m11, *b, m), m);
+    auto [c, d] = matrix_times_column(m00, m01, m10, m11, *a, *b, m);
     *a = std::move(c);
     *b = std::move(d);
   }
-  // M = N·M.
+  // M = N·M, column by column.
   void precede_by(const StepMatrix &n, const Modulus &m) {
-    StepMatrix r;
-    r.m00 = add(multiply(n.m00, m00, m), multiply(n.m01, m10, m), m);
-    r.m01 = add(multiply(n.m00, m01, m), multiply(n.m01, m11, m), m);
-    r.m10 = add(multiply(n.m10, m00, m), multiply(n.m11, m10, m), m);
-    r.m11 = add(multiply(n.m10, m01, m), multiply(n.m11, m11, m), m);
-    *this = std::move(r);
+    auto [r00, r10] = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m00, m10, m);
+    auto [r01, r11] = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m01, m11, m);
+    m00 = std::move(r00);
+    m01 = std::move(r01);
+    m10 = std::move(r10);
+    m11 = std::move(r11);
   }
   // One Euclid step with quotient q: M = (0 1; 1 −q)·M.
   void step(const Poly &q, const Modulus &m) {

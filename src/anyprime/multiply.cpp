@@ -163,14 +163,15 @@ LONG pow2_ceil(LONG n) {
   return size;
 }
 
-CyclicProducts::CyclicProducts(LONG n, const Modulus &m) : n_(n), m_(m) {
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
     throw std::length_error("any-prime product: a transform size above 2^55");
   }
   if (n <= (LONG{1} << m.two_adicity)) {
     primes_.emplace_back(m.p);
   } else {
-    const int count = two_primes_suffice(n, m.p) ? 2 : 3;
+    // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
+    const int count = two_primes_suffice(terms * n, m.p) ? 2 : 3;
     for (int i = 0; i < count; i++) {
       primes_.push_back(transform_prime(i));
     }
@@ -200,16 +201,37 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
 
 Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
   const std::size_t n = static_cast<std::size_t>(n_);
+  return inverse(
+      [&](std::size_t k, std::size_t i) {
+        return static_cast<UINT64>(mulq(A[k * n + i], B[k * n + i], primes_[k].R));
+      },
+      count);
+}
+
+Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
+                                 const Spectrum &D, LONG count) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  return inverse(
+      [&](std::size_t k, std::size_t i) {
+        const TransformPrime &t = primes_[k];
+        const std::size_t j = k * n + i;
+        return static_cast<UINT64>(add64s(mulq(A[j], B[j], t.R), mulq(C[j], D[j], t.R), t.q));
+      },
+      count);
+}
+
+template <class Pointwise>
+Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
   // residues[k]: the product modulo prime k, in natural order.
   std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
   Poly work(n);
   for (std::size_t k = 0; k < primes_.size(); k++) {
     const TransformPrime &t = primes_[k];
-    const LONG *a = A.data() + k * n, *b = B.data() + k * n;
     const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
     const UINT64 scale_shoup = static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
     for (std::size_t i = 0; i < n; i++) {
-      work[i] = static_cast<LONG>(mul_shoup(static_cast<UINT64>(mulq(a[i], b[i], t.R)), scale, scale_shoup, q));
+      work[i] = static_cast<LONG>(mul_shoup(pointwise(k, i), scale, scale_shoup, q));
     }
     // The inverse runs with the forward table and leaves the coefficients
     // reflected: position j holds c_((n − j) mod n).
