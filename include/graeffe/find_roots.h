@@ -19,13 +19,15 @@
 //     - the tangent Graeffe rounds, when e <= graeffe_degree_limit(p) and
 //       their grid s (at least the odd part of p − 1) is at most
 //       kGraeffeMaxGridRatio·e; a factor they leave with roots (all of them
-//       repeated) is replaced by its square-free part and searched again by
-//       the same rule, at any degree;
+//       repeated) goes to polroots64s up to kClassicalFinishDegree, and above
+//       is replaced by its square-free part and searched again by the same
+//       rule, at any degree;
 //     - up to kClassicalFinishDegree: the classical polroots64s;
 //     - p at most kEvaluationPointsPerDegree·e: g at every element of Z/pZ
 //       by multipoint evaluation (anyprime.h);
 //     - otherwise gcd(g, x^p − x) and equal-degree splitting on the
-//       any-prime arithmetic (anyprime.h).
+//       any-prime arithmetic (anyprime.h; the factors split on the workers
+//       when there are several).
 //   Every valid input is answered; only a bad prime, the zero polynomial and
 //   a degree above kFindRootsMaxDegree are refused.
 //
