@@ -1,7 +1,7 @@
 // graeffe-roots: the distinct roots in Z/pZ of a polynomial read from a file
 // or standard input, sorted, one per line on standard output. Messages go to
 // standard error; exit status 0 on success, 2 on bad usage or input, 1 on any
-// other failure (roots that may be missing included).
+// other failure (a failed check included).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,13 +37,14 @@ constexpr const char kUsage[] =
     "  --leading-first        the plain form starts with the leading coefficient\n"
     "  --count                print only the number of roots\n"
     "  --check                verify every root by evaluation and say so on standard error\n"
+    "  --check=complete       also prove that no root is missing: their number is\n"
+    "                         deg gcd(f, x^p - x)\n"
     "  --progress             print the root finder's progress lines on standard error\n"
     "  --workers=N            N worker threads, 1 to 1024 (default: one per hardware thread)\n"
     "  -h, --help             print this text\n"
     "  --version              print the version\n"
-    "Exit status: 0 on success, 2 on bad usage or input, 1 on any other failure,\n"
-    "including a factor whose repeated roots could not be resolved (the roots found\n"
-    "are printed, and standard error says how many may be missing).\n";
+    "Exit status: 0 on success, 2 on bad usage or input, 1 on any other failure\n"
+    "(a failed check included).\n";
 
 // One line on standard error, after the program's name.
 void complain(const std::string &message) {
@@ -62,6 +63,7 @@ struct Arguments {
   bool leading_first = false;
   bool count = false;
   bool check = false;
+  bool check_complete = false;
   bool progress = false;
   bool help = false;
   bool version = false;
@@ -98,6 +100,8 @@ Arguments read_arguments(int argc, char **argv) {
       a.count = true;
     } else if (arg == "--check") {
       a.check = true;
+    } else if (arg == "--check=complete") {
+      a.check = a.check_complete = true;
     } else if (arg == "--progress") {
       a.progress = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -187,6 +191,7 @@ int run(int argc, char **argv) {
     options.workers = kFindRootsMaxWorkers;
   }
   options.check = args.check;
+  options.check_complete = args.check_complete;
   if (args.progress) {
     options.progress = [](const char *line) { std::fputs(line, stderr); };
   }
@@ -237,11 +242,9 @@ int run(int argc, char **argv) {
                       : "check: f(r) = 0 for each of the " + std::to_string(n) +
                             " roots (verified by evaluation)");
   }
-  if (result.missing > 0) {
-    complain("incomplete: a factor of degree " + std::to_string(result.unresolved_degree) +
-             " with only repeated roots is left; up to " + std::to_string(result.missing) +
-             " roots may be missing");
-    return kStatusFailure;
+  if (result.complete) {
+    complain("check: no root is missing: deg gcd(f, x^p - x) = " +
+             std::to_string(result.roots.size()));
   }
   return 0;
 }

@@ -34,6 +34,10 @@ const char *method_name(RootMethod method) {
       return "graeffe";
     case RootMethod::kClassical:
       return "classical";
+    case RootMethod::kSplitting:
+      return "splitting";
+    case RootMethod::kEvaluation:
+      return "evaluation";
   }
   return "";
 }

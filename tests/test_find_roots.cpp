@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../apps/graeffe_roots_input.h"
+#include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/roots.h"
@@ -151,25 +153,6 @@ struct BadInput {
 };
 
 TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
-  Poly x_high(5001, 0);  // x^5000 + x^4006 + 1 over 4007: x^4006 + x^994 + 1 after reduction
-  x_high[5000] = x_high[4006] = x_high[0] = 1;
-  const std::string classical =
-      "(and degrees up to 4000 are solved by the classical method)";
-  const std::string short_power =
-      "p - 1 = 5*2^13 lacks the power of two degree 4001 needs: its grid s = 10240 and 2s divide "
-      "p - 1, but the transforms need 2^13 (Graeffe) and 2^15 (Bluestein); this prime supports "
-      "degree at most 1280 " + classical;
-  const std::string no_power =
-      "p - 1 = 1152921504606846975*2 lacks the power of two degree 5001 needs: its grid s = "
-      "1152921504606846975 and 2s divide p - 1, but the transforms need 2^14 (Graeffe) and 2^61 "
-      "(Bluestein); this prime supports degree at most 1 " + classical;
-  const std::string too_small =
-      "p = 10007 is too small for degree 4001: the grid s >= 2d and 2s must divide p - 1 = 5003*2, "
-      "so p - 1 >= 4d; this prime supports degree at most 1 " + classical;
-  const std::string too_small_reduced =
-      "p = 4007 is too small for degree 4006 (of f/x^j reduced modulo x^p - x): the grid s >= 2d "
-      "and 2s must divide p - 1 = 2003*2, so p - 1 >= 4d; this prime supports degree at most 1 " +
-      classical;
   const std::vector<BadInput> cases = {
       {"p even", {1, 1}, 2, "p = 2 is even: p must be an odd prime below 2^63"},
       {"p one", {1, 1}, 1, "p = 1 is not prime: p must be an odd prime below 2^63"},
@@ -185,10 +168,6 @@ TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
       {"multiples of p", {7, -14, 21}, 7,
        "the polynomial is zero mod p = 7 (every coefficient is divisible by p): every element of "
        "Z/pZ is a root"},
-      {"2-power short", Poly(4002, 1), 40961, short_power.c_str()},
-      {"2-power none", Poly(5002, 1), (LONG{1} << 61) - 1, no_power.c_str()},
-      {"p too small", Poly(4002, 1), 10007, too_small.c_str()},
-      {"p too small after reduction", x_high, 4007, too_small_reduced.c_str()},
   };
   for (const BadInput &c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,8 +266,7 @@ TEST(FindRootsSizes, PlanGivesTheFirstRoundSizes) {
 }
 
 // At the degree limit of each small FFT prime the rounds run (no stop) and
-// find every root; one degree above, the classical finder takes over, or the
-// degree is refused.
+// find every root; one degree above, another method takes over.
 TEST(FindRootsSizes, RootsAtTheLimitAndOneAbove) {
   std::mt19937_64 gen(11);
   for (const LONG p : {17LL, 97LL, 193LL, 257LL, 7681LL, 12289LL, 40961LL, 65537LL}) {
@@ -305,12 +283,11 @@ TEST(FindRootsSizes, RootsAtTheLimitAndOneAbove) {
     EXPECT_EQ(solve(f, p, 1, limit < 1000).roots, roots);
 
     Poly g = fast_product(f, Poly{p - 1, 1}, p);  // times x − 1: one degree above
-    if (limit + 1 <= kClassicalFinishDegree) {
-      EXPECT_EQ(plan_find_roots(g, p).method, RootMethod::kClassical);
-      EXPECT_EQ(solve(g, p).roots, sorted_union(roots, {1}));
-    } else {
-      EXPECT_THROW(plan_find_roots(g, p), std::invalid_argument);
-    }
+    EXPECT_EQ(plan_find_roots(g, p).method, limit + 1 <= kClassicalFinishDegree
+                                                ? RootMethod::kClassical
+                                                : choose_root_method(limit + 1, p));
+    EXPECT_NE(plan_find_roots(g, p).method, RootMethod::kGraeffe);
+    EXPECT_EQ(solve(g, p).roots, sorted_union(roots, {1}));
   }
 }
 
@@ -440,17 +417,15 @@ TEST(FindRootsKnown, DegreeHundredThousandLarge) {
   EXPECT_EQ(solve(mixed.f, kQ, 4, false).roots, mixed.roots);
 }
 
-// The rounds leave the doubled factor; above the classical degree its roots
-// are reported as possibly missing.
-TEST(FindRootsKnown, UnresolvedRepeatedFactorLarge) {
+// The rounds leave the doubled factor; above the classical degree its
+// square-free part is searched again, and nothing is missing.
+TEST(FindRootsKnown, RepeatedFactorAboveTheClassicalDegreeIsCompleted) {
   const LONG doubles = kClassicalFinishDegree / 2 + 1;
   const KnownSet repeated = known_set(kP, 300, static_cast<std::size_t>(doubles), 0, 0, 41);
   const FindRootsResult r = solve(repeated.f, kP);
-  EXPECT_EQ(r.unresolved_degree, 2 * doubles);
-  EXPECT_EQ(r.missing, doubles);
-  EXPECT_EQ(r.roots.size(), 300u);
-  EXPECT_TRUE(std::includes(repeated.roots.begin(), repeated.roots.end(), r.roots.begin(),
-                            r.roots.end()));
+  EXPECT_EQ(r.roots, repeated.roots);
+  EXPECT_EQ(r.unresolved_degree, 0);
+  EXPECT_EQ(r.missing, 0);
 }
 
 // A doubled factor of exactly the classical degree is still finished by the
@@ -473,6 +448,193 @@ TEST(FindRootsKnown, RootlessFactorLeavesNothingMissing) {
   EXPECT_EQ(n.roots, rootless.roots);
   EXPECT_EQ(n.unresolved_degree, 0);
   EXPECT_EQ(n.missing, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Every prime: primes without the power of two the degree needs, primes with
+// a large odd part in p − 1, and repeated roots at any degree.
+
+// The product of the factors by a tree of any-prime products (any p).
+Poly product_tree(std::vector<Poly> level, LONG p) {
+  if (level.empty()) return {1};
+  while (level.size() > 1) {
+    std::vector<Poly> up;
+    for (std::size_t i = 0; i < level.size(); i += 2)
+      up.push_back(i + 1 < level.size() ? poly_multiply(level[i], level[i + 1], p) : level[i]);
+    level = std::move(up);
+  }
+  return level[0];
+}
+
+Poly from_roots_any(const Poly &roots, LONG p) {
+  std::vector<Poly> factors;
+  for (const LONG r : roots) factors.push_back({(p - r) % p, 1});
+  return product_tree(std::move(factors), p);
+}
+
+// known_set on any prime: Λ(A)·Λ(B)²·x^zeros·(quadratics without roots).
+KnownSet known_set_any(LONG p, std::size_t simple, std::size_t doubles, int quadratics, int zeros,
+                       std::uint64_t seed_value) {
+  std::mt19937_64 gen(seed_value);
+  const Poly roots = distinct_elements(simple + doubles, p, gen());
+  const Poly a(roots.begin(), roots.begin() + static_cast<std::ptrdiff_t>(simple));
+  const Poly b(roots.begin() + static_cast<std::ptrdiff_t>(simple), roots.end());
+  const Poly lb = from_roots_any(b, p);
+  Poly f = poly_multiply(from_roots_any(a, p), poly_multiply(lb, lb, p), p);
+  std::vector<Poly> quads;
+  for (int q = 0; q < quadratics; ++q) quads.push_back(irreducible_quadratic(p, gen));
+  f = poly_multiply(f, product_tree(std::move(quads), p), p);
+  f.insert(f.begin(), static_cast<std::size_t>(zeros), 0);
+  return {f, zeros > 0 ? sorted_union(roots, {0}) : roots};
+}
+
+Poly power_of_linear(LONG r, LONG e, LONG p) {
+  Poly f{1};
+  for (LONG bit = LONG{1} << 40; bit > 0; bit >>= 1) {
+    f = poly_multiply(f, f, p);
+    if (e & bit) f = poly_multiply(f, Poly{(p - r) % p, 1}, p);
+  }
+  return f;
+}
+
+// The cases the rounds could not serve, scaled down where they are slow:
+// degrees above an FFT prime's limit, primes without the power of two, a
+// large odd part in p − 1. Each against its known roots or a search of the
+// field.
+TEST(FindRootsEveryPrime, FormerlyRefusedOrIncompleteCases) {
+  std::mt19937_64 gen(71);
+  // Random of degree 2000 mod 7681 (its limit is 120): evaluation everywhere.
+  Poly random2000(2001);
+  for (LONG &c : random2000) c = static_cast<LONG>(gen() % 7681);
+  random2000.back() = 1;
+  // x^p − x mod 12289: every element is a root.
+  Poly xp(12290, 0);
+  xp[1] = 12288;
+  xp[12289] = 1;
+  Poly every(12289);
+  for (LONG x = 0; x < 12289; ++x) every[static_cast<std::size_t>(x)] = x;
+  EXPECT_EQ(solve(random2000, 7681).roots, field_search(random2000, 7681));
+  EXPECT_EQ(solve(xp, 12289).roots, every);
+  // Above the limit 1280 of 40961, and the formerly refused 1 + x + … + x^4001:
+  // its roots are the 4002-th roots of unity but 1, as many as gcd(4002, p − 1).
+  const KnownSet above = known_set_any(40961, 1400, 150, 50, 1, 72);
+  EXPECT_EQ(solve(above.f, 40961).roots, above.roots);
+  const Poly geometric(4002, 1);
+  for (const LONG p : {40961LL, 10007LL, 1000000007LL}) {
+    Poly unity;  // x^4002 = 1, x != 1: the powers of a root of order gcd(4002, p − 1)
+    const LONG order = std::gcd(LONG{4002}, p - 1);
+    for (LONG g = 2;; ++g) {
+      const LONG w = ref_pow(g, (p - 1) / order, p);
+      bool primitive = true;
+      for (LONG d = 1; d < order && primitive; ++d) primitive = order % d != 0 || ref_pow(w, d, p) != 1;
+      if (!primitive) continue;
+      for (LONG i = 1, x = w; i < order; ++i, x = ref_mul(x, w, p)) unity.push_back(x);
+      break;
+    }
+    std::sort(unity.begin(), unity.end());
+    EXPECT_EQ(solve(geometric, p).roots, unity) << p;
+  }
+
+  // The cubic (x − 1)(x − 2)(x − 3) modulo primes with a huge odd part in p − 1.
+  for (const LONG p : {4611685125074190337LL, 9223370353227595777LL,
+                       4194303LL * (LONG{1} << 41) + 1}) {
+    SCOPED_TRACE(p);
+    ASSERT_TRUE(isprime64s(static_cast<UINT64>(p)));
+    const FindRootsResult r = solve({p - 6, 11, p - 6, 1}, p);
+    EXPECT_EQ(r.roots, (Poly{1, 2, 3}));
+    EXPECT_NE(r.plan.method, RootMethod::kGraeffe);
+  }
+
+}
+
+// Repeated roots above the classical degree: (x − 1)^5000, ∏(x − i)² for
+// i <= 3000, (x − 7)²·(2000 quadratics without roots).
+TEST(FindRootsEveryPrime, RepeatedRootsAtAnyDegreeLarge) {
+  EXPECT_EQ(solve(power_of_linear(1, 5000, kP), kP).roots, Poly{1});
+  Poly one_to_3000(3000);
+  for (LONG i = 0; i < 3000; ++i) one_to_3000[static_cast<std::size_t>(i)] = i + 1;
+  const Poly simple = from_roots(one_to_3000, kP);
+  EXPECT_EQ(solve(fast_product(simple, simple, kP), kP).roots, one_to_3000);
+  const KnownSet seven = known_set(kP, 0, 0, 2000, 0, 73);
+  EXPECT_EQ(solve(fast_product(seven.f, {49, kP - 14, 1}, kP), kP).roots, Poly{7});
+}
+
+// Random polynomials mixing simple and double roots, x^j and factors without
+// roots, on primes with p − 1 = 2·odd, with a large odd part, and with odd
+// part 1, at degrees on both sides of the cut-overs: find_roots, the
+// splitting and (for a small p) the evaluation give the same known roots.
+struct StrategyCase {
+  const char *name;
+  LONG p;
+  std::size_t simple, doubles;
+  int quadratics;
+  RootMethod method;  // what find_roots picks for the degree
+};
+
+void expect_strategies_agree(const StrategyCase &c) {
+  SCOPED_TRACE(c.name);
+  const KnownSet k = known_set_any(c.p, c.simple, c.doubles, c.quadratics, 2, 81);
+  const FindRootsResult r = solve(k.f, c.p);
+  EXPECT_EQ(r.plan.method, c.method);
+  EXPECT_EQ(r.roots, k.roots);
+  if (c.method == RootMethod::kSplitting) {
+    EXPECT_EQ(solve(k.f, c.p, 3).roots, k.roots);  // the factors split at the same time
+  }
+  const Poly g(k.f.begin() + 2, k.f.end());  // without x²
+  EXPECT_EQ(sorted_union(roots_by_splitting(g, c.p), {0}), k.roots);
+  if (c.p < 100000) {
+    EXPECT_EQ(sorted_union(roots_by_evaluation(g, c.p), {0}), k.roots);
+  }
+}
+
+// 10053·2^36 + 1 and 100005·2^36 + 1: grids of at least 10053 and 100005
+// points, so the rounds take degrees from 10053/kGraeffeMaxGridRatio and
+// 100005/kGraeffeMaxGridRatio on.
+constexpr LONG kNarrowGrid = 690836899627009LL, kWideGrid = 6872291270983681LL;
+
+TEST(FindRootsEveryPrime, StrategiesAgreeOnBothSidesOfTheirCutOvers) {
+  const std::size_t below = static_cast<std::size_t>(kClassicalFinishDegree) - 100;
+  const StrategyCase cases[] = {
+      {"2*odd, classical", 1000000007, below - 60, 20, 10, RootMethod::kClassical},
+      {"2*odd, splitting", 1000000007, below + 140, 20, 10, RootMethod::kSplitting},
+      {"narrow grid, classical", kNarrowGrid, 100, 5, 2, RootMethod::kClassical},
+      {"narrow grid, rounds", kNarrowGrid, 170, 5, 2, RootMethod::kGraeffe},
+      {"odd part 1 beyond the limit, evaluation", 12289, below + 140, 20, 10, RootMethod::kEvaluation},
+  };
+  for (const StrategyCase &c : cases) expect_strategies_agree(c);
+  EXPECT_EQ(choose_root_method(156, kNarrowGrid), RootMethod::kClassical);
+  EXPECT_EQ(choose_root_method(158, kNarrowGrid), RootMethod::kGraeffe);
+  EXPECT_EQ(choose_root_method(kClassicalFinishDegree, 1000000007), RootMethod::kClassical);
+  EXPECT_EQ(choose_root_method(kClassicalFinishDegree + 1, 1000000007), RootMethod::kSplitting);
+  EXPECT_EQ(choose_root_method(1562, kWideGrid), RootMethod::kSplitting);
+  EXPECT_EQ(choose_root_method(1563, kWideGrid), RootMethod::kGraeffe);
+  EXPECT_EQ(choose_root_method(16385, 65537), RootMethod::kEvaluation);
+}
+
+TEST(FindRootsEveryPrime, StrategiesAgreeOnBothSidesOfTheirCutOversLarge) {
+  const std::size_t above = static_cast<std::size_t>(kClassicalFinishDegree) + 100;
+  const StrategyCase cases[] = {
+      {"mersenne61, splitting", (LONG{1} << 61) - 1, above - 60, 20, 10, RootMethod::kSplitting},
+      {"large odd part, splitting", 4611685125074190337LL, above, 30, 5, RootMethod::kSplitting},
+      {"wide grid, splitting", kWideGrid, 1500, 20, 10, RootMethod::kSplitting},
+      {"wide grid, rounds", kWideGrid, 2500, 20, 10, RootMethod::kGraeffe},
+      {"odd part 1, rounds", 65537, 3000, 100, 30, RootMethod::kGraeffe},
+      {"odd part 1, evaluation", 65537, 16000, 500, 100, RootMethod::kEvaluation},
+  };
+  for (const StrategyCase &c : cases) expect_strategies_agree(c);
+}
+
+// The check by multipoint evaluation and the proof that no root is missing.
+TEST(FindRootsEveryPrime, CompleteCheckCountsTheRoots) {
+  const KnownSet k = known_set_any(1000000007, 300, 20, 10, 1, 91);
+  FindRootsOptions options;
+  options.check_complete = true;
+  const FindRootsResult r = find_roots(k.f, 1000000007, options);
+  EXPECT_EQ(r.roots, k.roots);
+  EXPECT_TRUE(r.checked);
+  EXPECT_TRUE(r.complete);
+  EXPECT_FALSE(solve(k.f, 1000000007).complete);
+  EXPECT_EQ(count_distinct_roots(k.f, 1000000007), static_cast<LONG>(k.roots.size()));
 }
 
 // ---------------------------------------------------------------------------

@@ -29,7 +29,8 @@ Poly first_integers(LONG d, LONG p) {
   return f;
 }
 
-// (x^n − 1)²: every root repeated, so the rounds stall kMaxStalledRounds times.
+// (x^n − 1)²: every root repeated, so the rounds stall, and the search goes
+// on with the square-free part x^n − 1.
 Poly repeated_units(std::size_t n, LONG p) {
   Poly f(2 * n + 1, 0);
   f[0] = 1;

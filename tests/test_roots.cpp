@@ -343,8 +343,8 @@ TEST(RootFinderLarge, OneToAbove2To15) {
 TEST(RootFinder, RepeatedRootStopsTheRounds) {
   std::string lines;
   EXPECT_EQ(run_roots64s(poly_from_roots({1, 1, 2, 3}, kP), kP, &lines), (Vec{2, 3}));
-  EXPECT_NE(lines.find("ROOTS :: no root found in 32 rounds: the remaining factor of degree 2 "
-                       "has repeated roots\n"),
+  EXPECT_NE(lines.find("ROOTS :: no root found in " + std::to_string(kMaxStalledRounds) +
+                       " rounds: the remaining factor of degree 2 has repeated roots\n"),
             std::string::npos)
       << lines;
 }

@@ -1,7 +1,9 @@
 // This library's roots64s (one thread) or, with --parallel, roots64spar on a
 // pool of one worker per hardware thread, on f = (x − 1)…(x − n) modulo an
-// FFT prime p (p − 1 divisible by a large power of two).
-// Usage: peer_graeffe [--parallel] p n runs (see harness.h).
+// FFT prime p (p − 1 divisible by a large power of two); with --find-roots,
+// find_roots on one thread modulo any odd prime (f built by any-prime
+// products).
+// Usage: peer_graeffe [--parallel | --find-roots] p n runs (see harness.h).
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -39,9 +41,34 @@ int run(const char *system, const peers::Problem &problem,
   });
 }
 
+// find_roots on f built by a product tree of any-prime products.
+int run_find_roots(const peers::Problem &problem) {
+  const LONG p = problem.p;
+  std::vector<std::vector<LONG>> level;
+  for (LONG i = 1; i <= problem.n; i++) {
+    level.push_back({p - i, 1});
+  }
+  while (level.size() > 1) {
+    std::vector<std::vector<LONG>> up;
+    for (std::size_t i = 0; i < level.size(); i += 2) {
+      up.push_back(i + 1 < level.size() ? graeffe::poly_multiply(level[i], level[i + 1], p) : level[i]);
+    }
+    level = std::move(up);
+  }
+  const std::vector<LONG> &f = level[0];
+  return peers::time_and_report("graeffe_find_roots", problem, [&] {
+    const graeffe::FindRootsResult r = graeffe::find_roots(f, p);
+    return std::vector<long long>(r.roots.begin(), r.roots.end());
+  });
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--find-roots") == 0) {
+    argv[1] = argv[0];
+    return run_find_roots(peers::read_problem("peer_graeffe", argc - 1, argv + 1));
+  }
   const bool parallel = argc > 1 && std::strcmp(argv[1], "--parallel") == 0;
   if (parallel) {
     argv[1] = argv[0];

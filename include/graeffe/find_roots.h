@@ -13,15 +13,23 @@
 //   - x^j dividing f: 0 is a root (once), the search goes on with f/x^j;
 //   - degree >= p: f/x^j is reduced modulo x^p − x, which keeps its value at
 //     every point of Z/pZ (and its constant term, so it stays non-zero);
-//   - degree 0 or 1: answered directly;
-//   - degree at most graeffe_degree_limit(p): the tangent Graeffe rounds; the
-//     factor they leave (its roots all repeated, or none in the field) is
-//     finished by the classical polroots64s up to kClassicalFinishDegree,
-//     otherwise the result says how many roots may be missing (repeated roots
-//     cost kMaxStalledRounds rounds without progress before the rounds stop);
-//   - otherwise, up to kClassicalFinishDegree: polroots64s on the whole;
-//   - otherwise: std::invalid_argument (p too small, or p − 1 without the
-//     power of two the degree needs).
+//   - then the factor g of degree e is searched by the first method that
+//     fits (choose_root_method):
+//     - degree 0 or 1: answered directly;
+//     - the tangent Graeffe rounds, when e <= graeffe_degree_limit(p) and
+//       their grid s (at least the odd part of p − 1) is at most
+//       kGraeffeMaxGridRatio·e; a factor they leave with roots (all of them
+//       repeated) goes to polroots64s up to kClassicalFinishDegree, and above
+//       is replaced by its square-free part and searched again by the same
+//       rule, at any degree;
+//     - up to kClassicalFinishDegree: the classical polroots64s;
+//     - p at most kEvaluationPointsPerDegree·e: g at every element of Z/pZ
+//       by multipoint evaluation (anyprime.h);
+//     - otherwise gcd(g, x^p − x) and equal-degree splitting on the
+//       any-prime arithmetic (anyprime.h; the factors split on the workers
+//       when there are several).
+//   Every valid input is answered; only a bad prime, the zero polynomial and
+//   a degree above kFindRootsMaxDegree are refused.
 //
 // Calls are serialised by a process-wide lock: the rounds draw their shifts
 // from the global generator (seed, mult), which each call sets to seed = 1,
@@ -53,9 +61,24 @@ inline constexpr LONG kFindRootsMaxDegree = LONG{1} << 28;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
 // The classical root finder (cost about d²·log p) finishes factors up to this
-// degree: the factor the rounds leave, or the whole polynomial when p does
-// not support the rounds for its degree.
-inline constexpr LONG kClassicalFinishDegree = 4000;
+// degree: the factor the rounds leave, or the whole polynomial when the rounds
+// do not take it. Above, the any-prime splitting is faster (bench_anyprime on
+// ∏(x − i) mod 10^9 + 7: d = 1000 takes 91 ms classically against 99 ms by
+// splitting, d = 2000 342 ms against 285 ms).
+inline constexpr LONG kClassicalFinishDegree = 1500;
+// The rounds are used only while their grid s is at most this many times the
+// degree: their cost grows with s, the splitting's only with the degree.
+// Measured with bench_anyprime mod 100005·2^36 + 1 (s >= 100005): at d = 1000
+// (s/d = 100) the rounds take 147 ms, the splitting 134 ms; at d = 100 (s/d =
+// 1000) 77 ms against 8 ms; at d = 10000 (s/d = 10) 320 ms against 2.1 s.
+inline constexpr LONG kGraeffeMaxGridRatio = 64;
+// Evaluation at every element of Z/pZ is used when p is at most this many
+// times the degree. Its cost hardly depends on the degree (p points in
+// blocks), the splitting's grows with the number of roots: measured mod 65537
+// on ∏(x − i), p/d = 8 takes 0.42 s by evaluation against 0.58 s by
+// splitting, p/d = 16 0.30 s against 0.22 s; on a random polynomial (few
+// roots) the splitting is faster at every ratio down to 4.
+inline constexpr LONG kEvaluationPointsPerDegree = 8;
 
 // Receives each report line of the library (a text ending in a newline)
 // while find_roots runs: the rounds' sizes and progress, the classical
@@ -80,9 +103,10 @@ class FindRootsCancelled : public std::runtime_error {
 
 struct FindRootsOptions {
   int workers = 1;            // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds
-  bool check = false;         // verify every root by Horner evaluation of the input
+  bool check = false;         // verify every root by multipoint evaluation of the input
   ProgressCallback progress;  // empty: the report lines are discarded
   CancelCallback cancel;      // empty: never cancelled
+  bool check_complete = false;  // check, and prove no root is missing: deg gcd(f, x^p − x) = count
 };
 
 // How the roots are found.
@@ -90,6 +114,8 @@ enum class RootMethod {
   kDirect,     // degree 0 or 1 once the zero root is removed
   kGraeffe,    // the tangent Graeffe rounds (and the classical finish)
   kClassical,  // polroots64s on the whole polynomial
+  kSplitting,  // gcd(f, x^p − x) and equal-degree splitting
+  kEvaluation,  // f at every element of Z/pZ
 };
 
 // What validation establishes about an input, and the sizes of the first
@@ -113,13 +139,13 @@ struct FindRootsPlan {
 struct FindRootsResult {
   std::vector<LONG> roots;  // the distinct roots found, increasing, in [0, p)
   FindRootsPlan plan;
-  // The factor left by the rounds when it is above kClassicalFinishDegree and
-  // has roots (all of them repeated): its degree, and at most how many
-  // distinct roots of f it may still hold (half its degree). Both 0 when the
-  // roots are complete.
+  // A factor left unresolved and how many roots it may hold: both always 0
+  // now that a factor the rounds leave is searched through its square-free
+  // part (kept for callers that test them).
   LONG unresolved_degree = 0;
   LONG missing = 0;
-  bool checked = false;  // every root was verified by evaluation (options.check)
+  bool checked = false;   // every root was verified by evaluation (options.check)
+  bool complete = false;  // no root is missing, proven (options.check_complete)
 };
 
 // Whether n is prime, by Miller–Rabin with the first twelve primes as bases
@@ -137,21 +163,24 @@ void validateprime64s(LONG p);
 // division, the shift) divides N(s). Throws as validateprime64s.
 LONG graeffe_degree_limit(LONG p);
 
+// The method for a monic factor of degree e with a non-zero constant term
+// (the rule above). p an odd prime below 2^63 (throws as validateprime64s).
+RootMethod choose_root_method(LONG e, LONG p);
+
 // Validates an input and tells how find_roots would handle it. Throws
 // std::invalid_argument, with a message that names the problem, when p is not
-// an odd prime below 2^63, the polynomial is zero mod p, its degree is above
-// kFindRootsMaxDegree, or the degree of the factor searched is above both
-// graeffe_degree_limit(p) and kClassicalFinishDegree.
+// an odd prime below 2^63, the polynomial is zero mod p or its degree is above
+// kFindRootsMaxDegree.
 FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 
 // The distinct roots in Z/pZ of the polynomial with the given coefficients
 // (constant term first, any values, reduced mod p here), increasing. Throws
 // std::invalid_argument for what plan_find_roots refuses and for a worker
 // count outside 1 … kFindRootsMaxWorkers; std::runtime_error when a check
-// fails (a root that does not divide f); FindRootsCancelled when
-// options.cancel stopped the search; std::bad_alloc when memory runs out.
-// Prints nothing. The result is the
-// same for any worker count.
+// fails (a root that does not divide f, or fewer roots than deg gcd(f,
+// x^p − x)); FindRootsCancelled when options.cancel stopped the search;
+// std::bad_alloc when memory runs out. Prints nothing. The result is the same
+// for any worker count.
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options = {});
 

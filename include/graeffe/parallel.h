@@ -22,8 +22,10 @@
 
 #include <climits>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graeffe/field.h"
 #include "graeffe/graeffe_transform.h"
@@ -358,12 +360,25 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
 // handed to the serial loop keep them. How they ended goes to *end unless end
 // is null.
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
-                  RoundsEnd *end = nullptr);
+                  RoundsEnd *end = nullptr, int stall_limit = kMaxStalledRounds);
 
 // All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
 // into R (at least d words); returns their number. f is not changed.
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
-// The same, telling how the rounds ended through *end.
-LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
+// The same, telling how the rounds ended through *end, and stopping after
+// stall_limit stalled rounds.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end,
+                 int stall_limit = kMaxStalledRounds);
+
+// ---------------------------------------------------------------------------
+// Roots modulo any odd prime (serial twins in anyprime.h).
+
+// Factors of at most this degree are split serially, to the end.
+constexpr LONG kSplitParMaxSerialDegree = 255;
+
+// roots_by_splitting with the two factors of each split above
+// kSplitParMaxSerialDegree split at the same time: the same roots (each split
+// depends on its factor alone), increasing. Call inside run_with_workers.
+std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
 
 }  // namespace graeffe

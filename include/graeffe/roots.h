@@ -66,6 +66,11 @@ LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
 // per round (s >= 87 here) even for two roots, so 32 such rounds in a row
 // (chance below 2^-200) mean repeated roots, whose images are never simple.
 constexpr int kMaxStalledRounds = 32;
+// The same bound for callers that finish what the rounds leave by other means
+// (find_roots goes on with the square-free part, so a wrong stop costs time,
+// never a root): 4 stalled rounds in a row have a chance below 87^-4 < 2^-25
+// for distinct roots, and each stalled round costs a whole round.
+constexpr int kFinishedStalledRounds = 4;
 
 // Shifts a round draws before it gives up when each gives f(a) = 0. A draw
 // hits one of the d roots with chance d/p < 1/4 (the grid needs 4d <= p − 1),
@@ -168,6 +173,7 @@ struct RoundsState {
   LONG total;
   int stalled;
   RoundsEnd end = RoundsEnd::kComplete;
+  int stall_limit = kMaxStalledRounds;  // stalled rounds after which they stop
 };
 
 // After a round on st->f that returned r (rootsround): false when the rounds
@@ -195,9 +201,11 @@ RoundsCancelHook currentroundscancel();
 bool roundscancelled();
 
 // The rounds of rootsrec with the given steps and timers (for profiling, a
-// timer on every round); how they ended goes to *end unless end is null.
+// timer on every round); how they ended goes to *end unless end is null;
+// stall_limit stalled rounds end them.
 LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers, RoundsEnd *end = nullptr);
+               RoundTimers timers, RoundsEnd *end = nullptr,
+               int stall_limit = kMaxStalledRounds);
 
 // The rounds on the monic f of degree d with distinct roots (f is consumed):
 // the roots are written at the cursor; returns their number. The arrays are
@@ -240,7 +248,9 @@ class RootsWorkScope {
 // least d words); returns their number. f is not changed. Allocates every work
 // array once and prints the sizes and the space estimate.
 LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p);
-// The same, telling how the rounds ended through *end.
-LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
+// The same, telling how the rounds ended through *end, and stopping after
+// stall_limit stalled rounds.
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end,
+              int stall_limit = kMaxStalledRounds);
 
 }  // namespace graeffe

@@ -7,8 +7,10 @@ import signal
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import numpy as np
+
 import pytest
 
 import graeffe
@@ -125,25 +127,26 @@ def test_degree_100000_against_known_roots():
     assert graeffe.find_roots(np.array(coeffs, dtype=np.int64), p).tolist() == known
 
 
-def test_unresolved_repeated_roots_are_reported():
+def test_repeated_roots_above_the_classical_finish_are_complete():
     p = 65537
-    # (x^2048 - 1)^2: all 4096 roots repeated, above the classical finish.
+    # (x^2048 - 1)^2: all 4096 roots repeated; the search goes on with the
+    # square-free part and finds the 2048 roots of unity, with nothing missing.
     square = [0] * 4097
     square[0], square[2048], square[4096] = 1, p - 2, 1
-    with pytest.warns(graeffe.IncompleteRootsWarning, match="degree 4096 .* up to 2048 roots"):
-        roots = graeffe.find_roots(square, p)
-    assert roots.size == 0
-    r = graeffe.find_roots_result(square, p)
-    assert (r.unresolved_degree, r.missing, r.method) == (4096, 2048, "graeffe")
-    # (x^1024 - 1)^2 is small enough for the classical finish: complete.
-    small = [0] * 2049
-    small[0], small[1024], small[2048] = 1, p - 2, 1
-    r = graeffe.find_roots_result(small, p)
-    assert (r.missing, r.roots.size) == (0, 1024)
-    assert all(pow(int(x), 1024, p) == 1 for x in r.roots)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", graeffe.IncompleteRootsWarning)
+        r = graeffe.find_roots_result(square, p)
+    assert (r.unresolved_degree, r.missing, r.roots.size) == (0, 0, 2048)
+    assert all(pow(int(x), 2048, p) == 1 for x in r.roots)
 
 
-CLASSICAL = "(and degrees up to 4000 are solved by the classical method)"
+def test_primes_without_the_power_of_two_are_answered():
+    # 1 + x + ... + x^4001 = (x^4002 - 1)/(x - 1): gcd(4002, p - 1) = 2 for
+    # both primes, so -1 is its only root; once refused above degree 4000.
+    for p in (40961, 10007):
+        assert graeffe.find_roots([1] * 4002, p).tolist() == [p - 1]
+
+
 PRIME_WORDS = "p must be an odd prime below 2^63"
 REFUSALS = [
     ([1, 1], 2, {}, f"p = 2 is even: {PRIME_WORDS}"),
@@ -155,13 +158,6 @@ REFUSALS = [
     ([7 * 2**100, -14 * 3**90, 0], 7, {},
      "the polynomial is zero mod p = 7 (every coefficient is divisible by p): every element of "
      "Z/pZ is a root"),
-    ([1] * 4002, 40961, {},
-     "p - 1 = 5*2^13 lacks the power of two degree 4001 needs: its grid s = 10240 and 2s divide "
-     "p - 1, but the transforms need 2^13 (Graeffe) and 2^15 (Bluestein); this prime supports "
-     "degree at most 1280 " + CLASSICAL),
-    ([1] * 4002, 10007, {},
-     "p = 10007 is too small for degree 4001: the grid s >= 2d and 2s must divide p - 1 = 5003*2, "
-     "so p - 1 >= 4d; this prime supports degree at most 1 " + CLASSICAL),
     ([1, 1], 7, {"workers": 0}, "workers must be from 1 to 1024, not 0"),
     ([1, 1], 7, {"workers": 1025}, "workers must be from 1 to 1024, not 1025"),
     ([1, 1], 7, {"workers": 2**40}, f"workers must be from 1 to 1024, not {2**40}"),

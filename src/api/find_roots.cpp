@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detail.h"
+#include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/find_roots.h"
@@ -23,8 +24,6 @@ namespace {
 
 using Poly = std::vector<LONG>;
 
-// Roots per block of the check.
-constexpr std::size_t kCheckBlock = 256;
 
 std::mutex &call_lock() {
   static std::mutex lock;
@@ -180,8 +179,10 @@ RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
   Poly lambda, dividend = g;
   int remainder = -1;
   on_workers(workers, [&] {
-    const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p, &out.end)
-                                   : roots64s(g.data(), e, out.found.data(), p, &out.end);
+    const LONG count =
+        workers > 1
+            ? roots64spar(g.data(), e, out.found.data(), p, &out.end, kFinishedStalledRounds)
+            : roots64s(g.data(), e, out.found.data(), p, &out.end, kFinishedStalledRounds);
     out.found.resize(static_cast<std::size_t>(count));
     if (canceller.stopped()) {
       return;
@@ -206,45 +207,11 @@ RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
   return out;
 }
 
-// f(x) for the points X[0 … n − 1], by Horner's rule with four points per
-// pass over f (four independent product chains); into Y.
-void horner_block(const Poly &f, const LONG *X, LONG *Y, std::size_t n, LONG p, recint R) {
-  constexpr std::size_t kLanes = 4;
-  for (std::size_t i = 0; i < n; i += kLanes) {
-    const std::size_t lanes = std::min(kLanes, n - i);
-    LONG acc[kLanes] = {0, 0, 0, 0};
-    UINT64 x[kLanes] = {0, 0, 0, 0};
-    for (std::size_t l = 0; l < lanes; l++) {
-      x[l] = static_cast<UINT64>(X[i + l]);
-    }
-    for (std::size_t c = f.size(); c-- > 0;) {
-      for (std::size_t l = 0; l < kLanes; l++) {
-        acc[l] = add64s(static_cast<LONG>(mulrec64(static_cast<UINT64>(acc[l]), x[l], R)), f[c], p);
-      }
-    }
-    std::copy_n(acc, lanes, Y + i);
-  }
-}
-
-// Throws std::runtime_error unless f(r) = 0 for every root; the blocks of
-// roots run on the workers.
-void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
-  const recint R = recip1(static_cast<UINT64>(p));
-  Poly values(roots.size());
-  if (workers == 1) {
-    horner_block(f, roots.data(), values.data(), roots.size(), p, R);
-  } else {
-    run_with_workers(workers, [&] {
-      TaskGroup tasks;
-      for (std::size_t start = 0; start < roots.size(); start += kCheckBlock) {
-        const std::size_t n = std::min(kCheckBlock, roots.size() - start);
-        tasks.spawn([&, start, n] {
-          horner_block(f, roots.data() + start, values.data() + start, n, p, R);
-        });
-      }
-      tasks.sync();
-    });
-  }
+// Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
+// evaluation) and, when complete is asked, the roots are as many as
+// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ.
+void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
+  const Poly values = multipoint_evaluate(f, roots, p);
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
       char line[160];
@@ -252,19 +219,36 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
       throw std::runtime_error(line);
     }
   }
+  if (complete && f.size() > 1) {
+    const LONG expected = count_distinct_roots(f, p);
+    if (expected != static_cast<LONG>(roots.size())) {
+      throw std::runtime_error("check failed: f has " + std::to_string(expected) +
+                               " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
+                               " were found");
+    }
+  }
 }
 
-// The roots of the prepared factor by the planned method; fills the
-// unresolved part of the result.
-Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
-            const RoundsCanceller &canceller, FindRootsResult *result) {
-  const Poly &g = in.factor;
-  const LONG e = in.plan.search_degree;
-  switch (in.plan.method) {
+// The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
+// method the rule gives for its degree; a factor the rounds leave with roots
+// (all repeated) goes on through its square-free part.
+Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers,
+                   const RoundsCanceller &canceller) {
+  switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
     case RootMethod::kClassical:
       return classical_roots(g, e, p);
+    case RootMethod::kSplitting: {
+      if (workers == 1) {
+        return roots_by_splitting(g, p);
+      }
+      Poly roots;
+      run_with_workers(workers, [&] { roots = roots_by_splitting_par(g, p); });
+      return roots;
+    }
+    case RootMethod::kEvaluation:
+      return roots_by_evaluation(g, p);
     case RootMethod::kGraeffe:
       break;
   }
@@ -273,21 +257,26 @@ Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
     return {};
   }
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
-  if (left >= 1) {
+  if (left >= 1 && rounds.end != RoundsEnd::kNoRoots) {
+    // The rounds stopped without progress: the roots of the rest are
+    // repeated (or, with a small chance, simple roots escaped every stalled
+    // round). Its square-free part (deg < p, so f / gcd(f, f′) is the
+    // product of its distinct factors) has the same roots, each simple.
+    Poly more;
     if (left <= kClassicalFinishDegree) {
-      const Poly more = classical_roots(std::move(rounds.rest), left, p);
-      rounds.found.insert(rounds.found.end(), more.begin(), more.end());
-    } else if (rounds.end == RoundsEnd::kRepeatedRoots) {
-      // The rounds stopped without progress: the roots of the rest are all
-      // repeated (a simple root escapes that many rounds with a chance below
-      // 2^-32), so it holds at most half its degree of them.
-      result->unresolved_degree = left;
-      result->missing = left / 2;
-    } else if (rounds.end != RoundsEnd::kNoRoots) {
-      // The generator is seeded here and the shift is exact: unreachable
-      // unless the library is faulty, and never reported as a result.
-      throw std::runtime_error("internal error: the rounds could not draw a usable shift");
+      more = classical_roots(std::move(rounds.rest), left, p);
+    } else {
+      // The square-free search that follows is one more round boundary.
+      if (roundscancelled()) {
+        return {};
+      }
+      const Poly part = poly_squarefree_part(rounds.rest, p);
+      const LONG d = static_cast<LONG>(part.size()) - 1;
+      // A square-free rest (simple roots escaped) is split rather than rerun.
+      const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
+      more = search_factor(part, d, next, p, workers, canceller);
     }
+    rounds.found.insert(rounds.found.end(), more.begin(), more.end());
   }
   return std::move(rounds.found);
 }
@@ -312,7 +301,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
     RoundsCanceller canceller(options.cancel, forwarder);
-    roots = search(in, p, options.workers, canceller, &result);
+    roots = search_factor(in.factor, in.plan.search_degree, in.plan.method, p, options.workers,
+                          canceller);
     forwarder.rethrow();
     canceller.rethrow();
   }
@@ -321,9 +311,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-  if (options.check) {
-    check_roots(in.f, roots, p, options.workers);
+  if (options.check || options.check_complete) {
+    check_roots(in.f, roots, p, options.check_complete);
     result.checked = true;
+    result.complete = options.check_complete;
   }
   result.roots = std::move(roots);
   return result;

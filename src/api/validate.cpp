@@ -63,8 +63,6 @@ LONG pow2_above(LONG d) {
   return L;
 }
 
-int log2_exact(UINT64 n) { return 63 - __builtin_clzll(n); }
-
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...) {
   va_list args;
@@ -73,15 +71,6 @@ std::string format(const char *fmt, ...) {
   std::vsnprintf(buffer, sizeof buffer, fmt, args);
   va_end(args);
   return buffer;
-}
-
-// p − 1 written as m*2^v.
-std::string describe_p_minus_1(LONG p) {
-  const TwoAdic t = twoadic(p);
-  if (t.m == 1) {
-    return format("2^%d", t.v);
-  }
-  return t.v == 1 ? format("%lld*2", t.m) : format("%lld*2^%d", t.m, t.v);
 }
 
 [[noreturn]] void refuse(const std::string &message) { throw std::invalid_argument(message); }
@@ -98,27 +87,6 @@ void graeffe_sizes(LONG e, LONG p, FindRootsPlan *plan) {
   plan->k = t.v - i;
   plan->graeffe_size = 2 * pow2_above(e);
   plan->bluestein_size = static_cast<LONG>(convolution_size(plan->s));
-}
-
-// The message for a degree e above both the rounds' limit and the classical
-// one: which condition p breaks.
-std::string size_message(LONG e, LONG p, bool reduced) {
-  const std::string what =
-      reduced ? format("degree %lld (of f/x^j reduced modulo x^p - x)", e) : format("degree %lld", e);
-  const std::string supports =
-      format("this prime supports degree at most %lld (and degrees up to %lld are solved by the "
-             "classical method)",
-             graeffe_degree_limit(p), kClassicalFinishDegree);
-  if (e > (p - 1) / 4) {
-    return format("p = %lld is too small for %s: the grid s >= 2d and 2s must divide p - 1 = %s, "
-                  "so p - 1 >= 4d; %s",
-                  p, what.c_str(), describe_p_minus_1(p).c_str(), supports.c_str());
-  }
-  const LONG s = getsonly(e, p);
-  return format("p - 1 = %s lacks the power of two %s needs: its grid s = %lld and 2s divide "
-                "p - 1, but the transforms need 2^%d (Graeffe) and 2^%d (Bluestein); %s",
-                describe_p_minus_1(p).c_str(), what.c_str(), s, log2_exact(2 * pow2_above(e)),
-                log2_exact(convolution_size(s)), supports.c_str());
 }
 
 }  // namespace
@@ -176,6 +144,23 @@ LONG graeffe_degree_limit(LONG p) {
   return std::min(best, kFindRootsMaxDegree);
 }
 
+RootMethod choose_root_method(LONG e, LONG p) {
+  if (e <= 1) {
+    return RootMethod::kDirect;
+  }
+  if (e <= graeffe_degree_limit(p) && getsonly(e, p) <= kGraeffeMaxGridRatio * e) {
+    return RootMethod::kGraeffe;
+  }
+  if (e <= kClassicalFinishDegree) {
+    return RootMethod::kClassical;
+  }
+  // p <= ratio·e, without overflow (e <= kFindRootsMaxDegree).
+  if (p / kEvaluationPointsPerDegree <= e) {
+    return RootMethod::kEvaluation;
+  }
+  return RootMethod::kSplitting;
+}
+
 namespace api_detail {
 
 PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
@@ -216,8 +201,7 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
   // x^p = x at every point, so x^i may be replaced by x^(i − (p − 1)) for
   // i >= p; from the top down, a folded term that lands at p or above is
   // folded again. Targets are >= 1, so g(0) != 0 is kept.
-  const bool reduced = e >= p;
-  if (reduced) {
+  if (e >= p) {
     for (LONG i = e; i >= p; i--) {
       LONG &target = g[static_cast<std::size_t>(i - (p - 1))];
       target = add64s(target, g[static_cast<std::size_t>(i)], p);
@@ -239,15 +223,9 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
     }
   }
 
-  if (e <= 1) {
-    plan.method = RootMethod::kDirect;
-  } else if (e <= graeffe_degree_limit(p)) {
-    plan.method = RootMethod::kGraeffe;
+  plan.method = choose_root_method(e, p);
+  if (plan.method == RootMethod::kGraeffe) {
     graeffe_sizes(e, p, &plan);
-  } else if (e <= kClassicalFinishDegree) {
-    plan.method = RootMethod::kClassical;
-  } else {
-    refuse(size_message(e, p, reduced));
   }
   return in;
 }

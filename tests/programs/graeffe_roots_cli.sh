@@ -70,6 +70,18 @@ check "check of none" 0 "" "graeffe-roots: check: no roots to verify" "3 7 6 1 1
 check "check of one" 0 "0" "graeffe-roots: check: f(r) = 0 for the 1 root (verified by evaluation)" \
   "3 7 0 0 5" --check
 product_of_roots 100 12289 > "$tmp/hundred.txt"
+# Degrees the rounds cannot take on this prime (1 + x + … + x^4001 mod 40961,
+# limit 1280, root −1 only) and a prime without the power of two, checked
+# complete.
+ones=$(printf '1 %.0s' $(seq 1 4002))
+check "p - 1 without the power of two" 0 "40960" "" "$ones" --prime 40961
+check "complete check" 0 $'1\n2\n3' \
+  "graeffe-roots: check: f(r) = 0 for each of the 3 roots (verified by evaluation)
+graeffe-roots: check: no root is missing: deg gcd(f, x^p - x) = 3" \
+  "-6 11 -6 1" --prime 4611685125074190337 --check=complete
+check "complete check of none" 0 "" \
+  "graeffe-roots: check: no roots to verify
+graeffe-roots: check: no root is missing: deg gcd(f, x^p - x) = 0" "3 7 6 1 1" --check=complete
 check "hundred roots" 0 "$(seq 1 100)" "" "" "$tmp/hundred.txt"
 check "hundred roots from stdin, one worker" 0 "$(seq 1 100)" "" "$(cat "$tmp/hundred.txt")" --workers=1 -
 check "hundred roots, three workers" 0 "100" "" "" --workers 3 --count "$tmp/hundred.txt"
@@ -134,10 +146,6 @@ check "p not prime" 2 "" \
 check "p above 2^63" 2 "" \
   "graeffe-roots: <stdin>:1: the prime: \"9223372036854775837\" is out of range: p must be an odd prime below 2^63" \
   "2 9223372036854775837 1 1"
-ones=$(printf '1 %.0s' $(seq 1 4002))
-check "p - 1 without the power of two" 2 "" \
-  "graeffe-roots: <stdin>: p - 1 = 5*2^13 lacks the power of two degree 4001 needs: its grid s = 10240 and 2s divide p - 1, but the transforms need 2^13 (Graeffe) and 2^15 (Bluestein); this prime supports degree at most 1280 (and degrees up to 4000 are solved by the classical method)" \
-  "$ones" --prime 40961
 check "zero polynomial" 2 "" \
   "graeffe-roots: <stdin>: the polynomial is zero mod p = 7 (no coefficients): every element of Z/pZ is a root" "0 7"
 check "zero polynomial, plain" 2 "" \

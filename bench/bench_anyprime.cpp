@@ -1,0 +1,155 @@
+// The any-prime arithmetic: products (three-prime and one-prime paths against
+// the classical product around the threshold), the partial gcd, multipoint
+// evaluation, and the roots of (x − 1)…(x − d) by splitting, modulo primes
+// without the power of two (10^9 + 7, 2^61 − 1, 67108851·2^36 + 1).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "graeffe/anyprime.h"
+#include "graeffe/classical.h"
+#include "graeffe/find_roots.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+namespace {
+
+// 10^9 + 7, 2^61 − 1, 67108851·2^36 + 1, and 100005·2^36 + 1 (a grid of at
+// least 100005 points for the rounds, for the cut-over on s/d).
+constexpr LONG kPrimes[] = {1000000007, (LONG{1} << 61) - 1, 4611685125074190337LL,
+                            6872291270983681LL};
+
+std::vector<LONG> random_poly(LONG degree, LONG p, std::uint64_t seed_value) {
+  std::mt19937_64 gen(seed_value);
+  std::uniform_int_distribution<LONG> dist(1, p - 1);
+  std::vector<LONG> f(static_cast<std::size_t>(degree + 1));
+  for (auto &c : f) c = dist(gen);
+  return f;
+}
+
+std::vector<LONG> one_to_d(LONG d, LONG p) {
+  std::vector<LONG> roots(static_cast<std::size_t>(d));
+  for (LONG i = 0; i < d; i++) roots[static_cast<std::size_t>(i)] = i + 1;
+  // ∏(x − i) by a product tree of any-prime products.
+  std::vector<std::vector<LONG>> level;
+  for (LONG r : roots) level.push_back({p - r, 1});
+  while (level.size() > 1) {
+    std::vector<std::vector<LONG>> up;
+    for (std::size_t i = 0; i < level.size(); i += 2) {
+      up.push_back(i + 1 < level.size() ? poly_multiply(level[i], level[i + 1], p) : level[i]);
+    }
+    level = std::move(up);
+  }
+  return level[0];
+}
+
+// Arguments: prime index, degree.
+void BM_anyprime_multiply(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto a = random_poly(d, p, 1), b = random_poly(d, p, 2);
+  for (auto _ : state) benchmark::DoNotOptimize(poly_multiply(a, b, p));
+}
+BENCHMARK(BM_anyprime_multiply)
+    ->ArgsProduct({{0, 1}, {16, 32, 48, 64, 128, 1024, 1 << 16, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_anyprime_partial_gcd(benchmark::State &state) {
+  const LONG p = kPrimes[0], d = state.range(0);
+  const auto a = random_poly(d, p, 1), b = random_poly(d - 1, p, 2);
+  for (auto _ : state) benchmark::DoNotOptimize(partial_extended_gcd(a, b, d / 2, p));
+}
+BENCHMARK(BM_anyprime_partial_gcd)->RangeMultiplier(4)->Range(64, 1 << 16)->Unit(benchmark::kMillisecond);
+
+void BM_anyprime_multipoint(benchmark::State &state) {
+  const LONG p = kPrimes[0], d = state.range(0);
+  const auto f = random_poly(d, p, 1), x = random_poly(d, p, 2);
+  for (auto _ : state) benchmark::DoNotOptimize(multipoint_evaluate(f, x, p));
+}
+BENCHMARK(BM_anyprime_multipoint)->RangeMultiplier(8)->Range(1 << 10, 1 << 19)->Unit(benchmark::kMillisecond);
+
+// Arguments: prime index, degree.
+void BM_anyprime_roots_by_splitting(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto f = one_to_d(d, p);
+  for (auto _ : state) benchmark::DoNotOptimize(roots_by_splitting(f, p));
+}
+BENCHMARK(BM_anyprime_roots_by_splitting)
+    ->ArgsProduct({{0, 1, 2}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anyprime_roots_by_splitting)
+    ->ArgsProduct({{0}, {100, 300, 2000}})
+    ->ArgsProduct({{3}, {100, 1000, 10000, 50000}})
+    ->Unit(benchmark::kMillisecond);
+
+// The classical finder on the same problem, for the cut-over of
+// kClassicalFinishDegree. Arguments: prime index, degree.
+void BM_anyprime_classical_roots(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto f = one_to_d(d, p);
+  std::vector<LONG> g(f.size()), roots(f.size()), work(3 * f.size());
+  setreportsink([](const char *, void *) {}, nullptr);
+  for (auto _ : state) {
+    g = f;
+    benchmark::DoNotOptimize(polroots64s(g.data(), static_cast<int>(d), roots.data(), work.data(), p));
+  }
+  resetreportsink();
+}
+BENCHMARK(BM_anyprime_classical_roots)->ArgsProduct({{0}, {100, 300, 1000, 2000}})->Unit(benchmark::kMillisecond);
+
+// The rounds on 100005·2^36 + 1, whose grid has at least 100005 points at
+// every degree, for the cut-over kGraeffeMaxGridRatio. Argument: degree.
+void BM_anyprime_rounds_on_a_wide_grid(benchmark::State &state) {
+  const LONG p = kPrimes[3], d = state.range(0);
+  const auto f = one_to_d(d, p);
+  std::vector<LONG> roots(f.size());
+  setreportsink([](const char *, void *) {}, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(roots64s(f.data(), d, roots.data(), p));
+  resetreportsink();
+  state.counters["grid_per_degree"] = static_cast<double>(getsonly(d, p)) / static_cast<double>(d);
+}
+BENCHMARK(BM_anyprime_rounds_on_a_wide_grid)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// find_roots on the cubic (x − 1)(x − 2)(x − 3) modulo 67108851·2^36 + 1,
+// whose grid for the rounds would have 67108851 points at any degree.
+void BM_find_roots_cubic_large_odd_part(benchmark::State &state) {
+  const LONG p = kPrimes[2];
+  const std::vector<LONG> f = {p - 6, 11, p - 6, 1};
+  for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
+}
+BENCHMARK(BM_find_roots_cubic_large_odd_part)->Unit(benchmark::kMillisecond);
+
+// find_roots modulo 87·2^56 + 1 on repeated roots against distinct roots of
+// the same degree: (x − 1)^d against ∏(x − i) for i <= d (argument 0), and
+// ∏(x − i)² for i <= d/2 against the same distinct product (argument 1).
+void BM_find_roots_repeated(benchmark::State &state) {
+  constexpr LONG p = 0x5700000000000001LL;
+  const LONG kind = state.range(0), d = state.range(1);
+  std::vector<LONG> f;
+  if (kind == 0) {
+    f = {1};
+    for (LONG bit = LONG{1} << 40; bit > 0; bit >>= 1) {
+      f = poly_multiply(f, f, p);
+      if (d & bit) f = poly_multiply(f, std::vector<LONG>{p - 1, 1}, p);
+    }
+  } else {
+    const std::vector<LONG> g = one_to_d(d / 2, p);
+    f = poly_multiply(g, g, p);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
+}
+BENCHMARK(BM_find_roots_repeated)
+    ->ArgsProduct({{0}, {5000}})
+    ->ArgsProduct({{1}, {10000, 200000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_find_roots_distinct(benchmark::State &state) {
+  constexpr LONG p = 0x5700000000000001LL;
+  const std::vector<LONG> f = one_to_d(state.range(0), p);
+  for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
+}
+BENCHMARK(BM_find_roots_distinct)->Arg(5000)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace graeffe

@@ -1,0 +1,164 @@
+// Shared pieces of the any-prime arithmetic: the modulus record, the vector
+// polynomial helpers, and the internal forms of the routines of anyprime.h.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "graeffe/field.h"
+
+namespace graeffe::anyprime_detail {
+
+using Poly = std::vector<LONG>;
+
+// The modulus, made once per call: p, its reciprocal record, and the power
+// of two in p − 1 (the largest transform size modulo p itself).
+struct Modulus {
+  LONG p;
+  recint R;
+  int two_adicity;
+
+  explicit Modulus(LONG prime)
+      : p(prime), R(recip1(static_cast<UINT64>(prime))),
+        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))) {}
+
+  LONG mul(LONG a, LONG b) const {
+    return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+  }
+  LONG add(LONG a, LONG b) const { return add64s(a, b, p); }
+  LONG sub(LONG a, LONG b) const { return sub64s(a, b, p); }
+  LONG neg(LONG a) const { return neg64s(a, p); }
+  LONG inv(LONG a) const { return modinv64s(a, p); }
+};
+
+inline LONG degree(const Poly &f) { return static_cast<LONG>(f.size()) - 1; }
+
+// Drops zero leading coefficients.
+inline void trim(Poly &f) {
+  while (!f.empty() && f.back() == 0) {
+    f.pop_back();
+  }
+}
+
+// a + b, a − b (normalised).
+Poly add(const Poly &a, const Poly &b, const Modulus &m);
+Poly subtract(const Poly &a, const Poly &b, const Modulus &m);
+// c·f for c in [0, p).
+Poly scale(const Poly &f, LONG c, const Modulus &m);
+// f made monic (f non-zero).
+Poly make_monic(Poly f, const Modulus &m);
+// f div x^k (the coefficients from k on).
+Poly shift_down(const Poly &f, LONG k);
+
+// Cyclic products of size n (a power of two) modulo p through the transform
+// primes a product of that size needs: p itself when 2^v >= n, else two
+// primes when n·(p − 1)^2 < q1·q2, else three. A spectrum holds the
+// transforms of one operand, one block of n words per prime, so an operand
+// used again (a fixed divisor, its inverse) is transformed once.
+// A prime q used for transforms: its reciprocal record and a root of unity
+// of order 2^v, 2^v the largest power of two dividing q − 1.
+struct TransformPrime {
+  LONG q;
+  recint R;
+  int v;
+  LONG root;
+
+  explicit TransformPrime(LONG prime);
+  // A primitive n-th root of unity, n a power of two <= 2^v.
+  LONG root_of_order(LONG n) const;
+};
+
+class CyclicProducts {
+ public:
+  using Spectrum = std::vector<LONG>;
+
+  // terms: how many products a result may sum (for the reconstruction bound).
+  CyclicProducts(LONG n, const Modulus &m, int terms = 1);
+  LONG size() const { return n_; }
+  // The transforms of a (at most n coefficients).
+  Spectrum transform(std::span<const LONG> a) const;
+  // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
+  // normalised; B may be A (a square).
+  Poly product(const Spectrum &A, const Spectrum &B, LONG count) const;
+  // The same for A·B + C·D (made with terms >= 2): one inverse transform.
+  Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
+                   LONG count) const;
+
+ private:
+  // The first count coefficients of the inverse transforms of the pointwise
+  // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
+  template <class Pointwise>
+  Poly inverse(Pointwise pointwise, LONG count) const;
+
+  LONG n_;
+  const Modulus &m_;
+  std::vector<TransformPrime> primes_;
+  // The twiddle table of each prime, shared with the per-thread cache: the
+  // table of a size >= n, whose last n − 1 words are the table of size n.
+  std::vector<std::shared_ptr<const struct TwiddleTable>> tables_;
+};
+
+// f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.
+Poly fold(std::span<const LONG> f, LONG n, const Modulus &m);
+
+// The smallest power of two >= n.
+LONG pow2_ceil(LONG n);
+
+// a·b; the product of the first n coefficients, truncated to n terms.
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
+Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
+                        const Modulus &m);
+
+// f^(−1) mod x^n, f[0] != 0, n >= 1, by Newton steps g ← g·(2 − f·g).
+Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m);
+
+// Division by a fixed divisor b (degree >= 1) with the Newton inverse of its
+// reversal made once, for dividends of degree up to max_dividend_degree.
+class Divisor {
+ public:
+  Divisor(Poly b, LONG max_dividend_degree, const Modulus &m);
+  // a mod b, deg a <= max_dividend_degree.
+  Poly remainder(const Poly &a) const;
+  // a div b and a mod b, deg a <= max_dividend_degree.
+  void divide(const Poly &a, Poly *quotient, Poly *remainder) const;
+  const Poly &polynomial() const { return b_; }
+
+ private:
+  Poly b_;
+  LONG max_dividend_degree_;
+  const Modulus &m_;
+  // The fast path (empty when every division is classical): rev(b)^(−1) mod
+  // x^(dq + 1) for the largest quotient degree dq, its spectrum for the
+  // quotient of a largest dividend, and the spectrum of b mod (x^N − 1) for
+  // the remainder, N the smallest power of two >= deg b.
+  Poly reversed_inverse_;
+  std::unique_ptr<CyclicProducts> quotient_products_, remainder_products_;
+  CyclicProducts::Spectrum inverse_spectrum_, divisor_spectrum_;
+};
+
+void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);
+
+// (x + c)^e mod the divisor's polynomial.
+Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m);
+
+// The monic gcd of a and b.
+Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
+
+// gcd(f, x^p − x) for f monic of degree >= 1: its distinct linear factors.
+Poly split_part(const Poly &f, const Modulus &m);
+
+// g = factor·cofactor, both proper, for g monic, a product of at least two
+// distinct linear factors, by gcd(g, (x + a)^((p−1)/2) − 1); the shifts a are
+// drawn from a generator seeded by g itself, so the split depends on g alone
+// (not on the order in which factors are split).
+void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor);
+
+// The roots of g, monic, a product of distinct linear factors, appended to
+// roots (in no particular order).
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots);
+
+// f(points[i]) into values[i].
+void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m);
+
+}  // namespace graeffe::anyprime_detail

@@ -1,0 +1,378 @@
+// Products modulo any odd p < 2^63. When p − 1 holds the transform size, one
+// transform product modulo p; otherwise the exact integer product of the
+// coefficient vectors (entries in [0, p)) is found modulo two or three primes
+// q1 < q2 < q3 with a large power of two in q − 1, and reduced modulo p by the
+// Chinese remainder theorem (Garner's form).
+//
+// Exactness: a coefficient of a cyclic product of size n of vectors with
+// entries below p is a sum of at most n products below (p − 1)^2, so below
+// n·(p − 1)^2. Two primes are used only when that is below q1·q2 (checked
+// exactly); three always suffice, since n <= 2^55 (the largest power of two
+// dividing q3 − 1; q1 − 1 and q2 − 1 hold 2^57 and 2^56) and (p − 1)^2 <
+// 2^126 give n·(p − 1)^2 < 2^181, while q1·q2·q3 > 2^61.8 · 2^62.4 · 2^62.6 >
+// 2^186.
+#include <algorithm>
+#include <stdexcept>
+
+#include "detail.h"
+#include "graeffe/anyprime.h"
+#include "graeffe/ntt.h"
+
+namespace graeffe {
+
+namespace anyprime_detail {
+
+namespace {
+
+// The three transform primes, increasing, with their powers of two.
+constexpr LONG kQ1 = 29LL * (LONG{1} << 57) + 1;   // 4179340454199820289
+constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;   // 6269010681299730433
+constexpr LONG kQ3 = 197LL * (LONG{1} << 55) + 1;  // 7097673012735901697
+constexpr int kLogTransformLimit = 55;
+
+const TransformPrime &transform_prime(int index) {
+  static const TransformPrime primes[3] = {TransformPrime(kQ1), TransformPrime(kQ2),
+                                           TransformPrime(kQ3)};
+  return primes[index];
+}
+
+LONG mulq(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+// Whether n·(p − 1)^2 < q1·q2, so that two primes determine a coefficient.
+bool two_primes_suffice(LONG n, LONG p) {
+  const unsigned __int128 q1q2 = static_cast<unsigned __int128>(kQ1) * static_cast<UINT64>(kQ2);
+  const unsigned __int128 square = static_cast<unsigned __int128>(p - 1) * static_cast<UINT64>(p - 1);
+  return square < q1q2 / static_cast<UINT64>(n);
+}
+
+}  // namespace
+
+TransformPrime::TransformPrime(LONG prime)
+    : q(prime), R(recip1(static_cast<UINT64>(prime))),
+      v(__builtin_ctzll(static_cast<UINT64>(prime - 1))), root(0) {
+  // c^((q−1)/2^v) has order 2^v exactly when c is a quadratic non-residue,
+  // since then its 2^(v−1)-th power is c^((q−1)/2) = −1.
+  for (LONG c = 2;; c++) {
+    if (powmodP64s(c, (prime - 1) / 2, static_cast<UINT64>(prime), R) == prime - 1) {
+      root = powmodP64s(c, (prime - 1) >> v, static_cast<UINT64>(prime), R);
+      return;
+    }
+  }
+}
+
+LONG TransformPrime::root_of_order(LONG n) const {
+  LONG w = root;
+  for (LONG order = LONG{1} << v; order > n; order >>= 1) {
+    w = mulq(w, w, R);
+  }
+  return w;
+}
+
+// Twiddles for Shoup's multiplication: with w' = floor(w·2^64/q), a·w mod q
+// is a·w − floor(a·w'/2^64)·q up to one subtraction of q, for any 64-bit a
+// (two products and a high product, no reduction of a 128-bit value).
+struct TwiddleTable {
+  LONG size;
+  std::vector<UINT64> w, w_shoup;  // the layout of MakeW64 for this size
+};
+
+namespace {
+
+inline UINT64 mul_shoup(UINT64 a, UINT64 w, UINT64 w_shoup, UINT64 q) {
+  const UINT64 quotient = static_cast<UINT64>((static_cast<unsigned __int128>(a) * w_shoup) >> 64);
+  const UINT64 r = a * w - quotient * q;  // in [0, 2q), exact modulo 2^64
+  return std::min(r, r - q);
+}
+
+inline UINT64 reduce_once(UINT64 x, UINT64 q) { return std::min(x, x - q); }
+
+// The table of size >= n for t, from the thread's cache (made or enlarged
+// here; tables handed out before stay valid, since they are shared).
+std::shared_ptr<const TwiddleTable> twiddle_table(const TransformPrime &t, LONG n) {
+  thread_local std::vector<std::pair<LONG, std::shared_ptr<const TwiddleTable>>> cache;
+  for (auto &[q, table] : cache) {
+    if (q == t.q && table->size >= n) {
+      return table;
+    }
+  }
+  auto table = std::make_shared<TwiddleTable>();
+  table->size = std::max<LONG>(n, 2);
+  Poly w(static_cast<std::size_t>(table->size - 1));
+  MakeW64(table->size, t.root_of_order(table->size), w.data(), t.q);
+  if (table->size < 4) {
+    w.assign(w.size(), 1);
+  }
+  table->w.assign(w.begin(), w.end());
+  table->w_shoup.resize(w.size());
+  for (std::size_t i = 0; i < w.size(); i++) {
+    table->w_shoup[i] = static_cast<UINT64>((static_cast<unsigned __int128>(table->w[i]) << 64) /
+                                            static_cast<UINT64>(t.q));
+  }
+  const auto same = std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == t.q; });
+  if (same != cache.end()) {
+    same->second = table;
+  } else {
+    cache.emplace_back(t.q, table);
+  }
+  return table;
+}
+
+// Decimation in frequency, natural order in, bit-reversed out, depth first;
+// w, w_shoup: the table of size n. In and out [0, q).
+void forward_transform(LONG n, UINT64 *A, const UINT64 *w, const UINT64 *w_shoup, UINT64 q) {
+  if (n == 1) {
+    return;
+  }
+  const LONG h = n / 2;
+  UINT64 *B = A + h;
+  for (LONG i = 0; i < h; i++) {
+    const UINT64 a = A[i], b = B[i];
+    A[i] = reduce_once(a + b, q);
+    B[i] = mul_shoup(a - b + q, w[i], w_shoup[i], q);
+  }
+  forward_transform(h, A, w + h, w_shoup + h, q);
+  forward_transform(h, B, w + h, w_shoup + h, q);
+}
+
+// Decimation in time, bit-reversed in, natural out: with the forward table it
+// leaves n·c_((n − j) mod n) at position j. In and out [0, q).
+void inverse_transform(LONG n, UINT64 *A, const UINT64 *w, const UINT64 *w_shoup, UINT64 q) {
+  if (n == 1) {
+    return;
+  }
+  const LONG h = n / 2;
+  UINT64 *B = A + h;
+  inverse_transform(h, A, w + h, w_shoup + h, q);
+  inverse_transform(h, B, w + h, w_shoup + h, q);
+  for (LONG i = 0; i < h; i++) {
+    const UINT64 a = A[i], t = mul_shoup(B[i], w[i], w_shoup[i], q);
+    A[i] = reduce_once(a + t, q);
+    B[i] = reduce_once(a - t + q, q);
+  }
+}
+
+}  // namespace
+
+LONG pow2_ceil(LONG n) {
+  LONG size = 1;
+  while (size < n) {
+    size <<= 1;
+  }
+  return size;
+}
+
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(m) {
+  if (n > (LONG{1} << kLogTransformLimit)) {
+    throw std::length_error("any-prime product: a transform size above 2^55");
+  }
+  if (n <= (LONG{1} << m.two_adicity)) {
+    primes_.emplace_back(m.p);
+  } else {
+    // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
+    const int count = two_primes_suffice(terms * n, m.p) ? 2 : 3;
+    for (int i = 0; i < count; i++) {
+      primes_.push_back(transform_prime(i));
+    }
+  }
+  for (const TransformPrime &t : primes_) {
+    tables_.push_back(twiddle_table(t, n));
+  }
+}
+
+CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  Spectrum A(primes_.size() * n, 0);
+  for (std::size_t k = 0; k < primes_.size(); k++) {
+    const TransformPrime &t = primes_[k];
+    LONG *block = A.data() + k * n;
+    // x·1 mod q reduces an entry below 2^63 without a division.
+    for (std::size_t i = 0; i < a.size(); i++) {
+      block[i] = mulq(a[i], 1, t.R);
+    }
+    const TwiddleTable &table = *tables_[k];
+    const std::size_t offset = static_cast<std::size_t>(table.size - n_);
+    forward_transform(n_, reinterpret_cast<UINT64 *>(block), table.w.data() + offset,
+                      table.w_shoup.data() + offset, static_cast<UINT64>(t.q));
+  }
+  return A;
+}
+
+Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  return inverse(
+      [&](std::size_t k, std::size_t i) {
+        return static_cast<UINT64>(mulq(A[k * n + i], B[k * n + i], primes_[k].R));
+      },
+      count);
+}
+
+Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
+                                 const Spectrum &D, LONG count) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  return inverse(
+      [&](std::size_t k, std::size_t i) {
+        const TransformPrime &t = primes_[k];
+        const std::size_t j = k * n + i;
+        return static_cast<UINT64>(add64s(mulq(A[j], B[j], t.R), mulq(C[j], D[j], t.R), t.q));
+      },
+      count);
+}
+
+template <class Pointwise>
+Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  // residues[k]: the product modulo prime k, in natural order.
+  std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
+  Poly work(n);
+  for (std::size_t k = 0; k < primes_.size(); k++) {
+    const TransformPrime &t = primes_[k];
+    const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
+    const UINT64 scale_shoup = static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
+    for (std::size_t i = 0; i < n; i++) {
+      work[i] = static_cast<LONG>(mul_shoup(pointwise(k, i), scale, scale_shoup, q));
+    }
+    // The inverse runs with the forward table and leaves the coefficients
+    // reflected: position j holds c_((n − j) mod n).
+    const TwiddleTable &table = *tables_[k];
+    const std::size_t offset = static_cast<std::size_t>(table.size - n_);
+    inverse_transform(n_, reinterpret_cast<UINT64 *>(work.data()), table.w.data() + offset,
+                      table.w_shoup.data() + offset, static_cast<UINT64>(t.q));
+    for (LONG j = 0; j < count; j++) {
+      residues[k][static_cast<std::size_t>(j)] = work[static_cast<std::size_t>((n_ - j) & (n_ - 1))];
+    }
+  }
+  if (primes_.size() == 1) {
+    trim(residues[0]);
+    return std::move(residues[0]);
+  }
+  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3).
+  const recint R2 = transform_prime(1).R, R3 = transform_prime(2).R, Rp = m_.R;
+  const LONG inverse_q1_mod_q2 = modinv64s(kQ1, kQ2);
+  const LONG q1_mod_p = static_cast<LONG>(static_cast<UINT64>(kQ1) % static_cast<UINT64>(m_.p));
+  Poly &c = residues[0];
+  if (primes_.size() == 2) {
+    for (LONG i = 0; i < count; i++) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      const LONG r1 = c[j];  // < q1 < q2
+      const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);
+      c[j] = m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp));
+    }
+  } else {
+    const LONG q1_mod_q3 = kQ1 % kQ3;
+    const LONG inverse_q1q2_mod_q3 = modinv64s(mulq(q1_mod_q3, kQ2 % kQ3, R3), kQ3);
+    const LONG q1q2_mod_p = m_.mul(q1_mod_p, static_cast<LONG>(static_cast<UINT64>(kQ2) % static_cast<UINT64>(m_.p)));
+    for (LONG i = 0; i < count; i++) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      const LONG r1 = c[j];  // < q1 < q2 < q3
+      const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);  // < q2 < q3
+      const LONG low = add64s(r1, mulq(t2, q1_mod_q3, R3), kQ3);  // r1 + q1·t2 mod q3
+      const LONG t3 = mulq(sub64s(residues[2][j], low, kQ3), inverse_q1q2_mod_q3, R3);
+      c[j] = m_.add(m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp)), mulq(t3, q1q2_mod_p, Rp));
+    }
+  }
+  trim(c);
+  return std::move(c);
+}
+
+Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {
+  Poly g(std::min(f.size(), static_cast<std::size_t>(n)), 0);
+  for (std::size_t i = 0; i < f.size(); i++) {
+    LONG &slot = g[i & static_cast<std::size_t>(n - 1)];
+    slot = m.add(slot, f[i]);
+  }
+  return g;
+}
+
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
+  if (a.empty() || b.empty()) {
+    return {};
+  }
+  const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
+  const LONG lc = da + db + 1;
+  if (std::min(da, db) < kAnyPrimeMulClassicalDegree) {
+    // The classical product, by rows of the shorter operand.
+    Poly c(static_cast<std::size_t>(lc), 0);
+    const std::span<const LONG> shorter = da <= db ? a : b, longer = da <= db ? b : a;
+    for (std::size_t i = 0; i < shorter.size(); i++) {
+      LONG *row = c.data() + i;
+      for (std::size_t j = 0; j < longer.size(); j++) {
+        row[j] = m.add(row[j], m.mul(longer[j], shorter[i]));
+      }
+    }
+    trim(c);
+    return c;
+  }
+  const CyclicProducts products(pow2_ceil(lc), m);
+  const CyclicProducts::Spectrum A = products.transform(a);
+  if (a.data() == b.data() && a.size() == b.size()) {
+    return products.product(A, A, lc);
+  }
+  return products.product(A, products.transform(b), lc);
+}
+
+Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
+                        const Modulus &m) {
+  const auto head = [n](std::span<const LONG> f) {
+    return f.first(std::min(f.size(), static_cast<std::size_t>(n)));
+  };
+  Poly c = multiply(head(a), head(b), m);
+  if (static_cast<LONG>(c.size()) > n) {
+    c.resize(static_cast<std::size_t>(n));
+    trim(c);
+  }
+  return c;
+}
+
+namespace {
+
+// The coefficient-wise sum or difference, normalised.
+template <class Operation>
+Poly combine(const Poly &a, const Poly &b, Operation operation) {
+  Poly c(std::max(a.size(), b.size()), 0);
+  for (std::size_t i = 0; i < c.size(); i++) {
+    c[i] = operation(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0);
+  }
+  trim(c);
+  return c;
+}
+
+}  // namespace
+
+Poly add(const Poly &a, const Poly &b, const Modulus &m) {
+  return combine(a, b, [&m](LONG x, LONG y) { return m.add(x, y); });
+}
+
+Poly subtract(const Poly &a, const Poly &b, const Modulus &m) {
+  return combine(a, b, [&m](LONG x, LONG y) { return m.sub(x, y); });
+}
+
+Poly scale(const Poly &f, LONG c, const Modulus &m) {
+  Poly g(f.size());
+  for (std::size_t i = 0; i < f.size(); i++) {
+    g[i] = m.mul(f[i], c);
+  }
+  trim(g);
+  return g;
+}
+
+Poly make_monic(Poly f, const Modulus &m) {
+  const LONG lead = f.back();
+  return lead == 1 ? f : scale(f, m.inv(lead), m);
+}
+
+Poly shift_down(const Poly &f, LONG k) {
+  if (static_cast<LONG>(f.size()) <= k) {
+    return {};
+  }
+  return Poly(f.begin() + static_cast<std::ptrdiff_t>(k), f.end());
+}
+
+}  // namespace anyprime_detail
+
+std::vector<LONG> poly_multiply(std::span<const LONG> a, std::span<const LONG> b, LONG p) {
+  return anyprime_detail::multiply(a, b, anyprime_detail::Modulus(p));
+}
+
+}  // namespace graeffe
