@@ -1,0 +1,237 @@
+// sparse_interpolate: recurrence, roots, logarithms, coefficients, check.
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "graeffe/anyprime.h"
+#include "graeffe/classical.h"
+#include "graeffe/find_roots.h"
+#include "graeffe/parallel.h"
+#include "graeffe/sparse.h"
+#include "sparse_detail.h"
+
+namespace graeffe {
+
+namespace sparse_detail {
+
+void validate_workers(int workers) {
+  if (workers < 1 || workers > kFindRootsMaxWorkers) {
+    throw std::invalid_argument("workers must be from 1 to " +
+                                std::to_string(kFindRootsMaxWorkers) + ", got " +
+                                std::to_string(workers));
+  }
+}
+
+}  // namespace sparse_detail
+
+namespace {
+
+using Poly = std::vector<LONG>;
+
+// Wall seconds since construction.
+class Stopwatch {
+ public:
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+LONG mul(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+LONG reduce(LONG x, LONG p) {
+  x %= p;
+  return x + (x < 0 ? p : 0);
+}
+
+void trim(Poly &f) {
+  while (!f.empty() && f.back() == 0) f.pop_back();
+}
+
+// x_i^(−1) for non-zero x_i by one inversion: prefix products forward, the
+// inverse of the whole product carried back.
+void invert_all(std::vector<LONG> &x, LONG p, recint R) {
+  if (x.empty()) return;
+  std::vector<LONG> prefix(x.size());
+  LONG product = 1;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    prefix[i] = product;
+    product = mul(product, x[i], R);
+  }
+  LONG inverse = modinv64s(product, p);
+  for (std::size_t i = x.size(); i-- > 0;) {
+    const LONG xi = x[i];
+    x[i] = mul(inverse, prefix[i], R);
+    inverse = mul(inverse, xi, R);
+  }
+}
+
+// c_i = Ñ(b_i)/Λ′(b_i) (see sparse.h) for the roots b_i of Λ (degree t,
+// Λ(0) != 0) and the values a_0 … a_(t−1).
+std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LONG> a,
+                                         const std::vector<LONG> &roots, LONG p, int workers,
+                                         recint R) {
+  const std::size_t t = lambda.size() - 1;
+  Poly head(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(t));
+  trim(head);
+  const Poly reversed_lambda(lambda.rbegin(), lambda.rend());  // Λ̃, Λ̃(0) = 1
+  Poly numerator = poly_multiply(head, reversed_lambda, p);
+  numerator.resize(t, 0);  // N = (Σ a_j z^j)·Λ̃ mod z^t, as t coefficients
+  std::reverse(numerator.begin(), numerator.end());  // Ñ = z^(t−1)·N(1/z)
+  trim(numerator);
+  Poly derivative(t);
+  for (std::size_t i = 1; i <= t; ++i) {
+    derivative[i - 1] = mul(lambda[i], static_cast<LONG>(i % static_cast<std::size_t>(p)), R);
+  }
+  trim(derivative);
+  std::vector<LONG> at_roots, slopes;
+  const auto evaluate_numerator = [&] { at_roots = multipoint_evaluate(numerator, roots, p); };
+  const auto evaluate_slopes = [&] { slopes = multipoint_evaluate(derivative, roots, p); };
+  if (workers > 1) {
+    run_with_workers(2, [&] { run_both(evaluate_numerator, evaluate_slopes); });
+  } else {
+    evaluate_numerator();
+    evaluate_slopes();
+  }
+  invert_all(slopes, p, R);  // Λ′(b_i) != 0: the roots are distinct
+  for (std::size_t i = 0; i < t; ++i) at_roots[i] = mul(at_roots[i], slopes[i], R);
+  return at_roots;
+}
+
+// Whether Σ_i c_i·b_i^(2T+j) = check[j] for every j.
+bool reproduces(const std::vector<LONG> &roots, const std::vector<LONG> &coefficients,
+                LONG first, std::span<const LONG> check, LONG p, recint R) {
+  std::vector<LONG> sums(check.size(), 0);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    LONG term = mul(coefficients[i], powmodP64s(roots[i], first, p, R), R);
+    for (LONG &sum : sums) {
+      sum = add64s(sum, term, p);
+      term = mul(term, roots[i], R);
+    }
+  }
+  for (std::size_t j = 0; j < check.size(); ++j) {
+    if (sums[j] != reduce(check[j], p)) return false;
+  }
+  return true;
+}
+
+std::string more_terms(LONG T) {
+  return ", so f has more than T = " + std::to_string(T) + " terms";
+}
+
+}  // namespace
+
+SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG p, LONG omega,
+                                             const SparseInterpolationOptions &options) {
+  validateprime64s(p);
+  sparse_detail::validate_workers(options.workers);
+  if (values.empty() || values.size() % 2 != 0) {
+    throw std::invalid_argument("sparse_interpolate needs 2T >= 2 values f(omega^j), got " +
+                                std::to_string(values.size()));
+  }
+  sparse_detail::validate_primitive(omega, p, factor64s(p - 1));
+  const LONG T = static_cast<LONG>(values.size() / 2);
+  const recint R = recip1(static_cast<UINT64>(p));
+  std::vector<LONG> a(values.size());
+  std::transform(values.begin(), values.end(), a.begin(), [p](LONG x) { return reduce(x, p); });
+
+  SparseInterpolationResult result;
+  Stopwatch phase;
+  LinearRecurrence recurrence = berlekamp_massey(a, p);
+  result.seconds.recurrence = phase.seconds();
+  const Poly &lambda = recurrence.polynomial;
+  const LONG t = static_cast<LONG>(lambda.size()) - 1;
+  if (!recurrence.generates) {
+    throw std::invalid_argument("sparse_interpolate: no linear recurrence of degree <= T = " +
+                                std::to_string(T) + " generates the values" + more_terms(T));
+  }
+  if (lambda[0] == 0) {
+    throw std::invalid_argument(
+        "sparse_interpolate: the recurrence of the values has the root 0, which no power of "
+        "omega is" + more_terms(T));
+  }
+  if (t == T && options.check_values.empty()) {
+    throw std::invalid_argument(
+        "sparse_interpolate: the recurrence reaches degree T = " + std::to_string(T) +
+        ", the most 2T values can show: a polynomial with more than T terms gives one of this "
+        "degree too, so f may have more than T terms (give more values, or check values)");
+  }
+
+  phase = Stopwatch();
+  FindRootsOptions root_options;
+  root_options.workers = options.workers;
+  std::vector<LONG> roots = t == 0 ? std::vector<LONG>{} : find_roots(lambda, p, root_options).roots;
+  result.seconds.roots = phase.seconds();
+  if (static_cast<LONG>(roots.size()) != t) {
+    throw std::invalid_argument("sparse_interpolate: the recurrence of degree " +
+                                std::to_string(t) + " has " + std::to_string(roots.size()) +
+                                " distinct roots in Z/pZ, not " + std::to_string(t) +
+                                more_terms(T));
+  }
+
+  phase = Stopwatch();
+  std::vector<LONG> exponents(roots.size());
+  sparse_detail::discrete_log_into(roots, p, omega, options.workers, exponents);
+  result.seconds.logarithms = phase.seconds();
+
+  phase = Stopwatch();
+  const std::vector<LONG> coefficients =
+      t == 0 ? std::vector<LONG>{} : transposed_vandermonde(lambda, a, roots, p, options.workers, R);
+  result.seconds.coefficients = phase.seconds();
+
+  if (!options.check_values.empty()) {
+    phase = Stopwatch();
+    if (!reproduces(roots, coefficients, 2 * T, options.check_values, p, R)) {
+      throw std::invalid_argument(
+          "sparse_interpolate: the terms found from the first 2T values do not reproduce the "
+          "check values" + more_terms(T));
+    }
+    result.checked = true;
+    result.seconds.check = phase.seconds();
+  }
+
+  result.terms.resize(roots.size());
+  for (std::size_t i = 0; i < roots.size(); ++i) result.terms[i] = {exponents[i], coefficients[i]};
+  std::sort(result.terms.begin(), result.terms.end(),
+            [](const SparseTerm &x, const SparseTerm &y) { return x.exponent < y.exponent; });
+  return result;
+}
+
+SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p,
+                                             LONG omega,
+                                             const SparseInterpolationOptions &options) {
+  validateprime64s(p);
+  if (term_bound < 1 || term_bound > kFindRootsMaxDegree || options.check_points < 0 ||
+      options.check_points > kFindRootsMaxDegree) {
+    throw std::invalid_argument("sparse_interpolate: the term bound must be from 1 to " +
+                                std::to_string(kFindRootsMaxDegree) + " (got " +
+                                std::to_string(term_bound) + ") and the check points from 0 to " +
+                                std::to_string(kFindRootsMaxDegree) + " (got " +
+                                std::to_string(options.check_points) + ")");
+  }
+  sparse_detail::validate_primitive(omega, p, factor64s(p - 1));
+  const recint R = recip1(static_cast<UINT64>(p));
+  Stopwatch phase;
+  std::vector<LONG> values(static_cast<std::size_t>(2 * term_bound + options.check_points));
+  LONG x = 1;
+  for (LONG &value : values) {
+    value = reduce(f(x), p);
+    x = mul(x, omega, R);
+  }
+  const double evaluation_seconds = phase.seconds();
+  SparseInterpolationOptions values_options = options;
+  const std::span<const LONG> all(values);
+  values_options.check_values = all.subspan(static_cast<std::size_t>(2 * term_bound));
+  SparseInterpolationResult result =
+      sparse_interpolate(all.first(static_cast<std::size_t>(2 * term_bound)), p, omega, values_options);
+  result.seconds.values = evaluation_seconds;
+  return result;
+}
+
+}  // namespace graeffe

@@ -1,0 +1,23 @@
+// Pieces shared by the files of sparse interpolation.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "graeffe/sparse.h"
+
+namespace graeffe::sparse_detail {
+
+// Throws std::invalid_argument unless 1 <= workers <= kFindRootsMaxWorkers.
+void validate_workers(int workers);
+
+// Throws std::invalid_argument unless ω is a primitive element modulo p;
+// factors: the prime factors of p − 1.
+void validate_primitive(LONG omega, LONG p, const std::vector<PrimePower> &factors);
+
+// discrete_log without the checks of p, of the workers and of the elements,
+// into out (elements.size() words).
+void discrete_log_into(std::span<const LONG> elements, LONG p, LONG omega, int workers,
+                       std::span<LONG> out);
+
+}  // namespace graeffe::sparse_detail
