@@ -8,5 +8,6 @@
 #include "graeffe/fastpoly.h"           // FFT products, division, product tree, Taylor shift
 #include "graeffe/graeffe_transform.h"  // tangent Graeffe transform, Bluestein evaluation
 #include "graeffe/roots.h"              // the serial root finder
+#include "graeffe/anyprime.h"           // arithmetic and root finding modulo any odd prime
 #include "graeffe/parallel.h"           // fork-join forms on the task runtime (graeffe_parallel)
 #include "graeffe/find_roots.h"         // the checked entry: roots of any polynomial (graeffe_parallel)

@@ -1,0 +1,87 @@
+// Polynomial arithmetic and root finding modulo any odd prime p < 2^63,
+// whatever the power of two in p − 1: products through three transform
+// primes and the Chinese remainder theorem (one transform modulo p itself
+// when p − 1 holds the size), division by Newton inversion, powers modulo a
+// polynomial, the half-gcd, multipoint evaluation on a product tree, and the
+// roots by gcd(f, x^p − x) and equal-degree splitting.
+//
+// Polynomials are std::vector<LONG>, constant term first, coefficients in
+// [0, p), no zero leading coefficient (the zero polynomial is empty). p is an
+// odd prime < 2^63 (not checked here: find_roots validates users' input).
+// Every routine allocates its own work areas; none prints.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// Products with both degrees at or above this go through transforms; below,
+// the classical product (measured with bench_anyprime: the three-prime
+// product overtakes the classical one near degree 48 for p without the
+// power of two).
+inline constexpr LONG kAnyPrimeMulClassicalDegree = 48;
+// Division with divisor and quotient degrees at or above this uses the
+// Newton inverse; below, long division.
+inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
+// The half-gcd recursion hands pairs of degree at most this to the classical
+// Euclidean algorithm.
+inline constexpr LONG kHalfGcdClassicalDegree = 128;
+// Multipoint evaluation stops the remainder tree at blocks of this many
+// points and finishes them by Horner's rule.
+inline constexpr LONG kEvaluateLeafPoints = 32;
+
+// a·b. Exact for every size a transform prime supports (lengths up to 2^55;
+// see the bound in multiply.cpp).
+std::vector<LONG> poly_multiply(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+
+// f(points[i]) for every i, by a product tree over the points and the tree of
+// remainders, O(M(n) log n) for n = max(deg f, number of points). Points in
+// [0, p), any order, repeats allowed.
+std::vector<LONG> multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, LONG p);
+
+// The first remainder r of the Euclidean remainder sequence a, b, a mod b, …
+// with deg r < degree_bound, and the cofactors of the sequence with
+// s·a + t·b = r (s = cofactor_a, t = cofactor_b), by the half-gcd in
+// O(M(d) log d), classical below kHalfGcdClassicalDegree. Requires
+// deg a >= deg b and 0 <= degree_bound <= deg a (std::invalid_argument
+// otherwise); degree_bound = 0 gives the zero remainder.
+struct PartialGcd {
+  std::vector<LONG> remainder, cofactor_a, cofactor_b;
+};
+PartialGcd partial_extended_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                                LONG p);
+
+// The monic gcd of a and b (empty when both are zero), by the half-gcd.
+std::vector<LONG> poly_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+
+// Quotient and remainder of a by b (b non-zero): a = q·b + r, deg r < deg b.
+struct PolyDivision {
+  std::vector<LONG> quotient, remainder;
+};
+PolyDivision poly_divide(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+
+// (x + c)^e mod f for f of degree >= 1, c in [0, p), by repeated squaring
+// with one Newton inverse of f for every reduction.
+std::vector<LONG> poly_linear_power_mod(LONG c, UINT64 e, std::span<const LONG> f, LONG p);
+
+// f / gcd(f, f′), monic: the product of the distinct irreducible factors of f
+// when deg f < p (then no factor is a p-th power). f of degree >= 1.
+std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p);
+
+// The distinct roots in Z/pZ of f (degree >= 1), increasing: g = gcd(f,
+// x^p − x), then equal-degree splitting of g by gcd(g, (x + a)^((p−1)/2) − 1)
+// with a drawn from a generator of fixed seed (so the result and its cost are
+// the same on every call).
+std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p);
+
+// The distinct roots in Z/pZ of f (degree >= 1), increasing, by evaluating f
+// at every element of Z/pZ, in blocks of about deg f points.
+std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p);
+
+// deg gcd(f, x^p − x): the number of distinct roots of f (degree >= 1) in Z/pZ.
+LONG count_distinct_roots(std::span<const LONG> f, LONG p);
+
+}  // namespace graeffe

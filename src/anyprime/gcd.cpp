@@ -1,0 +1,167 @@
+// The half-gcd. A step of Euclid's algorithm maps the pair (c, d) to
+// (d, c − q·d), q = c div d; a run of steps is the 2×2 polynomial matrix
+// M = (s_c t_c; s_d t_d) with M·(a, b) = (c, d), so its rows are the
+// cofactors of the two current remainders.
+//
+// The quotients of a pair depend only on its leading coefficients: for
+// a = a1·x^k + a0, b = b1·x^k + b0 (deg a0, b0 < k) and h = deg a1, the
+// steps that take (a1, b1) to remainders of degrees >= ceil(h/2) > the next
+// are also steps of (a, b), taking it to consecutive remainders with degrees
+// >= k + ceil(h/2) > the next. half_gcd applies this twice on halves of the
+// degree (Knuth, Schönhage; von zur Gathen–Gerhard §11.1), so the matrix of
+// a pair of degree n costs O(M(n) log n).
+#include <stdexcept>
+#include <utility>
+
+#include "detail.h"
+#include "graeffe/anyprime.h"
+
+namespace graeffe {
+
+namespace anyprime_detail {
+
+namespace {
+
+struct StepMatrix {
+  Poly m00{1}, m01, m10, m11{1};  // the identity
+
+  // (c, d) = M·(a, b).
+  void apply(Poly *a, Poly *b, const Modulus &m) const {
+    Poly c = add(multiply(m00, *a, m), multiply(m01, *b, m), m);
+    Poly d = add(multiply(m10, *a, m), multiply(m11, *b, m), m);
+    *a = std::move(c);
+    *b = std::move(d);
+  }
+  // M = N·M.
+  void precede_by(const StepMatrix &n, const Modulus &m) {
+    StepMatrix r;
+    r.m00 = add(multiply(n.m00, m00, m), multiply(n.m01, m10, m), m);
+    r.m01 = add(multiply(n.m00, m01, m), multiply(n.m01, m11, m), m);
+    r.m10 = add(multiply(n.m10, m00, m), multiply(n.m11, m10, m), m);
+    r.m11 = add(multiply(n.m10, m01, m), multiply(n.m11, m11, m), m);
+    *this = std::move(r);
+  }
+  // One Euclid step with quotient q: M = (0 1; 1 −q)·M.
+  void step(const Poly &q, const Modulus &m) {
+    Poly n10 = subtract(m00, multiply(q, m10, m), m);
+    Poly n11 = subtract(m01, multiply(q, m11, m), m);
+    m00 = std::move(m10);
+    m01 = std::move(m11);
+    m10 = std::move(n10);
+    m11 = std::move(n11);
+  }
+};
+
+// One Euclid step on (a, b), b non-zero, recorded in M when given.
+void euclid_step(Poly *a, Poly *b, StepMatrix *M, const Modulus &m) {
+  Poly q, r;
+  divide(*a, *b, &q, &r, m);
+  *a = std::move(*b);
+  *b = std::move(r);
+  if (M != nullptr) {
+    M->step(q, m);
+  }
+}
+
+// Euclid's steps on (a, b) while deg b >= target.
+void classical_reduce(Poly *a, Poly *b, LONG target, StepMatrix *M, const Modulus &m) {
+  while (degree(*b) >= target) {
+    euclid_step(a, b, M, m);
+  }
+}
+
+// The matrix taking (a, b), deg a > deg b, to the consecutive remainders
+// (c, d) with deg c >= ceil(deg a / 2) > deg d.
+StepMatrix half_gcd(Poly a, Poly b, const Modulus &m) {
+  const LONG n = degree(a);
+  const LONG half = (n + 1) / 2;
+  StepMatrix M;
+  if (degree(b) < half) {
+    return M;
+  }
+  if (n <= kHalfGcdClassicalDegree) {
+    classical_reduce(&a, &b, half, &M, m);
+    return M;
+  }
+  // The top halves reduce (a, b) to degrees straddling half + ceil(⌊n/2⌋/2).
+  M = half_gcd(shift_down(a, half), shift_down(b, half), m);
+  M.apply(&a, &b, m);
+  if (degree(b) < half) {
+    return M;
+  }
+  euclid_step(&a, &b, &M, m);
+  if (degree(b) < half) {
+    return M;
+  }
+  // deg a = l < half + ceil(n/4), so k = 2·half − l > 0, and the top parts of
+  // degree 2(l − half) straddle k + (l − half) = half.
+  const LONG k = 2 * half - degree(a);
+  M.precede_by(half_gcd(shift_down(a, k), shift_down(b, k), m), m);
+  return M;
+}
+
+// Reduces (a, b), deg a >= deg b, to the consecutive remainders (c, d) of its
+// sequence with deg c >= bound > deg d (c = a when deg b < bound already);
+// the matrix of the steps goes to M when given.
+void reduce_below(Poly *a, Poly *b, LONG bound, StepMatrix *M, const Modulus &m) {
+  if (!b->empty() && degree(*b) >= bound && degree(*a) == degree(*b)) {
+    euclid_step(a, b, M, m);
+  }
+  while (degree(*b) >= bound) {
+    const LONG n = degree(*a);
+    if (n <= kHalfGcdClassicalDegree) {
+      classical_reduce(a, b, bound, M, m);
+      return;
+    }
+    // From bound >= n/2 on, the top parts of degree 2(n − bound) straddle
+    // exactly bound; below, a half-gcd of the whole halves the degree.
+    const LONG k = std::max<LONG>(0, 2 * bound - n);
+    const StepMatrix N = half_gcd(shift_down(*a, k), shift_down(*b, k), m);
+    N.apply(a, b, m);
+    if (M != nullptr) {
+      M->precede_by(N, m);
+    }
+    if (degree(*b) >= bound) {
+      euclid_step(a, b, M, m);
+    }
+  }
+}
+
+}  // namespace
+
+Poly gcd(const Poly &a, const Poly &b, const Modulus &m) {
+  Poly c = a, d = b;
+  if (degree(c) < degree(d)) {
+    std::swap(c, d);
+  }
+  if (c.empty()) {
+    return {};
+  }
+  // Down to a constant remainder: a non-zero one means the gcd is 1.
+  reduce_below(&c, &d, 1, nullptr, m);
+  return d.empty() ? make_monic(std::move(c), m) : Poly{1};
+}
+
+}  // namespace anyprime_detail
+
+PartialGcd partial_extended_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                                LONG p) {
+  using anyprime_detail::Poly;
+  const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
+  if (da < db || degree_bound > da || degree_bound < 0) {
+    throw std::invalid_argument(
+        "partial_extended_gcd needs deg a >= deg b and 0 <= degree_bound <= deg a");
+  }
+  const anyprime_detail::Modulus m(p);
+  Poly c(a.begin(), a.end()), d(b.begin(), b.end());
+  anyprime_detail::StepMatrix M;
+  anyprime_detail::reduce_below(&c, &d, degree_bound, &M, m);
+  return {std::move(d), std::move(M.m10), std::move(M.m11)};
+}
+
+std::vector<LONG> poly_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG p) {
+  return anyprime_detail::gcd(anyprime_detail::Poly(a.begin(), a.end()),
+                              anyprime_detail::Poly(b.begin(), b.end()), anyprime_detail::Modulus(p));
+}
+
+}  // namespace graeffe

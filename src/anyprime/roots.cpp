@@ -1,0 +1,140 @@
+// Roots modulo any odd prime. x^p − x is the product of x − c over every c in
+// Z/pZ, so g = gcd(f, x^p − x) is the product of the distinct linear factors
+// of f. For a in Z/pZ, each root r of g makes (r + a)^((p−1)/2) one of 0, 1,
+// −1, and 1 for about half of them, independently enough over random a:
+// gcd(g, (x + a)^((p−1)/2) − 1) splits g into two proper factors with
+// probability about 1/2, and the splitting recurses on both (equal-degree
+// splitting for degree one).
+#include <algorithm>
+#include <stdexcept>
+
+#include "detail.h"
+#include "graeffe/anyprime.h"
+
+namespace graeffe {
+
+namespace anyprime_detail {
+
+namespace {
+
+// The splitting's shifts: a splitmix64 sequence from a fixed seed.
+class ShiftGenerator {
+ public:
+  LONG draw(LONG p) {
+    state_ += 0x9e3779b97f4a7c15ULL;
+    UINT64 z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<LONG>((z ^ (z >> 31)) % static_cast<UINT64>(p));
+  }
+
+ private:
+  UINT64 state_ = 0x243f6a8885a308d3ULL;
+};
+
+// The divisor for reductions of products of two remainders modulo g.
+Divisor square_divisor(const Poly &g, const Modulus &m) { return Divisor(g, 2 * degree(g) - 2, m); }
+
+// gcd(f, x^p − x) for f monic of degree >= 1.
+Poly split_part(const Poly &f, const Modulus &m) {
+  const Poly xp = linear_power_mod(0, static_cast<UINT64>(m.p), square_divisor(f, m), m);
+  return gcd(f, subtract(xp, Poly{0, 1}, m), m);
+}
+
+// The roots of g, monic, a product of distinct linear factors, into roots.
+void split_linear_factors(const Poly &g, ShiftGenerator &shifts, const Modulus &m, Poly *roots) {
+  const LONG d = degree(g);
+  if (d <= 0) {
+    return;
+  }
+  if (d == 1) {
+    roots->push_back(m.neg(g[0]));
+    return;
+  }
+  const Divisor divisor = square_divisor(g, m);
+  for (;;) {
+    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
+    h = subtract(h, Poly{1}, m);
+    Poly factor = gcd(g, h, m);
+    const LONG e = degree(factor);
+    if (e >= 1 && e < d) {
+      Poly cofactor, rest;
+      divide(g, factor, &cofactor, &rest, m);
+      split_linear_factors(factor, shifts, m, roots);
+      split_linear_factors(cofactor, shifts, m, roots);
+      return;
+    }
+  }
+}
+
+Poly derivative(const Poly &f, const Modulus &m) {
+  Poly d(f.size() > 1 ? f.size() - 1 : 0);
+  for (std::size_t i = 1; i < f.size(); i++) {
+    d[i - 1] = m.mul(f[i], static_cast<LONG>(i % static_cast<UINT64>(m.p)));
+  }
+  trim(d);
+  return d;
+}
+
+Poly monic_copy(std::span<const LONG> f, const Modulus &m) {
+  if (f.size() < 2 || f.back() == 0) {
+    throw std::invalid_argument("the polynomial must have degree >= 1 and no zero leading coefficient");
+  }
+  return make_monic(Poly(f.begin(), f.end()), m);
+}
+
+}  // namespace
+
+}  // namespace anyprime_detail
+
+std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
+  using namespace anyprime_detail;
+  const Modulus m(p);
+  const Poly g = split_part(monic_copy(f, m), m);
+  ShiftGenerator shifts;
+  Poly roots;
+  split_linear_factors(g, shifts, m, &roots);
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
+std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
+  using namespace anyprime_detail;
+  const Modulus m(p);
+  const Poly g = monic_copy(f, m);
+  const LONG block = std::max<LONG>(degree(g) + 1, 64);
+  Poly points, values, roots;
+  for (LONG start = 0; start < p; start += block) {
+    const LONG count = std::min(block, p - start);
+    points.resize(static_cast<std::size_t>(count));
+    values.resize(static_cast<std::size_t>(count));
+    for (LONG i = 0; i < count; i++) {
+      points[static_cast<std::size_t>(i)] = start + i;
+    }
+    evaluate(g, points, values.data(), m);
+    for (LONG i = 0; i < count; i++) {
+      if (values[static_cast<std::size_t>(i)] == 0) {
+        roots.push_back(start + i);
+      }
+    }
+  }
+  return roots;
+}
+
+std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {
+  using namespace anyprime_detail;
+  const Modulus m(p);
+  const Poly g = monic_copy(f, m);
+  const Poly common = gcd(g, derivative(g, m), m);
+  Poly quotient, rest;
+  divide(g, common, &quotient, &rest, m);
+  return quotient;
+}
+
+LONG count_distinct_roots(std::span<const LONG> f, LONG p) {
+  using namespace anyprime_detail;
+  const Modulus m(p);
+  return degree(split_part(monic_copy(f, m), m));
+}
+
+}  // namespace graeffe

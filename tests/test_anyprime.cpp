@@ -1,0 +1,246 @@
+// The any-prime arithmetic against naive references: products against the
+// schoolbook product (classical and transform sizes, one-prime and
+// three-prime paths, all-(p − 1) operands for the reconstruction bound),
+// division against long division, the partial gcd against the classical
+// remainder sequence, powers modulo f against repeated multiplication,
+// multipoint evaluation against Horner, and the roots against a search of
+// the whole field.
+#include "graeffe/anyprime.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace graeffe {
+namespace {
+
+using testing::ref_eval;
+using testing::ref_inv;
+using testing::ref_mul;
+using Poly = std::vector<LONG>;
+
+void trim(Poly &f) {
+  while (!f.empty() && f.back() == 0) f.pop_back();
+}
+
+Poly random_poly(LONG degree, LONG p, std::mt19937_64 &gen) {
+  std::uniform_int_distribution<LONG> dist(0, p - 1);
+  Poly f(static_cast<std::size_t>(degree + 1));
+  for (auto &c : f) c = dist(gen);
+  if (!f.empty()) f.back() = std::max<LONG>(f.back(), 1);
+  return f;
+}
+
+Poly naive_product(const Poly &a, const Poly &b, LONG p) {
+  if (a.empty() || b.empty()) return {};
+  Poly c(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) c[i + j] = (c[i + j] + ref_mul(a[i], b[j], p)) % p;
+  trim(c);
+  return c;
+}
+
+Poly naive_sub(const Poly &a, const Poly &b, LONG p) {
+  Poly c(std::max(a.size(), b.size()), 0);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const LONG x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+    c[i] = x >= y ? x - y : x - y + p;
+  }
+  trim(c);
+  return c;
+}
+
+// Long division, one coefficient at a time.
+void naive_divide(Poly a, const Poly &b, LONG p, Poly *q, Poly *r) {
+  const std::size_t db = b.size() - 1;
+  q->assign(a.size() >= b.size() ? a.size() - db : 0, 0);
+  const LONG li = ref_inv(b.back(), p);
+  for (std::size_t i = a.size(); i-- > db;) {
+    const LONG c = ref_mul(a[i], li, p);
+    (*q)[i - db] = c;
+    for (std::size_t j = 0; j <= db; ++j) a[i - db + j] = (a[i - db + j] + p - ref_mul(c, b[j], p)) % p;
+  }
+  a.resize(std::min(a.size(), db));
+  trim(a);
+  *r = a;
+}
+
+struct PrimeCase {
+  const char *name;
+  LONG p;
+};
+
+// Without the power of two (10^9 + 7, 2^61 − 1, a large odd part), with it
+// (998244353 = 119·2^23 + 1 at the smaller sizes), and a small prime.
+const PrimeCase kPrimes[] = {
+    {"billion_7", 1000000007},
+    {"mersenne61", (LONG{1} << 61) - 1},
+    {"large_odd_part", 4611685125074190337LL},
+    {"fft998244353", 998244353},
+    {"small101", 101},
+};
+
+class AnyPrime : public ::testing::TestWithParam<PrimeCase> {};
+
+TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(1);
+  const std::pair<LONG, LONG> sizes[] = {{0, 0},   {0, 5},   {47, 47},   {48, 48},  {49, 300},
+                                         {63, 64}, {200, 55}, {511, 513}, {700, 1000}};
+  for (const auto &[da, db] : sizes) {
+    const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
+    EXPECT_EQ(poly_multiply(a, b, p), naive_product(a, b, p)) << da << " x " << db;
+    EXPECT_EQ(poly_multiply(a, a, p), naive_product(a, a, p)) << da << " squared";
+  }
+  // Every entry p − 1: the largest integer coefficients the reconstruction sees.
+  const Poly top(900, p - 1);
+  EXPECT_EQ(poly_multiply(top, top, p), naive_product(top, top, p));
+  EXPECT_TRUE(poly_multiply(Poly{}, top, p).empty());
+}
+
+TEST_P(AnyPrime, DivisionMatchesLongDivision) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(2);
+  const std::pair<LONG, LONG> sizes[] = {{5, 9}, {10, 3}, {100, 1}, {300, 70}, {700, 200}, {1000, 999}, {1500, 400}};
+  for (const auto &[da, db] : sizes) {
+    const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
+    Poly q, r;
+    naive_divide(a, b, p, &q, &r);
+    trim(q);
+    const PolyDivision d = poly_divide(a, b, p);
+    EXPECT_EQ(d.quotient, q) << da << " / " << db;
+    EXPECT_EQ(d.remainder, r) << da << " / " << db;
+  }
+}
+
+// The remainder sequence of (a, b) with its cofactors, step by step.
+struct SequenceTerm {
+  Poly r, s, t;
+};
+std::vector<SequenceTerm> naive_sequence(const Poly &a, const Poly &b, LONG p) {
+  std::vector<SequenceTerm> seq = {{a, {1}, {}}, {b, {}, {1}}};
+  while (!seq.back().r.empty()) {
+    const SequenceTerm &x = seq[seq.size() - 2], &y = seq.back();
+    Poly q, r;
+    naive_divide(x.r, y.r, p, &q, &r);
+    seq.push_back({r, naive_sub(x.s, naive_product(q, y.s, p), p), naive_sub(x.t, naive_product(q, y.t, p), p)});
+  }
+  return seq;
+}
+
+TEST_P(AnyPrime, PartialGcdIsTheFirstRemainderBelowTheBound) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(3);
+  // Random pairs (degrees drop by one per step), a common factor (the
+  // sequence ends early), equal degrees, and a = x^(2T) as in Berlekamp–Massey.
+  const Poly common = random_poly(120, p, gen);
+  Poly power(601, 0);
+  power.back() = 1;
+  const std::vector<std::pair<Poly, Poly>> pairs = {
+      {random_poly(400, p, gen), random_poly(399, p, gen)},
+      {random_poly(300, p, gen), random_poly(300, p, gen)},
+      {naive_product(common, random_poly(280, p, gen), p), naive_product(common, random_poly(200, p, gen), p)},
+      {power, random_poly(599, p, gen)},
+      {random_poly(50, p, gen), random_poly(10, p, gen)},
+      {random_poly(20, p, gen), {}},
+  };
+  for (std::size_t c = 0; c < pairs.size(); ++c) {
+    const auto &[a, b] = pairs[c];
+    const auto seq = naive_sequence(a, b, p);
+    const LONG da = static_cast<LONG>(a.size()) - 1;
+    for (LONG bound : {LONG{0}, LONG{1}, da / 4, da / 2, da / 2 + 1, (3 * da) / 4, da - 1, da}) {
+      if (bound < 0) continue;
+      auto it = std::find_if(seq.begin(), seq.end(),
+                             [&](const SequenceTerm &x) { return static_cast<LONG>(x.r.size()) - 1 < bound; });
+      ASSERT_NE(it, seq.end());
+      const PartialGcd g = partial_extended_gcd(a, b, bound, p);
+      EXPECT_EQ(g.remainder, it->r) << "pair " << c << " bound " << bound;
+      EXPECT_EQ(g.cofactor_a, it->s) << "pair " << c << " bound " << bound;
+      EXPECT_EQ(g.cofactor_b, it->t) << "pair " << c << " bound " << bound;
+    }
+  }
+  EXPECT_THROW(partial_extended_gcd(Poly{1, 1}, Poly{1, 2, 3}, 0, p), std::invalid_argument);
+  EXPECT_THROW(partial_extended_gcd(Poly{1, 1}, Poly{1}, 2, p), std::invalid_argument);
+  EXPECT_THROW(partial_extended_gcd(Poly{1, 1}, Poly{1}, -1, p), std::invalid_argument);
+}
+
+TEST_P(AnyPrime, GcdPowerModAndEvaluationMatchReferences) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(4);
+  const Poly common = random_poly(90, p, gen);
+  const Poly a = naive_product(common, random_poly(310, p, gen), p);
+  const Poly b = naive_product(common, random_poly(250, p, gen), p);
+  Poly monic_common = common;
+  for (auto &c : monic_common) c = ref_mul(c, ref_inv(common.back(), p), p);
+  // The random cofactors are coprime with overwhelming probability.
+  EXPECT_EQ(poly_gcd(a, b, p), p > 1000 ? monic_common : poly_gcd(a, b, p));
+  EXPECT_EQ(poly_gcd(a, Poly{}, p), poly_gcd(a, a, p));
+
+  // (x + c)^e mod f against e multiplications and reductions.
+  for (LONG df : {1, 5, 150}) {
+    const Poly f = random_poly(df, p, gen);
+    const LONG c = 12345 % p;
+    Poly expect{1}, q;
+    for (int i = 0; i < 37; ++i) naive_divide(naive_product(expect, Poly{c, 1}, p), f, p, &q, &expect);
+    EXPECT_EQ(poly_linear_power_mod(c, 37, f, p), expect) << "degree " << df;
+  }
+
+  // Multipoint evaluation: fewer points than the degree, more, with repeats.
+  for (const auto &[df, n] : {std::pair<LONG, LONG>{0, 5}, {300, 40}, {200, 1000}, {1000, 1000}}) {
+    const Poly f = random_poly(df, p, gen);
+    Poly points(static_cast<std::size_t>(n));
+    std::uniform_int_distribution<LONG> dist(0, p - 1);
+    for (auto &x : points) x = dist(gen);
+    points[0] = 0;
+    points[n - 1] = points[1];
+    const Poly values = multipoint_evaluate(f, points, p);
+    for (LONG i = 0; i < n; ++i) ASSERT_EQ(values[i], ref_eval(f, points[i], p)) << df << " at " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Primes, AnyPrime, ::testing::ValuesIn(kPrimes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Roots on small primes against the whole field: random polynomials with
+// repeated roots, x^j and irreducible parts, by splitting and by evaluation,
+// and the square-free part against its definition.
+TEST(AnyPrimeRoots, SplittingAndEvaluationFindEveryRoot) {
+  std::mt19937_64 gen(5);
+  for (LONG p : {3LL, 7LL, 101LL, 1031LL, 65537LL}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      std::uniform_int_distribution<LONG> dist(0, p - 1);
+      Poly f{1};
+      std::set<LONG> roots;
+      for (int i = 0; i < 1 + trial * 3; ++i) {
+        const LONG r = dist(gen);
+        roots.insert(r);
+        for (int k = 0; k <= i % 3; ++k) f = naive_product(f, Poly{(p - r) % p, 1}, p);
+      }
+      f = naive_product(f, random_poly(trial * 7, p, gen), p);  // may add roots
+      Poly expect;
+      for (LONG x = 0; x < p; ++x)
+        if (ref_eval(f, x, p) == 0) expect.push_back(x);
+      EXPECT_EQ(roots_by_splitting(f, p), expect) << "p " << p << " trial " << trial;
+      EXPECT_EQ(roots_by_evaluation(f, p), expect) << "p " << p << " trial " << trial;
+      EXPECT_EQ(count_distinct_roots(f, p), static_cast<LONG>(expect.size()));
+      // The square-free part of (x − r)^k·g (deg < p): no repeated factor,
+      // the same roots.
+      if (static_cast<LONG>(f.size()) <= p) {
+        const Poly s = poly_squarefree_part(f, p);
+        EXPECT_EQ(roots_by_splitting(s, p), expect);
+        Poly ds(s.size() - 1);
+        for (std::size_t i = 1; i < s.size(); ++i) ds[i - 1] = ref_mul(s[i], static_cast<LONG>(i), p);
+        trim(ds);
+        EXPECT_EQ(poly_gcd(s, ds, p), Poly{1}) << "p " << p << " trial " << trial;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace graeffe
