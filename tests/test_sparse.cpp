@@ -272,6 +272,32 @@ std::vector<LONG> values_of(const std::vector<SparseTerm> &terms, LONG count, LO
   return values;
 }
 
+// The fast values against term-by-term evaluation, with repeated
+// exponents, exponents at and above p − 1, zero and unreduced coefficients.
+TEST(SparseValues, EqualTermByTermEvaluation) {
+  std::mt19937_64 gen(5);
+  for (const LONG p : {kP, LONG{65537}, kTwoBigFactorsPrime}) {
+    const LONG omega = getprimelem64s(p);
+    for (const LONG t : {1, 2, 3, 17, 300}) {
+      std::vector<SparseTerm> terms = random_terms(t, p, gen, {0, p - 2});
+      const std::vector<LONG> expected = values_of(terms, 2 * t + 5, p, omega);
+      // −5·x^(p − 1) + 5·x^0 + 0·x^(p−1) adds nothing (terms[0] is x^0).
+      terms.push_back({terms[0].exponent + (p - 1), -5});
+      terms.push_back({terms[0].exponent, 5});
+      terms.push_back({p - 1, p});
+      EXPECT_EQ(sparse_values(terms, p, omega, 2 * t + 5), expected) << p << " " << t;
+    }
+    const std::vector<SparseTerm> cancelling = {{3, 1}, {3 + (p - 1), p - 1}};
+    EXPECT_EQ(sparse_values(cancelling, p, omega, 4), std::vector<LONG>(4, 0));
+    EXPECT_EQ(sparse_values({}, p, omega, 3), std::vector<LONG>(3, 0));
+    EXPECT_TRUE(sparse_values(cancelling, p, omega, 0).empty());
+  }
+  const std::vector<SparseTerm> negative = {{-1, 1}};
+  expect_invalid([&] { sparse_values(negative, kP, 3, 2); }, "negative");
+  expect_invalid([&] { sparse_values({}, kP, 0, 2); }, "omega");
+  expect_invalid([&] { sparse_values({}, kP, 3, -1); }, "count");
+}
+
 struct RecoveryCase {
   LONG p;
   LONG t;         // terms of f

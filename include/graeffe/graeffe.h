@@ -11,3 +11,4 @@
 #include "graeffe/anyprime.h"           // arithmetic and root finding modulo any odd prime
 #include "graeffe/parallel.h"           // fork-join forms on the task runtime (graeffe_parallel)
 #include "graeffe/find_roots.h"         // the checked entry: roots of any polynomial (graeffe_parallel)
+#include "graeffe/sparse.h"             // sparse interpolation from values at powers of ω (graeffe_parallel)

@@ -32,7 +32,7 @@ namespace graeffe {
 
 // Up to this many values the classical BerlekampMassey64s is faster than
 // the half-gcd form (measured in bench/bench_sparse.cpp, bench/RESULTS.md).
-inline constexpr LONG kFastBerlekampMasseyThreshold = 600;
+inline constexpr LONG kFastBerlekampMasseyThreshold = 1536;
 
 // The recurrence found in 2T values a_0 … a_(2T−1).
 struct LinearRecurrence {
@@ -140,6 +140,14 @@ using BlackBox = std::function<LONG(LONG x)>;
 SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p,
                                              LONG omega,
                                              const SparseInterpolationOptions &options = {});
+
+// The values f(ω^j), j < count, of f = Σ c·x^e over the terms (exponents
+// >= 0, repeats allowed; coefficients any 64-bit values, reduced mod p), as
+// the power series N/Λ̃ of the fractions Σ c/(1 − ω^e z), in O(M(n) log n)
+// for n = count + number of terms. Throws std::invalid_argument unless p is
+// an odd prime below 2^63, ω in [1, p), count >= 0, every exponent >= 0.
+std::vector<LONG> sparse_values(std::span<const SparseTerm> terms, LONG p, LONG omega,
+                                LONG count);
 
 // ---------------------------------------------------------------------------
 // The Kronecker substitution x_k = x^(D^k), k < n.

@@ -11,6 +11,7 @@
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/sparse.h"
+#include "sparse_detail.h"
 
 namespace graeffe {
 
@@ -56,7 +57,7 @@ LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p) {
   validate_even(values);
   const LONG T = static_cast<LONG>(values.size() / 2);
   std::vector<LONG> reversed(values.rbegin(), values.rend());
-  while (!reversed.empty() && reversed.back() == 0) reversed.pop_back();
+  sparse_detail::trim(reversed);
   if (reversed.empty()) return {{1}, true};  // the zero sequence
   if (degree(reversed) < T) return {{1}, false};  // a_0 … a_(T−1) = 0, not all zero
   std::vector<LONG> power(static_cast<std::size_t>(2 * T) + 1, 0);

@@ -1,6 +1,7 @@
 // sparse_interpolate: recurrence, roots, logarithms, coefficients, check.
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ void validate_workers(int workers) {
 namespace {
 
 using Poly = std::vector<LONG>;
+using sparse_detail::reduce;
+using sparse_detail::trim;
+
+// The fewest points a block of a parallel evaluation gets.
+constexpr std::size_t kMinPointsPerBlock = 4096;
 
 // Wall seconds since construction.
 class Stopwatch {
@@ -43,15 +49,6 @@ class Stopwatch {
 
 LONG mul(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
-LONG reduce(LONG x, LONG p) {
-  x %= p;
-  return x + (x < 0 ? p : 0);
-}
-
-void trim(Poly &f) {
-  while (!f.empty() && f.back() == 0) f.pop_back();
 }
 
 // x_i^(−1) for non-zero x_i by one inversion: prefix products forward, the
@@ -72,6 +69,40 @@ void invert_all(std::vector<LONG> &x, LONG p, recint R) {
   }
 }
 
+// values[k][i] = polynomials[k](points[i]). On several workers the points
+// are cut into one block per worker and every (polynomial, block) pair is
+// evaluated as a task of its own: each task reduces the whole polynomial
+// modulo its block's product once (about one product of the full size) and
+// then works on a tree of a fraction of the size, so the pairs run side by
+// side where one evaluation would walk the whole tree alone.
+void evaluate_at_roots(std::initializer_list<const Poly *> polynomials,
+                       std::span<const LONG> points, std::initializer_list<LONG *> values,
+                       LONG p, int workers) {
+  const std::size_t n = points.size();
+  const std::size_t blocks = std::clamp<std::size_t>(n / kMinPointsPerBlock, 1, static_cast<std::size_t>(workers));
+  const auto evaluate = [&](const Poly *f, LONG *out, std::size_t block) {
+    const std::size_t begin = n * block / blocks, end = n * (block + 1) / blocks;
+    const std::vector<LONG> v = multipoint_evaluate(*f, points.subspan(begin, end - begin), p);
+    std::copy(v.begin(), v.end(), out + begin);
+  };
+  if (workers == 1) {
+    auto out = values.begin();
+    for (const Poly *f : polynomials) evaluate(f, *out++, 0);
+    return;
+  }
+  run_with_workers(workers, [&] {
+    TaskGroup tasks;
+    auto out = values.begin();
+    for (const Poly *f : polynomials) {
+      LONG *target = *out++;
+      for (std::size_t block = 0; block < blocks; ++block) {
+        tasks.spawn([&evaluate, f, target, block] { evaluate(f, target, block); });
+      }
+    }
+    tasks.sync();
+  });
+}
+
 // c_i = Ñ(b_i)/Λ′(b_i) (see sparse.h) for the roots b_i of Λ (degree t,
 // Λ(0) != 0) and the values a_0 … a_(t−1).
 std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LONG> a,
@@ -90,15 +121,8 @@ std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LON
     derivative[i - 1] = mul(lambda[i], static_cast<LONG>(i % static_cast<std::size_t>(p)), R);
   }
   trim(derivative);
-  std::vector<LONG> at_roots, slopes;
-  const auto evaluate_numerator = [&] { at_roots = multipoint_evaluate(numerator, roots, p); };
-  const auto evaluate_slopes = [&] { slopes = multipoint_evaluate(derivative, roots, p); };
-  if (workers > 1) {
-    run_with_workers(2, [&] { run_both(evaluate_numerator, evaluate_slopes); });
-  } else {
-    evaluate_numerator();
-    evaluate_slopes();
-  }
+  std::vector<LONG> at_roots(t), slopes(t);
+  evaluate_at_roots({&numerator, &derivative}, roots, {at_roots.data(), slopes.data()}, p, workers);
   invert_all(slopes, p, R);  // Λ′(b_i) != 0: the roots are distinct
   for (std::size_t i = 0; i < t; ++i) at_roots[i] = mul(at_roots[i], slopes[i], R);
   return at_roots;

@@ -6,6 +6,7 @@
 
 #include "graeffe/find_roots.h"
 #include "graeffe/sparse.h"
+#include "sparse_detail.h"
 
 namespace graeffe {
 
@@ -61,8 +62,7 @@ std::vector<LONG> kronecker_decode(LONG exponent, LONG degree_bound, int variabl
 std::vector<LONG> kronecker_point(LONG x, LONG degree_bound, int variables, LONG p) {
   kronecker_validate(degree_bound, variables, p);
   std::vector<LONG> point(static_cast<std::size_t>(variables));
-  x %= p;
-  x += x < 0 ? p : 0;
+  x = sparse_detail::reduce(x, p);
   for (LONG &coordinate : point) {
     coordinate = x;
     x = powmod64s(x, degree_bound, static_cast<UINT64>(p));

@@ -8,6 +8,17 @@
 
 namespace graeffe::sparse_detail {
 
+// Drops zero leading coefficients.
+inline void trim(std::vector<LONG> &f) {
+  while (!f.empty() && f.back() == 0) f.pop_back();
+}
+
+// Any 64-bit x reduced into [0, p).
+inline LONG reduce(LONG x, LONG p) {
+  x %= p;
+  return x + (x < 0 ? p : 0);
+}
+
 // Throws std::invalid_argument unless 1 <= workers <= kFindRootsMaxWorkers.
 void validate_workers(int workers);
 
