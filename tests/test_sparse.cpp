@@ -333,7 +333,9 @@ TEST(SparseInterpolate, RandomPolynomialsRecoveredExactly) {
   };
   std::uint64_t seed_value = 1;
   for (const RecoveryCase &c : cases) expect_recovered(c, seed_value++, 1);
+  // On 4 workers: one block, then 4 blocks (two levels of the block tree).
   expect_recovered({kP, 700, 710, 1, true}, 99, 4);
+  expect_recovered({kP, 4500, 4600, 0, true}, 98, 4);
 }
 
 TEST(SparseInterpolate, Large10000Terms) {

@@ -1,7 +1,6 @@
 // sparse_interpolate: recurrence, roots, logarithms, coefficients, check.
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +33,7 @@ using sparse_detail::reduce;
 using sparse_detail::trim;
 
 // The fewest points a block of a parallel evaluation gets.
-constexpr std::size_t kMinPointsPerBlock = 4096;
+constexpr std::size_t kMinPointsPerBlock = 1024;
 
 // Wall seconds since construction.
 class Stopwatch {
@@ -69,37 +68,81 @@ void invert_all(std::vector<LONG> &x, LONG p, recint R) {
   }
 }
 
-// values[k][i] = polynomials[k](points[i]). On several workers the points
-// are cut into one block per worker and every (polynomial, block) pair is
-// evaluated as a task of its own: each task reduces the whole polynomial
-// modulo its block's product once (about one product of the full size) and
-// then works on a tree of a fraction of the size, so the pairs run side by
-// side where one evaluation would walk the whole tree alone.
-void evaluate_at_roots(std::initializer_list<const Poly *> polynomials,
-                       std::span<const LONG> points, std::initializer_list<LONG *> values,
-                       LONG p, int workers) {
+// Runs task(i) for i < count at the same time on the pool.
+template <class Task>
+void for_each_task(std::size_t count, const Task &task) {
+  TaskGroup tasks;
+  for (std::size_t i = 0; i < count; ++i) tasks.spawn([&task, i] { task(i); });
+  tasks.sync();
+}
+
+// ∏ (x − x_i) over the points by a product tree.
+Poly linear_product(std::span<const LONG> points, LONG p) {
+  if (points.size() == 1) return {neg64s(points[0], p), 1};
+  const std::size_t half = points.size() / 2;
+  return poly_multiply(linear_product(points.first(half), p), linear_product(points.subspan(half), p), p);
+}
+
+// values[k][i] = polynomials[k](points[i]) for polynomials of degree below
+// the number of points. On several workers the points are cut into 2^L
+// blocks, about one per worker: the top L levels of the remainder tree
+// (block products multiplied up, then each polynomial reduced modulo the
+// products on the way down) run node by node at the same time, and each
+// (polynomial, block) pair finishes as a multipoint evaluation of its own.
+// A full-size evaluation would walk the whole tree on one worker.
+void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<const LONG> points,
+                       const std::vector<LONG *> &values, LONG p, int workers) {
   const std::size_t n = points.size();
-  const std::size_t blocks = std::clamp<std::size_t>(n / kMinPointsPerBlock, 1, static_cast<std::size_t>(workers));
-  const auto evaluate = [&](const Poly *f, LONG *out, std::size_t block) {
-    const std::size_t begin = n * block / blocks, end = n * (block + 1) / blocks;
-    const std::vector<LONG> v = multipoint_evaluate(*f, points.subspan(begin, end - begin), p);
-    std::copy(v.begin(), v.end(), out + begin);
+  std::size_t blocks = 1;
+  int levels = 0;
+  while (blocks < static_cast<std::size_t>(workers) && n / (2 * blocks) >= kMinPointsPerBlock) {
+    blocks *= 2;
+    ++levels;
+  }
+  const auto block_points = [&](std::size_t j) {
+    return points.subspan(n * j / blocks, n * (j + 1) / blocks - n * j / blocks);
   };
-  if (workers == 1) {
-    auto out = values.begin();
-    for (const Poly *f : polynomials) evaluate(f, *out++, 0);
+  const std::size_t count = polynomials.size();
+  // remainders[k·blocks_at_level + j]: polynomial k modulo node j of the level.
+  std::vector<Poly> remainders(count);
+  for (std::size_t k = 0; k < count; ++k) remainders[k] = *polynomials[k];
+  const auto finish = [&] {
+    for_each_task(count * blocks, [&](std::size_t i) {
+      const std::size_t k = i / blocks, j = i % blocks;
+      if (remainders[i].empty()) return;  // the values stay 0
+      const std::vector<LONG> v = multipoint_evaluate(remainders[i], block_points(j), p);
+      std::copy(v.begin(), v.end(), values[k] + n * j / blocks);
+    });
+  };
+  if (levels == 0) {
+    finish();  // on this thread: no pool for one worker
     return;
   }
   run_with_workers(workers, [&] {
-    TaskGroup tasks;
-    auto out = values.begin();
-    for (const Poly *f : polynomials) {
-      LONG *target = *out++;
-      for (std::size_t block = 0; block < blocks; ++block) {
-        tasks.spawn([&evaluate, f, target, block] { evaluate(f, target, block); });
-      }
+    // products[l][j]: the product over blocks j·2^l … (j + 1)·2^l − 1; the
+    // root (all the points) is not needed: every degree is below n already.
+    std::vector<std::vector<Poly>> products(static_cast<std::size_t>(levels));
+    products[0].resize(blocks);
+    for_each_task(blocks, [&](std::size_t j) { products[0][j] = linear_product(block_points(j), p); });
+    for (std::size_t l = 1; l < products.size(); ++l) {
+      products[l].resize(blocks >> l);
+      for_each_task(products[l].size(), [&](std::size_t j) {
+        products[l][j] = poly_multiply(products[l - 1][2 * j], products[l - 1][2 * j + 1], p);
+      });
     }
-    tasks.sync();
+    for (std::size_t l = products.size(); l-- > 0;) {
+      const std::size_t nodes = products[l].size();
+      std::vector<Poly> below(count * nodes);
+      for_each_task(count * nodes, [&](std::size_t i) {
+        const std::size_t k = i / nodes, j = i % nodes;
+        const Poly &above = remainders[k * (nodes / 2) + j / 2];
+        if (!above.empty()) below[i] = poly_divide(above, products[l][j], p).remainder;
+      });
+      remainders = std::move(below);
+      products[l].clear();
+      products[l].shrink_to_fit();
+    }
+    finish();
   });
 }
 
