@@ -14,6 +14,7 @@
 
 #include "graeffe/find_roots.h"
 #include "graeffe/parallel.h"
+#include "graeffe/version.h"
 #include "graeffe_roots_input.h"
 
 using namespace graeffe;
@@ -39,6 +40,7 @@ constexpr const char kUsage[] =
     "  --progress             print the root finder's progress lines on standard error\n"
     "  --workers=N            N worker threads (default: one per hardware thread)\n"
     "  -h, --help             print this text\n"
+    "  --version              print the version\n"
     "Exit status: 0 on success, 2 on bad usage or input, 1 on any other failure,\n"
     "including a factor whose repeated roots could not be resolved (the roots found\n"
     "are printed, and standard error says how many may be missing).\n";
@@ -62,6 +64,7 @@ struct Arguments {
   bool check = false;
   bool progress = false;
   bool help = false;
+  bool version = false;
   std::string error;
 
   bool from_stdin() const { return file == nullptr || std::strcmp(file, "-") == 0; }
@@ -99,6 +102,8 @@ Arguments read_arguments(int argc, char **argv) {
       a.progress = true;
     } else if (arg == "-h" || arg == "--help") {
       a.help = true;
+    } else if (arg == "--version") {
+      a.version = true;
     } else {
       a.error = "unknown option '" + arg + "'";
     }
@@ -150,6 +155,10 @@ int run(int argc, char **argv) {
   }
   if (args.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::printf("%s %s\n", kProgram, GRAEFFE_VERSION);
     return 0;
   }
 

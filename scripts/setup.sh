@@ -6,7 +6,10 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
-required_packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libtbb-dev)
+# python3-*/pybind11-dev: the Python module and its tests; pkg-config: the
+# test of the installed tree.
+required_packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libtbb-dev
+  python3-dev python3-numpy python3-pytest python3-pybind11 pybind11-dev pkg-config)
 
 install_missing_packages() {
   local missing=()

@@ -543,7 +543,7 @@ TEST(FindRootsProcess, ConcurrentCallsAreSerialised) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < sets.size(); ++i) {
     threads.emplace_back([&, i] {
-      found[i] = find_roots(sets[i].f, i % 2 ? kP : kQ, {static_cast<int>(1 + i % 2), false, {}}).roots;
+      found[i] = find_roots(sets[i].f, i % 2 ? kP : kQ, {static_cast<int>(1 + i % 2), false, {}, {}}).roots;
     });
   }
   for (std::thread &t : threads) t.join();

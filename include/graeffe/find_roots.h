@@ -28,8 +28,9 @@
 // mult = 0x5851f42d4c957f2b (so results are reproducible) and restores on
 // return, and the library's report lines go to one process-wide sink, which
 // each call points at its own forwarder and puts back as it was when it
-// returns or throws. So no other library routine may run in another thread
-// during a call.
+// returns or throws (as it does with the rounds' cancellation hook of
+// roots.h). So no other library routine may run in another thread during a
+// call.
 //
 // A failed allocation inside the library (array64s) still ends the process;
 // the root finder's own stops cannot be reached by any input validation
@@ -38,6 +39,7 @@
 
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "graeffe/field.h"
@@ -57,14 +59,29 @@ inline constexpr LONG kClassicalFinishDegree = 4000;
 // Receives each report line of the library (a text ending in a newline)
 // while find_roots runs: the rounds' sizes and progress, the classical
 // finder's lines. Calls are serialised; an exception it throws is rethrown by
-// find_roots once the library has returned (later lines are dropped). It must
-// not call find_roots.
+// find_roots once the library has returned (later lines are dropped, and the
+// rounds stop at their next boundary). It must not call find_roots.
 using ProgressCallback = std::function<void(const char *line)>;
+
+// Asked at every boundary between two rounds (on the thread that runs the
+// rounds, while no other work of the call runs) whether to stop the search:
+// true ends it, and find_roots throws FindRootsCancelled; an exception it
+// throws ends it the same way and is rethrown in place of that. A rounds
+// search of degree d has about log d boundaries, the first after the longest
+// round. It must not call find_roots.
+using CancelCallback = std::function<bool()>;
+
+// What find_roots throws when the cancel callback stopped the search.
+class FindRootsCancelled : public std::runtime_error {
+ public:
+  FindRootsCancelled() : std::runtime_error("find_roots: cancelled") {}
+};
 
 struct FindRootsOptions {
   int workers = 1;            // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds
   bool check = false;         // verify every root by Horner evaluation of the input
   ProgressCallback progress;  // empty: the report lines are discarded
+  CancelCallback cancel;      // empty: never cancelled
 };
 
 // How the roots are found.
@@ -130,7 +147,8 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 // (constant term first, any values, reduced mod p here), increasing. Throws
 // std::invalid_argument for what plan_find_roots refuses and for a worker
 // count outside 1 … kFindRootsMaxWorkers; std::runtime_error when a check
-// fails (a root that does not divide f). Prints nothing. The result is the
+// fails (a root that does not divide f); FindRootsCancelled when
+// options.cancel stopped the search. Prints nothing. The result is the
 // same for any worker count.
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options = {});

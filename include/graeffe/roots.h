@@ -149,11 +149,28 @@ struct RoundsState {
 };
 
 // After a round on st->f that found r roots (−1: g had no zero on the grid):
-// false when the rounds end (no zero, every root found, or kMaxStalledRounds
-// rounds without progress, which prints a diagnostic); otherwise moves st on
-// to the quotient in A.shift[r..d], with storage (the array that held f from
-// its first word) as the next shift area, and returns true.
+// false when the rounds end (no zero, every root found, kMaxStalledRounds
+// rounds without progress, which prints a diagnostic, or the cancellation
+// hook asks to stop); otherwise moves st on to the quotient in A.shift[r..d],
+// with storage (the array that held f from its first word) as the next shift
+// area, and returns true.
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r);
+
+// The rounds' cancellation hook: process-wide, polled by every round loop at
+// each round boundary (after a round that leaves work for another, through
+// roundsadvance). When poll(context) returns true the loop stops as after its
+// last round and returns the roots found so far, printing nothing more. The
+// default, a null poll, never stops; the caller that sets a hook puts the
+// previous one back (currentroundscancel) when it is done.
+using RoundsCancelPoll = bool (*)(void *context);
+struct RoundsCancelHook {
+  RoundsCancelPoll poll;
+  void *context;
+};
+void setroundscancel(RoundsCancelHook hook);
+RoundsCancelHook currentroundscancel();
+// Polls the hook: whether the rounds should stop now.
+bool roundscancelled();
 
 // The rounds of rootsrec with the given steps and timers (for profiling, a
 // timer on every round).

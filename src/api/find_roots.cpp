@@ -69,6 +69,10 @@ class ReportForwarder {
   ReportForwarder &operator=(const ReportForwarder &) = delete;
 
   bool saw_no_roots() const { return no_roots_; }
+  bool failed() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<bool>(error_);
+  }
   void rethrow() const {
     if (error_) {
       std::rethrow_exception(error_);
@@ -96,6 +100,55 @@ class ReportForwarder {
   const ReportTarget previous_;  // the sink in force before the call
   std::mutex lock_;
   bool no_roots_ = false;
+  std::exception_ptr error_;
+};
+
+// The rounds' cancellation hook for one call: stops the rounds at their next
+// boundary when the caller's cancel callback says so, throws, or the progress
+// callback has thrown; the hook in force before the call is put back.
+class RoundsCanceller {
+ public:
+  RoundsCanceller(const CancelCallback &cancel, ReportForwarder &forwarder)
+      : cancel_(cancel), forwarder_(forwarder), previous_(currentroundscancel()) {
+    setroundscancel({&RoundsCanceller::poll, this});
+  }
+  ~RoundsCanceller() { setroundscancel(previous_); }
+  RoundsCanceller(const RoundsCanceller &) = delete;
+  RoundsCanceller &operator=(const RoundsCanceller &) = delete;
+
+  bool stopped() const { return stopped_; }
+  // After the forwarder's rethrow: the callback's exception, or the
+  // cancellation itself.
+  void rethrow() const {
+    if (error_) {
+      std::rethrow_exception(error_);
+    }
+    if (stopped_) {
+      throw FindRootsCancelled();
+    }
+  }
+
+ private:
+  static bool poll(void *context) {
+    auto *self = static_cast<RoundsCanceller *>(context);
+    if (!self->stopped_ && self->forwarder_.failed()) {
+      self->stopped_ = true;
+    }
+    if (!self->stopped_ && self->cancel_) {
+      try {
+        self->stopped_ = self->cancel_();
+      } catch (...) {
+        self->error_ = std::current_exception();
+        self->stopped_ = true;
+      }
+    }
+    return self->stopped_;
+  }
+
+  const CancelCallback &cancel_;
+  ReportForwarder &forwarder_;
+  const RoundsCancelHook previous_;
+  bool stopped_ = false;
   std::exception_ptr error_;
 };
 
@@ -127,15 +180,21 @@ struct RoundsOutcome {
   Poly rest;  // monic, degree e − found.size()
 };
 
-RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
+// Once the rounds were cancelled the division is skipped: the outcome is
+// dropped.
+RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
+                             const RoundsCanceller &canceller) {
   RoundsOutcome out;
   out.found.resize(static_cast<std::size_t>(e));
   Poly lambda, dividend = g;
-  int remainder = 0;
+  int remainder = -1;
   on_workers(workers, [&] {
     const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p)
                                    : roots64s(g.data(), e, out.found.data(), p);
     out.found.resize(static_cast<std::size_t>(count));
+    if (canceller.stopped()) {
+      return;
+    }
     lambda.resize(out.found.size() + 1);
     if (workers > 1) {
       fastLambdapar(out.found.data(), count, lambda.data(), p);
@@ -148,6 +207,9 @@ RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
   if (remainder != -1) {
     throw std::runtime_error("internal error: the product of the roots found does not divide "
                              "the polynomial");
+  }
+  if (canceller.stopped()) {
+    return out;
   }
   out.rest.assign(dividend.begin() + static_cast<std::ptrdiff_t>(out.found.size()), dividend.end());
   return out;
@@ -204,7 +266,8 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, int workers) {
 // The roots of the prepared factor by the planned method; fills the
 // unresolved part of the result.
 Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
-            const ReportForwarder &forwarder, FindRootsResult *result) {
+            const ReportForwarder &forwarder, const RoundsCanceller &canceller,
+            FindRootsResult *result) {
   const Poly &g = in.factor;
   const LONG e = in.plan.search_degree;
   switch (in.plan.method) {
@@ -215,7 +278,10 @@ Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
     case RootMethod::kGraeffe:
       break;
   }
-  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers);
+  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers, canceller);
+  if (canceller.stopped()) {
+    return {};
+  }
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
   if (left >= 1) {
     if (left <= kClassicalFinishDegree) {
@@ -250,8 +316,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   {
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
-    roots = search(in, p, options.workers, forwarder, &result);
+    RoundsCanceller canceller(options.cancel, forwarder);
+    roots = search(in, p, options.workers, forwarder, canceller, &result);
     forwarder.rethrow();
+    canceller.rethrow();
   }
   if (in.plan.zero_multiplicity > 0) {
     roots.push_back(0);

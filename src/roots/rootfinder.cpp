@@ -55,7 +55,15 @@ void phase_done(const RoundTimer *timer, const char *phase, double *mark) {
   }
 }
 
+RoundsCancelHook cancel_hook = {nullptr, nullptr};
+
 }  // namespace
+
+void setroundscancel(RoundsCancelHook hook) { cancel_hook = hook; }
+
+RoundsCancelHook currentroundscancel() { return cancel_hook; }
+
+bool roundscancelled() { return cancel_hook.poll != nullptr && cancel_hook.poll(cancel_hook.context); }
 
 const RoundTimer kWallTimer = {wall_now, 1.0, wall_line};
 
@@ -169,6 +177,9 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
   if (st->stalled == kMaxStalledRounds) {
     report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
                 "has repeated roots\n", kMaxStalledRounds, st->d);
+    return false;
+  }
+  if (roundscancelled()) {
     return false;
   }
   st->roots += r;

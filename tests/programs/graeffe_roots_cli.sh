@@ -78,6 +78,11 @@ if [ "$?" != 0 ] || [ "$(head -n 1 "$tmp/out")" != "usage: graeffe-roots [option
   echo "FAIL: --help"
   failures=$((failures + 1))
 fi
+"$program" --version > "$tmp/out" 2> "$tmp/err"
+if [ "$?" != 0 ] || ! grep -qxE 'graeffe-roots [0-9]+\.[0-9]+\.[0-9]+' "$tmp/out" || [ -s "$tmp/err" ]; then
+  echo "FAIL: --version"
+  failures=$((failures + 1))
+fi
 
 # --- Bad usage: status 2, one line.
 hint=" (see graeffe-roots --help)"

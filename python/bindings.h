@@ -1,0 +1,12 @@
+// The binding routines of the module's subsystems (module.cpp calls each).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace graeffe::python {
+
+// find_roots, find_roots_result, RootsResult, IncompleteRootsWarning,
+// is_prime, degree_limit.
+void bind_find_roots(pybind11::module_ &m);
+
+}  // namespace graeffe::python

@@ -1,0 +1,49 @@
+// Conversions shared by the bindings: Python integers and NumPy arrays to the
+// library's 64-bit words, the roots back to NumPy.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <span>
+#include <vector>
+
+#include "graeffe/field.h"
+
+namespace graeffe::python {
+
+namespace py = pybind11;
+
+// obj.__index__() as a Python int: TypeError for a float, a string, ….
+py::int_ index_of(py::handle obj);
+
+// p as the library takes it: any object with __index__ (TypeError otherwise).
+// A value outside the 64-bit signed range is refused with the library's
+// words (ValueError): "p = … is not below 2^63" or "… is not prime".
+LONG prime_argument(py::handle p);
+
+// Coefficients as 64-bit words with the same residues mod p, in the order
+// given, and a view of them. A NumPy array of a signed dtype of 64 bits,
+// contiguous, is viewed in place; other integer arrays, lists, tuples and
+// iterables of Python integers (of any size and sign: those outside 64 bits
+// are reduced mod p in Python's arithmetic) are copied. Non-integers, NumPy
+// float, complex and bool arrays, and arrays of more than one dimension raise
+// TypeError or ValueError. reverse: the last coefficient comes first. p must
+// be valid (validateprime64s).
+class Coefficients {
+ public:
+  Coefficients(py::handle values, LONG p, bool reverse);
+  std::span<const LONG> view() const { return view_; }
+
+ private:
+  void copy_integers(py::handle values, LONG p);
+
+  py::object keep_;  // the array viewed in place
+  std::vector<LONG> words_;
+  std::span<const LONG> view_;
+};
+
+// The words (each in [0, 2^63)) as a NumPy uint64 array that owns them.
+py::array_t<std::uint64_t> to_uint64_array(std::vector<LONG> &&words);
+
+}  // namespace graeffe::python

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it from outside: the
+# consumer project through find_package (serial and parallel programs), the
+# serial program again through pkg-config (checking that it reads no header
+# of oneTBB), the parallel one through pkg-config, and the Python module from
+# its installed folder.
+#
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION CXX [PYTHON]
+set -euo pipefail
+build=$1 source=$2 version=$3 cxx=$4 python=${5:-}
+consumer=$source/tests/install/consumer
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+cmake -S "$consumer" -B "$tmp/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DGRAEFFE_EXPECTED_VERSION="$version" > /dev/null
+cmake --build "$tmp/consumer" -j 2 > /dev/null
+[ "$("$tmp/consumer/serial_consumer")" = "serial $version: 1000 roots" ]
+[ "$("$tmp/consumer/parallel_consumer")" = "parallel $version: 1000 roots" ]
+
+pcdir=$(dirname "$(find "$prefix" -name graeffe.pc)")
+export PKG_CONFIG_PATH=$pcdir
+[ "$(pkg-config --modversion graeffe-parallel)" = "$version" ]
+# -M lists the system headers too: oneTBB's live in /usr/include.
+if "$cxx" -std=c++20 -M $(pkg-config --cflags graeffe) "$consumer/serial_consumer.cpp" | grep -q tbb; then
+  echo "FAIL: the serial headers include oneTBB's"
+  exit 1
+fi
+"$cxx" -std=c++20 -O2 "$consumer/serial_consumer.cpp" $(pkg-config --cflags --libs graeffe) -o "$tmp/serial_pc"
+[ "$("$tmp/serial_pc")" = "serial $version: 1000 roots" ]
+"$cxx" -std=c++20 -O2 "$consumer/parallel_consumer.cpp" $(pkg-config --cflags --libs graeffe-parallel) \
+  -o "$tmp/parallel_pc"
+[ "$("$tmp/parallel_pc")" = "parallel $version: 1000 roots" ]
+
+[ "$("$prefix/bin/graeffe-roots" --version)" = "graeffe-roots $version" ]
+if [ -n "$python" ]; then
+  site=$(dirname "$(find "$prefix" -name 'graeffe*.so')")
+  [ "$(cd "$tmp" && PYTHONPATH=$site "$python" -c 'import graeffe; print(graeffe.__version__)')" = "$version" ]
+fi
+echo "installed tree used through find_package, pkg-config and Python: OK"

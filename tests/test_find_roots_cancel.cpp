@@ -1,0 +1,119 @@
+// find_roots' cancel callback: polled once at every boundary between two
+// rounds (as many polls as round lines, less one), a true answer or an
+// exception ends the search there, a throwing progress callback ends it too,
+// and the hook of the rounds is put back after the call.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "graeffe/find_roots.h"
+#include "graeffe/roots.h"
+#include "test_util.h"
+
+using namespace graeffe;
+using graeffe::testing::kP;
+
+namespace {
+
+using Poly = std::vector<LONG>;
+
+// (x − 1)(x − 2)…(x − d) over p, by the classical reference product.
+Poly first_integers(LONG d, LONG p) {
+  Poly roots(static_cast<std::size_t>(d));
+  for (LONG i = 0; i < d; i++) roots[static_cast<std::size_t>(i)] = i + 1;
+  Poly f(static_cast<std::size_t>(d) + 1);
+  Lambda(roots.data(), d, f.data(), p);
+  return f;
+}
+
+// (x^n − 1)²: every root repeated, so the rounds stall kMaxStalledRounds times.
+Poly repeated_units(std::size_t n, LONG p) {
+  Poly f(2 * n + 1, 0);
+  f[0] = 1;
+  f[n] = p - 2;
+  f[2 * n] = 1;
+  return f;
+}
+
+struct Search {
+  const char *name;
+  Poly f;
+  LONG p;
+  int workers;
+};
+
+std::vector<Search> searches() {
+  return {{"distinct roots, serial", first_integers(3000, kP), kP, 1},
+          {"distinct roots, 4 workers", first_integers(3000, kP), kP, 4},
+          {"repeated roots, stalled rounds", repeated_units(2048, 65537), 65537, 1}};
+}
+
+bool is_round_line(const char *line) { return std::strncmp(line, "ROOTS :: n=", 11) == 0; }
+
+}  // namespace
+
+TEST(FindRootsCancel, PolledOnceBetweenTwoRoundsAndStopsWhereItSaysSo) {
+  for (const Search &s : searches()) {
+    SCOPED_TRACE(s.name);
+    int rounds = 0, polls = 0;
+    FindRootsOptions options;
+    options.workers = s.workers;
+    options.progress = [&](const char *line) { rounds += is_round_line(line); };
+    options.cancel = [&] { return ++polls < 0; };
+    const FindRootsResult full = find_roots(s.f, s.p, options);
+    const int full_rounds = rounds;
+    ASSERT_GE(full_rounds, 2);
+    EXPECT_EQ(polls, full_rounds - 1);
+    options.cancel = {};
+    EXPECT_EQ(find_roots(s.f, s.p, options).roots, full.roots);
+
+    for (int stop_at : {1, full_rounds - 1}) {
+      rounds = polls = 0;
+      options.cancel = [&] { return ++polls == stop_at; };
+      EXPECT_THROW(find_roots(s.f, s.p, options), FindRootsCancelled);
+      EXPECT_EQ(polls, stop_at);
+      EXPECT_EQ(rounds, stop_at);
+    }
+  }
+}
+
+TEST(FindRootsCancel, CallbackExceptionsEndTheSearchAndAreRethrown) {
+  const Poly f = first_integers(3000, kP);
+  struct Interrupt {};
+  int polls = 0;
+  FindRootsOptions options;
+  options.cancel = [&]() -> bool { ++polls; throw Interrupt{}; };
+  EXPECT_THROW(find_roots(f, kP, options), Interrupt);
+  EXPECT_EQ(polls, 1);
+
+  // A throwing progress callback ends the rounds at the next boundary,
+  // before the cancel callback is asked.
+  polls = 0;
+  int lines = 0;
+  options.cancel = [&] { return ++polls < 0; };
+  options.progress = [&](const char *) {
+    ++lines;
+    throw std::domain_error("stop");
+  };
+  EXPECT_THROW(find_roots(f, kP, options), std::domain_error);
+  EXPECT_EQ(polls, 0);
+  EXPECT_EQ(lines, 1);
+}
+
+TEST(FindRootsCancel, TheCallersHookIsPutBack) {
+  const Poly f = first_integers(3000, kP);
+  int outer_polls = 0;
+  const RoundsCancelHook outer = {[](void *n) { return ++*static_cast<int *>(n) < 0; }, &outer_polls};
+  setroundscancel(outer);
+  FindRootsOptions options;
+  options.cancel = [] { return true; };
+  EXPECT_THROW(find_roots(f, kP, options), FindRootsCancelled);
+  EXPECT_EQ(currentroundscancel().poll, outer.poll);
+  EXPECT_EQ(currentroundscancel().context, outer.context);
+  EXPECT_EQ(outer_polls, 0);
+  setroundscancel({nullptr, nullptr});
+  EXPECT_EQ(find_roots(f, kP).roots.size(), 3000u);
+}
