@@ -413,6 +413,11 @@ TEST(SparseInterpolate, Refusals) {
   negative.check_points = -1;
   expect_invalid([&] { sparse_interpolate(counting, 3, kP, omega, negative); }, "check points");
   expect_invalid([&] { sparse_interpolate(counting, 3, kP, 1); }, "not a primitive element");
+  // 2^28 terms need 256 GiB: refused before any value is asked for.
+  if (static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE)) <
+      static_cast<double>(kFindRootsMaxDegree) * kSparseWordsPerTerm * 8) {
+    expect_invalid([&] { sparse_interpolate(counting, kFindRootsMaxDegree, kP, omega); }, "GiB");
+  }
   EXPECT_EQ(calls, 0);
   SparseInterpolationOptions bad_workers;
   bad_workers.workers = 0;

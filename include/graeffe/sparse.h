@@ -84,6 +84,12 @@ std::vector<LONG> discrete_log(std::span<const LONG> elements, LONG p, LONG omeg
 // ---------------------------------------------------------------------------
 // Sparse interpolation.
 
+// The peak memory of an interpolation, words per term T, rounded up: about 80
+// on one worker and 122 on 15 (find_roots' parallel rounds) at T = 10^6,
+// the 2T values included (bench/RESULTS.md). A T for which this exceeds the
+// machine's memory is refused before anything is allocated.
+inline constexpr int kSparseWordsPerTerm = 128;
+
 struct SparseTerm {
   LONG exponent;     // in [0, p − 1)
   LONG coefficient;  // in [1, p)
@@ -123,8 +129,9 @@ struct SparseInterpolationResult {
 // Λ(0) = 0; Λ without deg Λ distinct roots in Z/pZ), the recurrence reaches
 // degree T and no further values confirm it (2T values of a polynomial with
 // more than T terms generically give a recurrence of degree exactly T, so
-// such a result may be wrong), or the result does not reproduce the check
-// values; and for what discrete_log and find_roots refuse.
+// such a result may be wrong), the result does not reproduce the check
+// values, or T·kSparseWordsPerTerm words exceed the machine's memory; and
+// for what discrete_log and find_roots refuse.
 SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG p,
                                              LONG omega,
                                              const SparseInterpolationOptions &options = {});

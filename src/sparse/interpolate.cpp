@@ -1,6 +1,9 @@
 // sparse_interpolate: recurrence, roots, logarithms, coefficients, check.
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +24,19 @@ void validate_workers(int workers) {
     throw std::invalid_argument("workers must be from 1 to " +
                                 std::to_string(kFindRootsMaxWorkers) + ", got " +
                                 std::to_string(workers));
+  }
+}
+
+void validate_memory(LONG T) {
+  const double bytes = static_cast<double>(T) * kSparseWordsPerTerm * sizeof(LONG);
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  if (bytes > machine) {
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "sparse_interpolate: T = %lld terms need about %.1f GiB (%lld words a term), "
+                  "more than the %.1f GiB of this machine",
+                  T, bytes / (1 << 30), static_cast<LONG>(kSparseWordsPerTerm), machine / (1 << 30));
+    throw std::invalid_argument(message);
   }
 }
 
@@ -204,6 +220,7 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
   }
   sparse_detail::validate_primitive(omega, p, factor64s(p - 1));
   const LONG T = static_cast<LONG>(values.size() / 2);
+  sparse_detail::validate_memory(T);
   const recint R = recip1(static_cast<UINT64>(p));
   std::vector<LONG> a(values.size());
   std::transform(values.begin(), values.end(), a.begin(), [p](LONG x) { return reduce(x, p); });
@@ -283,6 +300,7 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
                                 std::to_string(options.check_points) + ")");
   }
   sparse_detail::validate_primitive(omega, p, factor64s(p - 1));
+  sparse_detail::validate_memory(term_bound);
   const recint R = recip1(static_cast<UINT64>(p));
   Stopwatch phase;
   std::vector<LONG> values(static_cast<std::size_t>(2 * term_bound + options.check_points));

@@ -26,6 +26,10 @@ void validate_workers(int workers);
 // factors: the prime factors of p − 1.
 void validate_primitive(LONG omega, LONG p, const std::vector<PrimePower> &factors);
 
+// Throws std::invalid_argument when an interpolation from 2T values needs
+// more memory than the machine has (kSparseWordsPerTerm words a term).
+void validate_memory(LONG T);
+
 // discrete_log without the checks of p, of the workers and of the elements,
 // into out (elements.size() words).
 void discrete_log_into(std::span<const LONG> elements, LONG p, LONG omega, int workers,
