@@ -208,13 +208,16 @@ class DiscreteLogPlan {
 
   LONG log(LONG b) const {
     const LONG n = p_ - 1;
-    LONG x = mulmod_any(log_two_adic(b), two_adic_crt_, n);
+    const auto mul_mod_order = [this](LONG a, LONG c) {
+      return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(c), order_));
+    };
+    LONG x = mul_mod_order(log_two_adic(b), two_adic_crt_);
     if (!odd_parts_.empty()) {
       LONG u = b;  // b^(2^v), of order dividing m
       for (int i = 0; i < v_; ++i) u = mul(u, u);
       for (const OddPart &part : odd_parts_) {
         const LONG r = log_odd_prime_power(part, powmodP64s(u, part.cofactor, p_, R_));
-        x = add64s(x, mulmod_any(r, part.crt, n), n);
+        x = add64s(x, mul_mod_order(r, part.crt), n);
       }
     }
     return x;
@@ -227,6 +230,7 @@ class DiscreteLogPlan {
     LONG cofactor;        // m / q^k
     LONG generator;       // ω^(2^v·m/q^k), of order q^k
     SubgroupLog digits;   // in the subgroup of order q
+    std::vector<LONG> lifts;  // q^(k−1−i): digit i lands in the subgroup of order q
     LONG crt = 0;
   };
 
@@ -310,27 +314,29 @@ class DiscreteLogPlan {
                                                   static_cast<double>(kMaxBabySteps)}));
     const double work = static_cast<double>(baby) + lookups * std::ceil(q / static_cast<double>(baby));
     if (work > kDiscreteLogMaxWork) return work;  // refused before any table is made
+    std::vector<LONG> lifts;
+    for (LONG lift = modulus / f.prime; lift >= 1; lift /= f.prime) lifts.push_back(lift);
     odd_parts_.push_back({f.prime, modulus, f.exponent, cofactor, generator,
-                          SubgroupLog(gamma, f.prime, baby, p_, R_)});
+                          SubgroupLog(gamma, f.prime, baby, p_, R_), std::move(lifts)});
     return work;
   }
 
   // x mod q^k from h = b^(2^v·m/q^k) = generator^x, digit by digit in base q:
   // the digit i is log_γ of (h·generator^(−x_<))^(q^(k−1−i)).
   LONG log_odd_prime_power(const OddPart &part, LONG h) const {
-    LONG x = 0, place = 1, lift = part.modulus / part.prime;
+    LONG x = 0, place = 1;
     for (int i = 0; i < part.exponent; ++i) {
       const LONG known = powmodP64s(part.generator, part.modulus - x, p_, R_);
-      const LONG z = powmodP64s(mul(h, known), lift, p_, R_);
+      const LONG z = powmodP64s(mul(h, known), part.lifts[static_cast<std::size_t>(i)], p_, R_);
       x += part.digits.log(z) * place;
       place *= part.prime;
-      lift /= part.prime;
     }
     return x;
   }
 
   LONG p_;
   recint R_;
+  recint order_ = recip1(static_cast<UINT64>(p_ - 1));  // the group order p − 1
   int v_ = 0;
   LONG odd_ = 1;
   int digit_bits_ = 1, steps_ = 1;
