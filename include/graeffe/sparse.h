@@ -31,8 +31,9 @@ namespace graeffe {
 // Berlekamp–Massey.
 
 // Up to this many values the classical BerlekampMassey64s is faster than
-// the half-gcd form (measured in bench/bench_sparse.cpp, bench/RESULTS.md).
-inline constexpr LONG kFastBerlekampMasseyThreshold = 1536;
+// the half-gcd form: they cross between T = 768 and T = 1024 (2T values;
+// bench/bench_sparse.cpp, bench/RESULTS.md).
+inline constexpr LONG kFastBerlekampMasseyThreshold = 1792;
 
 // The recurrence found in 2T values a_0 … a_(2T−1).
 struct LinearRecurrence {
