@@ -16,7 +16,9 @@
 // Polynomials in n variables with degree below D in each go through the
 // Kronecker substitution x_k = x^(D^k), one exponent e = Σ_k e_k·D^k < D^n.
 //
-// Calls run find_roots, so they are serialised with it (see find_roots.h).
+// sparse_interpolate calls find_roots for the roots, so the rules of
+// find_roots.h on threads hold for it: no other library routine may run in
+// another thread during a call.
 #pragma once
 
 #include <functional>
