@@ -30,8 +30,8 @@ void BM_BerlekampMasseyClassical(benchmark::State &state) {
   const std::vector<LONG> a = random_values(2 * state.range(0), 1);
   std::vector<LONG> lambda(static_cast<std::size_t>(state.range(0)) + 1), work(6 * lambda.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BerlekampMassey64s(a.data(), static_cast<int>(a.size()),
-                                                lambda.data(), work.data(), kPrime));
+    benchmark::DoNotOptimize(BerlekampMassey64s(a.data(), static_cast<int>(a.size()), lambda.data(),
+                                                work.data(), kPrime));
   }
 }
 
@@ -54,9 +54,11 @@ const std::vector<LONG> &interpolation_values(LONG T) {
   if (it == made.end()) {
     std::mt19937_64 gen(static_cast<std::uint64_t>(T));
     std::set<LONG> exponents;
-    while (static_cast<LONG>(exponents.size()) < T - 1) exponents.insert(static_cast<LONG>(gen() % (kPrime - 1)));
+    while (static_cast<LONG>(exponents.size()) < T - 1)
+      exponents.insert(static_cast<LONG>(gen() % (kPrime - 1)));
     std::vector<SparseTerm> terms;
-    for (const LONG e : exponents) terms.push_back({e, 1 + static_cast<LONG>(gen() % (kPrime - 1))});
+    for (const LONG e : exponents)
+      terms.push_back({e, 1 + static_cast<LONG>(gen() % (kPrime - 1))});
     it = made.emplace(T, sparse_values(terms, kPrime, getprimelem64s(kPrime), 2 * T)).first;
   }
   return it->second;
@@ -70,7 +72,8 @@ void BM_SparseInterpolate(benchmark::State &state) {
   options.workers = static_cast<int>(state.range(1));
   SparsePhaseSeconds total;
   for (auto _ : state) {
-    const SparseInterpolationResult r = sparse_interpolate(values, kPrime, getprimelem64s(kPrime), options);
+    const SparseInterpolationResult r =
+        sparse_interpolate(values, kPrime, getprimelem64s(kPrime), options);
     if (static_cast<LONG>(r.terms.size()) != T - 1) throw std::logic_error("terms lost");
     total.recurrence += r.seconds.recurrence;
     total.roots += r.seconds.roots;

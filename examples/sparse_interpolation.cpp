@@ -55,7 +55,8 @@ int main(int argc, char **argv) {
   }
   const LONG T = args[0], D = args[2];
   if (args[1] > 64 || args[3] > graeffe::kFindRootsMaxWorkers) {
-    std::fprintf(stderr, "n must be at most 64 and workers at most %d\n", graeffe::kFindRootsMaxWorkers);
+    std::fprintf(stderr, "n must be at most 64 and workers at most %d\n",
+                 graeffe::kFindRootsMaxWorkers);
     return 2;
   }
   const int n = static_cast<int>(args[1]);
@@ -64,8 +65,8 @@ int main(int argc, char **argv) {
     graeffe::kronecker_validate(D, n, kPrime);
     for (int k = 0; k < n; ++k) monomials *= D;
     if (T > monomials || T > graeffe::kFindRootsMaxDegree) {
-      throw std::invalid_argument("T = " + std::to_string(T) + " is above D^n = " +
-                                  std::to_string(monomials) + " or " +
+      throw std::invalid_argument("T = " + std::to_string(T) +
+                                  " is above D^n = " + std::to_string(monomials) + " or " +
                                   std::to_string(graeffe::kFindRootsMaxDegree));
     }
   } catch (const std::invalid_argument &e) {
@@ -74,8 +75,8 @@ int main(int argc, char **argv) {
   }
   const LONG omega = graeffe::getprimelem64s(kPrime);
   std::printf("p = %lld, omega = %lld\n", kPrime, omega);
-  std::printf("f: %lld terms in %d variables, degree below %lld in each; x_k = x^(%lld^k)\n", T,
-              n, D, D);
+  std::printf("f: %lld terms in %d variables, degree below %lld in each; x_k = x^(%lld^k)\n", T, n,
+              D, D);
 
   // T distinct monomials (their Kronecker exponents) and non-zero
   // coefficients, from a fixed seed.
@@ -89,7 +90,9 @@ int main(int argc, char **argv) {
     f.push_back({e, 1 + static_cast<LONG>(gen() % static_cast<graeffe::UINT64>(kPrime - 1))});
   }
   for (std::size_t i = 0; i < f.size() && i < 3; ++i) {
-    std::printf("  %s\n", monomial(f[i].coefficient, graeffe::kronecker_decode(f[i].exponent, D, n, kPrime)).c_str());
+    std::printf(
+        "  %s\n",
+        monomial(f[i].coefficient, graeffe::kronecker_decode(f[i].exponent, D, n, kPrime)).c_str());
   }
 
   try {

@@ -59,7 +59,9 @@ SparseTerms interpolate(const py::object &values, const py::object &prime, const
     exponents[i] = r.terms[i].exponent;
     coefficients[i] = r.terms[i].coefficient;
   }
-  return {to_uint64_array(std::move(exponents)), to_uint64_array(std::move(coefficients)), r.checked,
+  return {to_uint64_array(std::move(exponents)),
+          to_uint64_array(std::move(coefficients)),
+          r.checked,
           {{"recurrence", r.seconds.recurrence},
            {"roots", r.seconds.roots},
            {"logarithms", r.seconds.logarithms},
@@ -67,7 +69,8 @@ SparseTerms interpolate(const py::object &values, const py::object &prime, const
            {"check", r.seconds.check}}};
 }
 
-constexpr const char kSparseInterpolateDoc[] = R"(The terms of a polynomial f with at most T terms from its 2T values
+constexpr const char kSparseInterpolateDoc[] =
+    R"(The terms of a polynomial f with at most T terms from its 2T values
 values[j] = f(omega^j), omega a primitive element modulo the odd prime p < 2^63.
 
 values, check_values: Python integers of any size and sign (reduced mod p

@@ -28,9 +28,9 @@ using testing::ref_pow;
 // bits (baby steps fewer than the subgroup), two primes of 25 bits (split
 // by Pollard–Brent), and the main prime.
 constexpr LONG kOddPowersPrime = 340201;
-constexpr LONG kSafePrime33 = 8589935363;  // 2q + 1, q prime
+constexpr LONG kSafePrime33 = 8589935363;               // 2q + 1, q prime
 constexpr LONG kTwoBigFactorsPrime = 2251830146920967;  // 2·33554467·33554849 + 1
-constexpr LONG kSafePrime62 = 4611686018427394499;  // 2q + 1, q prime of 61 bits
+constexpr LONG kSafePrime62 = 4611686018427394499;      // 2q + 1, q prime of 61 bits
 
 template <class F>
 void expect_invalid(F &&call, const std::string &fragment) {
@@ -45,10 +45,9 @@ void expect_invalid(F &&call, const std::string &fragment) {
 TEST(Factor, ProductOfPrimePowersWithEveryFactorPrime) {
   for (const LONG n : {LONG{1}, LONG{2}, LONG{360}, LONG{65536}, kP - 1, kOddPowersPrime - 1,
                        kSafePrime33 - 1, kTwoBigFactorsPrime - 1, kSafePrime62 - 1,
-                       LONG{4611686014132420609} /* (2^31 − 1)^2 */,
-                       LONG{0x7fffffffffffffff}}) {
+                       LONG{4611686014132420609} /* (2^31 − 1)^2 */, LONG{0x7fffffffffffffff}}) {
     LONG product = 1, previous = 1;
-    for (const PrimePower &f : factor64s(n)) {
+    for (const PrimePower &f : prime_factors(n)) {
       EXPECT_TRUE(isprime64s(static_cast<UINT64>(f.prime))) << n << ": " << f.prime;
       EXPECT_GT(f.prime, previous) << n;
       previous = f.prime;
@@ -56,7 +55,7 @@ TEST(Factor, ProductOfPrimePowersWithEveryFactorPrime) {
     }
     EXPECT_EQ(product, n);
   }
-  EXPECT_THROW(factor64s(0), std::invalid_argument);
+  EXPECT_THROW(prime_factors(0), std::invalid_argument);
 }
 
 // Every element of small fields against the table of ω^e walked one by one.
@@ -82,16 +81,19 @@ TEST(DiscreteLog, KnownExponents) {
   for (const LONG p : {kP, kSafePrime33, kTwoBigFactorsPrime, kOddPowersPrime}) {
     std::vector<LONG> exponents = {0, 1, 2, p - 2, (p - 1) / 2, (p - 1) / 2 - 1};
     std::mt19937_64 gen(static_cast<std::uint64_t>(p));
-    for (int i = 0; i < 300; ++i) exponents.push_back(static_cast<LONG>(gen() % static_cast<UINT64>(p - 1)));
+    for (int i = 0; i < 300; ++i)
+      exponents.push_back(static_cast<LONG>(gen() % static_cast<UINT64>(p - 1)));
     if (p == kP) {
-      for (const LONG e : {LONG{1} << 55, (LONG{1} << 56) - 1, LONG{87} << 48}) exponents.push_back(e);
+      for (const LONG e : {LONG{1} << 55, (LONG{1} << 56) - 1, LONG{87} << 48})
+        exponents.push_back(e);
     }
     const LONG g = getprimelem64s(p);
     for (const LONG omega : {g, ref_pow(g, 5, p) /* 5 is prime to every p − 1 here */}) {
       if (std::gcd(LONG{5}, p - 1) != 1 && omega != g) continue;
       std::vector<LONG> elements;
       for (const LONG e : exponents) elements.push_back(ref_pow(omega, e, p));
-      EXPECT_EQ(discrete_log(elements, p, omega), exponents) << "p = " << p << ", omega = " << omega;
+      EXPECT_EQ(discrete_log(elements, p, omega), exponents)
+          << "p = " << p << ", omega = " << omega;
       EXPECT_EQ(discrete_log(elements, p, omega, 3), exponents) << "p = " << p;
     }
   }
@@ -119,7 +121,8 @@ TEST(DiscreteLog, Refusals) {
 bool ref_generates(const std::vector<LONG> &a, const std::vector<LONG> &lambda, LONG p) {
   for (std::size_t i = 0; i + lambda.size() <= a.size(); ++i) {
     LONG sum = 0;
-    for (std::size_t j = 0; j < lambda.size(); ++j) sum = testing::ref_add(sum, ref_mul(lambda[j], a[i + j], p), p);
+    for (std::size_t j = 0; j < lambda.size(); ++j)
+      sum = testing::ref_add(sum, ref_mul(lambda[j], a[i + j], p), p);
     if (sum != 0) return false;
   }
   return true;
@@ -141,7 +144,11 @@ std::vector<LONG> recurrent_sequence(LONG T, LONG L, LONG p, std::mt19937_64 &ge
       continue;
     }
     LONG sum = 0;  // a_i = −Σ_{j<L} Λ_j a_(i−L+j)
-    for (LONG j = 0; j < L; ++j) sum = testing::ref_add(sum, ref_mul(lambda[static_cast<std::size_t>(j)], a[i - static_cast<std::size_t>(L - j)], p), p);
+    for (LONG j = 0; j < L; ++j)
+      sum = testing::ref_add(
+          sum,
+          ref_mul(lambda[static_cast<std::size_t>(j)], a[i - static_cast<std::size_t>(L - j)], p),
+          p);
     a[i] = testing::ref_sub(0, sum, p);
   }
   return a;
@@ -163,8 +170,10 @@ TEST(BerlekampMassey, FastEqualsClassicalOnRandomRecurrences) {
           EXPECT_TRUE(ref_generates(a, fast.polynomial, p));
           if (a.back() != 0) {
             int m = static_cast<int>(T);
-            std::vector<LONG> classical(static_cast<std::size_t>(m) + 1), work(6 * static_cast<std::size_t>(m) + 3);
-            const int d = BerlekampMassey64s(a.data(), static_cast<int>(a.size()), classical.data(), work.data(), p);
+            std::vector<LONG> classical(static_cast<std::size_t>(m) + 1),
+                work(6 * static_cast<std::size_t>(m) + 3);
+            const int d = BerlekampMassey64s(a.data(), static_cast<int>(a.size()), classical.data(),
+                                             work.data(), p);
             classical.resize(static_cast<std::size_t>(d) + 1);
             EXPECT_EQ(fast.polynomial, classical) << "p " << p << " T " << T << " L " << L;
           }
@@ -172,7 +181,8 @@ TEST(BerlekampMassey, FastEqualsClassicalOnRandomRecurrences) {
         }
       }
       // Random values: generically no recurrence below degree T.
-      const std::vector<LONG> noise = testing::random_vector(static_cast<std::size_t>(2 * T), p, gen());
+      const std::vector<LONG> noise =
+          testing::random_vector(static_cast<std::size_t>(2 * T), p, gen());
       const LinearRecurrence fast = berlekamp_massey_fast(noise, p);
       EXPECT_EQ(fast.generates, ref_generates(noise, fast.polynomial, p));
       EXPECT_EQ(berlekamp_massey(noise, p).polynomial, fast.polynomial);
@@ -192,11 +202,11 @@ TEST(BerlekampMassey, EdgeSequencesAndTheSwitch) {
   const std::vector<Case> cases = {
       {{}, {1}, true},
       {{0, 0, 0, 0}, {1}, true},
-      {{1, 0, 0, 0}, {0, 1}, true},              // a_(i+1) = 0: Λ = x
-      {{0, 0, 0, 1}, {1}, false},                // needs degree 4 > T
-      {{0, 1, 0, 0, 0, 0}, {0, 0, 1}, true},     // Λ = x²
-      {{5, 5, 5, 5, 5, 5}, {kP - 1, 1}, true},   // constant: x − 1
-      {{1, 2, 4, 8, 16, 32}, {kP - 2, 1}, true}, // x − 2
+      {{1, 0, 0, 0}, {0, 1}, true},               // a_(i+1) = 0: Λ = x
+      {{0, 0, 0, 1}, {1}, false},                 // needs degree 4 > T
+      {{0, 1, 0, 0, 0, 0}, {0, 0, 1}, true},      // Λ = x²
+      {{5, 5, 5, 5, 5, 5}, {kP - 1, 1}, true},    // constant: x − 1
+      {{1, 2, 4, 8, 16, 32}, {kP - 2, 1}, true},  // x − 2
   };
   for (const Case &c : cases) {
     const LinearRecurrence r = berlekamp_massey(c.a, kP);
@@ -252,9 +262,11 @@ TEST(Kronecker, Refusals) {
 std::vector<SparseTerm> random_terms(LONG t, LONG p, std::mt19937_64 &gen,
                                      std::vector<LONG> forced = {}) {
   std::set<LONG> exponents(forced.begin(), forced.end());
-  while (static_cast<LONG>(exponents.size()) < t) exponents.insert(static_cast<LONG>(gen() % static_cast<UINT64>(p - 1)));
+  while (static_cast<LONG>(exponents.size()) < t)
+    exponents.insert(static_cast<LONG>(gen() % static_cast<UINT64>(p - 1)));
   std::vector<SparseTerm> terms;
-  for (const LONG e : exponents) terms.push_back({e, 1 + static_cast<LONG>(gen() % static_cast<UINT64>(p - 1))});
+  for (const LONG e : exponents)
+    terms.push_back({e, 1 + static_cast<LONG>(gen() % static_cast<UINT64>(p - 1))});
   return terms;
 }
 
@@ -315,21 +327,30 @@ void expect_recovered(const RecoveryCase &c, std::uint64_t seed_value, int worke
   SparseInterpolationOptions options;
   options.workers = workers;
   options.check_values = std::span<const LONG>(all).subspan(static_cast<std::size_t>(2 * c.T));
-  const SparseInterpolationResult r =
-      sparse_interpolate(std::span<const LONG>(all).first(static_cast<std::size_t>(2 * c.T)), c.p, omega, options);
-  EXPECT_EQ(r.terms, terms) << "p " << c.p << " t " << c.t << " T " << c.T << " workers " << workers;
+  const SparseInterpolationResult r = sparse_interpolate(
+      std::span<const LONG>(all).first(static_cast<std::size_t>(2 * c.T)), c.p, omega, options);
+  EXPECT_EQ(r.terms, terms) << "p " << c.p << " t " << c.t << " T " << c.T << " workers "
+                            << workers;
   EXPECT_EQ(r.checked, c.checks > 0);
 }
 
 TEST(SparseInterpolate, RandomPolynomialsRecoveredExactly) {
   const std::vector<RecoveryCase> cases = {
-      {kP, 0, 1, 0, false},   {kP, 0, 3, 2, false},     // the zero polynomial
-      {kP, 1, 1, 1, false},   {kP, 1, 2, 0, false},     {kP, 2, 2, 1, true},
-      {kP, 2, 3, 0, true},    {kP, 7, 20, 0, true},     {kP, 60, 60, 3, false},
-      {kP, 200, 301, 0, true}, {kP, 700, 700, 1, true},  // the fast recurrence
-      {65537, 5, 9, 0, true}, {65537, 300, 310, 2, true},
-      {kOddPowersPrime, 40, 40, 1, true}, {kTwoBigFactorsPrime, 30, 31, 0, true},
-      {7, 6, 6, 1, true},     // every exponent of Z/7Z
+      {kP, 0, 1, 0, false},
+      {kP, 0, 3, 2, false},  // the zero polynomial
+      {kP, 1, 1, 1, false},
+      {kP, 1, 2, 0, false},
+      {kP, 2, 2, 1, true},
+      {kP, 2, 3, 0, true},
+      {kP, 7, 20, 0, true},
+      {kP, 60, 60, 3, false},
+      {kP, 200, 301, 0, true},
+      {kP, 700, 700, 1, true},  // the fast recurrence
+      {65537, 5, 9, 0, true},
+      {65537, 300, 310, 2, true},
+      {kOddPowersPrime, 40, 40, 1, true},
+      {kTwoBigFactorsPrime, 30, 31, 0, true},
+      {7, 6, 6, 1, true},  // every exponent of Z/7Z
   };
   std::uint64_t seed_value = 1;
   for (const RecoveryCase &c : cases) expect_recovered(c, seed_value++, 1);
@@ -352,13 +373,19 @@ TEST(SparseInterpolate, MultivariateThroughTheBlackBox) {
   std::map<std::vector<LONG>, LONG> f;  // exponent vector → coefficient
   f[{0, 0, 0}] = 5;
   f[{D - 1, D - 1, D - 1}] = kP - 1;
-  while (f.size() < 40) f[{static_cast<LONG>(gen() % D), static_cast<LONG>(gen() % D), static_cast<LONG>(gen() % D)}] = 1 + static_cast<LONG>(gen() % (kP - 1));
+  while (f.size() < 40)
+    f[{static_cast<LONG>(gen() % D), static_cast<LONG>(gen() % D), static_cast<LONG>(gen() % D)}] =
+        1 + static_cast<LONG>(gen() % (kP - 1));
   const BlackBox box = [&](LONG x) {
     const std::vector<LONG> point = kronecker_point(x, D, n, kP);
     LONG sum = 0;
     for (const auto &[exponents, c] : f) {
       LONG term = c;
-      for (int k = 0; k < n; ++k) term = ref_mul(term, ref_pow(point[static_cast<std::size_t>(k)], exponents[static_cast<std::size_t>(k)], kP), kP);
+      for (int k = 0; k < n; ++k)
+        term = ref_mul(
+            term,
+            ref_pow(point[static_cast<std::size_t>(k)], exponents[static_cast<std::size_t>(k)], kP),
+            kP);
       sum = testing::ref_add(sum, term, kP);
     }
     return sum;
@@ -366,9 +393,11 @@ TEST(SparseInterpolate, MultivariateThroughTheBlackBox) {
   for (const LONG bound : {LONG{40}, LONG{64}}) {
     SparseInterpolationOptions options;
     options.check_points = 2;
-    const SparseInterpolationResult r = sparse_interpolate(box, bound, kP, getprimelem64s(kP), options);
+    const SparseInterpolationResult r =
+        sparse_interpolate(box, bound, kP, getprimelem64s(kP), options);
     std::map<std::vector<LONG>, LONG> recovered;
-    for (const SparseTerm &term : r.terms) recovered[kronecker_decode(term.exponent, D, n, kP)] = term.coefficient;
+    for (const SparseTerm &term : r.terms)
+      recovered[kronecker_decode(term.exponent, D, n, kP)] = term.coefficient;
     EXPECT_EQ(recovered, f) << bound;
     EXPECT_TRUE(r.checked);
   }
@@ -386,8 +415,11 @@ TEST(SparseInterpolate, Refusals) {
   };
   expect_invalid(interpolate({1, 2, 3}), "2T >= 2 values");
   expect_invalid(interpolate({}), "2T >= 2 values");
-  expect_invalid([&] { sparse_interpolate(std::vector<LONG>{1, 1}, kP, ref_mul(omega, omega, kP)); },
-                 "not a primitive element");
+  expect_invalid(
+      [&] {
+        sparse_interpolate(std::vector<LONG>{1, 1}, kP, ref_mul(omega, omega, kP));
+      },
+      "not a primitive element");
   expect_invalid([&] { sparse_interpolate(std::vector<LONG>{1, 1}, 91, 2); }, "prime");
   // 0, 0, 0, 1 needs a recurrence of degree 4 > T = 2.
   expect_invalid(interpolate({0, 0, 0, 1}), "no linear recurrence");
@@ -407,7 +439,10 @@ TEST(SparseInterpolate, Refusals) {
   expect_invalid(interpolate({0, 2, 8, 24, 64, 160}), "1 distinct roots");
   // The black box: its bounds, checked before it is called.
   int calls = 0;
-  const BlackBox counting = [&](LONG) { ++calls; return LONG{0}; };
+  const BlackBox counting = [&](LONG) {
+    ++calls;
+    return LONG{0};
+  };
   expect_invalid([&] { sparse_interpolate(counting, 0, kP, omega); }, "term bound");
   SparseInterpolationOptions negative;
   negative.check_points = -1;
@@ -421,7 +456,11 @@ TEST(SparseInterpolate, Refusals) {
   EXPECT_EQ(calls, 0);
   SparseInterpolationOptions bad_workers;
   bad_workers.workers = 0;
-  expect_invalid([&] { sparse_interpolate(std::vector<LONG>{1, 1}, kP, omega, bad_workers); }, "workers");
+  expect_invalid(
+      [&] {
+        sparse_interpolate(std::vector<LONG>{1, 1}, kP, omega, bad_workers);
+      },
+      "workers");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ struct PrimePower {
   LONG prime;
   int exponent;
 };
-std::vector<PrimePower> factor64s(LONG n);
+std::vector<PrimePower> prime_factors(LONG n);
 
 // The most group operations a batch of logarithms may cost (the square root
 // of the largest prime factor of p − 1 decides it); a batch above is refused.
@@ -81,8 +81,7 @@ inline constexpr double kDiscreteLogMaxWork = 1e10;
 // Throws std::invalid_argument when p is not an odd prime below 2^63, ω is
 // not a primitive element, some b_i is outside [1, p), or the work estimate
 // is above kDiscreteLogMaxWork.
-std::vector<LONG> discrete_log(std::span<const LONG> elements, LONG p, LONG omega,
-                               int workers = 1);
+std::vector<LONG> discrete_log(std::span<const LONG> elements, LONG p, LONG omega, int workers = 1);
 
 // ---------------------------------------------------------------------------
 // Sparse interpolation.
@@ -135,8 +134,7 @@ struct SparseInterpolationResult {
 // such a result may be wrong), the result does not reproduce the check
 // values, or T·kSparseWordsPerTerm words exceed the machine's memory; and
 // for what discrete_log and find_roots refuse.
-SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG p,
-                                             LONG omega,
+SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options = {});
 
 // A black box: f(x) for x in [0, p), any 64-bit value (reduced mod p).
@@ -147,8 +145,7 @@ using BlackBox = std::function<LONG(LONG x)>;
 // rest as the check values. Throws as the values form, and for a term bound
 // or a check point count outside [1, kFindRootsMaxDegree] resp.
 // [0, kFindRootsMaxDegree] before f is called.
-SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p,
-                                             LONG omega,
+SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options = {});
 
 // The values f(ω^j), j < count, of f = Σ c·x^e over the terms (exponents
@@ -156,8 +153,7 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
 // the power series N/Λ̃ of the fractions Σ c/(1 − ω^e z), in O(M(n) log n)
 // for n = count + number of terms. Throws std::invalid_argument unless p is
 // an odd prime below 2^63, ω in [1, p), count >= 0, every exponent >= 0.
-std::vector<LONG> sparse_values(std::span<const SparseTerm> terms, LONG p, LONG omega,
-                                LONG count);
+std::vector<LONG> sparse_values(std::span<const SparseTerm> terms, LONG p, LONG omega, LONG count);
 
 // ---------------------------------------------------------------------------
 // The Kronecker substitution x_k = x^(D^k), k < n.

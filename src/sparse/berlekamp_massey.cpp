@@ -32,7 +32,11 @@ bool generates(std::span<const LONG> a, const std::vector<LONG> &lambda, LONG p)
   for (std::size_t i = 0; i + L < a.size(); ++i) {
     LONG sum = 0;
     for (std::size_t j = 0; j <= L; ++j) {
-      sum = add64s(sum, static_cast<LONG>(mulmod64(static_cast<UINT64>(lambda[j]), static_cast<UINT64>(a[i + j]), static_cast<UINT64>(p))), p);
+      sum =
+          add64s(sum,
+                 static_cast<LONG>(mulmod64(static_cast<UINT64>(lambda[j]),
+                                            static_cast<UINT64>(a[i + j]), static_cast<UINT64>(p))),
+                 p);
     }
     if (sum != 0) return false;
   }
@@ -41,7 +45,8 @@ bool generates(std::span<const LONG> a, const std::vector<LONG> &lambda, LONG p)
 
 LinearRecurrence classical(std::span<const LONG> values, LONG p) {
   const int m = static_cast<int>(values.size() / 2);
-  std::vector<LONG> lambda(static_cast<std::size_t>(m) + 1), work(6 * static_cast<std::size_t>(m) + 3);
+  std::vector<LONG> lambda(static_cast<std::size_t>(m) + 1),
+      work(6 * static_cast<std::size_t>(m) + 3);
   const int L = BerlekampMassey64s(values.data(), static_cast<int>(values.size()), lambda.data(),
                                    work.data(), p);
   lambda.resize(static_cast<std::size_t>(L) + 1);
@@ -58,14 +63,15 @@ LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p) {
   const LONG T = static_cast<LONG>(values.size() / 2);
   std::vector<LONG> reversed(values.rbegin(), values.rend());
   sparse_detail::trim(reversed);
-  if (reversed.empty()) return {{1}, true};  // the zero sequence
+  if (reversed.empty()) return {{1}, true};       // the zero sequence
   if (degree(reversed) < T) return {{1}, false};  // a_0 … a_(T−1) = 0, not all zero
   std::vector<LONG> power(static_cast<std::size_t>(2 * T) + 1, 0);
   power.back() = 1;
   PartialGcd euclid = partial_extended_gcd(power, reversed, T, p);
   std::vector<LONG> &t = euclid.cofactor_b;
   const LONG inverse = modinv64s(t.back(), p);
-  for (LONG &c : t) c = mulmod64(static_cast<UINT64>(c), static_cast<UINT64>(inverse), static_cast<UINT64>(p));
+  for (LONG &c : t)
+    c = mulmod64(static_cast<UINT64>(c), static_cast<UINT64>(inverse), static_cast<UINT64>(p));
   LinearRecurrence out;
   out.generates = degree(euclid.remainder) < degree(t);
   out.polynomial = std::move(t);

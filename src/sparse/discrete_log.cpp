@@ -42,9 +42,9 @@ LONG mulmod_any(LONG a, LONG b, LONG n) {
 LONG pollard_brent(LONG n) {
   for (LONG c = 1;; ++c) {
     const auto next = [n, c](LONG y) {
-      return static_cast<LONG>((static_cast<unsigned __int128>(y) * static_cast<UINT64>(y) +
-                                static_cast<UINT64>(c)) %
-                               static_cast<UINT64>(n));
+      return static_cast<LONG>(
+          (static_cast<unsigned __int128>(y) * static_cast<UINT64>(y) + static_cast<UINT64>(c)) %
+          static_cast<UINT64>(n));
     };
     const auto distance = [](LONG a, LONG b) { return a > b ? a - b : b - a; };
     LONG y = 2, x = 2, q = 1, g = 1, ys = 2;
@@ -82,8 +82,9 @@ void split_prime_factors(LONG n, std::vector<LONG> &primes) {
 
 }  // namespace
 
-std::vector<PrimePower> factor64s(LONG n) {
-  if (n < 1) throw std::invalid_argument("factor64s: n must be at least 1, got " + std::to_string(n));
+std::vector<PrimePower> prime_factors(LONG n) {
+  if (n < 1)
+    throw std::invalid_argument("prime_factors: n must be at least 1, got " + std::to_string(n));
   std::vector<LONG> primes;
   for (LONG d = 2; d <= kTrialDivisionLimit && d * d <= n; d += d == 2 ? 1 : 2) {
     while (n % d == 0) {
@@ -145,7 +146,8 @@ class ElementIndex {
 
  private:
   std::size_t home(LONG key) const {
-    return static_cast<std::size_t>((static_cast<UINT64>(key) * 0x9e3779b97f4a7c15ULL) >> (64 - bits_));
+    return static_cast<std::size_t>((static_cast<UINT64>(key) * 0x9e3779b97f4a7c15ULL) >>
+                                    (64 - bits_));
   }
   int bits_ = 1;
   std::vector<LONG> keys_, values_;
@@ -160,7 +162,8 @@ class SubgroupLog {
     LONG power = 1;
     for (LONG j = 0; j < baby_steps; ++j) {
       index_.insert(power, j);
-      power = static_cast<LONG>(mulrec64(static_cast<UINT64>(power), static_cast<UINT64>(gamma), R));
+      power =
+          static_cast<LONG>(mulrec64(static_cast<UINT64>(power), static_cast<UINT64>(gamma), R));
     }
     giant_ = powmodP64s(powmodP64s(gamma, order - 1, p, R), baby_steps, p, R);
   }
@@ -183,9 +186,8 @@ class SubgroupLog {
 // The tables for the logarithms to base ω of a batch of `batch` elements.
 class DiscreteLogPlan {
  public:
-  DiscreteLogPlan(LONG p, LONG omega, LONG batch)
-      : p_(p), R_(recip1(static_cast<UINT64>(p))) {
-    const std::vector<PrimePower> factors = factor64s(p - 1);
+  DiscreteLogPlan(LONG p, LONG omega, LONG batch) : p_(p), R_(recip1(static_cast<UINT64>(p))) {
+    const std::vector<PrimePower> factors = prime_factors(p - 1);
     validate_primitive(omega, p, factors);
     v_ = factors.front().exponent;  // p − 1 is even: 2 comes first
     odd_ = (p - 1) >> v_;
@@ -225,11 +227,11 @@ class DiscreteLogPlan {
 
  private:
   struct OddPart {
-    LONG prime, modulus;  // q and q^k
-    int exponent;         // k
-    LONG cofactor;        // m / q^k
-    LONG generator;       // ω^(2^v·m/q^k), of order q^k
-    SubgroupLog digits;   // in the subgroup of order q
+    LONG prime, modulus;      // q and q^k
+    int exponent;             // k
+    LONG cofactor;            // m / q^k
+    LONG generator;           // ω^(2^v·m/q^k), of order q^k
+    SubgroupLog digits;       // in the subgroup of order q
     std::vector<LONG> lifts;  // q^(k−1−i): digit i lands in the subgroup of order q
     LONG crt = 0;
   };
@@ -274,10 +276,12 @@ class DiscreteLogPlan {
   int width(int j) const { return std::min(digit_bits_, v_ - digit_bits_ * j); }
   int shift(int j) const { return v_ - digit_bits_ * j - width(j); }
   LONG *correction_row(int j, int i) {
-    return corrections_.data() + (static_cast<std::size_t>(j) * (j - 1) / 2 + i) * (std::size_t{1} << digit_bits_);
+    return corrections_.data() +
+           (static_cast<std::size_t>(j) * (j - 1) / 2 + i) * (std::size_t{1} << digit_bits_);
   }
   const LONG *correction_row(int j, int i) const {
-    return corrections_.data() + (static_cast<std::size_t>(j) * (j - 1) / 2 + i) * (std::size_t{1} << digit_bits_);
+    return corrections_.data() +
+           (static_cast<std::size_t>(j) * (j - 1) / 2 + i) * (std::size_t{1} << digit_bits_);
   }
 
   LONG log_two_adic(LONG b) const {
@@ -310,9 +314,10 @@ class DiscreteLogPlan {
     // s ≈ √(q·batch·k) balances the two.
     const double lookups = static_cast<double>(std::max<LONG>(batch, 1)) * f.exponent;
     const double q = static_cast<double>(f.prime);
-    const LONG baby = static_cast<LONG>(std::min({q, std::ceil(std::sqrt(q * lookups)),
-                                                  static_cast<double>(kMaxBabySteps)}));
-    const double work = static_cast<double>(baby) + lookups * std::ceil(q / static_cast<double>(baby));
+    const LONG baby = static_cast<LONG>(
+        std::min({q, std::ceil(std::sqrt(q * lookups)), static_cast<double>(kMaxBabySteps)}));
+    const double work =
+        static_cast<double>(baby) + lookups * std::ceil(q / static_cast<double>(baby));
     if (work > kDiscreteLogMaxWork) return work;  // refused before any table is made
     std::vector<LONG> lifts;
     for (LONG lift = modulus / f.prime; lift >= 1; lift /= f.prime) lifts.push_back(lift);
@@ -360,7 +365,8 @@ void discrete_log_into(std::span<const LONG> elements, LONG p, LONG omega, int w
   }
   const std::size_t n = elements.size();
   const std::size_t per_task =
-      std::max(kMinLogsPerTask, (n + 8 * static_cast<std::size_t>(workers) - 1) / (8 * static_cast<std::size_t>(workers)));
+      std::max(kMinLogsPerTask, (n + 8 * static_cast<std::size_t>(workers) - 1) /
+                                    (8 * static_cast<std::size_t>(workers)));
   run_with_workers(workers, [&] {
     TaskGroup tasks;
     for (std::size_t begin = 0; begin < n; begin += per_task) {
@@ -372,8 +378,7 @@ void discrete_log_into(std::span<const LONG> elements, LONG p, LONG omega, int w
 
 }  // namespace sparse_detail
 
-std::vector<LONG> discrete_log(std::span<const LONG> elements, LONG p, LONG omega,
-                               int workers) {
+std::vector<LONG> discrete_log(std::span<const LONG> elements, LONG p, LONG omega, int workers) {
   validateprime64s(p);
   sparse_detail::validate_workers(workers);
   for (const LONG b : elements) {

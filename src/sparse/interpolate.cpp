@@ -1,7 +1,7 @@
 // sparse_interpolate: recurrence, roots, logarithms, coefficients, check.
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -29,13 +29,15 @@ void validate_workers(int workers) {
 
 void validate_memory(LONG T) {
   const double bytes = static_cast<double>(T) * kSparseWordsPerTerm * sizeof(LONG);
-  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double machine =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
   if (bytes > machine) {
     char message[200];
     std::snprintf(message, sizeof message,
                   "sparse_interpolate: T = %lld terms need about %.1f GiB (%lld words a term), "
                   "more than the %.1f GiB of this machine",
-                  T, bytes / (1 << 30), static_cast<LONG>(kSparseWordsPerTerm), machine / (1 << 30));
+                  T, bytes / (1 << 30), static_cast<LONG>(kSparseWordsPerTerm),
+                  machine / (1 << 30));
     throw std::invalid_argument(message);
   }
 }
@@ -96,7 +98,8 @@ void for_each_task(std::size_t count, const Task &task) {
 Poly linear_product(std::span<const LONG> points, LONG p) {
   if (points.size() == 1) return {neg64s(points[0], p), 1};
   const std::size_t half = points.size() / 2;
-  return poly_multiply(linear_product(points.first(half), p), linear_product(points.subspan(half), p), p);
+  return poly_multiply(linear_product(points.first(half), p),
+                       linear_product(points.subspan(half), p), p);
 }
 
 // values[k][i] = polynomials[k](points[i]) for polynomials of degree below
@@ -139,7 +142,8 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
     // root (all the points) is not needed: every degree is below n already.
     std::vector<std::vector<Poly>> products(static_cast<std::size_t>(levels));
     products[0].resize(blocks);
-    for_each_task(blocks, [&](std::size_t j) { products[0][j] = linear_product(block_points(j), p); });
+    for_each_task(blocks,
+                  [&](std::size_t j) { products[0][j] = linear_product(block_points(j), p); });
     for (std::size_t l = 1; l < products.size(); ++l) {
       products[l].resize(blocks >> l);
       for_each_task(products[l].size(), [&](std::size_t j) {
@@ -188,8 +192,8 @@ std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LON
 }
 
 // Whether Σ_i c_i·b_i^(2T+j) = check[j] for every j.
-bool reproduces(const std::vector<LONG> &roots, const std::vector<LONG> &coefficients,
-                LONG first, std::span<const LONG> check, LONG p, recint R) {
+bool reproduces(const std::vector<LONG> &roots, const std::vector<LONG> &coefficients, LONG first,
+                std::span<const LONG> check, LONG p, recint R) {
   std::vector<LONG> sums(check.size(), 0);
   for (std::size_t i = 0; i < roots.size(); ++i) {
     LONG term = mul(coefficients[i], powmodP64s(roots[i], first, p, R), R);
@@ -218,7 +222,7 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
     throw std::invalid_argument("sparse_interpolate needs 2T >= 2 values f(omega^j), got " +
                                 std::to_string(values.size()));
   }
-  sparse_detail::validate_primitive(omega, p, factor64s(p - 1));
+  sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   const LONG T = static_cast<LONG>(values.size() / 2);
   sparse_detail::validate_memory(T);
   const recint R = recip1(static_cast<UINT64>(p));
@@ -238,7 +242,8 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
   if (lambda[0] == 0) {
     throw std::invalid_argument(
         "sparse_interpolate: the recurrence of the values has the root 0, which no power of "
-        "omega is" + more_terms(T));
+        "omega is" +
+        more_terms(T));
   }
   if (t == T && options.check_values.empty()) {
     throw std::invalid_argument(
@@ -250,7 +255,8 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
   phase = Stopwatch();
   FindRootsOptions root_options;
   root_options.workers = options.workers;
-  std::vector<LONG> roots = t == 0 ? std::vector<LONG>{} : find_roots(lambda, p, root_options).roots;
+  std::vector<LONG> roots =
+      t == 0 ? std::vector<LONG>{} : find_roots(lambda, p, root_options).roots;
   result.seconds.roots = phase.seconds();
   if (static_cast<LONG>(roots.size()) != t) {
     throw std::invalid_argument("sparse_interpolate: the recurrence of degree " +
@@ -266,7 +272,8 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
 
   phase = Stopwatch();
   const std::vector<LONG> coefficients =
-      t == 0 ? std::vector<LONG>{} : transposed_vandermonde(lambda, a, roots, p, options.workers, R);
+      t == 0 ? std::vector<LONG>{}
+             : transposed_vandermonde(lambda, a, roots, p, options.workers, R);
   result.seconds.coefficients = phase.seconds();
 
   if (!options.check_values.empty()) {
@@ -274,7 +281,8 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
     if (!reproduces(roots, coefficients, 2 * T, options.check_values, p, R)) {
       throw std::invalid_argument(
           "sparse_interpolate: the terms found from the first 2T values do not reproduce the "
-          "check values" + more_terms(T));
+          "check values" +
+          more_terms(T));
     }
     result.checked = true;
     result.seconds.check = phase.seconds();
@@ -287,8 +295,7 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
   return result;
 }
 
-SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p,
-                                             LONG omega,
+SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options) {
   validateprime64s(p);
   if (term_bound < 1 || term_bound > kFindRootsMaxDegree || options.check_points < 0 ||
@@ -299,7 +306,7 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
                                 std::to_string(kFindRootsMaxDegree) + " (got " +
                                 std::to_string(options.check_points) + ")");
   }
-  sparse_detail::validate_primitive(omega, p, factor64s(p - 1));
+  sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   sparse_detail::validate_memory(term_bound);
   const recint R = recip1(static_cast<UINT64>(p));
   Stopwatch phase;
@@ -313,8 +320,8 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
   SparseInterpolationOptions values_options = options;
   const std::span<const LONG> all(values);
   values_options.check_values = all.subspan(static_cast<std::size_t>(2 * term_bound));
-  SparseInterpolationResult result =
-      sparse_interpolate(all.first(static_cast<std::size_t>(2 * term_bound)), p, omega, values_options);
+  SparseInterpolationResult result = sparse_interpolate(
+      all.first(static_cast<std::size_t>(2 * term_bound)), p, omega, values_options);
   result.seconds.values = evaluation_seconds;
   return result;
 }

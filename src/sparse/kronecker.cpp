@@ -13,9 +13,9 @@ namespace graeffe {
 void kronecker_validate(LONG degree_bound, int variables, LONG p) {
   validateprime64s(p);
   if (degree_bound < 1 || variables < 1) {
-    throw std::invalid_argument("Kronecker substitution: the degree bound D = " +
-                                std::to_string(degree_bound) + " and the variable count n = " +
-                                std::to_string(variables) + " must be at least 1");
+    throw std::invalid_argument(
+        "Kronecker substitution: the degree bound D = " + std::to_string(degree_bound) +
+        " and the variable count n = " + std::to_string(variables) + " must be at least 1");
   }
   // D^n <= p − 1, without overflow: multiply while the product stays below.
   LONG power = 1;
@@ -34,10 +34,9 @@ LONG kronecker_encode(std::span<const LONG> exponents, LONG degree_bound, LONG p
   LONG e = 0;
   for (std::size_t k = exponents.size(); k-- > 0;) {
     if (exponents[k] < 0 || exponents[k] >= degree_bound) {
-      throw std::invalid_argument("Kronecker substitution: exponent " +
-                                  std::to_string(exponents[k]) + " of variable " +
-                                  std::to_string(k) + " is outside [0, D = " +
-                                  std::to_string(degree_bound) + ")");
+      throw std::invalid_argument(
+          "Kronecker substitution: exponent " + std::to_string(exponents[k]) + " of variable " +
+          std::to_string(k) + " is outside [0, D = " + std::to_string(degree_bound) + ")");
     }
     e = e * degree_bound + exponents[k];
   }

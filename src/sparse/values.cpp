@@ -34,8 +34,8 @@ Poly add(Poly a, const Poly &b, LONG p) {
 }
 
 // Σ_{i in [begin, end)} c_i/(1 − b_i z) as one fraction.
-Fraction sum_of_fractions(const std::vector<LONG> &b, const std::vector<LONG> &c,
-                          std::size_t begin, std::size_t end, LONG p) {
+Fraction sum_of_fractions(const std::vector<LONG> &b, const std::vector<LONG> &c, std::size_t begin,
+                          std::size_t end, LONG p) {
   if (end - begin == 1) {
     return {{c[begin]}, {1, neg64s(b[begin], p)}};
   }
@@ -49,8 +49,7 @@ Fraction sum_of_fractions(const std::vector<LONG> &b, const std::vector<LONG> &c
 
 }  // namespace
 
-std::vector<LONG> sparse_values(std::span<const SparseTerm> terms, LONG p, LONG omega,
-                                LONG count) {
+std::vector<LONG> sparse_values(std::span<const SparseTerm> terms, LONG p, LONG omega, LONG count) {
   validateprime64s(p);
   if (omega < 1 || omega >= p || count < 0) {
     throw std::invalid_argument("sparse_values: omega = " + std::to_string(omega) +
@@ -73,13 +72,15 @@ std::vector<LONG> sparse_values(std::span<const SparseTerm> terms, LONG p, LONG 
   const Fraction sum = sum_of_fractions(b, c, 0, b.size(), p);
   const std::size_t t = sum.denominator.size() - 1;  // Λ̃(0) = 1, deg Λ̃ = t
   Poly u(static_cast<std::size_t>(count) + t, 0);    // deg u = count + t − 1
-  std::copy(sum.numerator.begin(), sum.numerator.end(), u.end() - static_cast<std::ptrdiff_t>(sum.numerator.size()));
+  std::copy(sum.numerator.begin(), sum.numerator.end(),
+            u.end() - static_cast<std::ptrdiff_t>(sum.numerator.size()));
   std::reverse(u.begin() + static_cast<std::ptrdiff_t>(u.size() - sum.numerator.size()), u.end());
   trim(u);
   const Poly lambda(sum.denominator.rbegin(), sum.denominator.rend());
   const Poly quotient = poly_divide(u, lambda, p).quotient;
   // values[j] = coefficient count − 1 − j of the quotient.
-  for (std::size_t k = 0; k < quotient.size(); ++k) values[static_cast<std::size_t>(count) - 1 - k] = quotient[k];
+  for (std::size_t k = 0; k < quotient.size(); ++k)
+    values[static_cast<std::size_t>(count) - 1 - k] = quotient[k];
   return values;
 }
 
