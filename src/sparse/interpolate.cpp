@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
 #include "graeffe/find_roots.h"
 #include "graeffe/parallel.h"
 #include "graeffe/sparse.h"
