@@ -345,12 +345,14 @@ TEST(SparseInterpolate, RandomPolynomialsRecoveredExactly) {
       {kP, 7, 20, 0, true},
       {kP, 60, 60, 3, false},
       {kP, 200, 301, 0, true},
-      {kP, 700, 700, 1, true},  // the fast recurrence
+      {kP, 700, 700, 1, true},    // the classical recurrence (1400 values)
+      {kP, 1000, 1000, 1, true},  // the half-gcd recurrence (2000 values)
       {65537, 5, 9, 0, true},
       {65537, 300, 310, 2, true},
       {kOddPowersPrime, 40, 40, 1, true},
       {kTwoBigFactorsPrime, 30, 31, 0, true},
-      {7, 6, 6, 1, true},  // every exponent of Z/7Z
+      {7, 6, 6, 1, true},                      // every exponent of Z/7Z
+      {(LONG{1} << 61) - 1, 50, 60, 1, true},  // products through three transform primes
   };
   std::uint64_t seed_value = 1;
   for (const RecoveryCase &c : cases) expect_recovered(c, seed_value++, 1);
