@@ -9,4 +9,7 @@ namespace graeffe::python {
 // is_prime, degree_limit.
 void bind_find_roots(pybind11::module_ &m);
 
+// sparse_interpolate, SparseTerms.
+void bind_sparse(pybind11::module_ &m);
+
 }  // namespace graeffe::python

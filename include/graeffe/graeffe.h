@@ -15,3 +15,4 @@
 #include "graeffe/roots.h"              // the serial root finder
 #include "graeffe/anyprime.h"           // arithmetic and root finding modulo any odd prime
 #include "graeffe/find_roots.h"         // the checked entry: roots of any polynomial (graeffe_parallel)
+#include "graeffe/sparse.h"             // sparse interpolation from values at powers of ω (graeffe_parallel)

@@ -1,0 +1,105 @@
+// sparse_interpolate for Python: the values converted as find_roots'
+// coefficients are, the GIL released during the interpolation, the terms
+// back as two NumPy uint64 arrays.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "convert.h"
+#include "graeffe/find_roots.h"
+#include "graeffe/sparse.h"
+
+namespace graeffe::python {
+
+namespace {
+
+struct SparseTerms {
+  py::array_t<std::uint64_t> exponents, coefficients;
+  bool checked = false;
+  std::map<std::string, double> seconds;
+};
+
+// ω as a word: any integer object; outside 64 bits it cannot be below p.
+LONG omega_argument(py::handle omega) {
+  const py::int_ value = index_of(omega);
+  int overflow = 0;
+  const LONG word = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0) {
+    throw py::value_error("omega = " + std::string(py::repr(value)) + " is not below p");
+  }
+  return word;
+}
+
+SparseTerms interpolate(const py::object &values, const py::object &prime, const py::object &omega,
+                        int workers, const std::optional<py::object> &check_values) {
+  const LONG p = prime_argument(prime);
+  validateprime64s(p);
+  const Coefficients words(values, p, false);
+  std::optional<Coefficients> check;
+  SparseInterpolationOptions options;
+  options.workers = workers;
+  if (check_values) {
+    check.emplace(*check_values, p, false);
+    options.check_values = check->view();
+  }
+  const LONG w = omega_argument(omega);
+  SparseInterpolationResult r;
+  {
+    const py::gil_scoped_release release;
+    r = sparse_interpolate(words.view(), p, w, options);
+  }
+  std::vector<LONG> exponents(r.terms.size()), coefficients(r.terms.size());
+  for (std::size_t i = 0; i < r.terms.size(); ++i) {
+    exponents[i] = r.terms[i].exponent;
+    coefficients[i] = r.terms[i].coefficient;
+  }
+  return {to_uint64_array(std::move(exponents)),
+          to_uint64_array(std::move(coefficients)),
+          r.checked,
+          {{"recurrence", r.seconds.recurrence},
+           {"roots", r.seconds.roots},
+           {"logarithms", r.seconds.logarithms},
+           {"coefficients", r.seconds.coefficients},
+           {"check", r.seconds.check}}};
+}
+
+constexpr const char kSparseInterpolateDoc[] =
+    R"(The terms of a polynomial f with at most T terms from its 2T values
+values[j] = f(omega^j), omega a primitive element modulo the odd prime p < 2^63.
+
+values, check_values: Python integers of any size and sign (reduced mod p
+exactly) or one-dimensional NumPy integer arrays; check_values: further
+values f(omega^(2T)), f(omega^(2T+1)), ... the result must reproduce.
+workers: for the roots, the logarithms and the coefficients (1 to 1024).
+Returns SparseTerms: exponents and coefficients (NumPy uint64, increasing
+exponents), checked, seconds (of each phase). ValueError with the library's
+message for an odd count of values, an omega that is not primitive, values
+that show more than T terms, a recurrence of degree T with no check values,
+and check values not reproduced. The GIL is released during the work.)";
+
+}  // namespace
+
+void bind_sparse(py::module_ &m) {
+  py::class_<SparseTerms>(m, "SparseTerms", "The terms found by sparse_interpolate.")
+      .def_readonly("exponents", &SparseTerms::exponents, "increasing exponents (NumPy uint64)")
+      .def_readonly("coefficients", &SparseTerms::coefficients,
+                    "their coefficients, in [1, p) (NumPy uint64)")
+      .def_readonly("checked", &SparseTerms::checked, "the result reproduced the check values")
+      .def_readonly("seconds", &SparseTerms::seconds, "wall seconds of each phase")
+      .def("__len__", [](const SparseTerms &t) { return t.exponents.size(); })
+      .def("__repr__", [](const SparseTerms &t) {
+        return "SparseTerms(" + std::to_string(t.exponents.size()) + " terms" +
+               (t.checked ? ", checked)" : ")");
+      });
+  m.def("sparse_interpolate", &interpolate, kSparseInterpolateDoc, py::arg("values"), py::arg("p"),
+        py::arg("omega"), py::kw_only(), py::arg("workers") = 1,
+        py::arg("check_values") = py::none());
+}
+
+}  // namespace graeffe::python
