@@ -37,9 +37,10 @@ class ParallelDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// One worker, and more workers than a small machine has cores, so that the
-// pieces really interleave.
-constexpr int kWorkerCounts[] = {1, 4};
+// One worker, a few, and one per core of a large machine (more than a small
+// one has), so that the pieces really interleave and split as finely as they
+// will.
+constexpr int kWorkerCounts[] = {1, 2, 4, 15};
 
 // Runs check() once on a pool of each size in kWorkerCounts.
 template <class Check>
@@ -306,6 +307,11 @@ TEST(ParallelKernels, PaddingMatchesSerial) {
 // ---------------------------------------------------------------------------
 // Fast arithmetic.
 
+// The degrees of the two operands of a product or a division.
+struct Case {
+  LONG da, db;
+};
+
 // FFTmul64spar against FFTmul64s on random inputs of degrees da, db (B = A
 // for a square).
 void check_fftmul(int da, int db, bool square) {
@@ -341,9 +347,6 @@ TEST(ParallelProducts, FFTmul64sparMatchesSerialLarge) {
 }
 
 TEST(ParallelProducts, FFTpolmul64sparMatchesSerial) {
-  struct Case {
-    LONG da, db;
-  };
   // Sums 131071 (serial), 131072 (FFTmul64spar, serial inside), 131073
   // (split transforms); an unbalanced product stays classical.
   for (const Case c : {Case{65536, 65535}, Case{65536, 65536}, Case{65536, 65537},
@@ -450,6 +453,29 @@ TEST(ParallelDivision, ConcurrentCallsMatchSerial) {
     EXPECT_TRUE(qinp == quotients);
     EXPECT_TRUE(inv == inverses);
   });
+}
+
+// The division of a random A by a random B (degrees da, db), and the inverse
+// of A to the quotient's length, against the serial routines; both sides
+// of the transforms' cut-off, a quotient shorter than the divisor and longer.
+TEST(ParallelDivision, MatchesSerial) {
+  for (const Case c : {Case{3000, 1200}, Case{40000, 25000}, Case{300000, 140000},
+                       Case{300000, 200000}}) {
+    SCOPED_TRACE("da=" + std::to_string(c.da) + " db=" + std::to_string(c.db));
+    const Vec A = random_vector(c.da + 1, kP, 17), B = random_vector(c.db + 1, kP, 18);
+    const LONG u = c.da - c.db + 1;
+    const LONG N = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(u)));
+    Vec quotient = A, inverse(u), W(5 * N);
+    const int remainder = FFTpoldiv64s(quotient.data(), B.data(), c.da, c.db, kP);
+    FFTinv64s(A.data(), u, inverse.data(), W.data(), kP);
+    for_each_worker_count([&] {
+      Vec q = A, inv(u), Wp(5 * N);
+      EXPECT_EQ(FFTpoldiv64spar(q.data(), B.data(), c.da, c.db, kP), remainder);
+      EXPECT_TRUE(q == quotient);
+      FFTinv64spar(A.data(), u, inv.data(), Wp.data(), kP);
+      EXPECT_TRUE(inv == inverse);
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "graeffe/fastpoly.h"
 #include "graeffe/field.h"
 #include "graeffe/roots.h"
 
@@ -171,6 +172,40 @@ void for_blocks(LONG n, Block block) {
 // block b starts at index b·kParBlock.
 inline LONG for_blocks_count(LONG n) { return n <= kParBlock ? 1 : (n >> kParBlockShift) + 1; }
 
+// Element-wise work cut by the pool's size: for_ranges(n, block) calls
+// block(offset, count) on consecutive pieces of [0, n) of range_length(n)
+// positions (the last one shorter), at the same time, the calling worker
+// taking the last. About kRangesPerWorker pieces per worker, so that uneven
+// progress still balances, and never fewer than kParMinRange positions, below
+// which a task costs more than it saves. One call when n <= range_length(n).
+constexpr LONG kParMinRange = 8192;
+constexpr LONG kRangesPerWorker = 4;
+
+// The piece length for n positions on the current pool (>= kParMinRange).
+LONG range_length(LONG n);
+
+// for_ranges with pieces of the given length (>= 1): piece b starts at
+// b·length; there are max(1, ceil(n / length)) of them.
+template <class Block>
+void for_ranges(LONG n, LONG length, Block block) {
+  if (n <= length) {
+    block(LONG{0}, n);
+    return;
+  }
+  TaskGroup tasks;
+  LONG o = 0;
+  for (; n - o > length; o += length) {
+    tasks.spawn([=] { block(o, length); });
+  }
+  block(o, n - o);
+  tasks.sync();
+}
+
+template <class Block>
+void for_ranges(LONG n, Block block) {
+  for_ranges(n, range_length(n), block);
+}
+
 // The twiddle table of MakeW64 for size n and root w, word for word: above
 // kFFT1ParMaxSerial points the powers w^i run in blocks (each starting from
 // its own power) and then every further level at the same time.
@@ -257,10 +292,12 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
 // division by factorials run in blocks of kParBlock indices.
 void changebase3par(LONG *f, LONG d, LONG a, LONG p);
 
-// Inversion and division: the serial routines keep no state and take all
-// their scratch from their arguments or their own allocations, so these are
-// the twins themselves, callable from any worker at the same time as other
-// calls on other data.
+// Inversion and division: the steps of the serial twins with the parallel
+// kernels (kParallelSeriesKernels): the transforms by FFT64s1par/FFT64s2par
+// (the two forward transforms of a Newton step at the same time), the
+// products by FFTmul64spar, the tables by MakeW64par and every element-wise
+// pass by for_ranges. Same arguments, scratch, results and lines as the twins.
+extern const SeriesKernels kParallelSeriesKernels;
 void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
                         LONG *S, LONG p);
 void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
