@@ -329,7 +329,10 @@ void check_fftmul(int da, int db, bool square) {
 }
 
 TEST(ParallelProducts, FFTmul64sparMatchesSerial) {
-  check_fftmul(65536, 65535, false);    // n = 131072: serial
+  check_fftmul(512, 511, false);        // n = 1024: serial
+  check_fftmul(512, 513, false);        // n = 2048: the transforms overlap
+  check_fftmul(1024, 1024, false);      // dc = n = 2048: the split case
+  check_fftmul(65536, 65535, false);    // n = 131072
   check_fftmul(100000, 100001, false);  // n = 262144, split transforms
   check_fftmul(100000, 100000, true);   // a square: one forward transform
   check_fftmul(131072, 131072, false);  // dc = n = 262144: the split case
@@ -347,10 +350,11 @@ TEST(ParallelProducts, FFTmul64sparMatchesSerialLarge) {
 }
 
 TEST(ParallelProducts, FFTpolmul64sparMatchesSerial) {
-  // Sums 131071 (serial), 131072 (FFTmul64spar, serial inside), 131073
-  // (split transforms); an unbalanced product stays classical.
-  for (const Case c : {Case{65536, 65535}, Case{65536, 65536}, Case{65536, 65537},
-                       Case{10, 300000}}) {
+  // Sums 1023 (serial), 1024 (FFTmul64spar, serial inside: the split case),
+  // 1025 (parallel); the same at 131072, where the transforms split; an
+  // unbalanced product stays classical.
+  for (const Case c : {Case{512, 511}, Case{512, 512}, Case{512, 513}, Case{65536, 65535},
+                       Case{65536, 65536}, Case{65536, 65537}, Case{10, 300000}}) {
     SCOPED_TRACE("da=" + std::to_string(c.da) + " db=" + std::to_string(c.db));
     const Vec A = random_vector(c.da + 1, kP, 12), B = random_vector(c.db + 1, kP, 13);
     Vec expected(c.da + c.db + 1);
@@ -386,8 +390,9 @@ void check_tree(LONG n) {
 }
 
 TEST(ParallelTree, MatchesSerialAroundTheCutoff) {
-  check_tree(99999);
-  check_tree(100000);
+  for (const LONG n : {511, 512, 99999, 100000}) {
+    check_tree(n);
+  }
 }
 
 TEST(ParallelTree, MatchesSerialLarge) { check_tree(262144); }
@@ -407,16 +412,16 @@ void check_shift(LONG d) {
 }
 
 TEST(ParallelShift, MatchesSerialAroundTheCutoff) {
-  for (const LONG d : {2999, 199999, 200000}) {
+  for (const LONG d : {2999, 3000, 199999, 200000}) {
     check_shift(d);
   }
 }
 
-// Several blocks of indices, the last one empty (d + 1 = 2 blocks) or not,
-// and d + 1 = one whole block, where the block count must still match the
-// calls of for_blocks (the degrees 2^18 − 1 of the benchmarks).
+// Many pieces of indices, the last one shorter (600000) or whole (d + 1 =
+// 600000 is a whole number of pieces for 1, 2, 4 and 15 workers), where the
+// piece count must still match the calls of for_ranges.
 TEST(ParallelShift, MatchesSerialLarge) {
-  for (const LONG d : {kParBlock - 1, 2 * kParBlock - 1, LONG{600000}}) {
+  for (const LONG d : {kParBlock - 1, 2 * kParBlock - 1, LONG{599999}, LONG{600000}}) {
     check_shift(d);
   }
 }
@@ -502,7 +507,7 @@ void check_graeffe(LONG d, int k) {
 }
 
 TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
-  for (const LONG d : {65535, 65536}) {
+  for (const LONG d : {511, 512, 65535, 65536}) {
     for (const int k : {0, 1, 5}) {
       check_graeffe(d, k);
     }

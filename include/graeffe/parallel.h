@@ -248,20 +248,26 @@ void polpad64spar(LONG d, LONG n, LONG *T, const LONG *S);
 // Parallel fast arithmetic (twins in fastpoly.h). Same arguments, aliasing
 // rules and results as the twins.
 
+// The cut-offs below are where the parallel form starts to gain on this
+// machine (bench/bench_parallel.cpp, 4 to 15 workers): 10–25% at the first
+// parallel size, where the two transforms of a product or of a Graeffe step
+// overlap, growing with the size.
+//
 // FFTmul64spar runs FFTmul64s whole when its transform size is at most this.
-constexpr LONG kMulParMaxSerialSize = 199999;
+constexpr LONG kMulParMaxSerialSize = 1024;
 // FFTpolmul64spar runs FFTpolmul64s whole when 2m is at most this (m the
 // largest power of two <= da + db), and whenever the product is classical.
-constexpr LONG kPolmulParMaxSerialSize = 199999;
+constexpr LONG kPolmulParMaxSerialSize = 1024;
 // The product tree runs serially for at most this many roots.
-constexpr LONG kLambdaParMaxSerialRoots = 99999;
-// changebase3par runs changebase3 whole up to this degree.
-constexpr LONG kShiftParMaxSerialDegree = 199999;
+constexpr LONG kLambdaParMaxSerialRoots = 511;
+// changebase3par runs changebase3 whole up to this degree: below 3000 the
+// shift is changebase2's, serial.
+constexpr LONG kShiftParMaxSerialDegree = kShiftFactorialDegree - 1;
 
 // D[0 … da + db] = A·B as FFTmul64s, with W of 3n words. Above the cut-off the
 // two forward transforms run at the same time, each split further; the table,
 // the padding, the pointwise product and the scaling (or the split case's
-// correction) run in blocks. D must not overlap A or B; B may be A itself
+// correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
 // with db = da (a square, one forward transform). Returns the normalised
 // degree, −1 (D unwritten) for a degree −1.
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
@@ -289,7 +295,7 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
 // f[0 … d] replaced by the coefficients of f(x + a) as changebase3 (a in
 // [0, p)). Above the cut-off the product with the exponential series is
 // FFTpolmul64spar, and the weighting by factorials, the series and the
-// division by factorials run in blocks of kParBlock indices.
+// division by factorials run in pieces (for_ranges).
 void changebase3par(LONG *f, LONG d, LONG a, LONG p);
 
 // Inversion and division: the steps of the serial twins with the parallel
@@ -310,8 +316,8 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // messages as the twins; nothing is allocated.
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
-// n = 2L up to this, that is for d <= 65535.
-constexpr LONG kGraeffeParMaxSerialSize = 199999;
+// n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
+constexpr LONG kGraeffeParMaxSerialSize = 1024;
 // FFTbluestein64spar runs FFTbluestein64s whole up to this many points.
 constexpr LONG kBluesteinParMaxSerialPoints = 399999;
 
@@ -319,7 +325,7 @@ constexpr LONG kBluesteinParMaxSerialPoints = 399999;
 // (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
 // power of two > d). Above the cut-off every transform, copy and twist is done
 // for f and for t at the same time, each split further (the element-wise
-// pieces in blocks); the product step runs in blocks, octave by octave.
+// passes by for_ranges); the product step runs in pieces, octave by octave.
 // k = 0 leaves f and t unchanged; d < 1, k < 0 or n not dividing p − 1 print
 // one line and exit with status 1.
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
