@@ -551,8 +551,9 @@ void check_bluestein(LONG s) {
 // 87·2^12 points run serially, 87·2^13 (the smallest grid of a parallel round
 // of the root finder) take the parallel path.
 TEST(ParallelBluestein, MatchesSerialAroundTheCutoff) {
-  check_bluestein(356352);
-  check_bluestein(712704);
+  for (const LONG s : {87 * 64, 87 * 128, 356352, 712704}) {
+    check_bluestein(s);
+  }
 }
 
 TEST_F(ParallelDeathTest, BluesteinPointCountNotDividingPMinus1Stops) {

@@ -318,8 +318,10 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
 // n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
 constexpr LONG kGraeffeParMaxSerialSize = 1024;
-// FFTbluestein64spar runs FFTbluestein64s whole up to this many points.
-constexpr LONG kBluesteinParMaxSerialPoints = 399999;
+// FFTbluestein64spar runs FFTbluestein64s whole up to this many points
+// (measured: the grid of degree 4095, 11136 points, gains 1.3×; that of 511,
+// 1392 points, loses).
+constexpr LONG kBluesteinParMaxSerialPoints = 8191;
 
 // f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
 // (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
@@ -333,7 +335,7 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 // out[j] = f(ω^j) for j < s as FFTbluestein64s (−1 <= d < s), W at least 3N
 // words; returns ω. Above the cut-off the two forward transforms of the
 // convolution run at the same time and all three are split further; the
-// table, powers, chirps, products and fills run in blocks.
+// table, powers, chirps, products and fills run in pieces (for_ranges).
 LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
 
 // ---------------------------------------------------------------------------
