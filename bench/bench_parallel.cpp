@@ -1,11 +1,13 @@
 // The parallel routines against their serial twins over the programs' prime,
-// on pools of 1, 2, 4, 8 workers and of one worker per hardware thread (the
-// last argument; 0 stands for all): the forward transform at 2^20 and 2^22
-// points, and the steps of a parallel round at the sizes of the root finder's
-// first rounds for d = 2^20 − 1 and 2^22 − 1: the tangent Graeffe transform
-// (four steps), the Bluestein evaluation on the grid s of d, the FFT product of
-// degree 2d and the Taylor shift. The speedup is the serial time divided by
-// the parallel time at the same size.
+// on pools of 1, 4, 8 workers and of one worker per hardware thread (the last
+// argument; 0 stands for all): the forward transform at 2^20 and 2^22 points,
+// and the steps of a round of degree d = 2^12 − 1 … 2^22 − 1: the tangent
+// Graeffe transform (four steps), the Bluestein evaluation on the grid s of d,
+// the FFT product of degree 2d, the Taylor shift, the product tree of d roots
+// and the division of a degree-d polynomial by one of degree d/2. The speedup
+// is the serial time divided by the parallel time at the same size; the
+// smaller degrees show where each parallel routine starts to gain (its
+// cut-off).
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/info.h>
 
@@ -164,7 +166,40 @@ void BM_changebase3par(benchmark::State &state) {
   });
 }
 
-constexpr LONG kRoundDegrees[] = {(1 << 20) - 1, (1 << 22) - 1};
+// The product tree of d random roots.
+void BM_fastLambda(benchmark::State &state) {
+  Round r(state.range(0));
+  std::vector<LONG> L(r.d + 1);
+  for (auto _ : state) fastLambda(r.f.data(), r.d, L.data(), kPrime);
+}
+
+void BM_fastLambdapar(benchmark::State &state) {
+  Round r(state.range(0));
+  std::vector<LONG> L(r.d + 1);
+  on_pool(state, 1, [&] { fastLambdapar(r.f.data(), r.d, L.data(), kPrime); });
+}
+
+// f divided by the monic t[0 … d/2] (quotient and remainder in place).
+template <class Divide>
+void divide(Round &r, Divide divide) {
+  const LONG db = r.d / 2;
+  std::copy(r.f.begin(), r.f.end(), r.g.begin());
+  r.h[db] = 1;
+  divide(r.g.data(), r.h.data(), r.d, db, kPrime);
+}
+
+void BM_FFTpoldiv64s(benchmark::State &state) {
+  Round r(state.range(0));
+  for (auto _ : state) divide(r, FFTpoldiv64s);
+}
+
+void BM_FFTpoldiv64spar(benchmark::State &state) {
+  Round r(state.range(0));
+  on_pool(state, 1, [&] { divide(r, FFTpoldiv64spar); });
+}
+
+constexpr LONG kRoundDegrees[] = {(1 << 10) - 1, (1 << 12) - 1, (1 << 14) - 1, (1 << 16) - 1,
+                                  (1 << 18) - 1, (1 << 20) - 1, (1 << 22) - 1};
 
 void serial_round(benchmark::internal::Benchmark *b) {
   for (const LONG d : kRoundDegrees) b->Arg(d);
@@ -172,10 +207,10 @@ void serial_round(benchmark::internal::Benchmark *b) {
 }
 
 void parallel_round(benchmark::internal::Benchmark *b) {
-  b->ArgsProduct({{kRoundDegrees[0], kRoundDegrees[1]}, {1, 2, 4, 8, 0}})
-      ->ArgNames({"d", "workers"})
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  for (const LONG d : kRoundDegrees) {
+    for (const LONG workers : {1, 4, 8, 0}) b->Args({d, workers});
+  }
+  b->ArgNames({"d", "workers"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_FFTtangGraeffe64s)->Apply(serial_round);
@@ -186,6 +221,10 @@ BENCHMARK(BM_FFTpolmul64s)->Apply(serial_round);
 BENCHMARK(BM_FFTpolmul64spar)->Apply(parallel_round);
 BENCHMARK(BM_changebase3)->Apply(serial_round);
 BENCHMARK(BM_changebase3par)->Apply(parallel_round);
+BENCHMARK(BM_fastLambda)->Apply(serial_round);
+BENCHMARK(BM_fastLambdapar)->Apply(parallel_round);
+BENCHMARK(BM_FFTpoldiv64s)->Apply(serial_round);
+BENCHMARK(BM_FFTpoldiv64spar)->Apply(parallel_round);
 
 }  // namespace
 }  // namespace graeffe

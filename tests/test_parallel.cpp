@@ -41,9 +41,10 @@ class ParallelDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// One worker, and more workers than a small machine has cores, so that the
-// pieces really interleave.
-constexpr int kWorkerCounts[] = {1, 4};
+// One worker, a few, and one per core of a large machine (more than a small
+// one has), so that the pieces really interleave and split as finely as they
+// will.
+constexpr int kWorkerCounts[] = {1, 2, 4, 15};
 
 // Runs check() once on a pool of each size in kWorkerCounts.
 template <class Check>
@@ -362,6 +363,11 @@ TEST(ParallelKernels, PaddingMatchesSerial) {
 // ---------------------------------------------------------------------------
 // Fast arithmetic.
 
+// The degrees of the two operands of a product or a division.
+struct Case {
+  LONG da, db;
+};
+
 // FFTmul64spar against FFTmul64s on random inputs of degrees da, db (B = A
 // for a square).
 void check_fftmul(int da, int db, bool square) {
@@ -379,7 +385,10 @@ void check_fftmul(int da, int db, bool square) {
 }
 
 TEST(ParallelProducts, FFTmul64sparMatchesSerial) {
-  check_fftmul(65536, 65535, false);    // n = 131072: serial
+  check_fftmul(512, 511, false);        // n = 1024: serial
+  check_fftmul(512, 513, false);        // n = 2048: the transforms overlap
+  check_fftmul(1024, 1024, false);      // dc = n = 2048: the split case
+  check_fftmul(65536, 65535, false);    // n = 131072
   check_fftmul(100000, 100001, false);  // n = 262144, split transforms
   check_fftmul(100000, 100000, true);   // a square: one forward transform
   check_fftmul(131072, 131072, false);  // dc = n = 262144: the split case
@@ -397,13 +406,11 @@ TEST(ParallelProducts, FFTmul64sparMatchesSerialLarge) {
 }
 
 TEST(ParallelProducts, FFTpolmul64sparMatchesSerial) {
-  struct Case {
-    LONG da, db;
-  };
-  // Sums 131071 (serial), 131072 (FFTmul64spar, serial inside), 131073
-  // (split transforms); an unbalanced product stays classical.
-  for (const Case c : {Case{65536, 65535}, Case{65536, 65536}, Case{65536, 65537},
-                       Case{10, 300000}}) {
+  // Sums 1023 (serial), 1024 (FFTmul64spar, serial inside: the split case),
+  // 1025 (parallel); the same at 131072, where the transforms split; an
+  // unbalanced product stays classical.
+  for (const Case c : {Case{512, 511}, Case{512, 512}, Case{512, 513}, Case{65536, 65535},
+                       Case{65536, 65536}, Case{65536, 65537}, Case{10, 300000}}) {
     SCOPED_TRACE("da=" + std::to_string(c.da) + " db=" + std::to_string(c.db));
     const Vec A = random_vector(c.da + 1, kP, 12), B = random_vector(c.db + 1, kP, 13);
     Vec expected(c.da + c.db + 1);
@@ -439,8 +446,9 @@ void check_tree(LONG n) {
 }
 
 TEST(ParallelTree, MatchesSerialAroundTheCutoff) {
-  check_tree(99999);
-  check_tree(100000);
+  for (const LONG n : {511, 512, 99999, 100000}) {
+    check_tree(n);
+  }
 }
 
 TEST(ParallelTree, MatchesSerialLarge) { check_tree(262144); }
@@ -460,16 +468,16 @@ void check_shift(LONG d) {
 }
 
 TEST(ParallelShift, MatchesSerialAroundTheCutoff) {
-  for (const LONG d : {2999, 199999, 200000}) {
+  for (const LONG d : {2999, 3000, 199999, 200000}) {
     check_shift(d);
   }
 }
 
-// Several blocks of indices, the last one empty (d + 1 = 2 blocks) or not,
-// and d + 1 = one whole block, where the block count must still match the
-// calls of for_blocks (the degrees 2^18 − 1 of the benchmarks).
+// Many pieces of indices, the last one shorter (600000) or whole (d + 1 =
+// 600000 is a whole number of pieces for 1, 2, 4 and 15 workers), where the
+// piece count must still match the calls of for_ranges.
 TEST(ParallelShift, MatchesSerialLarge) {
-  for (const LONG d : {kParBlock - 1, 2 * kParBlock - 1, LONG{600000}}) {
+  for (const LONG d : {kParBlock - 1, 2 * kParBlock - 1, LONG{599999}, LONG{600000}}) {
     check_shift(d);
   }
 }
@@ -508,6 +516,29 @@ TEST(ParallelDivision, ConcurrentCallsMatchSerial) {
   });
 }
 
+// The division of a random A by a random B (degrees da, db), and the inverse
+// of A to the quotient's length, against the serial routines; both sides
+// of the transforms' cut-off, a quotient shorter than the divisor and longer.
+TEST(ParallelDivision, MatchesSerial) {
+  for (const Case c : {Case{3000, 1200}, Case{40000, 25000}, Case{300000, 140000},
+                       Case{300000, 200000}}) {
+    SCOPED_TRACE("da=" + std::to_string(c.da) + " db=" + std::to_string(c.db));
+    const Vec A = random_vector(c.da + 1, kP, 17), B = random_vector(c.db + 1, kP, 18);
+    const LONG u = c.da - c.db + 1;
+    const LONG N = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(u)));
+    Vec quotient = A, inverse(u), W(5 * N);
+    const int remainder = FFTpoldiv64s(quotient.data(), B.data(), c.da, c.db, kP);
+    FFTinv64s(A.data(), u, inverse.data(), W.data(), kP);
+    for_each_worker_count([&] {
+      Vec q = A, inv(u), Wp(5 * N);
+      EXPECT_EQ(FFTpoldiv64spar(q.data(), B.data(), c.da, c.db, kP), remainder);
+      EXPECT_TRUE(q == quotient);
+      FFTinv64spar(A.data(), u, inv.data(), Wp.data(), kP);
+      EXPECT_TRUE(inv == inverse);
+    });
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Graeffe transform and Bluestein evaluation.
 
@@ -532,7 +563,7 @@ void check_graeffe(LONG d, int k) {
 }
 
 TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
-  for (const LONG d : {65535, 65536}) {
+  for (const LONG d : {511, 512, 65535, 65536}) {
     for (const int k : {0, 1, 5}) {
       check_graeffe(d, k);
     }
@@ -576,8 +607,9 @@ void check_bluestein(LONG s) {
 // 87·2^12 points run serially, 87·2^13 (the smallest grid of a parallel round
 // of the root finder) take the parallel path.
 TEST(ParallelBluestein, MatchesSerialAroundTheCutoff) {
-  check_bluestein(356352);
-  check_bluestein(712704);
+  for (const LONG s : {87 * 64, 87 * 128, 356352, 712704}) {
+    check_bluestein(s);
+  }
 }
 
 // The shared chirp and three evaluations at the same time (degrees d, d − 1

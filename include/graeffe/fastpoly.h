@@ -139,6 +139,43 @@ int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, 
 // FFTpoldivinp64s with Q and W allocated here and freed before return.
 int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 
+// The transforms, products and element-wise passes that inversion and
+// division are made of. The routines above run the steps below with
+// kSerialSeriesKernels; the parallel layer runs the same steps with kernels
+// that split each piece over the workers, so both leave the same words.
+struct SeriesKernels {
+  void (*table)(LONG n, LONG w, LONG *W, LONG p);                     // MakeW64
+  void (*forward)(LONG n, LONG *A, const LONG *W, LONG p, recint R);  // FFT64s1
+  void (*inverse)(LONG n, LONG *A, const LONG *W, LONG p, recint R);  // FFT64s2
+  void (*forward_two)(LONG n, LONG *A, LONG *B, const LONG *W, LONG p, recint R);  // on A and B
+  void (*pointwise)(LONG *A, const LONG *B, LONG n, recint R);        // VECZIPMUL64s
+  void (*pad)(LONG d, LONG n, LONG *T, const LONG *S);                 // polpad64s
+  void (*copy)(const LONG *S, LONG *T, LONG n);                        // VECCOPY64s
+  void (*fill)(LONG *V, LONG n, LONG x);                               // VECFILL64s
+  void (*reverse)(const LONG *S, LONG n, LONG *T);                     // polrevcopy64s
+  void (*negscale)(const LONG *S, LONG n, LONG x, LONG *T, LONG p, recint R);  // VECNEGSCAMUL64s
+  void (*subtract)(LONG *A, const LONG *B, LONG n, LONG p);            // VECSUB64s
+  int (*multiply)(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
+                  LONG p);                                             // FFTmul64s
+};
+
+extern const SeriesKernels kSerialSeriesKernels;
+
+// FFTpolinvmod64s, FFTinv64s, FFTpoldivinp64s and FFTpoldiv64s (same
+// arguments, scratch and lines) with the given kernels.
+void invert_series_mod(const SeriesKernels &k, const LONG *A, LONG n, LONG N, LONG *B,
+                       const LONG *w, const LONG *winv, LONG *S, LONG p);
+void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG *Q,
+                    LONG *W, LONG p);
+int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG p);
+
+// The element-wise pieces: T[i] = S[n − 1 − i] (no overlap); T[i] = −x·S[i]
+// (x <= p; T may be S); A[i] = A[i] − B[i] mod p; all for i < n.
+void polrevcopy64s(const LONG *S, LONG n, LONG *T);
+void VECNEGSCAMUL64s(const LONG *S, LONG n, LONG x, LONG *T, LONG p, recint R);
+void VECSUB64s(LONG *A, const LONG *B, LONG n, LONG p);
+
 // ---------------------------------------------------------------------------
 // Product tree.
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "graeffe/fastpoly.h"
 #include "graeffe/field.h"
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/roots.h"
@@ -187,6 +188,40 @@ void for_blocks(LONG n, Block block) {
 // block b starts at index b·kParBlock.
 inline LONG for_blocks_count(LONG n) { return n <= kParBlock ? 1 : (n >> kParBlockShift) + 1; }
 
+// Element-wise work cut by the pool's size: for_ranges(n, block) calls
+// block(offset, count) on consecutive pieces of [0, n) of range_length(n)
+// positions (the last one shorter), at the same time, the calling worker
+// taking the last. About kRangesPerWorker pieces per worker, so that uneven
+// progress still balances, and never fewer than kParMinRange positions, below
+// which a task costs more than it saves. One call when n <= range_length(n).
+constexpr LONG kParMinRange = 8192;
+constexpr LONG kRangesPerWorker = 4;
+
+// The piece length for n positions on the current pool (>= kParMinRange).
+LONG range_length(LONG n);
+
+// for_ranges with pieces of the given length (>= 1): piece b starts at
+// b·length; there are max(1, ceil(n / length)) of them.
+template <class Block>
+void for_ranges(LONG n, LONG length, Block block) {
+  if (n <= length) {
+    block(LONG{0}, n);
+    return;
+  }
+  TaskGroup tasks;
+  LONG o = 0;
+  for (; n - o > length; o += length) {
+    tasks.spawn([=] { block(o, length); });
+  }
+  block(o, n - o);
+  tasks.sync();
+}
+
+template <class Block>
+void for_ranges(LONG n, Block block) {
+  for_ranges(n, range_length(n), block);
+}
+
 // The twiddle table of MakeW64 for size n and root w, word for word: above
 // kFFT1ParMaxSerial points the powers w^i run in blocks (each starting from
 // its own power) and then every further level at the same time.
@@ -234,20 +269,26 @@ void polpad64spar(LONG d, LONG n, LONG *T, const LONG *S);
 // Parallel fast arithmetic (twins in fastpoly.h). Same arguments, aliasing
 // rules and results as the twins.
 
+// The cut-offs below are where the parallel form starts to gain on this
+// machine (bench/bench_parallel.cpp, 4 to 15 workers): 10–25% at the first
+// parallel size, where the two transforms of a product or of a Graeffe step
+// overlap, growing with the size.
+//
 // FFTmul64spar runs FFTmul64s whole when its transform size is at most this.
-constexpr LONG kMulParMaxSerialSize = 199999;
+constexpr LONG kMulParMaxSerialSize = 1024;
 // FFTpolmul64spar runs FFTpolmul64s whole when 2m is at most this (m the
 // largest power of two <= da + db), and whenever the product is classical.
-constexpr LONG kPolmulParMaxSerialSize = 199999;
+constexpr LONG kPolmulParMaxSerialSize = 1024;
 // The product tree runs serially for at most this many roots.
-constexpr LONG kLambdaParMaxSerialRoots = 99999;
-// changebase3par runs changebase3 whole up to this degree.
-constexpr LONG kShiftParMaxSerialDegree = 199999;
+constexpr LONG kLambdaParMaxSerialRoots = 511;
+// changebase3par runs changebase3 whole up to this degree: below 3000 the
+// shift is changebase2's, serial.
+constexpr LONG kShiftParMaxSerialDegree = kShiftFactorialDegree - 1;
 
 // D[0 … da + db] = A·B as FFTmul64s, with W of 3n words. Above the cut-off the
 // two forward transforms run at the same time, each split further; the table,
 // the padding, the pointwise product and the scaling (or the split case's
-// correction) run in blocks. D must not overlap A or B; B may be A itself
+// correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
 // with db = da (a square, one forward transform). Returns the normalised
 // degree, −1 (D unwritten) for a degree −1.
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
@@ -275,13 +316,15 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
 // f[0 … d] replaced by the coefficients of f(x + a) as changebase3 (a in
 // [0, p)). Above the cut-off the product with the exponential series is
 // FFTpolmul64spar, and the weighting by factorials, the series and the
-// division by factorials run in blocks of kParBlock indices.
+// division by factorials run in pieces (for_ranges).
 void changebase3par(LONG *f, LONG d, LONG a, LONG p);
 
-// Inversion and division: the serial routines keep no state and take all
-// their scratch from their arguments or their own allocations, so these are
-// the twins themselves, callable from any worker at the same time as other
-// calls on other data.
+// Inversion and division: the steps of the serial twins with the parallel
+// kernels (kParallelSeriesKernels): the transforms by FFT64s1par/FFT64s2par
+// (the two forward transforms of a Newton step at the same time), the
+// products by FFTmul64spar, the tables by MakeW64par and every element-wise
+// pass by for_ranges. Same arguments, scratch, results and lines as the twins.
+extern const SeriesKernels kParallelSeriesKernels;
 void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
                         LONG *S, LONG p);
 void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
@@ -294,16 +337,18 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // messages as the twins; nothing is allocated.
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
-// n = 2L up to this, that is for d <= 65535.
-constexpr LONG kGraeffeParMaxSerialSize = 199999;
-// FFTbluestein64spar runs FFTbluestein64s whole up to this many points.
-constexpr LONG kBluesteinParMaxSerialPoints = 399999;
+// n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
+constexpr LONG kGraeffeParMaxSerialSize = 1024;
+// FFTbluestein64spar runs FFTbluestein64s whole up to this many points
+// (measured: the grid of degree 4095, 11136 points, gains 1.3×; that of 511,
+// 1392 points, loses).
+constexpr LONG kBluesteinParMaxSerialPoints = 8191;
 
 // f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
 // (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
 // power of two > d). Above the cut-off every transform, copy and twist is done
 // for f and for t at the same time, each split further (the element-wise
-// pieces in blocks); the product step runs in blocks, octave by octave.
+// passes by for_ranges); the product step runs in pieces, octave by octave.
 // k = 0 leaves f and t unchanged; d < 1, k < 0 or n not dividing p − 1 print
 // one line and exit with status 1.
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
@@ -311,7 +356,7 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 // out[j] = f(ω^j) for j < s as FFTbluestein64s (−1 <= d < s), W at least 3N
 // words; returns ω. Above the cut-off the two forward transforms of the
 // convolution run at the same time and all three are split further; the
-// table, powers, chirps, products and fills run in blocks.
+// table, powers, chirps, products and fills run in pieces (for_ranges).
 LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
 
 // FFTbluesteinChirp64s: the same chirp, table and transform, word for word;

@@ -136,10 +136,11 @@ struct RoundSteps {
   LONG (*extract)(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a,
                   LONG omega, LONG *out, LONG p, recint R);       // as extractroots
   void (*lambda)(const LONG *R, LONG n, LONG *L, LONG p);        // as fastLambda
+  int (*divide)(LONG *A, const LONG *B, LONG da, LONG db, LONG p);  // as FFTpoldiv64s
 };
 
 // The serial steps: changebase3, FFTtangGraeffe64s, three FFTbluestein64s
-// evaluations in W, extractroots and fastLambda.
+// evaluations in W, extractroots, fastLambda and FFTpoldiv64s.
 extern const RoundSteps kSerialSteps;
 
 // One round on the monic f of degree d >= 2 with f[0] != 0: shift by a random

@@ -11,7 +11,8 @@
 
 namespace graeffe {
 
-int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p) {
+int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG *Q,
+                    LONG *W, LONG p) {
   if (db < 0) {
     std::puts("division by zero");
     std::exit(1);
@@ -27,33 +28,29 @@ int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, 
   LONG *const top = Q;          // rev(A) mod x^u
   LONG *const inv = Q + u;      // rev(B)^(−1) mod x^u
   LONG *const work = Q + 2 * u;  // rev(B) mod x^u, then rev(A)·inv
-  for (LONG i = 0; i <= dq; ++i) {
-    top[i] = A[da - i];
-  }
+  k.reverse(A + db, u, top);
   const LONG nb = db < dq ? db : dq;
-  for (LONG i = 0; i <= nb; ++i) {
-    work[i] = B[db - i];
-  }
-  VECFILL64s(work + nb + 1, dq - nb, 0);
-  FFTinv64s(work, u, inv, W, p);
-  FFTmul64s(top, inv, work, static_cast<int>(dq), static_cast<int>(dq), W, p);
-  for (LONG i = 0; i <= dq; ++i) {
-    A[db + i] = work[dq - i];
-  }
+  k.reverse(B + db - nb, nb + 1, work);
+  k.fill(work + nb + 1, dq - nb, 0);
+  invert_series(k, work, u, inv, W, p);
+  k.multiply(top, inv, work, static_cast<int>(dq), static_cast<int>(dq), W, p);
+  k.reverse(work, u, A + db);
 
   // B·Q into W[0..da]; its scratch starts at 2m, the smallest power of two
   // above da.
   const LONG m = fastpoly_detail::pow2_floor(da);
-  FFTmul64s(B, A + db, W, static_cast<int>(db), static_cast<int>(dq), W + 2 * m, p);
-  for (LONG i = 0; i < db; ++i) {
-    A[i] = sub64s(A[i], W[i], p);
-  }
+  k.multiply(B, A + db, W, static_cast<int>(db), static_cast<int>(dq), W + 2 * m, p);
+  k.subtract(A, W, db, p);
   return static_cast<int>(fastpoly_detail::normalised_degree(A, db - 1));
 }
 
-int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
+int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p) {
+  return divide_in_place(kSerialSeriesKernels, A, B, da, db, Q, W, p);
+}
+
+int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
   if (db < 0 || da < db || classical_division(db, da - db)) {
-    return FFTpoldivinp64s(A, B, da, db, nullptr, nullptr, p);  // needs no areas
+    return divide_in_place(k, A, B, da, db, nullptr, nullptr, p);  // needs no areas
   }
   // The inversion takes 5N words (N <= 2m when dq >= m) and the quotient
   // product 3N1 (N1 <= 4m when dq >= m): 8m words suffice only for dq < m.
@@ -61,7 +58,11 @@ int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
   const LONG m = fastpoly_detail::pow2_floor(da);
   const WorkArray Q(4 * (dq + 1));
   const WorkArray W((dq >= m ? 12 : 8) * m);
-  return FFTpoldivinp64s(A, B, da, db, Q, W, p);
+  return divide_in_place(k, A, B, da, db, Q, W, p);
+}
+
+int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
+  return divide_allocating(kSerialSeriesKernels, A, B, da, db, p);
 }
 
 }  // namespace graeffe

@@ -39,8 +39,39 @@ void polinv64s(const LONG *A, int n, LONG *B, LONG *S, LONG p) {
   }
 }
 
-void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
-                     LONG *S, LONG p) {
+namespace {
+
+void forward_two_serial(LONG n, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
+  FFT64s1(n, A, W, p, R);
+  FFT64s1(n, B, W, p, R);
+}
+
+}  // namespace
+
+void polrevcopy64s(const LONG *S, LONG n, LONG *T) {
+  for (LONG i = 0; i < n; ++i) {
+    T[i] = S[n - 1 - i];
+  }
+}
+
+void VECNEGSCAMUL64s(const LONG *S, LONG n, LONG x, LONG *T, LONG p, recint R) {
+  for (LONG i = 0; i < n; ++i) {
+    T[i] = neg64s(mulR(S[i], x, R), p);
+  }
+}
+
+void VECSUB64s(LONG *A, const LONG *B, LONG n, LONG p) {
+  for (LONG i = 0; i < n; ++i) {
+    A[i] = sub64s(A[i], B[i], p);
+  }
+}
+
+const SeriesKernels kSerialSeriesKernels = {
+    MakeW64,  FFT64s1,       FFT64s2,         forward_two_serial, VECZIPMUL64s, polpad64s,
+    VECCOPY64s, VECFILL64s, polrevcopy64s, VECNEGSCAMUL64s, VECSUB64s,          FFTmul64s};
+
+void invert_series_mod(const SeriesKernels &k, const LONG *A, LONG n, LONG N, LONG *B,
+                       const LONG *w, const LONG *winv, LONG *S, LONG p) {
   if (N < kInvFFTSize) {
     polinv64s(A, static_cast<int>(n < N ? n : N), B, S, p);
     return;
@@ -48,7 +79,7 @@ void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, cons
   // The lower half of the inverse, with the tables of size N/2 (the tails of
   // the size-N tables).
   const LONG h = N / 2;
-  FFTpolinvmod64s(A, n, h, B, w + h, winv + h, S, p);
+  invert_series_mod(k, A, n, h, B, w + h, winv + h, S, p);
   if (A[0] == 0) {
     return;  // "no inverse" came from the classical base; nothing to refine
   }
@@ -58,27 +89,29 @@ void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, cons
   // A·B modulo x^N − 1: B has h terms and A (truncated to N terms) fewer than
   // N, so the wrapped part of the product lands below h and T[h..N−1] are
   // exact coefficients, N times the error terms E.
-  VECCOPY64s(B, S, h);
-  FFT64s1padded(N, S, h, w, p, R);  // the upper half is zero padding
-  polpad64s((n < N ? n : N) - 1, N, T, A);
-  FFT64s1(N, T, w, p, R);
-  VECZIPMUL64s(T, S, N, R);
-  FFT64s2(N, T, winv, p, R);
+  k.pad(h - 1, N, S, B);
+  k.pad((n < N ? n : N) - 1, N, T, A);
+  k.forward_two(N, S, T, w, p, R);
+  k.pointwise(T, S, N, R);
+  k.inverse(N, T, winv, p, R);
 
   // N·E times B, by the transform of B kept in S: N²·B·E, of degree N − 2, so
   // exact. Both factors 1/N are taken out together at the end.
-  VECCOPY64s(T + h, T, h);
-  FFT64s1padded(N, T, h, w, p, R);
-  VECZIPMUL64s(T, S, N, R);
-  FFT64s2(N, T, winv, p, R);
+  k.copy(T + h, T, h);
+  k.fill(T + h, h, 0);
+  k.forward(N, T, w, p, R);
+  k.pointwise(T, S, N, R);
+  k.inverse(N, T, winv, p, R);
   const LONG inv_n = modinv64s(N, p);
-  const LONG inv_n2 = mulR(inv_n, inv_n, R);
-  for (LONG j = 0; j < h; ++j) {
-    B[h + j] = neg64s(mulR(T[j], inv_n2, R), p);
-  }
+  k.negscale(T, h, mulR(inv_n, inv_n, R), B + h, p, R);
 }
 
-void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
+void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
+                     LONG *S, LONG p) {
+  invert_series_mod(kSerialSeriesKernels, A, n, N, B, w, winv, S, p);
+}
+
+void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
   if (n == 1) {
     B[0] = modinv64s(A[0], p);
     return;
@@ -89,16 +122,20 @@ void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
     std::printf("omega does not exist  n=%d\n", static_cast<int>(N));
     std::exit(1);
   }
-  MakeW64(N, w, W, p);
-  MakeW64(N, modinv64s(w, p), W + N, p);
+  k.table(N, w, W, p);
+  k.table(N, modinv64s(w, p), W + N, p);
   // The Newton steps produce N terms; only n go to the caller's B.
   LONG *const full = W + 2 * N;
-  FFTpolinvmod64s(A, n, N, full, W, W + N, W + 3 * N, p);
+  invert_series_mod(k, A, n, N, full, W, W + N, W + 3 * N, p);
   if (A[0] == 0) {
-    VECFILL64s(B, n, 0);  // no inverse (reported): a defined, zero result
+    k.fill(B, n, 0);  // no inverse (reported): a defined, zero result
     return;
   }
-  VECCOPY64s(full, B, n);
+  k.copy(full, B, n);
+}
+
+void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
+  invert_series(kSerialSeriesKernels, A, n, B, W, p);
 }
 
 }  // namespace graeffe

@@ -3,7 +3,7 @@
 // primitive 2s-th root of unity and ω = h²,
 //   f(ω^i) = c_i · Σ_m (f_m·c_m)·h^(−(i−m)²),   c_m = h^(m² mod 2s),
 // one cyclic convolution of length N >= 2s. The powers, chirps, products and
-// fills run in blocks; the two forward transforms of the convolution run at
+// fills run in pieces (for_ranges); the two forward transforms of the convolution run at
 // the same time, and all three transforms are split.
 #include <algorithm>
 
@@ -25,12 +25,12 @@ LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG 
   LONG *const a = W + N;
   LONG *const b = W + 2 * N;
 
-  for_blocks(s, [=](LONG o, LONG count) {
+  for_ranges(s, [=](LONG o, LONG count) {
     FFTbluesteinPowers(W, s, plan.h, o, o + count, p, R);  // W[j] = h^j, j < 2s
   });
   // out[m] = c_m and b the inverse chirp; a[m] = f_m·c_m, zero above d.
   const LONG da = std::max(d + 1, LONG{0});
-  for_blocks(s, [=](LONG o, LONG count) {
+  for_ranges(s, [=](LONG o, LONG count) {
     FFTbluesteinChirps(W, s, N, o, o + count, out, b);
     const LONG products = std::clamp(da - o, LONG{0}, count);
     if (products > 0) {
@@ -38,18 +38,18 @@ LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG 
     }
     VECFILL64s(a + o + products, count - products, 0);
   });
-  for_blocks(N - s, [=](LONG o, LONG count) { VECFILL64s(a + s + o, count, 0); });
+  for_ranges(N - s, [=](LONG o, LONG count) { VECFILL64s(a + s + o, count, 0); });
   // Between the chirp and its wrapped part.
-  for_blocks(N - 2 * s + 1, [=](LONG o, LONG count) { VECFILL64s(b + s + o, count, 0); });
+  for_ranges(N - 2 * s + 1, [=](LONG o, LONG count) { VECFILL64s(b + s + o, count, 0); });
 
   MakeW64par(N, plan.w, W, p);  // the powers are no longer needed
   run_both([=] { FFT64s1par(N, a, W, p, R); }, [=] { FFT64s1par(N, b, W, p, R); });
-  VECZIPMUL64spar(a, b, N, R);
+  kParallelSeriesKernels.pointwise(a, b, N, R);
   // Run with the forward table, the inverse leaves N times the cyclic
   // convolution index-reflected.
   FFT64s2par(N, a, W, p, R);
   const LONG lambda = modinv64s(N, p);
-  for_blocks(s, [=](LONG o, LONG count) {
+  for_ranges(s, [=](LONG o, LONG count) {
     FFTbluesteinOut(out, a, N, o, o + count, lambda, R);  // out[i] = c_i·(N^(−1)·a[i])
   });
   return plan.omega;

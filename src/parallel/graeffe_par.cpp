@@ -24,21 +24,13 @@ namespace graeffe {
 namespace {
 
 // The product step on L pairs. Position i reads 2i and 2i + 1, so the first
-// positions run in order on their own, then each octave [m, 2m) in blocks
-// once all below m is done. The octaves run one after the other, so their
-// blocks are finer than kParBlock: with 2^18 positions per block, L = 2^21
-// would be four blocks in a row and only a few at a time.
-constexpr LONG kProductBlock = kParBlock / 8;
-
+// positions run in order on their own, then each octave [m, 2m) in pieces
+// once all below m is done.
 void products(LONG L, LONG *F, LONG *T, LONG p, recint R) {
-  LONG m = std::min(L, kProductBlock);
+  LONG m = std::min(L, kParMinRange);
   FFTtangGraeffePairs(0, m, F, T, p, R);
-  TaskGroup tasks;
   for (; m < L; m *= 2) {
-    for (LONG o = m; o < 2 * m; o += kProductBlock) {
-      tasks.spawn([=] { FFTtangGraeffePairs(o, o + kProductBlock, F, T, p, R); });
-    }
-    tasks.sync();
+    for_ranges(m, [=](LONG o, LONG count) { FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R); });
   }
 }
 
@@ -82,7 +74,7 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
     // The products stay in the first halves (X − L) and are copied to the
     // odd halves X.
     on_both([=](LONG *X) {
-      for_blocks(L, [=](LONG o, LONG count) { VECCOPY64s(X - L + o, X + o, count); });
+      kParallelSeriesKernels.copy(X - L, X, L);
     });
     on_both([=](LONG *X) { FFT64s2par(L, X, table_L, p, R); });
     if (step == k) {
@@ -90,19 +82,19 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
     }
     // The pairs (l, L − l) for l in [0, L/2].
     on_both([=](LONG *X) {
-      for_blocks(L / 2 + 1,
+      for_ranges(L / 2 + 1,
                  [=](LONG o, LONG count) { FFTtangGraeffeTwist(X, table, L, o, o + count, R); });
     });
     on_both([=](LONG *X) { FFT64s1par(L, X, table_L, p, R); });
   }
   run_both(
       [=] {
-        for_blocks(d + 1, [=](LONG o, LONG count) {
+        for_ranges(d + 1, [=](LONG o, LONG count) {
           FFTunreflect64s(F_odd, L, o, o + count, lambda, f, R);
         });
       },
       [=] {
-        for_blocks(d, [=](LONG o, LONG count) {
+        for_ranges(d, [=](LONG o, LONG count) {
           FFTunreflect64s(T_odd, L, o, o + count, lambda, t, R);
         });
       });

@@ -2,7 +2,7 @@
 // forward transforms of a product run at the same time (they share only the
 // read-only twiddle table), every transform is split further by FFT64s1par
 // and FFT64s2par, and the table, the padding, the pointwise product and the
-// scaling run in blocks.
+// scaling run in pieces (for_ranges).
 #include <bit>
 #include <cstdlib>
 
@@ -36,7 +36,7 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
     FFTmul64spar(A, B + 1, D + 1, da, db - 1, W, p);
     D[0] = 0;
     const LONG b0 = B[0];
-    for_blocks(LONG{da} + 1,
+    for_ranges(LONG{da} + 1,
                [=](LONG o, LONG count) { FFTmuladd64s(A + o, b0, D + o, count, p, R); });
     return poldegree64s(D, static_cast<int>(dc));
   }
@@ -58,13 +58,13 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
   } else {
     FFT64s1paddedpar(n, W, LONG{da} + 1, table, p, R);
   }
-  VECZIPMUL64spar(W, TB, n, R);
+  kParallelSeriesKernels.pointwise(W, TB, n, R);
   // The inverse runs with the forward table and leaves the coefficients
   // reflected. Only the dc + 1 product coefficients are scaled by 1/n; the
   // rest of the cyclic convolution is zero.
   FFT64s2par(n, W, table, p, R);
   const LONG inv_n = modinv64s(n, p);
-  for_blocks(dc + 1,
+  for_ranges(dc + 1,
              [=](LONG o, LONG count) { FFTunreflect64s(W, n, o, o + count, inv_n, D, R); });
   return poldegree64s(D, static_cast<int>(dc));
 }

@@ -31,7 +31,7 @@ LONG evaluate_parallel(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG 
 }
 
 const RoundSteps kParallelSteps = {changebase3par, FFTtangGraeffe64spar, evaluate_parallel,
-                                   rootsblocks, fastLambdapar};
+                                   rootsblocks,    fastLambdapar,        FFTpoldiv64spar};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <oneapi/tbb/info.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -157,6 +158,11 @@ Runtime *runtime_initialise(int *argc, char **argv) {
 }
 
 int runtime_workers(const Runtime *rt) { return rt->workers; }
+
+LONG range_length(LONG n) {
+  const LONG pieces = LONG{tbb::this_task_arena::max_concurrency()} * kRangesPerWorker;
+  return std::max((n + pieces - 1) / pieces, kParMinRange);
+}
 
 int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv) {
   int result = 0;

@@ -4,9 +4,9 @@
 // the inner sum for k is coefficient d + k of the product of the weighted f
 // with the reversed series E[d − i] = a^i/i!. The product is split over the
 // workers by FFTpolmul64spar; the weighting, the series and the division by
-// k! run in blocks of kParBlock indices. Their running values (i!, 1/i!, a^i)
-// are carried in each block from its own start: the products of the
-// integers of the blocks give (i0 − 1)! and 1/(i1 − 1)! for every block.
+// k! run in pieces of indices (for_ranges). Their running values (i!, 1/i!,
+// a^i) are carried in each piece from its own start: the products of the
+// integers of the pieces give (i0 − 1)! and 1/(i1 − 1)! for every piece.
 #include <algorithm>
 #include <cstdlib>
 
@@ -40,42 +40,43 @@ void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
     return;
   }
   const recint R = recip1(static_cast<UINT64>(p));
-  // The blocks of for_blocks over the indices 0 … d, the last one possibly
-  // empty; the block from i0 holds the integers from max(i0, 1).
-  const LONG blocks = for_blocks_count(d + 1);
+  // The pieces of the indices 0 … d; the piece from i0 holds the integers
+  // from max(i0, 1).
+  const LONG length = range_length(d + 1);
+  const LONG pieces = (d + length) / length;
   const WorkArray series(d + 1);
   LONG *const E = series;
   // The product area, and beyond its 2d + 1 words the start values of the
-  // blocks: fact[b] = (i0 − 1)!, inv[b] = 1/(i1 − 1)!.
-  const WorkArray product(2 * d + 1 + 2 * blocks);
+  // pieces: fact[b] = (i0 − 1)!, inv[b] = 1/(i1 − 1)!.
+  const WorkArray product(2 * d + 1 + 2 * pieces);
   LONG *const G = product;
   LONG *const fact = G + 2 * d + 1;
-  LONG *const inv = fact + blocks;
+  LONG *const inv = fact + pieces;
 
-  for_blocks(d + 1, [=](LONG o, LONG count) {
-    inv[o >> kParBlockShift] = integers_product(std::max(o, LONG{1}), o + count, R);
+  for_ranges(d + 1, length, [=](LONG o, LONG count) {
+    inv[o / length] = integers_product(std::max(o, LONG{1}), o + count, R);
   });
   LONG running = 1;
-  for (LONG b = 0; b < blocks; ++b) {
+  for (LONG b = 0; b < pieces; ++b) {
     fact[b] = running;
     running = mulR(running, inv[b], R);
   }
   LONG t = modinv64s(running, p);  // 1/d!, as d < p
-  for (LONG b = blocks - 1; b >= 0; --b) {
+  for (LONG b = pieces - 1; b >= 0; --b) {
     const LONG integers = inv[b];
     inv[b] = t;
     t = mulR(t, integers, R);
   }
 
-  for_blocks(d + 1, [=](LONG o, LONG count) {
-    const LONG b = o >> kParBlockShift;
+  for_ranges(d + 1, length, [=](LONG o, LONG count) {
+    const LONG b = o / length;
     shiftweight64s(f, std::max(o, LONG{1}), o + count, fact[b], R);
     const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
     shiftseries64s(E, d, a, o, o + count, power, inv[b], R);
   });
   FFTpolmul64spar(f, E, G, d, d, p);
-  for_blocks(d + 1, [=](LONG o, LONG count) {
-    shiftunweight64s(G, d, o, o + count, inv[o >> kParBlockShift], f, R);
+  for_ranges(d + 1, length, [=](LONG o, LONG count) {
+    shiftunweight64s(G, d, o, o + count, inv[o / length], f, R);
   });
 }
 

@@ -76,7 +76,7 @@ bool roundscancelled() { return cancel_hook.poll != nullptr && cancel_hook.poll(
 const RoundTimer kWallTimer = {wall_now, 1.0, wall_line};
 
 const RoundSteps kSerialSteps = {changebase3, FFTtangGraeffe64s, evaluate_serial, extractroots,
-                                 fastLambda};
+                                 fastLambda, FFTpoldiv64s};
 
 LONG transformspace(LONG n) {
   if (n <= 0) {
@@ -170,7 +170,7 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   phase_done(timer, "Lambda time", &mark);
 
   VECCOPY64s(f, A.shift, d + 1);
-  const LONG res = FFTpoldiv64s(A.shift, A.prod, d, r, p);
+  const LONG res = steps.divide(A.shift, A.prod, d, r, p);
   if (timer != nullptr) {
     const double now = timer->now();
     timer->line("divide time", mark, now);
