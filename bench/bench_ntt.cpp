@@ -1,5 +1,7 @@
-// The two radix-2 transforms over the programs' prime for n = 2^10 … 2^22,
-// with the time per butterfly ((n/2)·log2 n butterflies per transform).
+// The two transforms over the programs' prime for n = 2^10 … 2^22, with the
+// time per butterfly ((n/2)·log2 n butterflies per transform): FFT64s1 and
+// FFT64s2 (the lazy engine with cached quotients) beside the fully reduced
+// reference kernel in the same run.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -34,7 +36,15 @@ void BM_transform(benchmark::State &state) {
 }
 
 BENCHMARK(BM_transform<FFT64s1>)->Name("FFT64s1")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s1reference>)
+    ->Name("FFT64s1reference")
+    ->RangeMultiplier(2)
+    ->Range(1 << 10, 1 << 22);
 BENCHMARK(BM_transform<FFT64s2>)->Name("FFT64s2")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s2reference>)
+    ->Name("FFT64s2reference")
+    ->RangeMultiplier(2)
+    ->Range(1 << 10, 1 << 22);
 
 }  // namespace
 }  // namespace graeffe

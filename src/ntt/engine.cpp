@@ -1,0 +1,261 @@
+// The lazy transform engine: the levels, the two-level sweeps, the unrolled
+// leaves and the depth-first recursions of both directions (bounds in
+// lazy_butterfly.h). The decimation-in-frequency transform reduces in its
+// leaves, which hold the last levels; the decimation-in-time transform in its
+// top level, the last one it runs.
+#include "graeffe/ntt.h"
+#include "lazy_butterfly.h"
+
+namespace graeffe {
+
+using ntt_detail::dif_lazy;
+using ntt_detail::dif_lazy_unit;
+using ntt_detail::dit_lazy;
+using ntt_detail::dit_lazy_unit;
+using ntt_detail::mul_lazy;
+using ntt_detail::reduce_once;
+using ntt_detail::u64;
+
+namespace {
+
+// Blocks of at most this many points run as unrolled leaves; a block of
+// 2·kLeaf points runs one level and two leaves, larger ones two levels per
+// sweep. 16 measured faster than 8 and 32.
+constexpr LONG kLeaf = 16;
+
+u64 *words(LONG *A) { return reinterpret_cast<u64 *>(A); }
+const u64 *words(const LONG *W) { return reinterpret_cast<const u64 *>(W); }
+
+// The twiddles of one table level: w[i] and its quotient wq[i].
+struct Level {
+  const u64 *w;
+  const u64 *wq;
+  Level at(LONG offset) const { return {w + offset, wq + offset}; }
+};
+
+Level level_of(TwiddleTable T) { return {words(T.powers), T.quotients}; }
+
+// ---------------------------------------------------------------------------
+// Levels and sweeps over index ranges [j0, j1).
+
+void dif_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
+  for (LONG j = j0; j < j1; ++j) {
+    dif_lazy(X[j], Y[j], L.w[j], L.wq[j], p);
+  }
+}
+
+template <bool kReduce>
+void dit_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
+  for (LONG j = j0; j < j1; ++j) {
+    dit_lazy<kReduce>(X[j], Y[j], L.w[j], L.wq[j], p);
+  }
+}
+
+// Two levels of a block of n = 4q points on the quadruples j0 <= j < j1: the
+// first level pairs j with 2q + j (twiddle w[j]) and q + j with 3q + j
+// (w[q + j]); the second, on both halves, j with q + j (w[2q + j]).
+void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
+  u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const Level L1 = L.at(2 * q);
+  for (LONG j = j0; j < j1; ++j) {
+    u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
+    dif_lazy(a0, a2, L.w[j], L.wq[j], p);
+    dif_lazy(a1, a3, L.w[q + j], L.wq[q + j], p);
+    dif_lazy(a0, a1, L1.w[j], L1.wq[j], p);
+    dif_lazy(a2, a3, L1.w[j], L1.wq[j], p);
+    A[j] = a0;
+    A1[j] = a1;
+    A2[j] = a2;
+    A3[j] = a3;
+  }
+}
+
+// The same two levels in the order of decimation in time.
+template <bool kReduce>
+void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
+  u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const Level L1 = L.at(2 * q);
+  for (LONG j = j0; j < j1; ++j) {
+    u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
+    dit_lazy<false>(a0, a1, L1.w[j], L1.wq[j], p);
+    dit_lazy<false>(a2, a3, L1.w[j], L1.wq[j], p);
+    dit_lazy<kReduce>(a0, a2, L.w[j], L.wq[j], p);
+    dit_lazy<kReduce>(a1, a3, L.w[q + j], L.wq[q + j], p);
+    A[j] = a0;
+    A1[j] = a1;
+    A2[j] = a2;
+    A3[j] = a3;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Leaves of N <= kLeaf points, unrolled; the first twiddle of every level is
+// 1 and not multiplied by.
+
+template <LONG N>
+void dif_leaf(u64 *A, Level L, u64 p) {
+  if constexpr (N == 1) {
+    A[0] = reduce_once(A[0], p);
+  } else if constexpr (N == 2) {
+    dif_lazy_unit(A[0], A[1], p);
+    A[0] = reduce_once(A[0], p);
+    A[1] = reduce_once(A[1], p);
+  } else {
+    constexpr LONG h = N / 2;
+    dif_lazy_unit(A[0], A[h], p);
+    for (LONG j = 1; j < h; ++j) {
+      dif_lazy(A[j], A[h + j], L.w[j], L.wq[j], p);
+    }
+    dif_leaf<h>(A, L.at(h), p);
+    dif_leaf<h>(A + h, L.at(h), p);
+  }
+}
+
+template <LONG N, bool kReduce>
+void dit_leaf(u64 *A, Level L, u64 p) {
+  if constexpr (N == 1) {
+    if constexpr (kReduce) {
+      A[0] = reduce_once(A[0], p);
+    }
+  } else if constexpr (N == 2) {
+    dit_lazy_unit<kReduce>(A[0], A[1], p);
+  } else {
+    constexpr LONG h = N / 2;
+    dit_leaf<h, false>(A, L.at(h), p);
+    dit_leaf<h, false>(A + h, L.at(h), p);
+    dit_lazy_unit<kReduce>(A[0], A[h], p);
+    for (LONG j = 1; j < h; ++j) {
+      dit_lazy<kReduce>(A[j], A[h + j], L.w[j], L.wq[j], p);
+    }
+  }
+}
+
+template <bool kReduce>
+void dit_leaf_of_size(LONG n, u64 *A, Level L, u64 p) {
+  switch (n) {
+    case 1: dit_leaf<1, kReduce>(A, L, p); break;
+    case 2: dit_leaf<2, kReduce>(A, L, p); break;
+    case 4: dit_leaf<4, kReduce>(A, L, p); break;
+    case 8: dit_leaf<8, kReduce>(A, L, p); break;
+    default: dit_leaf<16, kReduce>(A, L, p); break;
+  }
+}
+static_assert(kLeaf == 16, "the leaf dispatch lists the sizes 1 to kLeaf");
+
+// ---------------------------------------------------------------------------
+// The recursions. A block of n points reads the table of size n; its halves
+// the tail of size n/2 (offset n/2), its quarters that of size n/4 (offset
+// 3n/4).
+
+void forward_block(LONG n, u64 *A, Level L, u64 p) {
+  if (n <= kLeaf) {
+    switch (n) {
+      case 1: dif_leaf<1>(A, L, p); break;
+      case 2: dif_leaf<2>(A, L, p); break;
+      case 4: dif_leaf<4>(A, L, p); break;
+      case 8: dif_leaf<8>(A, L, p); break;
+      default: dif_leaf<16>(A, L, p); break;
+    }
+    return;
+  }
+  const LONG h = n / 2;
+  if (n == 2 * kLeaf) {
+    dif_level(A, A + h, L, 0, h, p);
+    dif_leaf<kLeaf>(A, L.at(h), p);
+    dif_leaf<kLeaf>(A + h, L.at(h), p);
+    return;
+  }
+  const LONG q = n / 4;
+  dif_two_levels(q, A, L, 0, q, p);
+  for (LONG k = 0; k < 4; ++k) {
+    forward_block(q, A + k * q, L.at(h + q), p);
+  }
+}
+
+template <bool kReduce>
+void backward_block(LONG n, u64 *A, Level L, u64 p) {
+  if (n <= kLeaf) {
+    dit_leaf_of_size<kReduce>(n, A, L, p);
+    return;
+  }
+  const LONG h = n / 2;
+  if (n == 2 * kLeaf) {
+    dit_leaf<kLeaf, false>(A, L.at(h), p);
+    dit_leaf<kLeaf, false>(A + h, L.at(h), p);
+    dit_level<kReduce>(A, A + h, L, 0, h, p);
+    return;
+  }
+  const LONG q = n / 4;
+  for (LONG k = 0; k < 4; ++k) {
+    backward_block<false>(q, A + k * q, L.at(h + q), p);
+  }
+  dit_two_levels<kReduce>(q, A, L, 0, q, p);
+}
+
+// Zero-padded input: with the second half zero, the first level is
+// (x, 0) -> (x, x·w), and both halves again hold nonzero leading words.
+void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
+  if (nonzero >= n) {
+    forward_block(n, A, L, p);
+    return;
+  }
+  if (nonzero <= 0) {
+    for (LONG i = 0; i < n; ++i) A[i] = 0;
+    return;
+  }
+  const LONG h = n / 2;
+  if (nonzero > h) {
+    for (LONG i = nonzero; i < n; ++i) A[i] = 0;
+    forward_block(n, A, L, p);
+    return;
+  }
+  for (LONG j = 0; j < nonzero; ++j) {
+    A[h + j] = mul_lazy(A[j], L.w[j], L.wq[j], p);
+  }
+  forward_padded_block(h, A, L.at(h), nonzero, p);
+  forward_padded_block(h, A + h, L.at(h), nonzero, p);
+}
+
+}  // namespace
+
+void lazy_forward(LONG n, LONG *A, TwiddleTable T) {
+  forward_block(n, words(A), level_of(T), static_cast<u64>(T.p));
+}
+
+void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
+  const u64 p = static_cast<u64>(T.p);
+  if (reduce) {
+    backward_block<true>(n, words(A), level_of(T), p);
+  } else {
+    backward_block<false>(n, words(A), level_of(T), p);
+  }
+}
+
+void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
+  const LONG h = n / 2;
+  dif_level(words(A), words(A) + h, level_of(T), j0, j0 + count, static_cast<u64>(T.p));
+}
+
+void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce) {
+  const LONG h = n / 2;
+  const u64 p = static_cast<u64>(T.p);
+  (reduce ? dit_level<true> : dit_level<false>)(words(A), words(A) + h, level_of(T), j0,
+                                                 j0 + count, p);
+}
+
+void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
+  dif_two_levels(n / 4, words(A), level_of(T), j0, j0 + count, static_cast<u64>(T.p));
+}
+
+void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count,
+                              bool reduce) {
+  const u64 p = static_cast<u64>(T.p);
+  (reduce ? dit_two_levels<true> : dit_two_levels<false>)(n / 4, words(A), level_of(T), j0,
+                                                           j0 + count, p);
+}
+
+void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
+  forward_padded_block(n, words(A), level_of(T), nonzero, static_cast<u64>(T.p));
+}
+
+}  // namespace graeffe

@@ -1,0 +1,81 @@
+// The butterflies of the lazy engine, for any odd p < 2^63.
+//
+// Products by a fixed twiddle w < p with its quotient w' = floor(w·2^64/p):
+// for every 64-bit x let q = hi(x·w') = floor(x·w'/2^64). From
+// w·2^64/p − 1 < w' <= w·2^64/p,
+//   x·w/p − 2 < x·w/p − x/2^64 − 1 < q <= x·w/p,
+// so r = x·w − q·p lies in [0, 2p), below 2^64, and the low words of x·w and
+// q·p give r exactly.
+//
+// Sums. The data lie in [0, 2p) between levels. Since p may exceed 2^62
+// (the programs' prime 87·2^56 + 1 does), x + y of two such values may pass
+// 2^64, and so may x − y + 2p: each butterfly first brings its two operands
+// into [0, p) by one conditional subtraction each; then x + y and x − y + p
+// lie in [0, 2p). Decimation in frequency, (x, y) -> (x + y, (x − y)·w):
+// the difference enters the product as x − y + p in [1, 2p), the product is
+// in [0, 2p). Decimation in time, with t = y·w in [0, 2p) for any y, brought
+// into [0, p): (x, y) -> (x + t, x − t + p). Every output is in [0, 2p), so
+// every level takes and gives [0, 2p), and the last level reduces once more.
+// The conditional subtractions are a compare and a conditional move, never a
+// branch.
+#pragma once
+
+#include "graeffe/field.h"
+
+namespace graeffe::ntt_detail {
+
+using u64 = UINT64;
+using u128 = unsigned __int128;
+
+// x in [0, 2p) -> x mod p: x − p wraps above x exactly when x < p.
+inline u64 reduce_once(u64 x, u64 p) {
+  const u64 t = x - p;
+  return t < x ? t : x;
+}
+
+// A value congruent to x·w, in [0, 2p), for any 64-bit x; wq the quotient of w.
+inline u64 mul_lazy(u64 x, u64 w, u64 wq, u64 p) {
+  const u64 q = static_cast<u64>((static_cast<u128>(x) * wq) >> 64);
+  return x * w - q * p;
+}
+
+// Decimation in frequency on a, b in [0, 2p): (a + b, (a − b)·w), out [0, 2p).
+inline void dif_lazy(u64 &a, u64 &b, u64 w, u64 wq, u64 p) {
+  const u64 x = reduce_once(a, p), y = reduce_once(b, p);
+  a = x + y;
+  b = mul_lazy(x - y + p, w, wq, p);
+}
+
+// The same with w = 1: (a + b, a − b + p), out [0, 2p).
+inline void dif_lazy_unit(u64 &a, u64 &b, u64 p) {
+  const u64 x = reduce_once(a, p), y = reduce_once(b, p);
+  a = x + y;
+  b = x - y + p;
+}
+
+// Decimation in time on a, b in [0, 2p): with t = b·w, (a + t, a − t), out
+// [0, 2p), or [0, p) with kReduce.
+template <bool kReduce>
+inline void dit_lazy(u64 &a, u64 &b, u64 w, u64 wq, u64 p) {
+  const u64 x = reduce_once(a, p), t = reduce_once(mul_lazy(b, w, wq, p), p);
+  a = x + t;
+  b = x - t + p;
+  if constexpr (kReduce) {
+    a = reduce_once(a, p);
+    b = reduce_once(b, p);
+  }
+}
+
+// The same with w = 1.
+template <bool kReduce>
+inline void dit_lazy_unit(u64 &a, u64 &b, u64 p) {
+  const u64 x = reduce_once(a, p), t = reduce_once(b, p);
+  a = x + t;
+  b = x - t + p;
+  if constexpr (kReduce) {
+    a = reduce_once(a, p);
+    b = reduce_once(b, p);
+  }
+}
+
+}  // namespace graeffe::ntt_detail
