@@ -27,10 +27,11 @@ namespace graeffe::ntt_detail {
 using u64 = UINT64;
 using u128 = unsigned __int128;
 
-// x in [0, 2p) -> x mod p: x − p wraps above x exactly when x < p.
+// x in [0, 2p) -> x mod p: keep x where x − p borrows (one subtraction and
+// one conditional move on its carry flag).
 inline u64 reduce_once(u64 x, u64 p) {
-  const u64 t = x - p;
-  return t < x ? t : x;
+  u64 t;
+  return __builtin_sub_overflow(x, p, &t) ? x : t;
 }
 
 // A value congruent to x·w, in [0, 2p), for any 64-bit x; wq the quotient of w.

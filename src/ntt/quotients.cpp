@@ -6,10 +6,12 @@
 // for ω^(N/m): one entry of size N serves every such m, recognised by the
 // root of each tail size kept beside it.
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "graeffe/ntt.h"
+#include "graeffe/vec.h"
 #include "table_levels.h"
 
 namespace graeffe {
@@ -107,7 +109,8 @@ CachedQuotients cached_twiddle_quotients(LONG n, const LONG *W, LONG p) {
   if (cache.find(p, n, W[1], found)) {
     return found;
   }
-  std::shared_ptr<UINT64[]> quotients(new UINT64[n - 1]);
+  // From array64s: large tables get huge pages too.
+  std::shared_ptr<UINT64[]> quotients(reinterpret_cast<UINT64 *>(array64s(n - 1)), std::free);
   make_twiddle_quotients(n, W, quotients.get(), p);
   Entry e{p, n, std::vector<LONG>(log2_of(n) + 1, 0), quotients, 0};
   for (LONG m = 4; m <= n; m *= 2) {

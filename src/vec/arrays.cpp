@@ -1,5 +1,8 @@
 // Allocation, copying, filling, comparison and printing of vectors and dense
 // polynomials.
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,13 +10,40 @@
 
 namespace graeffe {
 
+namespace {
+
+// Blocks of at least kHugePageMinBytes start on a huge-page boundary, are
+// rounded up to whole huge pages and are marked for transparent huge pages:
+// a transform's strided passes over such an array then miss the TLB far
+// less. Below the threshold malloc's own placement is kept. The block is
+// freed with std::free like any other.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePageMinBytes = std::size_t{4} << 20;
+
+void *allocate_words(std::size_t bytes) {
+  if (bytes < kHugePageMinBytes) {
+    return std::malloc(bytes);
+  }
+  if (bytes > SIZE_MAX - kHugePageBytes) {
+    return nullptr;  // no block of that size exists
+  }
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void *block = std::aligned_alloc(kHugePageBytes, rounded);
+  if (block != nullptr) {
+    madvise(block, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+  }
+  return block;
+}
+
+}  // namespace
+
 LONG *array64s(LONG n) {
   if (n < 0) {
     std::printf("array64s: n=%lld must be >= 0\n", n);
     std::exit(1);
   }
   // malloc(0) may answer null; a request for no words still gets a block.
-  auto *block = static_cast<LONG *>(std::malloc(n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1));
+  auto *block = static_cast<LONG *>(allocate_words(n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1));
   if (block == nullptr) {
     std::puts("array64s: malloc failed");
     std::exit(1);
