@@ -1,6 +1,6 @@
 // Number-theoretic transforms: twiddle tables, the two transforms against a
 // naive DFT and the fully reduced reference kernel, the round trip, the lazy
-// engine's pieces, plans and quotient cache, the variants and the butterfly
+// engine's pieces, plans and twiddle cache, the variants and the butterfly
 // passes.
 #include "graeffe/ntt.h"
 
@@ -433,7 +433,7 @@ TEST_P(NttPrime, ButterflyPassesMatchReferenceAndSliceInAnyOrder) {
 }
 
 // ---------------------------------------------------------------------------
-// Plans and the quotient cache.
+// Plans and the twiddle cache.
 
 TEST(TransformPlan, RejectsBadPlansAndSizes) {
   const LONG w4 = getomega64s(kP, 4);

@@ -13,9 +13,10 @@
 // overlap. No transform scales and none allocates. Outputs are in [0, p).
 //
 // FFT64s1, FFT64s2 and their parallel twins run on the lazy engine declared
-// at the end of this header from 2^kEngineMinLog points up: the quotients of
-// their table come from a process-wide cache keyed by (p, n, W[1]), so W must
-// be a table made by MakeW64/MakeWinv64 (or a tail of one), as stated above.
+// at the end of this header from 2^kEngineMinLog points up: their table with
+// its quotients comes from a process-wide cache keyed by (p, n, W[1]), so W
+// must be a table made by MakeW64/MakeWinv64 (or a tail of one), as stated
+// above.
 #pragma once
 
 #include <memory>
@@ -103,33 +104,32 @@ void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // The engine serves FFT64s1 and FFT64s2 from 2^kEngineMinLog points up.
 constexpr int kEngineMinLog = 6;
 
-// A twiddle table of size n (n − 1 words, MakeW64's layout) with its quotients
-// Q[i] = floor(W[i]·2^64/p); the engine reads both, neither is owned here.
+// A twiddle table of size n with its quotients, interleaved: for the n − 1
+// words W[i] of MakeW64's layout, pairs[2i] = W[i] and pairs[2i + 1] =
+// floor(W[i]·2^64/p) (one stream for the engine to read). Not owned here.
 struct TwiddleTable {
-  const LONG *powers;
-  const UINT64 *quotients;
+  const UINT64 *pairs;
   LONG size;
   LONG p;
-  // The table of size m <= size for the root ω^(size/m): the last m − 1 words.
-  TwiddleTable tail(LONG m) const {
-    return {powers + (size - m), quotients + (size - m), m, p};
-  }
+  // The table of size m <= size for the root ω^(size/m): the last m − 1 pairs.
+  TwiddleTable tail(LONG m) const { return {pairs + 2 * (size - m), m, p}; }
 };
 
-// Q[i] = floor(W[i]·2^64/p) for the n − 1 words of a table of size n (only
-// Q[0] for n < 4). W in [0, p).
-void make_twiddle_quotients(LONG n, const LONG *W, UINT64 *Q, LONG p);
+// The 2(n − 1) words of the pairs of the table W of size n (2 words for
+// n < 4). W in [0, p).
+void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p);
 
-// The quotients of the table W of size n >= 4 from the process-wide cache,
-// built from W on a miss; safe from many threads at once. The holder keeps
-// them alive. The cache keeps the two most recently used tables of any size
-// and, within kTwiddleCacheWords words, up to kTwiddleCacheEntries in all; a
-// table of size N also serves every tail of it (size n, root ω^(N/n)).
-struct CachedQuotients {
+// The pairs of the table W of size n >= 4 from the process-wide cache, built
+// from W on a miss; safe from many threads at once. The holder keeps them
+// alive. The cache keeps the two most recently used tables of any size and,
+// within kTwiddleCacheWords words, up to kTwiddleCacheEntries in all; a table
+// of size N also serves every tail of it (size n, root ω^(N/n)). A table of
+// size n costs 2(n − 1) words.
+struct CachedTwiddles {
   std::shared_ptr<const UINT64[]> owner;
-  const UINT64 *quotients;
+  TwiddleTable table;
 };
-CachedQuotients cached_twiddle_quotients(LONG n, const LONG *W, LONG p);
+CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p);
 constexpr int kTwiddleCacheEntries = 8;
 constexpr LONG kTwiddleCacheWords = LONG{1} << 25;  // 256 MiB
 
@@ -194,8 +194,7 @@ class TransformPlan {
  private:
   LONG checked_size(std::span<LONG> A) const;
   LONG p_, n_, omega_;
-  std::vector<LONG> powers_, inverse_powers_;
-  std::vector<UINT64> quotients_, inverse_quotients_;
+  std::vector<UINT64> pairs_, inverse_pairs_;
 };
 
 }  // namespace graeffe

@@ -24,30 +24,31 @@ namespace {
 constexpr LONG kLeaf = 16;
 
 u64 *words(LONG *A) { return reinterpret_cast<u64 *>(A); }
-const u64 *words(const LONG *W) { return reinterpret_cast<const u64 *>(W); }
 
-// The twiddles of one table level: w[i] and its quotient wq[i].
+// The twiddles of a table from one level on: w(i) and its quotient wq(i),
+// side by side.
 struct Level {
-  const u64 *w;
-  const u64 *wq;
-  Level at(LONG offset) const { return {w + offset, wq + offset}; }
+  const u64 *pairs;
+  u64 w(LONG i) const { return pairs[2 * i]; }
+  u64 wq(LONG i) const { return pairs[2 * i + 1]; }
+  Level at(LONG offset) const { return {pairs + 2 * offset}; }
 };
 
-Level level_of(TwiddleTable T) { return {words(T.powers), T.quotients}; }
+Level level_of(TwiddleTable T) { return {T.pairs}; }
 
 // ---------------------------------------------------------------------------
 // Levels and sweeps over index ranges [j0, j1).
 
 void dif_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
   for (LONG j = j0; j < j1; ++j) {
-    dif_lazy(X[j], Y[j], L.w[j], L.wq[j], p);
+    dif_lazy(X[j], Y[j], L.w(j), L.wq(j), p);
   }
 }
 
 template <bool kReduce>
 void dit_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
   for (LONG j = j0; j < j1; ++j) {
-    dit_lazy<kReduce>(X[j], Y[j], L.w[j], L.wq[j], p);
+    dit_lazy<kReduce>(X[j], Y[j], L.w(j), L.wq(j), p);
   }
 }
 
@@ -56,13 +57,13 @@ void dit_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
 // (w[q + j]); the second, on both halves, j with q + j (w[2q + j]).
 void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
-  const Level L1 = L.at(2 * q);
+  const Level Lq = L.at(q), L1 = L.at(2 * q);
   for (LONG j = j0; j < j1; ++j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
-    dif_lazy(a0, a2, L.w[j], L.wq[j], p);
-    dif_lazy(a1, a3, L.w[q + j], L.wq[q + j], p);
-    dif_lazy(a0, a1, L1.w[j], L1.wq[j], p);
-    dif_lazy(a2, a3, L1.w[j], L1.wq[j], p);
+    dif_lazy(a0, a2, L.w(j), L.wq(j), p);
+    dif_lazy(a1, a3, Lq.w(j), Lq.wq(j), p);
+    dif_lazy(a0, a1, L1.w(j), L1.wq(j), p);
+    dif_lazy(a2, a3, L1.w(j), L1.wq(j), p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
@@ -74,13 +75,13 @@ void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
 template <bool kReduce>
 void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
-  const Level L1 = L.at(2 * q);
+  const Level Lq = L.at(q), L1 = L.at(2 * q);
   for (LONG j = j0; j < j1; ++j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
-    dit_lazy<false>(a0, a1, L1.w[j], L1.wq[j], p);
-    dit_lazy<false>(a2, a3, L1.w[j], L1.wq[j], p);
-    dit_lazy<kReduce>(a0, a2, L.w[j], L.wq[j], p);
-    dit_lazy<kReduce>(a1, a3, L.w[q + j], L.wq[q + j], p);
+    dit_lazy<false>(a0, a1, L1.w(j), L1.wq(j), p);
+    dit_lazy<false>(a2, a3, L1.w(j), L1.wq(j), p);
+    dit_lazy<kReduce>(a0, a2, L.w(j), L.wq(j), p);
+    dit_lazy<kReduce>(a1, a3, Lq.w(j), Lq.wq(j), p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
@@ -104,7 +105,7 @@ void dif_leaf(u64 *A, Level L, u64 p) {
     constexpr LONG h = N / 2;
     dif_lazy_unit(A[0], A[h], p);
     for (LONG j = 1; j < h; ++j) {
-      dif_lazy(A[j], A[h + j], L.w[j], L.wq[j], p);
+      dif_lazy(A[j], A[h + j], L.w(j), L.wq(j), p);
     }
     dif_leaf<h>(A, L.at(h), p);
     dif_leaf<h>(A + h, L.at(h), p);
@@ -125,7 +126,7 @@ void dit_leaf(u64 *A, Level L, u64 p) {
     dit_leaf<h, false>(A + h, L.at(h), p);
     dit_lazy_unit<kReduce>(A[0], A[h], p);
     for (LONG j = 1; j < h; ++j) {
-      dit_lazy<kReduce>(A[j], A[h + j], L.w[j], L.wq[j], p);
+      dit_lazy<kReduce>(A[j], A[h + j], L.w(j), L.wq(j), p);
     }
   }
 }
@@ -210,7 +211,7 @@ void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
     return;
   }
   for (LONG j = 0; j < nonzero; ++j) {
-    A[h + j] = mul_lazy(A[j], L.w[j], L.wq[j], p);
+    A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
   }
   forward_padded_block(h, A, L.at(h), nonzero, p);
   forward_padded_block(h, A + h, L.at(h), nonzero, p);

@@ -1,5 +1,5 @@
-// TransformPlan: owned tables of ω and ω^(−1) with their quotients, and the
-// engine's transforms on them.
+// TransformPlan: owned tables of ω and ω^(−1) with their quotients (pairs),
+// and the engine's transforms on them.
 #include <stdexcept>
 #include <string>
 
@@ -29,22 +29,21 @@ TransformPlan::TransformPlan(LONG p, LONG n, LONG omega) : p_(p), n_(n), omega_(
                                 " is not a primitive n-th root of unity modulo p");
   }
   const LONG words = std::max<LONG>(n - 1, 1);
-  powers_.resize(words);
-  MakeW64(n, omega, powers_.data(), p);
-  inverse_powers_ = powers_;
-  MakeWinv64(n, inverse_powers_.data(), p);
-  quotients_.resize(words);
-  inverse_quotients_.resize(words);
-  make_twiddle_quotients(n, powers_.data(), quotients_.data(), p);
-  make_twiddle_quotients(n, inverse_powers_.data(), inverse_quotients_.data(), p);
+  std::vector<LONG> W(words);
+  MakeW64(n, omega, W.data(), p);
+  pairs_.resize(2 * words);
+  make_twiddle_pairs(n, W.data(), pairs_.data(), p);
+  MakeWinv64(n, W.data(), p);
+  inverse_pairs_.resize(2 * words);
+  make_twiddle_pairs(n, W.data(), inverse_pairs_.data(), p);
 }
 
 TwiddleTable TransformPlan::forward_table(LONG m) const {
-  return TwiddleTable{powers_.data(), quotients_.data(), n_, p_}.tail(m);
+  return TwiddleTable{pairs_.data(), n_, p_}.tail(m);
 }
 
 TwiddleTable TransformPlan::inverse_table(LONG m) const {
-  return TwiddleTable{inverse_powers_.data(), inverse_quotients_.data(), n_, p_}.tail(m);
+  return TwiddleTable{inverse_pairs_.data(), n_, p_}.tail(m);
 }
 
 LONG TransformPlan::checked_size(std::span<LONG> A) const {

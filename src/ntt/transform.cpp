@@ -1,5 +1,6 @@
-// FFT64s1 and FFT64s2: the lazy engine with the cached quotients of their
-// table, the fully reduced kernel below the engine's smallest size.
+// FFT64s1 and FFT64s2: the lazy engine with the cached pairs of their table
+// (held for the call), the fully reduced kernel below the engine's smallest
+// size.
 #include "graeffe/ntt.h"
 
 namespace graeffe {
@@ -9,8 +10,7 @@ void FFT64s1(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     FFT64s1reference(n, A, W, p, R);
     return;
   }
-  const CachedQuotients Q = cached_twiddle_quotients(n, W, p);
-  lazy_forward(n, A, {W, Q.quotients, n, p});
+  lazy_forward(n, A, cached_twiddles(n, W, p).table);
 }
 
 void FFT64s2(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -18,8 +18,7 @@ void FFT64s2(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     FFT64s2reference(n, A, W, p, R);
     return;
   }
-  const CachedQuotients Q = cached_twiddle_quotients(n, W, p);
-  lazy_backward(n, A, {W, Q.quotients, n, p}, true);
+  lazy_backward(n, A, cached_twiddles(n, W, p).table, true);
 }
 
 }  // namespace graeffe

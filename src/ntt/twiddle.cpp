@@ -1,11 +1,26 @@
 // Twiddle tables: the powers of a primitive n-th root of unity, one level per
 // halving of the transform size, and their conversion to the inverse root.
 #include "graeffe/ntt.h"
-#include "table_levels.h"
 
 namespace graeffe {
 
-using ntt_detail::copy_levels;
+namespace {
+
+// Levels 1, 2, … of the table from level 0: level ℓ + 1 holds every second
+// word of level ℓ (the powers of ω^(2^(ℓ+1))) and follows it directly.
+void copy_levels(LONG n, LONG *W) {
+  const LONG *src = W;
+  LONG *dst = W + n / 2;
+  for (LONG k = n / 4; k > 0; k /= 2) {
+    for (LONG j = 0; j < k; ++j) {
+      dst[j] = src[2 * j];
+    }
+    src = dst;
+    dst += k;
+  }
+}
+
+}  // namespace
 
 void MakeW64(LONG n, LONG w, LONG *W, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));

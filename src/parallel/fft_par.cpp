@@ -9,7 +9,7 @@
 // independent, so it runs in blocks. Where the halves are split too, two
 // levels run in one sweep over the data, which halves the memory traffic of
 // the levels whose data do not stay in cache. The transforms run on the lazy
-// engine (ntt.h), with the quotients of the table looked up once per call.
+// engine (ntt.h), with the table's pairs looked up once per call.
 #include <algorithm>
 #include <cstdio>
 
@@ -132,8 +132,8 @@ void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     FFT64s1(n, A, W, p, R);
     return;
   }
-  const CachedQuotients Q = cached_twiddle_quotients(n, W, p);
-  lazy_par<true>(n, A, {W, Q.quotients, n, p}, true);
+  const CachedTwiddles T = cached_twiddles(n, W, p);
+  lazy_par<true>(n, A, T.table, true);
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -141,8 +141,8 @@ void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     FFT64s2(n, A, W, p, R);
     return;
   }
-  const CachedQuotients Q = cached_twiddle_quotients(n, W, p);
-  lazy_par<false>(n, A, {W, Q.quotients, n, p}, true);
+  const CachedTwiddles T = cached_twiddles(n, W, p);
+  lazy_par<false>(n, A, T.table, true);
 }
 
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {

@@ -1,10 +1,11 @@
-// The quotient tables of the lazy engine and their process-wide cache.
+// The twiddle pairs (power, quotient) of the lazy engine and their
+// process-wide cache.
 //
 // A table's words are fixed by (p, n, ω) and ω = W[1] for n >= 4, so
-// (p, n, W[1]) identifies the quotients of any table made by MakeW64 or
+// (p, n, W[1]) identifies the pairs of any table made by MakeW64 or
 // MakeWinv64. The tail of size m of a table of size N is the table of size m
 // for ω^(N/m): one entry of size N serves every such m, recognised by the
-// root of each tail size kept beside it.
+// tail's own W[1].
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -12,36 +13,31 @@
 
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
-#include "table_levels.h"
 
 namespace graeffe {
 
 namespace {
 
-int log2_of(LONG n) { return __builtin_ctzll(static_cast<UINT64>(n)); }
-
 struct Entry {
   LONG p;
   LONG n;
-  // roots[k] = W[1] of the tail of size 2^k (2 <= k <= log2 n; 0 below).
-  std::vector<LONG> roots;
-  std::shared_ptr<const UINT64[]> quotients;
+  std::shared_ptr<const UINT64[]> pairs;
   UINT64 last_use;
 
-  // The tail of size m <= n is the table of size m whose W[1] is root.
-  bool serves(LONG prime, LONG m, LONG root) const {
-    return p == prime && m <= n && roots[log2_of(m)] == root;
-  }
+  // W[1] of the tail of size m, 4 <= m <= n: its second power.
+  LONG root(LONG m) const { return static_cast<LONG>(pairs[2 * (n - m + 1)]); }
+  // The tail of size m is the table of size m whose W[1] is root.
+  bool serves(LONG prime, LONG m, LONG w1) const { return p == prime && m <= n && root(m) == w1; }
 };
 
-class QuotientCache {
+class TwiddleCache {
  public:
-  bool find(LONG p, LONG n, LONG root, CachedQuotients &out) {
+  bool find(LONG p, LONG n, LONG w1, CachedTwiddles &out) {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (Entry &e : entries_) {
-      if (e.serves(p, n, root)) {
+      if (e.serves(p, n, w1)) {
         e.last_use = ++clock_;
-        out = {e.quotients, e.quotients.get() + (e.n - n)};
+        out = {e.pairs, TwiddleTable{e.pairs.get(), e.n, p}.tail(n)};
         return true;
       }
     }
@@ -52,14 +48,12 @@ class QuotientCache {
   // beyond the bounds (the two most recent always stay).
   void insert(Entry added) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry &e) {
-      return added.serves(e.p, e.n, e.roots[log2_of(e.n)]);
-    });
+    std::erase_if(entries_, [&](const Entry &e) { return added.serves(e.p, e.n, e.root(e.n)); });
     added.last_use = ++clock_;
     entries_.push_back(std::move(added));
     const auto words = [&] {
       LONG total = 0;
-      for (const Entry &e : entries_) total += e.n - 1;
+      for (const Entry &e : entries_) total += 2 * (e.n - 1);
       return total;
     };
     while (entries_.size() > kTwiddleCacheEntries ||
@@ -81,27 +75,27 @@ class QuotientCache {
   UINT64 clock_ = 0;
 };
 
-QuotientCache &quotient_cache() {
-  static QuotientCache cache;
+TwiddleCache &twiddle_cache() {
+  static TwiddleCache cache;
   return cache;
 }
 
 }  // namespace
 
-void make_twiddle_quotients(LONG n, const LONG *W, UINT64 *Q, LONG p) {
+void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
-  const LONG level0 = std::max<LONG>(n / 2, 1);
-  for (LONG i = 0; i < level0; ++i) {
+  const LONG words = std::max<LONG>(n - 1, 1);
+  for (LONG i = 0; i < words; ++i) {
     UINT64 A[2] = {0, static_cast<UINT64>(W[i])};  // W[i]·2^64
     rec128(A, R);
-    Q[i] = A[0];
+    pairs[2 * i] = static_cast<UINT64>(W[i]);
+    pairs[2 * i + 1] = A[0];
   }
-  ntt_detail::copy_levels(n, Q);
 }
 
-CachedQuotients cached_twiddle_quotients(LONG n, const LONG *W, LONG p) {
-  QuotientCache &cache = quotient_cache();
-  CachedQuotients found;
+CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p) {
+  TwiddleCache &cache = twiddle_cache();
+  CachedTwiddles found;
   if (cache.find(p, n, W[1], found)) {
     return found;
   }
@@ -110,14 +104,10 @@ CachedQuotients cached_twiddle_quotients(LONG n, const LONG *W, LONG p) {
     return found;
   }
   // From array64s: large tables get huge pages too.
-  std::shared_ptr<UINT64[]> quotients(reinterpret_cast<UINT64 *>(array64s(n - 1)), std::free);
-  make_twiddle_quotients(n, W, quotients.get(), p);
-  Entry e{p, n, std::vector<LONG>(log2_of(n) + 1, 0), quotients, 0};
-  for (LONG m = 4; m <= n; m *= 2) {
-    e.roots[log2_of(m)] = W[n - m + 1];
-  }
-  cache.insert(std::move(e));
-  return {quotients, quotients.get()};
+  std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(2 * (n - 1))), std::free);
+  make_twiddle_pairs(n, W, pairs.get(), p);
+  cache.insert(Entry{p, n, pairs, 0});
+  return {pairs, TwiddleTable{pairs.get(), n, p}};
 }
 
 }  // namespace graeffe
