@@ -20,8 +20,8 @@ namespace {
 
 // Blocks of at most this many points run as unrolled leaves; a block of
 // 2·kLeaf points runs one level and two leaves, larger ones two levels per
-// sweep. 16 measured faster than 8 and 32.
-constexpr LONG kLeaf = 16;
+// sweep. 32 measured 10–25% faster than 16; 64 no faster within the noise.
+constexpr LONG kLeaf = 32;
 
 u64 *words(LONG *A) { return reinterpret_cast<u64 *>(A); }
 
@@ -138,10 +138,11 @@ void dit_leaf_of_size(LONG n, u64 *A, Level L, u64 p) {
     case 2: dit_leaf<2, kReduce>(A, L, p); break;
     case 4: dit_leaf<4, kReduce>(A, L, p); break;
     case 8: dit_leaf<8, kReduce>(A, L, p); break;
-    default: dit_leaf<16, kReduce>(A, L, p); break;
+    case 16: dit_leaf<16, kReduce>(A, L, p); break;
+    default: dit_leaf<32, kReduce>(A, L, p); break;
   }
 }
-static_assert(kLeaf == 16, "the leaf dispatch lists the sizes 1 to kLeaf");
+static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 
 // ---------------------------------------------------------------------------
 // The recursions. A block of n points reads the table of size n; its halves
@@ -155,7 +156,8 @@ void forward_block(LONG n, u64 *A, Level L, u64 p) {
       case 2: dif_leaf<2>(A, L, p); break;
       case 4: dif_leaf<4>(A, L, p); break;
       case 8: dif_leaf<8>(A, L, p); break;
-      default: dif_leaf<16>(A, L, p); break;
+      case 16: dif_leaf<16>(A, L, p); break;
+      default: dif_leaf<32>(A, L, p); break;
     }
     return;
   }
