@@ -448,7 +448,7 @@ TEST(TransformPlan, RejectsBadPlansAndSizes) {
       {kSmallPrime, LONG{1} << 31, 1},  // 2^31 does not divide p − 1
       {kP, 4, 1},             // ω = 1 has order 1
       {kP, 4, kP - 1},        // ω = −1 has order 2
-      {kP, 4, w4 + kP},       // not reduced
+      {kSmallPrime, 4, getomega64s(kSmallPrime, 4) + kSmallPrime},  // not reduced
       {kP, 1, 2},             // the 1st root of unity is 1
   };
   for (const BadPlan &b : bad) {

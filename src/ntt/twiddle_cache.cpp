@@ -75,9 +75,11 @@ class TwiddleCache {
   UINT64 clock_ = 0;
 };
 
+// Never destroyed: a worker may still transform while another thread runs the
+// exit handlers (the runtime ends the process from one of them).
 TwiddleCache &twiddle_cache() {
-  static TwiddleCache cache;
-  return cache;
+  static TwiddleCache *cache = new TwiddleCache;
+  return *cache;
 }
 
 }  // namespace
