@@ -94,7 +94,7 @@ void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
 // 1 and not multiplied by.
 
 template <LONG N>
-void dif_leaf(u64 *A, Level L, u64 p) {
+void dif_leaf(u64 *__restrict A, Level L, u64 p) {
   if constexpr (N == 1) {
     A[0] = reduce_once(A[0], p);
   } else if constexpr (N == 2) {
@@ -113,7 +113,7 @@ void dif_leaf(u64 *A, Level L, u64 p) {
 }
 
 template <LONG N, bool kReduce>
-void dit_leaf(u64 *A, Level L, u64 p) {
+void dit_leaf(u64 *__restrict A, Level L, u64 p) {
   if constexpr (N == 1) {
     if constexpr (kReduce) {
       A[0] = reduce_once(A[0], p);

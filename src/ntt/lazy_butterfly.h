@@ -27,11 +27,19 @@ namespace graeffe::ntt_detail {
 using u64 = UINT64;
 using u128 = unsigned __int128;
 
-// x in [0, 2p) -> x mod p: keep x where x − p borrows (one subtraction and
-// one conditional move on its carry flag).
+// x in [0, 2p) -> x mod p: keep x where x − p borrows. On x86-64 the
+// subtraction and the conditional move on its carry flag are written out:
+// left to itself the compiler turns some of these selections into branches,
+// which the data would mispredict half the time.
 inline u64 reduce_once(u64 x, u64 p) {
+#if defined(__x86_64__)
+  u64 t = x;
+  __asm__("sub %[p], %[t]\n\tcmovb %[x], %[t]" : [t] "+&r"(t) : [x] "r"(x), [p] "r"(p) : "cc");
+  return t;
+#else
   u64 t;
   return __builtin_sub_overflow(x, p, &t) ? x : t;
+#endif
 }
 
 // A value congruent to x·w, in [0, 2p), for any 64-bit x; wq the quotient of w.
