@@ -130,6 +130,12 @@ struct CachedTwiddles {
   TwiddleTable table;
 };
 CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p);
+
+// The same table for a transform that runs on the calling thread alone: the
+// thread's own last few tables are searched first, without a lock, and keep
+// the table alive until four other tables have been asked for on this thread.
+// Valid until then; a transform spread over workers holds a CachedTwiddles.
+TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p);
 constexpr int kTwiddleCacheEntries = 8;
 constexpr LONG kTwiddleCacheWords = LONG{1} << 25;  // 256 MiB
 
@@ -170,8 +176,9 @@ void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
 // anything else, like a bad plan, throws std::invalid_argument.
 class TransformPlan {
  public:
-  // p an odd prime < 2^63, n a power of two dividing p − 1, ω a primitive
-  // n-th root of unity modulo p (checked: ω^(n/2) = p − 1).
+  // p an odd prime < 2^63 (primality not checked), n a power of two
+  // dividing p − 1, ω a primitive n-th root of unity modulo p (checked:
+  // ω^(n/2) = p − 1).
   TransformPlan(LONG p, LONG n, LONG omega);
 
   LONG size() const { return n_; }

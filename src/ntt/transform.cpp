@@ -1,6 +1,6 @@
 // FFT64s1 and FFT64s2: the lazy engine with the cached pairs of their table
-// (held for the call), the fully reduced kernel below the engine's smallest
-// size.
+// (found through the calling thread's own slots), the fully reduced kernel
+// below the engine's smallest size.
 #include "graeffe/ntt.h"
 
 namespace graeffe {
@@ -10,7 +10,7 @@ void FFT64s1(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     FFT64s1reference(n, A, W, p, R);
     return;
   }
-  lazy_forward(n, A, cached_twiddles(n, W, p).table);
+  lazy_forward(n, A, thread_cached_twiddles(n, W, p));
 }
 
 void FFT64s2(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -18,7 +18,7 @@ void FFT64s2(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     FFT64s2reference(n, A, W, p, R);
     return;
   }
-  lazy_backward(n, A, cached_twiddles(n, W, p).table, true);
+  lazy_backward(n, A, thread_cached_twiddles(n, W, p), true);
 }
 
 }  // namespace graeffe

@@ -37,7 +37,7 @@ class TwiddleCache {
     for (Entry &e : entries_) {
       if (e.serves(p, n, w1)) {
         e.last_use = ++clock_;
-        out = {e.pairs, TwiddleTable{e.pairs.get(), e.n, p}.tail(n)};
+        out = {e.pairs, TwiddleTable{e.pairs.get(), e.n, p}};
         return true;
       }
     }
@@ -95,7 +95,10 @@ void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
   }
 }
 
-CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p) {
+namespace {
+
+// The entry serving (p, n, W[1]) with its whole table, built on a miss.
+CachedTwiddles whole_entry(LONG n, const LONG *W, LONG p) {
   TwiddleCache &cache = twiddle_cache();
   CachedTwiddles found;
   if (cache.find(p, n, W[1], found)) {
@@ -110,6 +113,41 @@ CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p) {
   make_twiddle_pairs(n, W, pairs.get(), p);
   cache.insert(Entry{p, n, pairs, 0});
   return {pairs, TwiddleTable{pairs.get(), n, p}};
+}
+
+// Each thread remembers the last few entries it used (kept alive by these
+// slots until replaced), so that transforms on many workers at once find
+// their table without taking the cache's lock: a 64-point transform takes
+// a few hundred nanoseconds, a contended lock several microseconds.
+constexpr int kThreadSlots = 4;
+
+struct ThreadSlots {
+  CachedTwiddles slot[kThreadSlots];  // whole entries, serving their tails
+  int next = 0;
+};
+
+thread_local ThreadSlots thread_slots;
+
+}  // namespace
+
+CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p) {
+  CachedTwiddles found = whole_entry(n, W, p);
+  found.table = found.table.tail(n);
+  return found;
+}
+
+TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
+  ThreadSlots &t = thread_slots;
+  for (const CachedTwiddles &slot : t.slot) {
+    const TwiddleTable &T = slot.table;
+    if (T.p == p && n <= T.size && static_cast<LONG>(T.pairs[2 * (T.size - n + 1)]) == W[1]) {
+      return T.tail(n);
+    }
+  }
+  const int i = t.next;
+  t.next = (i + 1) % kThreadSlots;
+  t.slot[i] = whole_entry(n, W, p);
+  return t.slot[i].table.tail(n);
 }
 
 }  // namespace graeffe
