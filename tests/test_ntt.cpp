@@ -79,8 +79,9 @@ struct Transform {
   LONG w;
   Vec W, Winv;
 
-  Transform(LONG p_, LONG n_)
-      : p(p_), R(recip1(static_cast<UINT64>(p_))), n(n_), w(getomega64s(p_, n_)),
+  // The root getomega64s(p, n)^power (a primitive n-th root for odd powers).
+  Transform(LONG p_, LONG n_, LONG power = 1)
+      : p(p_), R(recip1(static_cast<UINT64>(p_))), n(n_), w(ref_pow(getomega64s(p_, n_), power, p_)),
         W(std::max<LONG>(n_ - 1, 1)), Winv(W.size()) {
     MakeW64(n, w, W.data(), p);
     Winv = W;
@@ -468,10 +469,10 @@ TEST(TransformPlan, RejectsBadPlansAndSizes) {
   EXPECT_EQ(one, Vec{5});
 }
 
-// More tables than the cache holds (so entries are dropped while other threads
-// still transform with them), tails of larger tables, forward and inverse
-// roots and several primes, from many threads at once: every transform equals
-// the reference kernel.
+// More tables than the cache and the threads' slots hold (18 roots of
+// unity, so entries are dropped while other threads still transform with
+// them), tails of larger tables, forward and inverse roots and several primes,
+// from many threads at once: every transform equals the reference kernel.
 TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
   struct Case {
     LONG p, n, offset;  // the table of size n at W + offset
@@ -480,7 +481,9 @@ TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
   };
   std::vector<Transform> tables;
   for (LONG p : {kP, kPrime55, kWidePrime}) {
-    for (LONG n : {LONG{256}, LONG{2048}, LONG{4096}}) tables.emplace_back(p, n);
+    for (LONG power : {1, 3, 5}) {
+      for (LONG n : {LONG{256}, LONG{4096}}) tables.emplace_back(p, n, power);
+    }
   }
   std::vector<Case> cases;
   for (const Transform &t : tables) {
