@@ -144,9 +144,20 @@ TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
       return T.tail(n);
     }
   }
+  CachedTwiddles found = whole_entry(n, W, p);
+  // A slot the new entry serves (a tail of it, so an entry the cache has
+  // dropped) is released rather than kept alive beside it.
+  const TwiddleTable &F = found.table;
+  for (CachedTwiddles &slot : t.slot) {
+    const TwiddleTable &T = slot.table;
+    if (T.p == p && T.size <= F.size && T.size >= 4 &&
+        T.pairs[2] == F.pairs[2 * (F.size - T.size + 1)]) {
+      slot = CachedTwiddles{};
+    }
+  }
   const int i = t.next;
   t.next = (i + 1) % kThreadSlots;
-  t.slot[i] = whole_entry(n, W, p);
+  t.slot[i] = std::move(found);
   return t.slot[i].table.tail(n);
 }
 
