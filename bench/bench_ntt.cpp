@@ -3,7 +3,8 @@
 // FFT64s2 (the lazy engine with cached quotients) beside the fully reduced
 // reference kernel in the same run. Data and table come from array64s, as in
 // the library (huge pages from 4 MiB); the SmallPages rows take them from
-// plain malloc to show what the huge pages save.
+// plain malloc to show what the huge pages save; the 5x2pow55plus1 rows run
+// over a prime below 2^62.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@ namespace graeffe {
 namespace {
 
 constexpr LONG kPrime = 0x5700000000000001LL;
+// 5·2^55 + 1: below 2^62, where the engine's narrower butterflies apply.
+constexpr LONG kPrime55 = 0x0280000000000001LL;
 
 using Words = std::unique_ptr<LONG[], decltype(&std::free)>;
 
@@ -25,7 +28,8 @@ Words allocate(LONG n, bool huge_pages) {
   return Words(static_cast<LONG *>(block), &std::free);
 }
 
-template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint), bool kHugePages = true>
+template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint), bool kHugePages = true,
+          LONG kPrime = kPrime>
 void BM_transform(benchmark::State &state) {
   const LONG n = state.range(0);
   const LONG logn = __builtin_ctzll(static_cast<UINT64>(n));
@@ -56,6 +60,14 @@ BENCHMARK(BM_transform<FFT64s2reference>)
     ->Name("FFT64s2reference")
     ->RangeMultiplier(2)
     ->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime55>)->Name("FFT64s1_5x2pow55plus1")->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1reference, true, kPrime55>)
+    ->Name("FFT64s1reference_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime55>)->Name("FFT64s2_5x2pow55plus1")->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2reference, true, kPrime55>)
+    ->Name("FFT64s2reference_5x2pow55plus1")
+    ->Arg(1 << 20);
 BENCHMARK(BM_transform<FFT64s1, false>)->Name("FFT64s1SmallPages")->Arg(1 << 20)->Arg(1 << 22);
 BENCHMARK(BM_transform<FFT64s1reference, false>)
     ->Name("FFT64s1referenceSmallPages")

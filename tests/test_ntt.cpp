@@ -34,6 +34,9 @@ constexpr LONG kSmallPrime = 0xc0000001LL;
 constexpr LONG kPrime55 = 0x0280000000000001LL;
 // 2^63 − 2^45 + 1: the widest lazy values, 2p just below 2^64.
 constexpr LONG kWidePrime = 0x7fffe00000000001LL;
+// 2^62 − 2^46 + 1: the widest values of the form for p < 2^62, 4p just below
+// 2^64.
+constexpr LONG kBelow62Prime = 0x3fffc00000000001LL;
 
 // Random words with every seventh one p − 1, the largest operand.
 Vec random_with_top_words(LONG n, LONG p, std::uint64_t seed_value) {
@@ -239,7 +242,7 @@ TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
 
 // The level and two-level pieces over ranges in shuffled order, with the
 // block transforms on the parts, compose to the whole transform; the parts of
-// the backward transform stay below 2p unreduced.
+// the backward transform stay within their bound unreduced.
 TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
   const LONG p = GetParam();
   const LONG n = 1024, h = n / 2, q = n / 4;
@@ -259,9 +262,10 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
     std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
     return ranges;
   };
-  const auto below_2p = [p](const Vec &v) {
-    return std::all_of(v.begin(), v.end(),
-                       [p](LONG x) { return static_cast<UINT64>(x) < 2 * static_cast<UINT64>(p); });
+  // Unreduced backward values: below 2p, or below 4p for p < 2^62.
+  const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
+  const auto below_bound = [bound](const Vec &v) {
+    return std::all_of(v.begin(), v.end(), [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
   };
 
   Vec f1 = a, f2 = a;
@@ -274,19 +278,19 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
 
   Vec b1 = a, b2 = a;
   for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), false);
-  EXPECT_TRUE(below_2p(b1));
+  EXPECT_TRUE(below_bound(b1));
   for (auto [j0, c] : shuffled_ranges(h, 3)) lazy_backward_level(n, b1.data(), T, j0, c, true);
   EXPECT_EQ(b1, backward);
   for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), false);
-  EXPECT_TRUE(below_2p(b2));
+  EXPECT_TRUE(below_bound(b2));
   for (auto [j0, c] : shuffled_ranges(q, 4)) {
     lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
   }
   EXPECT_EQ(b2, backward);
-  // Unreduced, the whole backward transform is congruent and below 2p.
+  // Unreduced, the whole backward transform is congruent and within the bound.
   Vec b3 = a;
   lazy_backward(n, b3.data(), T, false);
-  EXPECT_TRUE(below_2p(b3));
+  EXPECT_TRUE(below_bound(b3));
   for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
   EXPECT_EQ(b3, backward);
 }
@@ -469,7 +473,7 @@ TEST(TransformPlan, RejectsBadPlansAndSizes) {
   EXPECT_EQ(one, Vec{5});
 }
 
-// More tables than the cache and the threads' slots hold (18 roots of
+// More tables than the cache and the threads' slots hold (24 roots of
 // unity, so entries are dropped while other threads still transform with
 // them), tails of larger tables, forward and inverse roots and several primes,
 // from many threads at once: every transform equals the reference kernel.
@@ -480,7 +484,7 @@ TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
     Vec input, forward, backward;
   };
   std::vector<Transform> tables;
-  for (LONG p : {kP, kPrime55, kWidePrime}) {
+  for (LONG p : {kP, kPrime55, kWidePrime, kBelow62Prime}) {
     for (LONG power : {1, 3, 5}) {
       for (LONG n : {LONG{256}, LONG{4096}}) tables.emplace_back(p, n, power);
     }
@@ -517,12 +521,13 @@ TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Primes, NttPrime,
-                         ::testing::Values(kP, kPrime55, kSmallPrime, kWidePrime),
+                         ::testing::Values(kP, kPrime55, kSmallPrime, kWidePrime, kBelow62Prime),
                          [](const ::testing::TestParamInfo<LONG> &info) {
                            switch (info.param) {
                              case kP: return std::string("P");
                              case kPrime55: return std::string("5x2pow55plus1");
                              case kSmallPrime: return std::string("C0000001");
+                             case kBelow62Prime: return std::string("3FFFC00000000001");
                              default: return std::string("7FFFE00000000001");
                            }
                          });

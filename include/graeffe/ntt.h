@@ -96,7 +96,9 @@ void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // A product by a fixed twiddle w < p uses its quotient w' = floor(w·2^64/p):
 // x·w − hi(x·w')·p lies in [0, 2p) for every 64-bit x (one high and two low
 // products, no reduction). Values stay in [0, 2p) between levels (2p < 2^64
-// for p < 2^63) and are reduced into [0, p) once, in the last level. Two
+// for p < 2^63; in [0, 4p) between the levels of the backward transform for
+// p < 2^62, with one conditional subtraction per butterfly instead of two)
+// and are reduced into [0, p) once, in the last level. Two
 // levels run in one sweep over quadruples (radix 4), small sizes as unrolled
 // leaves, depth first as the radix-2 transforms. The words out are those of
 // FFT64s1 and FFT64s2.
@@ -145,7 +147,8 @@ constexpr LONG kTwiddleCacheWords = LONG{1} << 25;  // 256 MiB
 //
 // lazy_forward: FFT64s1 of the block, out in [0, p).
 // lazy_backward: FFT64s2 of the block, out in [0, p) with reduce, else in
-// [0, 2p) (for a block whose result feeds further levels).
+// [0, 2p) for p > 2^62 and [0, 4p) below (for a block whose result feeds
+// further levels of the backward transform).
 void lazy_forward(LONG n, LONG *A, TwiddleTable T);
 void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce);
 

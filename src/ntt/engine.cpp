@@ -1,20 +1,18 @@
 // The lazy transform engine: the levels, the two-level sweeps, the unrolled
 // leaves and the depth-first recursions of both directions (bounds in
-// lazy_butterfly.h). The decimation-in-frequency transform reduces in its
-// leaves, which hold the last levels; the decimation-in-time transform in its
-// top level, the last one it runs.
+// lazy_butterfly.h), each for the butterflies B of the modulus' width. The
+// decimation-in-frequency transform reduces in its leaves, which hold the
+// last levels; the decimation-in-time transform in its top level, the last
+// one it runs.
 #include "graeffe/ntt.h"
 #include "lazy_butterfly.h"
 
 namespace graeffe {
 
-using ntt_detail::dif_lazy;
-using ntt_detail::dif_lazy_unit;
-using ntt_detail::dit_lazy;
-using ntt_detail::dit_lazy_unit;
 using ntt_detail::mul_lazy;
 using ntt_detail::reduce_once;
 using ntt_detail::u64;
+using ntt_detail::with_butterflies;
 
 namespace {
 
@@ -39,31 +37,33 @@ Level level_of(TwiddleTable T) { return {T.pairs}; }
 // ---------------------------------------------------------------------------
 // Levels and sweeps over index ranges [j0, j1).
 
+template <class B>
 void dif_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
   for (LONG j = j0; j < j1; ++j) {
-    dif_lazy(X[j], Y[j], L.w(j), L.wq(j), p);
+    B::dif(X[j], Y[j], L.w(j), L.wq(j), p);
   }
 }
 
-template <bool kReduce>
+template <class B, bool kReduce>
 void dit_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
   for (LONG j = j0; j < j1; ++j) {
-    dit_lazy<kReduce>(X[j], Y[j], L.w(j), L.wq(j), p);
+    B::template dit<kReduce>(X[j], Y[j], L.w(j), L.wq(j), p);
   }
 }
 
 // Two levels of a block of n = 4q points on the quadruples j0 <= j < j1: the
 // first level pairs j with 2q + j (twiddle w[j]) and q + j with 3q + j
 // (w[q + j]); the second, on both halves, j with q + j (w[2q + j]).
+template <class B>
 void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
   const Level Lq = L.at(q), L1 = L.at(2 * q);
   for (LONG j = j0; j < j1; ++j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
-    dif_lazy(a0, a2, L.w(j), L.wq(j), p);
-    dif_lazy(a1, a3, Lq.w(j), Lq.wq(j), p);
-    dif_lazy(a0, a1, L1.w(j), L1.wq(j), p);
-    dif_lazy(a2, a3, L1.w(j), L1.wq(j), p);
+    B::dif(a0, a2, L.w(j), L.wq(j), p);
+    B::dif(a1, a3, Lq.w(j), Lq.wq(j), p);
+    B::dif(a0, a1, L1.w(j), L1.wq(j), p);
+    B::dif(a2, a3, L1.w(j), L1.wq(j), p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
@@ -72,16 +72,16 @@ void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
 }
 
 // The same two levels in the order of decimation in time.
-template <bool kReduce>
+template <class B, bool kReduce>
 void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
   const Level Lq = L.at(q), L1 = L.at(2 * q);
   for (LONG j = j0; j < j1; ++j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
-    dit_lazy<false>(a0, a1, L1.w(j), L1.wq(j), p);
-    dit_lazy<false>(a2, a3, L1.w(j), L1.wq(j), p);
-    dit_lazy<kReduce>(a0, a2, L.w(j), L.wq(j), p);
-    dit_lazy<kReduce>(a1, a3, Lq.w(j), Lq.wq(j), p);
+    B::template dit<false>(a0, a1, L1.w(j), L1.wq(j), p);
+    B::template dit<false>(a2, a3, L1.w(j), L1.wq(j), p);
+    B::template dit<kReduce>(a0, a2, L.w(j), L.wq(j), p);
+    B::template dit<kReduce>(a1, a3, Lq.w(j), Lq.wq(j), p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
@@ -93,53 +93,53 @@ void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
 // Leaves of N <= kLeaf points, unrolled; the first twiddle of every level is
 // 1 and not multiplied by.
 
-template <LONG N>
+template <class B, LONG N>
 void dif_leaf(u64 *__restrict A, Level L, u64 p) {
   if constexpr (N == 1) {
     A[0] = reduce_once(A[0], p);
   } else if constexpr (N == 2) {
-    dif_lazy_unit(A[0], A[1], p);
+    B::dif_unit(A[0], A[1], p);
     A[0] = reduce_once(A[0], p);
     A[1] = reduce_once(A[1], p);
   } else {
     constexpr LONG h = N / 2;
-    dif_lazy_unit(A[0], A[h], p);
+    B::dif_unit(A[0], A[h], p);
     for (LONG j = 1; j < h; ++j) {
-      dif_lazy(A[j], A[h + j], L.w(j), L.wq(j), p);
+      B::dif(A[j], A[h + j], L.w(j), L.wq(j), p);
     }
-    dif_leaf<h>(A, L.at(h), p);
-    dif_leaf<h>(A + h, L.at(h), p);
+    dif_leaf<B, h>(A, L.at(h), p);
+    dif_leaf<B, h>(A + h, L.at(h), p);
   }
 }
 
-template <LONG N, bool kReduce>
+template <class B, LONG N, bool kReduce>
 void dit_leaf(u64 *__restrict A, Level L, u64 p) {
   if constexpr (N == 1) {
     if constexpr (kReduce) {
-      A[0] = reduce_once(A[0], p);
+      A[0] = B::reduce_dit(A[0], p);
     }
   } else if constexpr (N == 2) {
-    dit_lazy_unit<kReduce>(A[0], A[1], p);
+    B::template dit_unit<kReduce>(A[0], A[1], p);
   } else {
     constexpr LONG h = N / 2;
-    dit_leaf<h, false>(A, L.at(h), p);
-    dit_leaf<h, false>(A + h, L.at(h), p);
-    dit_lazy_unit<kReduce>(A[0], A[h], p);
+    dit_leaf<B, h, false>(A, L.at(h), p);
+    dit_leaf<B, h, false>(A + h, L.at(h), p);
+    B::template dit_unit<kReduce>(A[0], A[h], p);
     for (LONG j = 1; j < h; ++j) {
-      dit_lazy<kReduce>(A[j], A[h + j], L.w(j), L.wq(j), p);
+      B::template dit<kReduce>(A[j], A[h + j], L.w(j), L.wq(j), p);
     }
   }
 }
 
-template <bool kReduce>
+template <class B, bool kReduce>
 void dit_leaf_of_size(LONG n, u64 *A, Level L, u64 p) {
   switch (n) {
-    case 1: dit_leaf<1, kReduce>(A, L, p); break;
-    case 2: dit_leaf<2, kReduce>(A, L, p); break;
-    case 4: dit_leaf<4, kReduce>(A, L, p); break;
-    case 8: dit_leaf<8, kReduce>(A, L, p); break;
-    case 16: dit_leaf<16, kReduce>(A, L, p); break;
-    default: dit_leaf<32, kReduce>(A, L, p); break;
+    case 1: dit_leaf<B, 1, kReduce>(A, L, p); break;
+    case 2: dit_leaf<B, 2, kReduce>(A, L, p); break;
+    case 4: dit_leaf<B, 4, kReduce>(A, L, p); break;
+    case 8: dit_leaf<B, 8, kReduce>(A, L, p); break;
+    case 16: dit_leaf<B, 16, kReduce>(A, L, p); break;
+    default: dit_leaf<B, 32, kReduce>(A, L, p); break;
   }
 }
 static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
@@ -149,57 +149,59 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 // the tail of size n/2 (offset n/2), its quarters that of size n/4 (offset
 // 3n/4).
 
+template <class B>
 void forward_block(LONG n, u64 *A, Level L, u64 p) {
   if (n <= kLeaf) {
     switch (n) {
-      case 1: dif_leaf<1>(A, L, p); break;
-      case 2: dif_leaf<2>(A, L, p); break;
-      case 4: dif_leaf<4>(A, L, p); break;
-      case 8: dif_leaf<8>(A, L, p); break;
-      case 16: dif_leaf<16>(A, L, p); break;
-      default: dif_leaf<32>(A, L, p); break;
+      case 1: dif_leaf<B, 1>(A, L, p); break;
+      case 2: dif_leaf<B, 2>(A, L, p); break;
+      case 4: dif_leaf<B, 4>(A, L, p); break;
+      case 8: dif_leaf<B, 8>(A, L, p); break;
+      case 16: dif_leaf<B, 16>(A, L, p); break;
+      default: dif_leaf<B, 32>(A, L, p); break;
     }
     return;
   }
   const LONG h = n / 2;
   if (n == 2 * kLeaf) {
-    dif_level(A, A + h, L, 0, h, p);
-    dif_leaf<kLeaf>(A, L.at(h), p);
-    dif_leaf<kLeaf>(A + h, L.at(h), p);
+    dif_level<B>(A, A + h, L, 0, h, p);
+    dif_leaf<B, kLeaf>(A, L.at(h), p);
+    dif_leaf<B, kLeaf>(A + h, L.at(h), p);
     return;
   }
   const LONG q = n / 4;
-  dif_two_levels(q, A, L, 0, q, p);
+  dif_two_levels<B>(q, A, L, 0, q, p);
   for (LONG k = 0; k < 4; ++k) {
-    forward_block(q, A + k * q, L.at(h + q), p);
+    forward_block<B>(q, A + k * q, L.at(h + q), p);
   }
 }
 
-template <bool kReduce>
+template <class B, bool kReduce>
 void backward_block(LONG n, u64 *A, Level L, u64 p) {
   if (n <= kLeaf) {
-    dit_leaf_of_size<kReduce>(n, A, L, p);
+    dit_leaf_of_size<B, kReduce>(n, A, L, p);
     return;
   }
   const LONG h = n / 2;
   if (n == 2 * kLeaf) {
-    dit_leaf<kLeaf, false>(A, L.at(h), p);
-    dit_leaf<kLeaf, false>(A + h, L.at(h), p);
-    dit_level<kReduce>(A, A + h, L, 0, h, p);
+    dit_leaf<B, kLeaf, false>(A, L.at(h), p);
+    dit_leaf<B, kLeaf, false>(A + h, L.at(h), p);
+    dit_level<B, kReduce>(A, A + h, L, 0, h, p);
     return;
   }
   const LONG q = n / 4;
   for (LONG k = 0; k < 4; ++k) {
-    backward_block<false>(q, A + k * q, L.at(h + q), p);
+    backward_block<B, false>(q, A + k * q, L.at(h + q), p);
   }
-  dit_two_levels<kReduce>(q, A, L, 0, q, p);
+  dit_two_levels<B, kReduce>(q, A, L, 0, q, p);
 }
 
 // Zero-padded input: with the second half zero, the first level is
 // (x, 0) -> (x, x·w), and both halves again hold nonzero leading words.
+template <class B>
 void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
   if (nonzero >= n) {
-    forward_block(n, A, L, p);
+    forward_block<B>(n, A, L, p);
     return;
   }
   if (nonzero <= 0) {
@@ -209,56 +211,66 @@ void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
   const LONG h = n / 2;
   if (nonzero > h) {
     for (LONG i = nonzero; i < n; ++i) A[i] = 0;
-    forward_block(n, A, L, p);
+    forward_block<B>(n, A, L, p);
     return;
   }
   for (LONG j = 0; j < nonzero; ++j) {
     A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
   }
-  forward_padded_block(h, A, L.at(h), nonzero, p);
-  forward_padded_block(h, A + h, L.at(h), nonzero, p);
+  forward_padded_block<B>(h, A, L.at(h), nonzero, p);
+  forward_padded_block<B>(h, A + h, L.at(h), nonzero, p);
 }
 
 }  // namespace
 
 void lazy_forward(LONG n, LONG *A, TwiddleTable T) {
-  forward_block(n, words(A), level_of(T), static_cast<u64>(T.p));
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) { forward_block<B>(n, words(A), level_of(T), p); });
 }
 
 void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   const u64 p = static_cast<u64>(T.p);
-  if (reduce) {
-    backward_block<true>(n, words(A), level_of(T), p);
-  } else {
-    backward_block<false>(n, words(A), level_of(T), p);
-  }
+  with_butterflies(p, [&]<class B>(B) {
+    (reduce ? backward_block<B, true> : backward_block<B, false>)(n, words(A), level_of(T), p);
+  });
 }
 
 void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
-  const LONG h = n / 2;
-  dif_level(words(A), words(A) + h, level_of(T), j0, j0 + count, static_cast<u64>(T.p));
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    dif_level<B>(words(A), words(A) + n / 2, level_of(T), j0, j0 + count, p);
+  });
 }
 
 void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce) {
-  const LONG h = n / 2;
   const u64 p = static_cast<u64>(T.p);
-  (reduce ? dit_level<true> : dit_level<false>)(words(A), words(A) + h, level_of(T), j0,
-                                                 j0 + count, p);
+  with_butterflies(p, [&]<class B>(B) {
+    (reduce ? dit_level<B, true> : dit_level<B, false>)(words(A), words(A) + n / 2, level_of(T),
+                                                         j0, j0 + count, p);
+  });
 }
 
 void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
-  dif_two_levels(n / 4, words(A), level_of(T), j0, j0 + count, static_cast<u64>(T.p));
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    dif_two_levels<B>(n / 4, words(A), level_of(T), j0, j0 + count, p);
+  });
 }
 
 void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count,
                               bool reduce) {
   const u64 p = static_cast<u64>(T.p);
-  (reduce ? dit_two_levels<true> : dit_two_levels<false>)(n / 4, words(A), level_of(T), j0,
-                                                           j0 + count, p);
+  with_butterflies(p, [&]<class B>(B) {
+    (reduce ? dit_two_levels<B, true> : dit_two_levels<B, false>)(n / 4, words(A), level_of(T), j0,
+                                                                   j0 + count, p);
+  });
 }
 
 void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
-  forward_padded_block(n, words(A), level_of(T), nonzero, static_cast<u64>(T.p));
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    forward_padded_block<B>(n, words(A), level_of(T), nonzero, p);
+  });
 }
 
 }  // namespace graeffe
