@@ -196,8 +196,9 @@ void backward_block(LONG n, u64 *A, Level L, u64 p) {
   dit_two_levels<B, kReduce>(q, A, L, 0, q, p);
 }
 
-// Zero-padded input: with the second half zero, the first level is
-// (x, 0) -> (x, x·w), and both halves again hold nonzero leading words.
+// Zero-padded input: where the second word of a pair is zero the first level
+// is (x, 0) -> (x, x·w); only a block with no nonzero word is filled with
+// zeros.
 template <class B>
 void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
   if (nonzero >= n) {
@@ -208,17 +209,17 @@ void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
     for (LONG i = 0; i < n; ++i) A[i] = 0;
     return;
   }
+  // The pairs (j, h + j) with both words nonzero, then those with the second
+  // word zero; the pairs with both zero are left to the halves, which again
+  // hold their nonzero words first (and write every word of theirs).
   const LONG h = n / 2;
-  if (nonzero > h) {
-    for (LONG i = nonzero; i < n; ++i) A[i] = 0;
-    forward_block<B>(n, A, L, p);
-    return;
-  }
-  for (LONG j = 0; j < nonzero; ++j) {
+  const LONG both = std::max<LONG>(nonzero - h, 0), first = std::min(nonzero, h);
+  dif_level<B>(A, A + h, L, 0, both, p);
+  for (LONG j = both; j < first; ++j) {
     A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
   }
-  forward_padded_block<B>(h, A, L.at(h), nonzero, p);
-  forward_padded_block<B>(h, A + h, L.at(h), nonzero, p);
+  forward_padded_block<B>(h, A, L.at(h), first, p);
+  forward_padded_block<B>(h, A + h, L.at(h), first, p);
 }
 
 }  // namespace
