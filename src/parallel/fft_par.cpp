@@ -40,8 +40,8 @@ void pass_in_blocks(Pass pass, LONG m, LONG *A, LONG *B, const LONG *W, LONG p, 
   tasks.sync();
 }
 
-// body(j0, count) over [0, total) in runs of `grain` (total a multiple of it
-// when above it), the runs at the same time.
+// body(j0, count) over [0, total) in runs of at most `grain`, the runs at the
+// same time.
 template <class Body>
 void in_runs(LONG total, LONG grain, Body body) {
   if (total <= grain) {
@@ -50,7 +50,7 @@ void in_runs(LONG total, LONG grain, Body body) {
   }
   TaskGroup tasks;
   for (LONG j0 = grain; j0 < total; j0 += grain) {
-    tasks.spawn([=] { body(j0, grain); });
+    tasks.spawn([=] { body(j0, std::min(grain, total - j0)); });
   }
   body(LONG{0}, grain);
   tasks.sync();
