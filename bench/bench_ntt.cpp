@@ -1,30 +1,47 @@
-// The two radix-2 transforms over the programs' prime for n = 2^10 … 2^22,
-// with the time per butterfly ((n/2)·log2 n butterflies per transform).
+// The two transforms over the programs' prime for n = 2^10 … 2^22, with the
+// time per butterfly ((n/2)·log2 n butterflies per transform): FFT64s1 and
+// FFT64s2 (the lazy engine with cached quotients) beside the fully reduced
+// reference kernel in the same run. Data and table come from array64s, as in
+// the library (huge pages from 4 MiB); the SmallPages rows take them from
+// plain malloc to show what the huge pages save; the 5x2pow55plus1 rows run
+// over a prime below 2^62.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
 #include <random>
-#include <vector>
 
 #include "graeffe/ntt.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 namespace {
 
 constexpr LONG kPrime = 0x5700000000000001LL;
+// 5·2^55 + 1: below 2^62, where the engine's narrower butterflies apply.
+constexpr LONG kPrime55 = 0x0280000000000001LL;
 
-template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint)>
+using Words = std::unique_ptr<LONG[], decltype(&std::free)>;
+
+Words allocate(LONG n, bool huge_pages) {
+  void *block = huge_pages ? array64s(n) : std::malloc(sizeof(LONG) * static_cast<std::size_t>(n));
+  return Words(static_cast<LONG *>(block), &std::free);
+}
+
+template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint), bool kHugePages = true,
+          LONG kPrime = kPrime>
 void BM_transform(benchmark::State &state) {
   const LONG n = state.range(0);
   const LONG logn = __builtin_ctzll(static_cast<UINT64>(n));
   const recint R = recip1(kPrime);
-  std::vector<LONG> W(n - 1), A(n);
-  MakeW64(n, getomega64s(kPrime, n), W.data(), kPrime);
+  Words W = allocate(n - 1, kHugePages), A = allocate(n, kHugePages);
+  MakeW64(n, getomega64s(kPrime, n), W.get(), kPrime);
   std::mt19937_64 gen(1);
   std::uniform_int_distribution<LONG> dist(0, kPrime - 1);
-  for (auto &x : A) x = dist(gen);
+  for (LONG i = 0; i < n; ++i) A[i] = dist(gen);
   // Repeated transforms of the same array: the data stays in [0, p).
   for (auto _ : state) {
-    Transform(n, A.data(), W.data(), kPrime, R);
+    Transform(n, A.get(), W.get(), kPrime, R);
     benchmark::ClobberMemory();
   }
   const double butterflies = static_cast<double>(n / 2) * static_cast<double>(logn);
@@ -34,7 +51,28 @@ void BM_transform(benchmark::State &state) {
 }
 
 BENCHMARK(BM_transform<FFT64s1>)->Name("FFT64s1")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s1reference>)
+    ->Name("FFT64s1reference")
+    ->RangeMultiplier(2)
+    ->Range(1 << 10, 1 << 22);
 BENCHMARK(BM_transform<FFT64s2>)->Name("FFT64s2")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s2reference>)
+    ->Name("FFT64s2reference")
+    ->RangeMultiplier(2)
+    ->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime55>)->Name("FFT64s1_5x2pow55plus1")->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1reference, true, kPrime55>)
+    ->Name("FFT64s1reference_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime55>)->Name("FFT64s2_5x2pow55plus1")->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2reference, true, kPrime55>)
+    ->Name("FFT64s2reference_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1, false>)->Name("FFT64s1SmallPages")->Arg(1 << 20)->Arg(1 << 22);
+BENCHMARK(BM_transform<FFT64s1reference, false>)
+    ->Name("FFT64s1referenceSmallPages")
+    ->Arg(1 << 20)
+    ->Arg(1 << 22);
 
 }  // namespace
 }  // namespace graeffe

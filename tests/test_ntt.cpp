@@ -1,13 +1,19 @@
 // Number-theoretic transforms: twiddle tables, the two transforms against a
-// naive DFT, the round trip, the variants and the butterfly passes.
+// naive DFT and the fully reduced reference kernel, the round trip, the lazy
+// engine's pieces, plans and twiddle cache, the variants and the butterfly
+// passes.
 #include "graeffe/ntt.h"
 
 #include <algorithm>
 #include <csignal>
 #include <numeric>
 #include <random>
+#include <span>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "graeffe/parallel.h"
 #include "test_util.h"
 
 namespace graeffe {
@@ -18,11 +24,26 @@ using testing::random_vector;
 using testing::ref_mul;
 using testing::ref_add;
 using testing::ref_sub;
+using testing::ref_inv;
 using testing::ref_pow;
 using Vec = std::vector<LONG>;
 
 // A prime with p − 1 divisible by 2^30 and a word width well below kP's.
 constexpr LONG kSmallPrime = 0xc0000001LL;
+// 5·2^55 + 1, below 2^62.
+constexpr LONG kPrime55 = 0x0280000000000001LL;
+// 2^63 − 2^45 + 1: the widest lazy values, 2p just below 2^64.
+constexpr LONG kWidePrime = 0x7fffe00000000001LL;
+// 2^62 − 2^46 + 1: the widest values of the form for p < 2^62, 4p just below
+// 2^64.
+constexpr LONG kBelow62Prime = 0x3fffc00000000001LL;
+
+// Random words with every seventh one p − 1, the largest operand.
+Vec random_with_top_words(LONG n, LONG p, std::uint64_t seed_value) {
+  Vec a = random_vector(n, p, seed_value);
+  for (LONG i = 0; i < n; i += 7) a[i] = p - 1;
+  return a;
+}
 
 // The bit reversal of k on log2(n) bits.
 LONG bitrev(LONG k, LONG n) {
@@ -61,8 +82,9 @@ struct Transform {
   LONG w;
   Vec W, Winv;
 
-  Transform(LONG p_, LONG n_)
-      : p(p_), R(recip1(static_cast<UINT64>(p_))), n(n_), w(getomega64s(p_, n_)),
+  // The root getomega64s(p, n)^power (a primitive n-th root for odd powers).
+  Transform(LONG p_, LONG n_, LONG power = 1)
+      : p(p_), R(recip1(static_cast<UINT64>(p_))), n(n_), w(ref_pow(getomega64s(p_, n_), power, p_)),
         W(std::max<LONG>(n_ - 1, 1)), Winv(W.size()) {
     MakeW64(n, w, W.data(), p);
     Winv = W;
@@ -149,23 +171,147 @@ TEST_P(NttPrime, TableLevelsHoldThePowersAndInverseTableIsTheTableOfTheInverseRo
 // ---------------------------------------------------------------------------
 // The transforms against their contracts.
 
+// FFT64s1 and FFT64s2 (the reference kernel below 2^kEngineMinLog points,
+// the engine above), and a plan of 256 points through its tails.
 TEST_P(NttPrime, TransformsMatchNaiveDft) {
   const LONG p = GetParam();
-  for (LONG n : powers_of_two(1, 256)) {
+  const LONG nmax = 256;
+  const TransformPlan plan(p, nmax, getomega64s(p, nmax));
+  for (LONG n : powers_of_two(1, nmax)) {
     const Transform t(p, n);
+    ASSERT_EQ(ref_pow(plan.root(), nmax / n, p), t.w);
     // Random data, and all words p − 1 for the largest operands.
     for (const Vec &a : {random_vector(n, p, 1000 + n), Vec(n, p - 1)}) {
-      // FFT64s1: position rev(k) holds the value at ω^k.
-      Vec f = a;
-      FFT64s1(n, f.data(), t.W.data(), p, t.R);
+      // Forward: position rev(k) holds the value at ω^k.
       const Vec values = naive_dft(a, t.w, p, [](LONG j) { return j; });
+      Vec f = a, pf = a;
+      FFT64s1(n, f.data(), t.W.data(), p, t.R);
+      plan.forward(pf);
       for (LONG k = 0; k < n; ++k) {
         ASSERT_EQ(f[bitrev(k, n)], values[k]) << "FFT64s1 n=" << n << " k=" << k;
       }
-      // FFT64s2: coefficients in bit-reversed order in, values in natural order out.
-      Vec g = a;
+      ASSERT_EQ(pf, f) << "plan forward n=" << n;
+      // Backward: coefficients in bit-reversed order in, values in natural order out.
+      const Vec reversed = naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); });
+      Vec g = a, pg = a;
       FFT64s2(n, g.data(), t.W.data(), p, t.R);
-      ASSERT_EQ(g, naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); })) << "FFT64s2 n=" << n;
+      plan.backward(pg);
+      ASSERT_EQ(g, reversed) << "FFT64s2 n=" << n;
+      ASSERT_EQ(pg, reversed) << "plan backward n=" << n;
+      // Inverse: the values at ω^(−k).
+      Vec pi = a;
+      plan.inverse(pi);
+      ASSERT_EQ(pi, naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); }))
+          << "plan inverse n=" << n;
+    }
+  }
+}
+
+// The engine against the fully reduced kernel, both directions and both
+// tables, up to 2^14 points (and the parallel twins through the two-level
+// sweeps of 2^19 points on four workers).
+TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
+  const LONG p = GetParam();
+  for (LONG n : powers_of_two(1 << kEngineMinLog, 1 << 14)) {
+    const Transform t(p, n);
+    const Vec a = random_with_top_words(n, p, 4000 + n);
+    for (const Vec *table : {&t.W, &t.Winv}) {
+      Vec f = a, fr = a, g = a, gr = a;
+      FFT64s1(n, f.data(), table->data(), p, t.R);
+      FFT64s1reference(n, fr.data(), table->data(), p, t.R);
+      ASSERT_EQ(f, fr) << "FFT64s1 n=" << n;
+      FFT64s2(n, g.data(), table->data(), p, t.R);
+      FFT64s2reference(n, gr.data(), table->data(), p, t.R);
+      ASSERT_EQ(g, gr) << "FFT64s2 n=" << n;
+    }
+  }
+  const LONG n = 1 << 19;
+  const Transform t(p, n);
+  const Vec a = random_with_top_words(n, p, 5);
+  Vec fr = a, gr = a;
+  FFT64s1reference(n, fr.data(), t.W.data(), p, t.R);
+  FFT64s2reference(n, gr.data(), t.Winv.data(), p, t.R);
+  run_with_workers(4, [&] {
+    Vec f = a, g = a;
+    FFT64s1par(n, f.data(), t.W.data(), p, t.R);
+    FFT64s2par(n, g.data(), t.Winv.data(), p, t.R);
+    EXPECT_TRUE(f == fr);
+    EXPECT_TRUE(g == gr);
+  });
+}
+
+// The level and two-level pieces over ranges in shuffled order, with the
+// block transforms on the parts, compose to the whole transform; the parts of
+// the backward transform stay within their bound unreduced.
+TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
+  const LONG p = GetParam();
+  const LONG n = 1024, h = n / 2, q = n / 4;
+  const TransformPlan plan(p, n, getomega64s(p, n));
+  const TwiddleTable T = plan.forward_table(n);
+  const Vec a = random_with_top_words(n, p, 6);
+  Vec forward = a, backward = a;
+  plan.forward(forward);
+  plan.backward(backward);
+  const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
+    std::vector<std::pair<LONG, LONG>> ranges;
+    for (LONG j0 = 0; j0 < count;) {
+      const LONG c = std::min<LONG>(count - j0, 1 + j0 % 37);
+      ranges.emplace_back(j0, c);
+      j0 += c;
+    }
+    std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
+    return ranges;
+  };
+  // Unreduced backward values: below 2p, or below 4p for p < 2^62.
+  const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
+  const auto below_bound = [bound](const Vec &v) {
+    return std::all_of(v.begin(), v.end(), [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
+  };
+
+  Vec f1 = a, f2 = a;
+  for (auto [j0, c] : shuffled_ranges(h, 1)) lazy_forward_level(n, f1.data(), T, j0, c);
+  for (LONG k = 0; k < 2; ++k) lazy_forward(h, f1.data() + k * h, T.tail(h));
+  EXPECT_EQ(f1, forward);
+  for (auto [j0, c] : shuffled_ranges(q, 2)) lazy_forward_two_levels(n, f2.data(), T, j0, c);
+  for (LONG k = 0; k < 4; ++k) lazy_forward(q, f2.data() + k * q, T.tail(q));
+  EXPECT_EQ(f2, forward);
+
+  Vec b1 = a, b2 = a;
+  for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), false);
+  EXPECT_TRUE(below_bound(b1));
+  for (auto [j0, c] : shuffled_ranges(h, 3)) lazy_backward_level(n, b1.data(), T, j0, c, true);
+  EXPECT_EQ(b1, backward);
+  for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), false);
+  EXPECT_TRUE(below_bound(b2));
+  for (auto [j0, c] : shuffled_ranges(q, 4)) {
+    lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
+  }
+  EXPECT_EQ(b2, backward);
+  // Unreduced, the whole backward transform is congruent and within the bound.
+  Vec b3 = a;
+  lazy_backward(n, b3.data(), T, false);
+  EXPECT_TRUE(below_bound(b3));
+  for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
+  EXPECT_EQ(b3, backward);
+}
+
+// The words from `nonzero` on are garbage: the zero-padded transform must not
+// read them and must equal the transform of the zero-filled input.
+TEST_P(NttPrime, ZeroPaddedForwardSkipsTheZeros) {
+  const LONG p = GetParam();
+  const TransformPlan plan(p, 512, getomega64s(p, 512));
+  for (LONG n : {1, 2, 64, 512}) {
+    for (LONG nonzero : {LONG{0}, LONG{1}, LONG{2}, LONG{3}, n / 4 - 1, n / 4, n / 4 + 1, n / 2,
+                         n / 2 + 1, n - 1, n, n + 5}) {
+      if (nonzero < 0) continue;
+      Vec a = random_with_top_words(n, p, 7000 + n + nonzero), zero_filled = a;
+      for (LONG i = nonzero; i < n; ++i) {
+        a[i] = -1;
+        zero_filled[i] = 0;
+      }
+      plan.forward(zero_filled);
+      plan.forward_zero_padded(a, nonzero);
+      ASSERT_EQ(a, zero_filled) << "n=" << n << " nonzero=" << nonzero;
     }
   }
 }
@@ -291,9 +437,99 @@ TEST_P(NttPrime, ButterflyPassesMatchReferenceAndSliceInAnyOrder) {
   EXPECT_EQ(D, B);
 }
 
-INSTANTIATE_TEST_SUITE_P(Primes, NttPrime, ::testing::Values(kP, kSmallPrime),
+// ---------------------------------------------------------------------------
+// Plans and the twiddle cache.
+
+TEST(TransformPlan, RejectsBadPlansAndSizes) {
+  const LONG w4 = getomega64s(kP, 4);
+  struct BadPlan {
+    LONG p, n, omega;
+  };
+  const BadPlan bad[] = {
+      {kP - 1, 4, w4},        // even modulus
+      {1, 1, 1},              // no prime
+      {kP, 6, 1},             // not a power of two
+      {kP, 0, 1},             // no points
+      {kSmallPrime, LONG{1} << 31, 1},  // 2^31 does not divide p − 1
+      {kP, 4, 1},             // ω = 1 has order 1
+      {kP, 4, kP - 1},        // ω = −1 has order 2
+      {kSmallPrime, 4, getomega64s(kSmallPrime, 4) + kSmallPrime},  // not reduced
+      {kP, 1, 2},             // the 1st root of unity is 1
+  };
+  for (const BadPlan &b : bad) {
+    EXPECT_THROW(TransformPlan(b.p, b.n, b.omega), std::invalid_argument)
+        << "p=" << b.p << " n=" << b.n << " omega=" << b.omega;
+  }
+  const TransformPlan plan(kP, 8, getomega64s(kP, 8));
+  for (std::size_t m : {0, 3, 16}) {
+    Vec a(m);
+    EXPECT_THROW(plan.forward(a), std::invalid_argument) << m;
+    EXPECT_THROW(plan.inverse(a), std::invalid_argument) << m;
+  }
+  Vec one{5};
+  const TransformPlan trivial(kP, 1, 1);
+  trivial.forward(one);
+  trivial.inverse(one);
+  EXPECT_EQ(one, Vec{5});
+}
+
+// More tables than the cache and the threads' slots hold (24 roots of
+// unity, so entries are dropped while other threads still transform with
+// them), tails of larger tables, forward and inverse roots and several primes,
+// from many threads at once: every transform equals the reference kernel.
+TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
+  struct Case {
+    LONG p, n, offset;  // the table of size n at W + offset
+    const Vec *table;
+    Vec input, forward, backward;
+  };
+  std::vector<Transform> tables;
+  for (LONG p : {kP, kPrime55, kWidePrime, kBelow62Prime}) {
+    for (LONG power : {1, 3, 5}) {
+      for (LONG n : {LONG{256}, LONG{4096}}) tables.emplace_back(p, n, power);
+    }
+  }
+  std::vector<Case> cases;
+  for (const Transform &t : tables) {
+    for (const Vec *table : {&t.W, &t.Winv}) {
+      for (LONG m : {t.n, t.n / 2, t.n / 4}) {
+        Case c{t.p, m, t.n - m, table, random_vector(m, t.p, cases.size()), {}, {}};
+        c.forward = c.backward = c.input;
+        FFT64s1reference(m, c.forward.data(), table->data() + c.offset, t.p, t.R);
+        FFT64s2reference(m, c.backward.data(), table->data() + c.offset, t.p, t.R);
+        cases.push_back(std::move(c));
+      }
+    }
+  }
+  std::vector<int> failures(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t id = 0; id < failures.size(); ++id) {
+    threads.emplace_back([&, id] {
+      std::mt19937_64 gen(id);
+      for (int round = 0; round < 200; ++round) {
+        const Case &c = cases[gen() % cases.size()];
+        const recint R = recip1(static_cast<UINT64>(c.p));
+        Vec f = c.input, b = c.input;
+        FFT64s1(c.n, f.data(), c.table->data() + c.offset, c.p, R);
+        FFT64s2(c.n, b.data(), c.table->data() + c.offset, c.p, R);
+        failures[id] += (f != c.forward) + (b != c.backward);
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Primes, NttPrime,
+                         ::testing::Values(kP, kPrime55, kSmallPrime, kWidePrime, kBelow62Prime),
                          [](const ::testing::TestParamInfo<LONG> &info) {
-                           return info.param == kP ? std::string("P") : std::string("C0000001");
+                           switch (info.param) {
+                             case kP: return std::string("P");
+                             case kPrime55: return std::string("5x2pow55plus1");
+                             case kSmallPrime: return std::string("C0000001");
+                             case kBelow62Prime: return std::string("3FFFC00000000001");
+                             default: return std::string("7FFFE00000000001");
+                           }
                          });
 
 }  // namespace

@@ -11,7 +11,17 @@
 // Common preconditions: n a power of two, n >= 1 (not checked); data in
 // [0, p), p an odd prime < 2^63, R = recip1(p); data, table and scratch do not
 // overlap. No transform scales and none allocates. Outputs are in [0, p).
+//
+// FFT64s1, FFT64s2 and their parallel twins run on the lazy engine declared
+// at the end of this header from 2^kEngineMinLog points up: their table with
+// its quotients comes from a process-wide cache keyed by (p, n, W[1]), so W
+// must be a table made by MakeW64/MakeWinv64 (or a tail of one), as stated
+// above.
 #pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "graeffe/field.h"
 
@@ -71,5 +81,130 @@ void FFT64s2even(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // FFT64s2 without the unrolled size-4 step (two size-2 steps and a full pass
 // instead); the same result on every position.
 void FFT64s2even2(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+
+// ---------------------------------------------------------------------------
+// The fully reduced radix-2 kernel: every product a mulrec64 and every sum
+// reduced into [0, p). FFT64s1 and FFT64s2 use it below 2^kEngineMinLog
+// points; it stays callable as an independent reference for the engine.
+// Contracts as FFT64s1 and FFT64s2.
+void FFT64s1reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+
+// ---------------------------------------------------------------------------
+// The lazy transform engine.
+//
+// A product by a fixed twiddle w < p uses its quotient w' = floor(w·2^64/p):
+// x·w − hi(x·w')·p lies in [0, 2p) for every 64-bit x (one high and two low
+// products, no reduction). Values stay in [0, 2p) between levels (2p < 2^64
+// for p < 2^63; in [0, 4p) between the levels of the backward transform for
+// p < 2^62, with one conditional subtraction per butterfly instead of two)
+// and are reduced into [0, p) once, in the last level. Two
+// levels run in one sweep over quadruples (radix 4), small sizes as unrolled
+// leaves, depth first as the radix-2 transforms. The words out are those of
+// FFT64s1 and FFT64s2.
+
+// The engine serves FFT64s1 and FFT64s2 from 2^kEngineMinLog points up.
+constexpr int kEngineMinLog = 6;
+
+// A twiddle table of size n with its quotients, interleaved: for the n − 1
+// words W[i] of MakeW64's layout, pairs[2i] = W[i] and pairs[2i + 1] =
+// floor(W[i]·2^64/p) (one stream for the engine to read). Not owned here.
+struct TwiddleTable {
+  const UINT64 *pairs;
+  LONG size;
+  LONG p;
+  // The table of size m <= size for the root ω^(size/m): the last m − 1 pairs.
+  TwiddleTable tail(LONG m) const { return {pairs + 2 * (size - m), m, p}; }
+};
+
+// The 2(n − 1) words of the pairs of the table W of size n (2 words for
+// n < 4). W in [0, p).
+void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p);
+
+// The pairs of the table W of size n >= 4 from the process-wide cache, built
+// from W on a miss; safe from many threads at once. The holder keeps them
+// alive. The cache keeps the two most recently used tables of any size and,
+// within kTwiddleCacheWords words, up to kTwiddleCacheEntries in all; a table
+// of size N also serves every tail of it (size n, root ω^(N/n)). A table of
+// size n costs 2(n − 1) words.
+struct CachedTwiddles {
+  std::shared_ptr<const UINT64[]> owner;
+  TwiddleTable table;
+};
+CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p);
+
+// The same table for a transform that runs on the calling thread alone: the
+// thread's own last few tables are searched first, without a lock, and keep
+// the table alive until four other tables have been asked for on this thread.
+// Valid until then; a transform spread over workers holds a CachedTwiddles.
+TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p);
+constexpr int kTwiddleCacheEntries = 8;
+constexpr LONG kTwiddleCacheWords = LONG{1} << 25;  // 256 MiB
+
+// The pieces of the transforms, on the data A of one block of size n with the
+// table T of size n (T.tail(n) of a larger one), n a power of two. Inputs may
+// be anywhere in [0, 2p).
+//
+// lazy_forward: FFT64s1 of the block, out in [0, p).
+// lazy_backward: FFT64s2 of the block, out in [0, p) with reduce, else in
+// [0, 2p) for p > 2^62 and [0, 4p) below (for a block whose result feeds
+// further levels of the backward transform).
+void lazy_forward(LONG n, LONG *A, TwiddleTable T);
+void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce);
+
+// The first level of FFT64s1 on the block (n >= 2) over the pairs
+// (A[j], A[n/2 + j]), j0 <= j < j0 + count; out in [0, 2p). The last level of
+// FFT64s2 likewise, out in [0, p) with reduce. Ranges may run in any order
+// and at the same time.
+void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count);
+void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce);
+
+// The first two levels of FFT64s1 on the block (n >= 4) in one sweep over the
+// quadruples (A[j], A[q + j], A[2q + j], A[3q + j]), q = n/4, j0 <= j <
+// j0 + count; out in [0, 2p). The last two levels of FFT64s2 likewise, out in
+// [0, p) with reduce. Ranges as for the levels.
+void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count);
+void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count,
+                              bool reduce);
+
+// FFT64s1 of the block whose words from nonzero on are zero: those words are
+// not read, and the levels skip the butterflies that only meet zeros. All n
+// words are written, in [0, p). nonzero >= n is the plain transform.
+void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
+
+// A transform plan for new code: the tables of a primitive n-th root of unity
+// ω and of ω^(−1) with their quotients, owned (4(n − 1) words). One plan of
+// size n serves every size m <= n with the root ω^(n/m). Transforms take the
+// data as a span whose length is the size m, a power of two <= size();
+// anything else, like a bad plan, throws std::invalid_argument.
+class TransformPlan {
+ public:
+  // p an odd prime < 2^63 (primality not checked), n a power of two
+  // dividing p − 1, ω a primitive n-th root of unity modulo p (checked:
+  // ω^(n/2) = p − 1).
+  TransformPlan(LONG p, LONG n, LONG omega);
+
+  LONG size() const { return n_; }
+  LONG prime() const { return p_; }
+  LONG root() const { return omega_; }
+
+  // The tables of size m <= size() for ω^(n/m) and for its inverse.
+  TwiddleTable forward_table(LONG m) const;
+  TwiddleTable inverse_table(LONG m) const;
+
+  // FFT64s1 with ω^(n/m): natural order in, bit-reversed out.
+  void forward(std::span<LONG> A) const;
+  // forward() for data whose words from nonzero on are zero (not read).
+  void forward_zero_padded(std::span<LONG> A, LONG nonzero) const;
+  // FFT64s2 with (ω^(n/m))^(−1): undoes forward() up to the factor m.
+  void inverse(std::span<LONG> A) const;
+  // FFT64s2 with ω^(n/m) itself (bit-reversed in, natural order out).
+  void backward(std::span<LONG> A) const;
+
+ private:
+  LONG checked_size(std::span<LONG> A) const;
+  LONG p_, n_, omega_;
+  std::vector<UINT64> pairs_, inverse_pairs_;
+};
 
 }  // namespace graeffe

@@ -10,7 +10,9 @@
 namespace graeffe {
 
 // ---------------------------------------------------------------------------
-// Allocation. Blocks come from malloc and are released with free.
+// Allocation. Blocks come from malloc and are released with free; array64s
+// blocks of 4 MiB and more start on a 2 MiB boundary and are marked for
+// transparent huge pages (madvise MADV_HUGEPAGE).
 
 // n words (contents undefined); n = 0 is valid. n < 0 prints
 // "array64s: n=%lld must be >= 0" and a failed allocation prints

@@ -1,14 +1,15 @@
-// Parallel radix-2 transforms, butterfly passes and vector kernels.
+// Parallel transforms, butterfly passes and vector kernels.
 //
 // The transforms split along the seams of the serial recursion: in the
-// decimation-in-frequency transform the pass over all n/2 pairs must be
+// decimation-in-frequency transform the level over all n/2 pairs must be
 // complete before either half starts, in the decimation-in-time transform
-// both halves must be complete before the pass. The halves touch disjoint
+// both halves must be complete before the level. The halves touch disjoint
 // data and read the same table level, so they run at the same time; the
-// steps of a pass (or of a kernel, or of a table level) are independent, so
-// it runs in blocks. Where the halves are split too, the passes of two levels
-// run in one sweep over the data, which halves the memory traffic of the
-// levels whose data do not stay in cache.
+// butterflies of a level (or the steps of a kernel, or of a table level) are
+// independent, so it runs in blocks. Where the halves are split too, two
+// levels run in one sweep over the data, which halves the memory traffic of
+// the levels whose data do not stay in cache. The transforms run on the lazy
+// engine (ntt.h), with the table's pairs looked up once per call.
 #include <algorithm>
 #include <cstdio>
 
@@ -39,27 +40,19 @@ void pass_in_blocks(Pass pass, LONG m, LONG *A, LONG *B, const LONG *W, LONG p, 
   tasks.sync();
 }
 
-// Two levels of a transform of size n = 4q in one sweep over the quadruples
-// (j, j + q, j + 2q, j + 3q), j < q, so that a memory-bound pass reads and
-// writes the data once for two levels. Each task takes a block of kParBlock
-// words (a quarter of it from each quarter) and runs sweep(j, c) on runs of
-// kSweepRun quadruples, whose four slices and three table slices stay in the
-// core's cache between the two levels. q: a power of two >= kParBlock / 4.
-constexpr LONG kSweepRun = 4096;
-
-template <class Sweep>
-void quad_blocks(LONG q, Sweep sweep) {
-  constexpr LONG kQuads = kParBlock / 4;
-  const auto block = [=](LONG j0) {
-    for (LONG j = j0; j < j0 + kQuads; j += kSweepRun) {
-      sweep(j, kSweepRun);
-    }
-  };
-  TaskGroup tasks;
-  for (LONG j0 = kQuads; j0 < q; j0 += kQuads) {
-    tasks.spawn([=] { block(j0); });
+// body(j0, count) over [0, total) in runs of at most `grain`, the runs at the
+// same time.
+template <class Body>
+void in_runs(LONG total, LONG grain, Body body) {
+  if (total <= grain) {
+    body(LONG{0}, total);
+    return;
   }
-  block(0);
+  TaskGroup tasks;
+  for (LONG j0 = grain; j0 < total; j0 += grain) {
+    tasks.spawn([=] { body(j0, std::min(grain, total - j0)); });
+  }
+  body(LONG{0}, grain);
   tasks.sync();
 }
 
@@ -74,54 +67,53 @@ void on_quarters(LONG q, LONG *A, Transform transform) {
   tasks.sync();
 }
 
-// FFT64s1par (forward: each pass before the parts it feeds) and FFT64s2par
-// (each pass after the parts): above the cut-off one level's pass in blocks
-// and the two halves at the same time; when the halves are above the cut-off
-// too, the passes of this level and of both halves in one sweep and the four
-// quarters at the same time. Every part of size m reads the table of size m,
-// W + (n − m).
+// The engine's transforms in parallel (forward: each level before the parts
+// it feeds; backward: each level after the parts): above the cut-off one
+// level in blocks of kParBlock pairs and the two halves at the same time;
+// when the halves are above the cut-off too, two levels in one sweep (blocks
+// of kParBlock words, a quarter from each quarter of A: the data are read and
+// written once for both levels) and the four quarters at the same time. Only
+// the backward transform's top levels reduce (with reduce); the forward one
+// reduces in its serial leaves.
 template <bool kForward>
-void transform_par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
+void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   constexpr LONG kMaxSerial = kForward ? kFFT1ParMaxSerial : kFFT2ParMaxSerial;
   if (n <= kMaxSerial) {
-    (kForward ? FFT64s1 : FFT64s2)(n, A, W, p, R);
+    if constexpr (kForward) {
+      lazy_forward(n, A, T);
+    } else {
+      lazy_backward(n, A, T, reduce);
+    }
     return;
   }
   const LONG h = n / 2;
   if (h <= kMaxSerial) {
     const auto halves = [=] {
-      run_both([=] { transform_par<kForward>(h, A, W + h, p, R); },
-               [=] { transform_par<kForward>(h, A + h, W + h, p, R); });
+      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false); },
+               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false); });
     };
     if constexpr (kForward) {
-      FFT64s1workpar(h, A, A + h, W, p, R);
+      in_runs(h, kParBlock, [=](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
       halves();
     } else {
       halves();
-      FFT64s2workpar(h, A, A + h, W, p, R);
+      in_runs(h, kParBlock,
+              [=](LONG j0, LONG c) { lazy_backward_level(n, A, T, j0, c, reduce); });
     }
     return;
   }
   const LONG q = n / 4;
   const auto quarters = [=] {
-    on_quarters(q, A, [=](LONG *X) { transform_par<kForward>(q, X, W + h + q, p, R); });
+    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false); });
   };
+  constexpr LONG kQuads = kParBlock / 4;
   if constexpr (kForward) {
-    quad_blocks(q, [=](LONG j, LONG c) {
-      FFTwork1(c, A + j, A + h + j, W + j, p, R);
-      FFTwork1(c, A + q + j, A + h + q + j, W + q + j, p, R);
-      FFTwork1(c, A + j, A + q + j, W + h + j, p, R);
-      FFTwork1(c, A + h + j, A + h + q + j, W + h + j, p, R);
-    });
+    in_runs(q, kQuads, [=](LONG j0, LONG c) { lazy_forward_two_levels(n, A, T, j0, c); });
     quarters();
   } else {
     quarters();
-    quad_blocks(q, [=](LONG j, LONG c) {
-      FFTwork2(c, A + j, A + q + j, W + h + j, p, R);
-      FFTwork2(c, A + h + j, A + h + q + j, W + h + j, p, R);
-      FFTwork2(c, A + j, A + h + j, W + j, p, R);
-      FFTwork2(c, A + q + j, A + h + q + j, W + q + j, p, R);
-    });
+    in_runs(q, kQuads,
+            [=](LONG j0, LONG c) { lazy_backward_two_levels(n, A, T, j0, c, reduce); });
   }
 }
 
@@ -136,11 +128,21 @@ void FFT64s2workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
 }
 
 void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
-  transform_par<true>(n, A, W, p, R);
+  if (n <= kFFT1ParMaxSerial) {
+    FFT64s1(n, A, W, p, R);
+    return;
+  }
+  const CachedTwiddles T = cached_twiddles(n, W, p);
+  lazy_par<true>(n, A, T.table, true);
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
-  transform_par<false>(n, A, W, p, R);
+  if (n <= kFFT2ParMaxSerial) {
+    FFT64s2(n, A, W, p, R);
+    return;
+  }
+  const CachedTwiddles T = cached_twiddles(n, W, p);
+  lazy_par<false>(n, A, T.table, true);
 }
 
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {

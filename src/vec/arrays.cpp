@@ -1,6 +1,9 @@
 // Allocation, copying, filling, comparison and printing of vectors and dense
 // polynomials.
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -22,6 +25,29 @@ bool injected_failure() {
   return left == 0;
 }
 
+// Blocks of at least kHugePageMinBytes start on a huge-page boundary, are
+// rounded up to whole huge pages and are marked for transparent huge pages:
+// a transform's strided passes over such an array then miss the TLB far
+// less. Below the threshold malloc's own placement is kept. The block is
+// freed with std::free like any other.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePageMinBytes = std::size_t{4} << 20;
+
+void *allocate_words(std::size_t bytes) {
+  if (bytes < kHugePageMinBytes) {
+    return std::malloc(bytes);
+  }
+  if (bytes > SIZE_MAX - kHugePageBytes) {
+    return nullptr;  // no block of that size exists
+  }
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void *block = std::aligned_alloc(kHugePageBytes, rounded);
+  if (block != nullptr) {
+    madvise(block, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+  }
+  return block;
+}
+
 }  // namespace
 
 AllocationFailureThrows::AllocationFailureThrows() { ++throwing_scopes; }
@@ -36,7 +62,7 @@ LONG *array64s(LONG n) {
   }
   // malloc(0) may answer null; a request for no words still gets a block.
   const std::size_t bytes = n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1;
-  auto *block = injected_failure() ? nullptr : static_cast<LONG *>(std::malloc(bytes));
+  auto *block = injected_failure() ? nullptr : static_cast<LONG *>(allocate_words(bytes));
   if (block == nullptr) {
     if (throwing_scopes > 0) {
       throw std::bad_alloc();

@@ -1,0 +1,277 @@
+// The lazy transform engine: the levels, the two-level sweeps, the unrolled
+// leaves and the depth-first recursions of both directions (bounds in
+// lazy_butterfly.h), each for the butterflies B of the modulus' width. The
+// decimation-in-frequency transform reduces in its leaves, which hold the
+// last levels; the decimation-in-time transform in its top level, the last
+// one it runs.
+#include "graeffe/ntt.h"
+#include "lazy_butterfly.h"
+
+namespace graeffe {
+
+using ntt_detail::mul_lazy;
+using ntt_detail::reduce_once;
+using ntt_detail::u64;
+using ntt_detail::with_butterflies;
+
+namespace {
+
+// Blocks of at most this many points run as unrolled leaves; a block of
+// 2·kLeaf points runs one level and two leaves, larger ones two levels per
+// sweep. 32 measured 10–25% faster than 16; 64 no faster within the noise.
+constexpr LONG kLeaf = 32;
+
+u64 *words(LONG *A) { return reinterpret_cast<u64 *>(A); }
+
+// The twiddles of a table from one level on: w(i) and its quotient wq(i),
+// side by side.
+struct Level {
+  const u64 *pairs;
+  u64 w(LONG i) const { return pairs[2 * i]; }
+  u64 wq(LONG i) const { return pairs[2 * i + 1]; }
+  Level at(LONG offset) const { return {pairs + 2 * offset}; }
+};
+
+Level level_of(TwiddleTable T) { return {T.pairs}; }
+
+// ---------------------------------------------------------------------------
+// Levels and sweeps over index ranges [j0, j1).
+
+template <class B>
+void dif_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
+  for (LONG j = j0; j < j1; ++j) {
+    B::dif(X[j], Y[j], L.w(j), L.wq(j), p);
+  }
+}
+
+template <class B, bool kReduce>
+void dit_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
+  for (LONG j = j0; j < j1; ++j) {
+    B::template dit<kReduce>(X[j], Y[j], L.w(j), L.wq(j), p);
+  }
+}
+
+// Two levels of a block of n = 4q points on the quadruples j0 <= j < j1: the
+// first level pairs j with 2q + j (twiddle w[j]) and q + j with 3q + j
+// (w[q + j]); the second, on both halves, j with q + j (w[2q + j]).
+template <class B>
+void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
+  u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const Level Lq = L.at(q), L1 = L.at(2 * q);
+  for (LONG j = j0; j < j1; ++j) {
+    u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
+    B::dif(a0, a2, L.w(j), L.wq(j), p);
+    B::dif(a1, a3, Lq.w(j), Lq.wq(j), p);
+    B::dif(a0, a1, L1.w(j), L1.wq(j), p);
+    B::dif(a2, a3, L1.w(j), L1.wq(j), p);
+    A[j] = a0;
+    A1[j] = a1;
+    A2[j] = a2;
+    A3[j] = a3;
+  }
+}
+
+// The same two levels in the order of decimation in time.
+template <class B, bool kReduce>
+void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
+  u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const Level Lq = L.at(q), L1 = L.at(2 * q);
+  for (LONG j = j0; j < j1; ++j) {
+    u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
+    B::template dit<false>(a0, a1, L1.w(j), L1.wq(j), p);
+    B::template dit<false>(a2, a3, L1.w(j), L1.wq(j), p);
+    B::template dit<kReduce>(a0, a2, L.w(j), L.wq(j), p);
+    B::template dit<kReduce>(a1, a3, Lq.w(j), Lq.wq(j), p);
+    A[j] = a0;
+    A1[j] = a1;
+    A2[j] = a2;
+    A3[j] = a3;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Leaves of N <= kLeaf points, unrolled; the first twiddle of every level is
+// 1 and not multiplied by.
+
+template <class B, LONG N>
+void dif_leaf(u64 *__restrict A, Level L, u64 p) {
+  if constexpr (N == 1) {
+    A[0] = reduce_once(A[0], p);
+  } else if constexpr (N == 2) {
+    B::dif_unit(A[0], A[1], p);
+    A[0] = reduce_once(A[0], p);
+    A[1] = reduce_once(A[1], p);
+  } else {
+    constexpr LONG h = N / 2;
+    B::dif_unit(A[0], A[h], p);
+    for (LONG j = 1; j < h; ++j) {
+      B::dif(A[j], A[h + j], L.w(j), L.wq(j), p);
+    }
+    dif_leaf<B, h>(A, L.at(h), p);
+    dif_leaf<B, h>(A + h, L.at(h), p);
+  }
+}
+
+template <class B, LONG N, bool kReduce>
+void dit_leaf(u64 *__restrict A, Level L, u64 p) {
+  if constexpr (N == 1) {
+    if constexpr (kReduce) {
+      A[0] = B::reduce_dit(A[0], p);
+    }
+  } else if constexpr (N == 2) {
+    B::template dit_unit<kReduce>(A[0], A[1], p);
+  } else {
+    constexpr LONG h = N / 2;
+    dit_leaf<B, h, false>(A, L.at(h), p);
+    dit_leaf<B, h, false>(A + h, L.at(h), p);
+    B::template dit_unit<kReduce>(A[0], A[h], p);
+    for (LONG j = 1; j < h; ++j) {
+      B::template dit<kReduce>(A[j], A[h + j], L.w(j), L.wq(j), p);
+    }
+  }
+}
+
+template <class B, bool kReduce>
+void dit_leaf_of_size(LONG n, u64 *A, Level L, u64 p) {
+  switch (n) {
+    case 1: dit_leaf<B, 1, kReduce>(A, L, p); break;
+    case 2: dit_leaf<B, 2, kReduce>(A, L, p); break;
+    case 4: dit_leaf<B, 4, kReduce>(A, L, p); break;
+    case 8: dit_leaf<B, 8, kReduce>(A, L, p); break;
+    case 16: dit_leaf<B, 16, kReduce>(A, L, p); break;
+    default: dit_leaf<B, 32, kReduce>(A, L, p); break;
+  }
+}
+static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
+
+// ---------------------------------------------------------------------------
+// The recursions. A block of n points reads the table of size n; its halves
+// the tail of size n/2 (offset n/2), its quarters that of size n/4 (offset
+// 3n/4).
+
+template <class B>
+void forward_block(LONG n, u64 *A, Level L, u64 p) {
+  if (n <= kLeaf) {
+    switch (n) {
+      case 1: dif_leaf<B, 1>(A, L, p); break;
+      case 2: dif_leaf<B, 2>(A, L, p); break;
+      case 4: dif_leaf<B, 4>(A, L, p); break;
+      case 8: dif_leaf<B, 8>(A, L, p); break;
+      case 16: dif_leaf<B, 16>(A, L, p); break;
+      default: dif_leaf<B, 32>(A, L, p); break;
+    }
+    return;
+  }
+  const LONG h = n / 2;
+  if (n == 2 * kLeaf) {
+    dif_level<B>(A, A + h, L, 0, h, p);
+    dif_leaf<B, kLeaf>(A, L.at(h), p);
+    dif_leaf<B, kLeaf>(A + h, L.at(h), p);
+    return;
+  }
+  const LONG q = n / 4;
+  dif_two_levels<B>(q, A, L, 0, q, p);
+  for (LONG k = 0; k < 4; ++k) {
+    forward_block<B>(q, A + k * q, L.at(h + q), p);
+  }
+}
+
+template <class B, bool kReduce>
+void backward_block(LONG n, u64 *A, Level L, u64 p) {
+  if (n <= kLeaf) {
+    dit_leaf_of_size<B, kReduce>(n, A, L, p);
+    return;
+  }
+  const LONG h = n / 2;
+  if (n == 2 * kLeaf) {
+    dit_leaf<B, kLeaf, false>(A, L.at(h), p);
+    dit_leaf<B, kLeaf, false>(A + h, L.at(h), p);
+    dit_level<B, kReduce>(A, A + h, L, 0, h, p);
+    return;
+  }
+  const LONG q = n / 4;
+  for (LONG k = 0; k < 4; ++k) {
+    backward_block<B, false>(q, A + k * q, L.at(h + q), p);
+  }
+  dit_two_levels<B, kReduce>(q, A, L, 0, q, p);
+}
+
+// Zero-padded input: where the second word of a pair is zero the first level
+// is (x, 0) -> (x, x·w); only a block with no nonzero word is filled with
+// zeros.
+template <class B>
+void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
+  if (nonzero >= n) {
+    forward_block<B>(n, A, L, p);
+    return;
+  }
+  if (nonzero <= 0) {
+    for (LONG i = 0; i < n; ++i) A[i] = 0;
+    return;
+  }
+  // The pairs (j, h + j) with both words nonzero, then those with the second
+  // word zero; the pairs with both zero are left to the halves, which again
+  // hold their nonzero words first (and write every word of theirs).
+  const LONG h = n / 2;
+  const LONG both = std::max<LONG>(nonzero - h, 0), first = std::min(nonzero, h);
+  dif_level<B>(A, A + h, L, 0, both, p);
+  for (LONG j = both; j < first; ++j) {
+    A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
+  }
+  forward_padded_block<B>(h, A, L.at(h), first, p);
+  forward_padded_block<B>(h, A + h, L.at(h), first, p);
+}
+
+}  // namespace
+
+void lazy_forward(LONG n, LONG *A, TwiddleTable T) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) { forward_block<B>(n, words(A), level_of(T), p); });
+}
+
+void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    (reduce ? backward_block<B, true> : backward_block<B, false>)(n, words(A), level_of(T), p);
+  });
+}
+
+void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    dif_level<B>(words(A), words(A) + n / 2, level_of(T), j0, j0 + count, p);
+  });
+}
+
+void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    (reduce ? dit_level<B, true> : dit_level<B, false>)(words(A), words(A) + n / 2, level_of(T),
+                                                         j0, j0 + count, p);
+  });
+}
+
+void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    dif_two_levels<B>(n / 4, words(A), level_of(T), j0, j0 + count, p);
+  });
+}
+
+void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count,
+                              bool reduce) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    (reduce ? dit_two_levels<B, true> : dit_two_levels<B, false>)(n / 4, words(A), level_of(T), j0,
+                                                                   j0 + count, p);
+  });
+}
+
+void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    forward_padded_block<B>(n, words(A), level_of(T), nonzero, p);
+  });
+}
+
+}  // namespace graeffe

@@ -1,0 +1,164 @@
+// The twiddle pairs (power, quotient) of the lazy engine and their
+// process-wide cache.
+//
+// A table's words are fixed by (p, n, ω) and ω = W[1] for n >= 4, so
+// (p, n, W[1]) identifies the pairs of any table made by MakeW64 or
+// MakeWinv64. The tail of size m of a table of size N is the table of size m
+// for ω^(N/m): one entry of size N serves every such m, recognised by the
+// tail's own W[1].
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "graeffe/ntt.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+namespace {
+
+struct Entry {
+  LONG p;
+  LONG n;
+  std::shared_ptr<const UINT64[]> pairs;
+  UINT64 last_use;
+
+  // W[1] of the tail of size m, 4 <= m <= n: its second power.
+  LONG root(LONG m) const { return static_cast<LONG>(pairs[2 * (n - m + 1)]); }
+  // The tail of size m is the table of size m whose W[1] is root.
+  bool serves(LONG prime, LONG m, LONG w1) const { return p == prime && m <= n && root(m) == w1; }
+};
+
+class TwiddleCache {
+ public:
+  bool find(LONG p, LONG n, LONG w1, CachedTwiddles &out) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry &e : entries_) {
+      if (e.serves(p, n, w1)) {
+        e.last_use = ++clock_;
+        out = {e.pairs, TwiddleTable{e.pairs.get(), e.n, p}};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Adds the entry, drops those it serves, then the least recently used ones
+  // beyond the bounds (the two most recent always stay).
+  void insert(Entry added) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry &e) { return added.serves(e.p, e.n, e.root(e.n)); });
+    added.last_use = ++clock_;
+    entries_.push_back(std::move(added));
+    const auto words = [&] {
+      LONG total = 0;
+      for (const Entry &e : entries_) total += 2 * (e.n - 1);
+      return total;
+    };
+    while (entries_.size() > kTwiddleCacheEntries ||
+           (entries_.size() > 2 && words() > kTwiddleCacheWords)) {
+      entries_.erase(std::min_element(entries_.begin(), entries_.end(),
+                                      [](const Entry &a, const Entry &b) {
+                                        return a.last_use < b.last_use;
+                                      }));
+    }
+  }
+
+  // Held while a missing table is built, so that threads missing together
+  // build it once.
+  std::mutex building;
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  UINT64 clock_ = 0;
+};
+
+// Never destroyed: a worker may still transform while another thread runs the
+// exit handlers (the runtime ends the process from one of them).
+TwiddleCache &twiddle_cache() {
+  static TwiddleCache *cache = new TwiddleCache;
+  return *cache;
+}
+
+}  // namespace
+
+void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
+  const recint R = recip1(static_cast<UINT64>(p));
+  const LONG words = std::max<LONG>(n - 1, 1);
+  for (LONG i = 0; i < words; ++i) {
+    UINT64 A[2] = {0, static_cast<UINT64>(W[i])};  // W[i]·2^64
+    rec128(A, R);
+    pairs[2 * i] = static_cast<UINT64>(W[i]);
+    pairs[2 * i + 1] = A[0];
+  }
+}
+
+namespace {
+
+// The entry serving (p, n, W[1]) with its whole table, built on a miss.
+CachedTwiddles whole_entry(LONG n, const LONG *W, LONG p) {
+  TwiddleCache &cache = twiddle_cache();
+  CachedTwiddles found;
+  if (cache.find(p, n, W[1], found)) {
+    return found;
+  }
+  const std::lock_guard<std::mutex> lock(cache.building);
+  if (cache.find(p, n, W[1], found)) {
+    return found;
+  }
+  // From array64s: large tables get huge pages too.
+  std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(2 * (n - 1))), std::free);
+  make_twiddle_pairs(n, W, pairs.get(), p);
+  cache.insert(Entry{p, n, pairs, 0});
+  return {pairs, TwiddleTable{pairs.get(), n, p}};
+}
+
+// Each thread remembers the last few entries it used (kept alive by these
+// slots until replaced), so that transforms on many workers at once find
+// their table without taking the cache's lock: a 64-point transform takes
+// a few hundred nanoseconds, a contended lock several microseconds.
+constexpr int kThreadSlots = 4;
+
+struct ThreadSlots {
+  CachedTwiddles slot[kThreadSlots];  // whole entries, serving their tails
+  int next = 0;
+};
+
+thread_local ThreadSlots thread_slots;
+
+}  // namespace
+
+CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p) {
+  CachedTwiddles found = whole_entry(n, W, p);
+  found.table = found.table.tail(n);
+  return found;
+}
+
+TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
+  ThreadSlots &t = thread_slots;
+  for (const CachedTwiddles &slot : t.slot) {
+    const TwiddleTable &T = slot.table;
+    if (T.p == p && n <= T.size && static_cast<LONG>(T.pairs[2 * (T.size - n + 1)]) == W[1]) {
+      return T.tail(n);
+    }
+  }
+  CachedTwiddles found = whole_entry(n, W, p);
+  // A slot the new entry serves (a tail of it, so an entry the cache has
+  // dropped) is released rather than kept alive beside it.
+  const TwiddleTable &F = found.table;
+  for (CachedTwiddles &slot : t.slot) {
+    const TwiddleTable &T = slot.table;
+    if (T.p == p && T.size <= F.size && T.size >= 4 &&
+        T.pairs[2] == F.pairs[2 * (F.size - T.size + 1)]) {
+      slot = CachedTwiddles{};
+    }
+  }
+  const int i = t.next;
+  t.next = (i + 1) % kThreadSlots;
+  t.slot[i] = std::move(found);
+  return t.slot[i].table.tail(n);
+}
+
+}  // namespace graeffe
