@@ -1,0 +1,69 @@
+// The memory-lean rounds behind find_roots: evaluation on the grid of the
+// s-th roots of unity in cosets (no convolution, no array of s values), and
+// the rounds of the root finder inside one work region sized once.
+//
+// Common rules: p an odd prime < 2^63 whose p − 1 holds the sizes used;
+// coefficients in [0, p). The routines allocate nothing unless said.
+#pragma once
+
+#include <functional>
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Evaluation on the grid.
+//
+// The s points ω^j (ω = getomega64s(p, s), the ω of FFTbluestein64s) fall into
+// `blocks` = s/C cosets of C points, C a power of two dividing s: block c
+// holds ω^c·ζ^t, t < C, ζ = ω^blocks. Position i of a block's values holds
+// the point with t = rev(i) (the bit-reversed order of FFT64s1).
+struct GridPlan {
+  LONG s = 0;       // the points
+  LONG block = 1;   // C, points per block
+  LONG blocks = 0;  // s / C
+  LONG omega = 0;   // a primitive s-th root of unity
+  LONG zeta = 0;    // ω^blocks, a primitive C-th root of unity
+};
+
+// The largest block for s points: the power of two in s.
+LONG grid_largest_block(LONG s);
+
+// The plan for s points in blocks of `block` (a power of two dividing s;
+// s | p − 1, not checked).
+GridPlan grid_plan(LONG s, LONG block, LONG p);
+
+// The twiddle table of the block transforms: MakeW64(C, ζ), max(C − 1, 1) words.
+void grid_table(const GridPlan &plan, LONG *table, LONG p);
+
+// out[i] (C words) = f(x_i) at the points of block c in the order above; f of
+// degree e (any e >= −1), table from grid_table, R = recip1(p).
+void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, const LONG *table,
+                       LONG *out, LONG p, recint R);
+
+// The point of position i of block c.
+LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p);
+
+// A round's polynomials on the grid: g of degree d (after k tangent Graeffe
+// steps on f(x + a)), its tangent h and its derivative g′ (d words each).
+struct GridPolys {
+  const LONG *g, *h, *dg;
+  LONG d;
+  int k;
+  LONG a;
+};
+
+// Words of scratch grid_roots needs with `slots` blocks at a time.
+LONG grid_roots_scratch(const GridPlan &plan, int slots);
+
+// The roots of f recovered at the simple zeros of g on the grid (as
+// extractroots: r = 2^k·z·g′(z)/h(z) + a), written to out in block order;
+// returns their number, or −1 when g has no zero on the grid. Blocks without
+// a zero of g skip h and g′. Up to `slots` blocks run at the same time (on
+// the calling pool), each with 4C words of the scratch; the list does not
+// depend on slots. out needs one word per simple zero (d words suffice).
+LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int slots, LONG *out,
+                LONG p);
+
+}  // namespace graeffe

@@ -1,0 +1,197 @@
+// The lean engine: the evaluation on the grid in cosets against the
+// convolution (Bluestein) path, and the roots it recovers against
+// extractroots on the same round.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/graeffe_transform.h"
+#include "graeffe/lean.h"
+#include "graeffe/parallel.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
+#include "test_util.h"
+
+namespace graeffe {
+namespace {
+
+using testing::kP;
+using testing::random_vector;
+using Poly = std::vector<LONG>;
+
+// 3·2^30 + 1 (odd part 3), 2^16 + 1 (odd part 1) and 1048639·2^22 + 1 (odd
+// part above 2^20).
+constexpr LONG kP3 = 3 * (LONG{1} << 30) + 1;
+constexpr LONG kFermat = 65537;
+constexpr LONG kBigOdd = 4398310752257;
+
+struct GridCase {
+  const char *name;
+  LONG p, s, block, d;
+};
+
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
+  return info.param.name;
+}
+
+class GridValues : public ::testing::TestWithParam<GridCase> {};
+
+// Every value of every block equals the convolution's value at the same point.
+TEST_P(GridValues, EqualTheConvolutionValues) {
+  const GridCase c = GetParam();
+  const Poly f = random_vector(static_cast<std::size_t>(c.d + 1), c.p, 7);
+  const BluesteinPlan bp = FFTbluesteinPlan(c.s, c.p);
+  Poly expected(static_cast<std::size_t>(c.s)), W(3 * static_cast<std::size_t>(bp.N));
+  const LONG omega = FFTbluestein64s(f.data(), c.d, c.s, expected.data(), W.data(), c.p);
+
+  const GridPlan plan = grid_plan(c.s, c.block, c.p);
+  ASSERT_EQ(plan.omega, omega);
+  Poly table(static_cast<std::size_t>(std::max<LONG>(c.block - 1, 1))), values(c.block);
+  grid_table(plan, table.data(), c.p);
+  const recint R = recip1(static_cast<UINT64>(c.p));
+  const int bits = __builtin_ctzll(static_cast<UINT64>(c.block));
+  for (LONG b = 0; b < plan.blocks; b++) {
+    grid_block_values(f.data(), c.d, plan, b, table.data(), values.data(), c.p, R);
+    for (LONG i = 0; i < c.block; i++) {
+      LONG t = 0;
+      for (int j = 0; j < bits; j++) t |= ((i >> j) & 1) << (bits - 1 - j);
+      const LONG point = b + plan.blocks * t;
+      ASSERT_EQ(values[i], expected[point]) << "block " << b << " position " << i;
+      if (i < 3) {
+        ASSERT_EQ(grid_point(plan, b, i, table.data(), c.p), powmod64s(omega, point, c.p));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridValues,
+    ::testing::Values(GridCase{"P_s87_onePointBlocks", kP, 87, 1, 43},
+                      GridCase{"P_s87x32_wholeBlocks", kP, 87 * 32, 32, 1391},
+                      GridCase{"P_s87x32_quarterBlocks", kP, 87 * 32, 8, 1000},
+                      GridCase{"P_s87x4096_large", kP, 87 * 4096, 4096, 178175},
+                      GridCase{"P_constant", kP, 87 * 4, 4, 0},
+                      GridCase{"Fermat_oddPart1", kFermat, 1024, 1024, 511},
+                      GridCase{"Fermat_oddPart1_subBlocks", kFermat, 1024, 64, 300},
+                      GridCase{"P3_oddPart3", kP3, 3 * 1024, 1024, 1535},
+                      GridCase{"P3_oddPart3_blocksOfTwo", kP3, 3 * 1024, 2, 900},
+                      GridCase{"BigOddPart", kBigOdd, 1048639, 1, 40}),
+    case_name<GridCase>);
+
+// One round's g, h and g′ for f = ∏(x − r) shifted by a.
+struct Round {
+  Poly g, h, dg;
+  LONG s;
+  int k;
+};
+
+Round make_round(const Poly &roots, LONG a, LONG p) {
+  const LONG d = static_cast<LONG>(roots.size());
+  Round r;
+  r.g.resize(static_cast<std::size_t>(d + 1));
+  fastLambda(roots.data(), d, r.g.data(), p);
+  changebase3(r.g.data(), d, a, p);
+  r.h.resize(static_cast<std::size_t>(d));
+  poldiff64s(r.g.data(), static_cast<int>(d), r.h.data(), p);
+  r.s = getsonly(d, p);
+  r.k = 0;
+  for (LONG q = (p - 1) / r.s; q > 1; q /= 2) r.k++;
+  Poly W(static_cast<std::size_t>(transformspace(d)));
+  FFTtangGraeffe64s(r.g.data(), r.h.data(), d, r.k, W.data(), p);
+  r.dg.resize(static_cast<std::size_t>(d));
+  poldiff64s(r.g.data(), static_cast<int>(d), r.dg.data(), p);
+  return r;
+}
+
+// extractroots on the convolution's values of the same round.
+LONG reference_roots(const Round &r, LONG d, LONG a, LONG p, Poly *out) {
+  const BluesteinPlan bp = FFTbluesteinPlan(r.s, p);
+  Poly E(r.s), T(r.s), D(r.s), W(3 * static_cast<std::size_t>(bp.N));
+  const LONG omega = FFTbluestein64s(r.g.data(), d, r.s, E.data(), W.data(), p);
+  FFTbluestein64s(r.h.data(), d - 1, r.s, T.data(), W.data(), p);
+  FFTbluestein64s(r.dg.data(), d - 1, r.s, D.data(), W.data(), p);
+  out->resize(static_cast<std::size_t>(r.s));
+  const LONG n = extractroots(E.data(), T.data(), D.data(), r.s, r.k, a, omega, out->data(), p,
+                              recip1(static_cast<UINT64>(p)));
+  out->resize(static_cast<std::size_t>(std::max<LONG>(n, 0)));
+  std::sort(out->begin(), out->end());
+  return n;
+}
+
+struct RootsCase {
+  const char *name;
+  LONG p, d, roots_from;  // roots roots_from, roots_from + 1, …
+};
+
+class GridRoots : public ::testing::TestWithParam<RootsCase> {};
+
+// The same roots as extractroots, for any block size and any number of
+// blocks at a time (1, 2 and 15 workers).
+TEST_P(GridRoots, SameRootsAsExtractRoots) {
+  const RootsCase c = GetParam();
+  Poly roots(static_cast<std::size_t>(c.d));
+  for (LONG i = 0; i < c.d; i++) roots[i] = c.roots_from + i;
+  const LONG a = 123456789 % c.p;
+  const Round r = make_round(roots, a, c.p);
+  Poly expected;
+  const LONG n = reference_roots(r, c.d, a, c.p, &expected);
+  ASSERT_GT(n, 0);
+
+  const GridPolys in{r.g.data(), r.h.data(), r.dg.data(), c.d, r.k, a};
+  Poly first;
+  // Blocks of one point cost a Horner evaluation per point: small degrees only.
+  const LONG smallest = c.d <= 1000 ? 1 : grid_largest_block(r.s) / 64;
+  for (LONG block = grid_largest_block(r.s); block >= smallest; block /= 8) {
+    const GridPlan plan = grid_plan(r.s, block, c.p);
+    for (int workers : {1, 2, 15}) {
+      Poly scratch(static_cast<std::size_t>(grid_roots_scratch(plan, workers)));
+      Poly got(static_cast<std::size_t>(c.d));
+      LONG count = 0;
+      run_with_workers(workers, [&] {
+        count = grid_roots(in, plan, scratch.data(), workers, got.data(), c.p);
+      });
+      ASSERT_EQ(count, n) << "block " << block << " workers " << workers;
+      got.resize(static_cast<std::size_t>(count));
+      if (first.empty()) first = got;
+      EXPECT_EQ(got, first) << "the list depends on the slots";  // same block size
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, expected) << "block " << block << " workers " << workers;
+    }
+    first.clear();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,
+                         ::testing::Values(RootsCase{"P_degree2", kP, 2, 1},
+                                           RootsCase{"P_degree1000", kP, 1000, 5},
+                                           RootsCase{"P_degree20000", kP, 20000, 1},
+                                           RootsCase{"P3_degree3000", kP3, 3000, 2},
+                                           RootsCase{"Fermat_degree200", kFermat, 200, 3}),
+                         case_name<RootsCase>);
+
+// No zero of g anywhere: −1, as extractroots.
+TEST(GridRootsNone, NoZeroOfTheImageGivesMinusOne) {
+  // x² − c has no root mod P for c a primitive element (not a square).
+  const LONG c = getprimelem64s(kP);
+  ASSERT_NE(powmod64s(c, (kP - 1) / 2, kP), 1);
+  Poly g = {kP - c, 0, 1}, h(2), dg(2);
+  const LONG d = 2, a = 5;
+  changebase3(g.data(), d, a, kP);
+  poldiff64s(g.data(), 2, h.data(), kP);
+  const LONG s = getsonly(d, kP);
+  const int k = 56;
+  Poly W(static_cast<std::size_t>(transformspace(d)));
+  FFTtangGraeffe64s(g.data(), h.data(), d, k, W.data(), kP);
+  poldiff64s(g.data(), 2, dg.data(), kP);
+  const GridPlan plan = grid_plan(s, 1, kP);
+  Poly scratch(static_cast<std::size_t>(grid_roots_scratch(plan, 1))), out(2);
+  EXPECT_EQ(grid_roots({g.data(), h.data(), dg.data(), d, k, a}, plan, scratch.data(), 1,
+                       out.data(), kP),
+            -1);
+}
+
+}  // namespace
+}  // namespace graeffe
