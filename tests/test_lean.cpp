@@ -193,5 +193,122 @@ TEST(GridRootsNone, NoZeroOfTheImageGivesMinusOne) {
             -1);
 }
 
+// ---------------------------------------------------------------------------
+// The rounds against the spec's rounds (roots64s) from the same generator
+// state: the same sizes and roots lines round by round, the same roots.
+
+// The "ROOTS :: " lines a call reports, with the generator seeded as the
+// programs seed it.
+template <class Call>
+std::vector<std::string> round_lines(Call call) {
+  std::vector<std::string> lines;
+  setreportsink(
+      [](const char *text, void *to) {
+        if (std::string(text).rfind("ROOTS :: ", 0) == 0) {
+          static_cast<std::vector<std::string> *>(to)->emplace_back(text);
+        }
+      },
+      &lines);
+  seed = kSplitSeed;
+  mult = kSplitMult;
+  call();
+  resetreportsink();
+  return lines;
+}
+
+struct RoundsCase {
+  const char *name;
+  LONG p;
+  Poly roots;       // distinct roots of f
+  Poly cofactor;    // a rootless factor (or {1})
+  LONG repeated;    // a root taken twice more (0: none)
+};
+
+Poly product_of(const RoundsCase &c) {
+  Poly f(c.roots.size() + 1);
+  fastLambda(c.roots.data(), static_cast<LONG>(c.roots.size()), f.data(), c.p);
+  Poly g(f.size() + c.cofactor.size() - 1);
+  polmul64s(f.data(), c.cofactor.data(), g.data(), static_cast<int>(f.size() - 1),
+            static_cast<int>(c.cofactor.size() - 1), c.p);
+  for (int twice = 0; twice < 2 && c.repeated != 0; twice++) {
+    const Poly linear = {neg64s(c.repeated, c.p), 1};
+    Poly h(g.size() + 1);
+    polmul64s(g.data(), linear.data(), h.data(), static_cast<int>(g.size() - 1), 1, c.p);
+    g = h;
+  }
+  return g;
+}
+
+Poly range_roots(LONG from, LONG n) {
+  Poly r(static_cast<std::size_t>(n));
+  for (LONG i = 0; i < n; i++) r[i] = from + i;
+  return r;
+}
+
+class LeanRounds : public ::testing::TestWithParam<RoundsCase> {};
+
+TEST_P(LeanRounds, SameRoundsAsTheSpecRounds) {
+  const RoundsCase c = GetParam();
+  const Poly f = product_of(c);
+  const LONG d = static_cast<LONG>(f.size()) - 1;
+  Poly spec(static_cast<std::size_t>(d));
+  LONG count = 0;
+  const auto expected = round_lines([&] { count = roots64s(f.data(), d, spec.data(), c.p); });
+  spec.resize(static_cast<std::size_t>(count));
+  std::sort(spec.begin(), spec.end());
+  for (int workers : {1, 2, 15}) {
+    LeanRoundsOutcome out;
+    const auto lines = round_lines([&] {
+      if (workers == 1) {
+        out = lean_rounds(f, c.p, 1);
+      } else {
+        run_with_workers(workers, [&] { out = lean_rounds(f, c.p, workers); });
+      }
+    });
+    EXPECT_EQ(lines, expected) << workers << " workers";
+    std::sort(out.found.begin(), out.found.end());
+    EXPECT_EQ(out.found, spec) << workers << " workers";
+    // f = rest·∏(x − r), the rest monic of the degree left.
+    ASSERT_EQ(out.rest.size(), f.size() - out.found.size());
+    Poly lambda(out.found.size() + 1), back(f.size());
+    fastLambda(out.found.data(), static_cast<LONG>(out.found.size()), lambda.data(), c.p);
+    FFTpolmul64s(lambda.data(), out.rest.data(), back.data(),
+                 static_cast<LONG>(out.found.size()), static_cast<LONG>(out.rest.size()) - 1, c.p);
+    EXPECT_EQ(back, f) << workers << " workers";
+    EXPECT_EQ(out.no_roots, c.cofactor.size() > 1) << workers << " workers";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeanRounds,
+    ::testing::Values(RoundsCase{"P_two", kP, {1, 2}, {1}, 0},
+                      RoundsCase{"P_hundred", kP, range_roots(1, 100), {1}, 0},
+                      RoundsCase{"P_shiftByTransforms", kP, range_roots(1, 5000), {1}, 0},
+                      RoundsCase{"P_random", kP, random_vector(20000, kP, 11), {1}, 0},
+                      RoundsCase{"P3", kP3, range_roots(7, 4000), {1}, 0},
+                      RoundsCase{"Fermat", kFermat, range_roots(2, 1000), {1}, 0},
+                      RoundsCase{"P_rootlessCofactor", kP, {1, 2}, {5, 0, 1}, 0},
+                      RoundsCase{"P_repeatedRoot", kP, {1, 2, 3}, {1}, 1}),
+    case_name<RoundsCase>);
+
+// Above the parallel cut-offs (the parallel twins of every step run).
+TEST(LeanRoundsLarge, SameRoundsAsTheSpecRoundsAboveTheCutOffs) {
+  if (testing::small_sizes()) GTEST_SKIP();
+  const Poly roots = range_roots(1, 300000);
+  Poly f(roots.size() + 1);
+  fastLambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), kP);
+  const LONG d = static_cast<LONG>(roots.size());
+  Poly spec(roots.size());
+  const auto expected = round_lines([&] { roots64s(f.data(), d, spec.data(), kP); });
+  for (int workers : {2, 15}) {
+    LeanRoundsOutcome out;
+    const auto lines = round_lines(
+        [&] { run_with_workers(workers, [&] { out = lean_rounds(f, kP, workers); }); });
+    EXPECT_EQ(lines, expected) << workers << " workers";
+    std::sort(out.found.begin(), out.found.end());
+    EXPECT_EQ(out.found, roots) << workers << " workers";
+  }
+}
+
 }  // namespace
 }  // namespace graeffe

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "graeffe/field.h"
 
@@ -65,5 +67,40 @@ LONG grid_roots_scratch(const GridPlan &plan, int slots);
 // depend on slots. out needs one word per simple zero (d words suffice).
 LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int slots, LONG *out,
                 LONG p);
+
+// ---------------------------------------------------------------------------
+// The rounds.
+
+// Words beyond the region and the list that a search may hold (per-wave
+// counts, small products, the classical methods' scratch below degree 3000).
+inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
+
+// Words of the work region for a first round of degree d (0 for d < 2): the
+// largest of the phases laid out in rounds.cpp, about 6L (L the smallest
+// power of two > d).
+LONG lean_region_words(LONG d);
+
+// The peak bytes of lean_rounds on a polynomial of degree d: the region, the
+// list of d + 1 words and the slack.
+LONG lean_rounds_bytes(LONG d);
+
+struct LeanRoundsOutcome {
+  std::vector<LONG> found;  // the roots found, in the order of the rounds
+  std::vector<LONG> rest;   // the monic factor left, g / ∏(x − r)
+  bool no_roots = false;    // the last round found no zero of its image on the grid
+};
+
+// The rounds of rootsrec on the monic g (degree e = g.size() − 1 >= 2,
+// g(0) != 0): the same shifts (drawn from the global generator), grids and
+// roots per round, the roots found and the factor they leave. workers > 1
+// runs the steps' parallel twins (call it inside run_with_workers); the
+// result is the same. Reports per round its sizes line, its roots line and
+// "round N: degree d, r roots found, t s"; before the first round the peak
+// memory estimate. Stops as rootsrec does (every root found, "No roots", or
+// kMaxStalledRounds rounds without progress). cancel, when set, is polled
+// once per round; true throws std::runtime_error. Allocates the list and the
+// region once.
+LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+                              const std::function<bool()> &cancel = {});
 
 }  // namespace graeffe
