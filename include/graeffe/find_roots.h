@@ -14,7 +14,8 @@
 //   - degree >= p: f/x^j is reduced modulo x^p − x, which keeps its value at
 //     every point of Z/pZ (and its constant term, so it stays non-zero);
 //   - degree 0 or 1: answered directly;
-//   - degree at most graeffe_degree_limit(p): the tangent Graeffe rounds; the
+//   - degree at most graeffe_degree_limit(p): the tangent Graeffe rounds (the
+//     lean rounds of lean.h: the same rounds as roots64s, in one region); the
 //     factor they leave (its roots all repeated, or none in the field) is
 //     finished by the classical polroots64s up to kClassicalFinishDegree,
 //     otherwise the result says how many roots may be missing (repeated roots
@@ -44,9 +45,10 @@
 
 namespace graeffe {
 
-// Degrees above this are refused: the rounds hold degrees, grid sizes and
-// chirp exponents (up to 4d) in 32-bit fields.
-inline constexpr LONG kFindRootsMaxDegree = LONG{1} << 28;
+// Degrees above this are refused: the products and classical divisions the
+// rounds call take 32-bit degrees. Memory bounds it further (see
+// find_roots_memory_bytes).
+inline constexpr LONG kFindRootsMaxDegree = (LONG{1} << 31) - 1;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
 // The classical root finder (cost about d²·log p) finishes factors up to this
@@ -65,7 +67,16 @@ struct FindRootsOptions {
   int workers = 1;            // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds
   bool check = false;         // verify every root by Horner evaluation of the input
   ProgressCallback progress;  // empty: the report lines are discarded
+  // Bytes a call may use; 0: the environment variable GRAEFFE_MEMORY_LIMIT
+  // (bytes) when set, else the machine's physical memory.
+  LONG memory_limit = 0;
 };
+
+// The peak bytes find_roots needs for a polynomial of degree d (its copies of
+// the input and the rounds' list and region; the caller's coefficients not
+// counted). A call whose estimate is above its memory limit is refused
+// before anything is allocated.
+LONG find_roots_memory_bytes(LONG degree);
 
 // How the roots are found.
 enum class RootMethod {
@@ -128,10 +139,13 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 
 // The distinct roots in Z/pZ of the polynomial with the given coefficients
 // (constant term first, any values, reduced mod p here), increasing. Throws
-// std::invalid_argument for what plan_find_roots refuses and for a worker
-// count outside 1 … kFindRootsMaxWorkers; std::runtime_error when a check
-// fails (a root that does not divide f). Prints nothing. The result is the
-// same for any worker count.
+// std::invalid_argument for what plan_find_roots refuses, for a worker
+// count outside 1 … kFindRootsMaxWorkers and for a degree whose memory
+// estimate is above the limit (the message gives both); std::runtime_error
+// when a check fails (a root that does not divide f). Prints nothing. The
+// result is the same for any worker count. Reports the memory estimate
+// ("find_roots: degree d, peak memory about … MiB") before the rounds, then
+// per round its sizes, its roots and its seconds.
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options = {});
 

@@ -95,8 +95,7 @@ struct LeanRoundsOutcome {
 // roots per round, the roots found and the factor they leave. workers > 1
 // runs the steps' parallel twins (call it inside run_with_workers); the
 // result is the same. Reports per round its sizes line, its roots line and
-// "round N: degree d, r roots found, t s"; before the first round the peak
-// memory estimate. Stops as rootsrec does (every root found, "No roots", or
+// "round N: degree d, r roots found, time t s". Stops as rootsrec does (every root found, "No roots", or
 // kMaxStalledRounds rounds without progress). cancel, when set, is polled
 // once per round; true throws std::runtime_error. Allocates the list and the
 // region once.

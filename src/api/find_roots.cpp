@@ -3,6 +3,7 @@
 // the call lock held for the duration of a call.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -10,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "detail.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/find_roots.h"
+#include "graeffe/lean.h"
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
@@ -119,38 +123,19 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 }
 
 // The roots the rounds find in the monic g of degree e >= 2 with g(0) != 0,
-// and the factor they leave, q = g / ∏(x − r). Every root found is a simple
-// root of g (its image was a simple zero of the Graeffe transform), so the
-// division is exact.
+// and the factor they leave, q = g / ∏(x − r) (the lean rounds check that the
+// division is exact).
 struct RoundsOutcome {
   Poly found;
   Poly rest;  // monic, degree e − found.size()
 };
 
 RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
-  RoundsOutcome out;
-  out.found.resize(static_cast<std::size_t>(e));
-  Poly lambda, dividend = g;
-  int remainder = 0;
-  on_workers(workers, [&] {
-    const LONG count = workers > 1 ? roots64spar(g.data(), e, out.found.data(), p)
-                                   : roots64s(g.data(), e, out.found.data(), p);
-    out.found.resize(static_cast<std::size_t>(count));
-    lambda.resize(out.found.size() + 1);
-    if (workers > 1) {
-      fastLambdapar(out.found.data(), count, lambda.data(), p);
-      remainder = FFTpoldiv64spar(dividend.data(), lambda.data(), e, count, p);
-    } else {
-      fastLambda(out.found.data(), count, lambda.data(), p);
-      remainder = FFTpoldiv64s(dividend.data(), lambda.data(), e, count, p);
-    }
-  });
-  if (remainder != -1) {
-    throw std::runtime_error("internal error: the product of the roots found does not divide "
-                             "the polynomial");
-  }
-  out.rest.assign(dividend.begin() + static_cast<std::ptrdiff_t>(out.found.size()), dividend.end());
-  return out;
+  report("find_roots: degree %lld, peak memory about %.1f MiB\n", e,
+         static_cast<double>(find_roots_memory_bytes(e)) / 1048576.0);
+  LeanRoundsOutcome lean;
+  on_workers(workers, [&] { lean = lean_rounds(g, p, workers); });
+  return {std::move(lean.found), std::move(lean.rest)};
 }
 
 // f(x) for the points X[0 … n − 1], by Horner's rule with four points per
@@ -232,7 +217,47 @@ Poly search(const api_detail::PreparedInput &in, LONG p, int workers,
   return std::move(rounds.found);
 }
 
+// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
+// physical memory.
+LONG memory_limit(LONG option) {
+  if (option > 0) {
+    return option;
+  }
+  if (const char *text = std::getenv("GRAEFFE_MEMORY_LIMIT"); text != nullptr && *text != 0) {
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end == 0 && value > 0) {
+      return value;
+    }
+  }
+  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+}
+
+// Throws std::invalid_argument when the rounds for the input's degree would
+// need more memory than the limit, before anything is allocated.
+void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, LONG option) {
+  validateprime64s(p);
+  const LONG degree = api_detail::input_degree(coefficients, p);
+  if (degree > kFindRootsMaxDegree) {
+    return;  // refused by the validation, with its own message
+  }
+  const LONG need = find_roots_memory_bytes(degree), limit = memory_limit(option);
+  if (need > limit) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "degree %lld needs about %lld bytes (%.2f GiB) of memory, above the limit of "
+                  "%lld bytes (%.2f GiB)",
+                  degree, need, static_cast<double>(need) / 1073741824.0, limit,
+                  static_cast<double>(limit) / 1073741824.0);
+    throw std::invalid_argument(line);
+  }
+}
+
 }  // namespace
+
+LONG find_roots_memory_bytes(LONG degree) {
+  return lean_rounds_bytes(degree) + 16 * (std::max<LONG>(degree, 0) + 1);
+}
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options) {
@@ -241,6 +266,7 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +
                                 std::to_string(options.workers));
   }
+  refuse_above_memory_limit(coefficients, p, options.memory_limit);
   const api_detail::PreparedInput in = api_detail::prepare_input(coefficients, p);
   FindRootsResult result;
   result.plan = in.plan;

@@ -326,8 +326,6 @@ LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
   {
     const LONG words = lean_region_words(D);
     std::vector<LONG> region(static_cast<std::size_t>(words));
-    report("lean rounds: degree %lld, peak memory about %.1f MiB (%lld words)\n", D,
-           static_cast<double>(lean_rounds_bytes(D)) / 1048576.0, lean_rounds_bytes(D) / 8);
     int stalled = 0;
     for (int round = 1;; round++) {
       LONG *f = list.data() + total;
@@ -341,7 +339,7 @@ LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
       }
       const double start = realtime();
       const LONG r = round_in_region(f, d, region.data(), words, workers, steps, p);
-      report("round %d: degree %lld, %lld roots found, %.3f s\n", round, d, std::max<LONG>(r, 0),
+      report("round %d: degree %lld, %lld roots found, time %.3f s\n", round, d, std::max<LONG>(r, 0),
              realtime() - start);
       if (r == -1) {
         out.no_roots = true;

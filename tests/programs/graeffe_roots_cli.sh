@@ -73,6 +73,14 @@ if [ "$?" != 0 ] || [ "$(cat "$tmp/out")" != $'1\n2' ] || ! grep -q '^ROOTS :: 2
   echo "FAIL: --progress puts the round lines on standard error only"
   failures=$((failures + 1))
 fi
+if ! grep -q '^find_roots: degree 2, peak memory about [0-9.]* MiB$' "$tmp/err" ||
+   ! grep -q '^round 1: degree 2, 2 roots found, time [0-9.]* s$' "$tmp/err"; then
+  echo "FAIL: --progress reports the memory estimate and each round"
+  failures=$((failures + 1))
+fi
+GRAEFFE_MEMORY_LIMIT=4096 check "memory limit" 2 "" \
+  "graeffe-roots: <stdin>: degree 2 needs about 524552 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
+  "2 -3 1" --prime $P
 "$program" --help > "$tmp/out" 2> "$tmp/err"
 if [ "$?" != 0 ] || [ "$(head -n 1 "$tmp/out")" != "usage: graeffe-roots [options] [FILE]" ] || [ -s "$tmp/err" ]; then
   echo "FAIL: --help"
@@ -101,7 +109,7 @@ check "value out of range" 2 "" \
   "graeffe-roots: <stdin>:1: coefficient number 2: \"99999999999999999999\" is out of range: a coefficient is a 64-bit integer, from -9223372036854775808 to 18446744073709551615" \
   "2 7 1 99999999999999999999"
 check "length out of range" 2 "" \
-  "graeffe-roots: <stdin>:1: the length: \"1000000000000\" is out of range (0 to 268435457)" "1000000000000 7 1"
+  "graeffe-roots: <stdin>:1: the length: \"1000000000000\" is out of range (0 to 2147483648)" "1000000000000 7 1"
 check "fewer coefficients than declared" 2 "" \
   "graeffe-roots: <stdin>:2: the input ends after 2 of the 3 coefficients its length declares" $'3 7\n1 2\n'
 printf '1 7 3\njunk\n' > "$tmp/trailing.txt"
