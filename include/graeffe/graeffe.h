@@ -9,4 +9,5 @@
 #include "graeffe/graeffe_transform.h"  // tangent Graeffe transform, Bluestein evaluation
 #include "graeffe/roots.h"              // the serial root finder
 #include "graeffe/parallel.h"           // fork-join forms on the task runtime (graeffe_parallel)
+#include "graeffe/lean.h"               // grid evaluation in cosets, the lean rounds (graeffe_parallel)
 #include "graeffe/find_roots.h"         // the checked entry: roots of any polynomial (graeffe_parallel)
