@@ -218,14 +218,14 @@ TEST(FindRootsValidation, RefusesWorkerCountsOutOfRange) {
 
 // A limit below the estimate refuses the call (degree and both sizes in the
 // message), before the input is copied; at the estimate the call runs. The
-// estimate covers the region of about 6L words, so it grows with L.
+// estimate covers the region of about 5L words, so it grows with L.
 TEST(FindRootsValidation, RefusesWhatDoesNotFitTheMemoryLimit) {
   struct Case {
     LONG degree;
-    LONG at_least;  // a lower bound of the estimate: 6L + 3(d + 1) words
+    LONG at_least;  // a lower bound of the estimate: 5L + 2(d + 1) words
   };
-  for (const Case c : {Case{2, 8 * (6 * 4 + 9)}, Case{5000, 8 * (6 * 8192 + 15003)},
-                       Case{100000, 8 * (6 * 131072 + 300003)}}) {
+  for (const Case c : {Case{2, 8 * (5 * 4 + 6)}, Case{5000, 8 * (5 * 8192 + 10002)},
+                       Case{100000, 8 * (5 * 131072 + 200002)}}) {
     SCOPED_TRACE(c.degree);
     const LONG need = find_roots_memory_bytes(c.degree);
     EXPECT_GE(need, c.at_least);

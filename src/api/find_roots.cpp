@@ -131,10 +131,10 @@ struct RoundsOutcome {
 };
 
 RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
-  report("find_roots: degree %lld, peak memory about %.1f MiB\n", e,
-         static_cast<double>(find_roots_memory_bytes(e)) / 1048576.0);
   LeanRoundsOutcome lean;
-  on_workers(workers, [&] { lean = lean_rounds(g, p, workers); });
+  on_workers(workers, [&] {
+    lean = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p, workers);
+  });
   return {std::move(lean.found), std::move(lean.rest)};
 }
 
@@ -235,13 +235,15 @@ LONG memory_limit(LONG option) {
 
 // Throws std::invalid_argument when the rounds for the input's degree would
 // need more memory than the limit, before anything is allocated.
-void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, LONG option) {
+void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
+                               const FindRootsOptions &options) {
   validateprime64s(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
   if (degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need = find_roots_memory_bytes(degree), limit = memory_limit(option);
+  const LONG need = find_roots_memory_bytes(degree, options.check);
+  const LONG limit = memory_limit(options.memory_limit);
   if (need > limit) {
     char line[256];
     std::snprintf(line, sizeof line,
@@ -255,8 +257,9 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, LONG 
 
 }  // namespace
 
-LONG find_roots_memory_bytes(LONG degree) {
-  return lean_rounds_bytes(degree) + 16 * (std::max<LONG>(degree, 0) + 1);
+LONG find_roots_memory_bytes(LONG degree, bool check) {
+  // The factor searched, and the reduced input when the check needs it.
+  return lean_rounds_bytes(degree) + 8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
 }
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
@@ -266,8 +269,11 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +
                                 std::to_string(options.workers));
   }
-  refuse_above_memory_limit(coefficients, p, options.memory_limit);
-  const api_detail::PreparedInput in = api_detail::prepare_input(coefficients, p);
+  refuse_above_memory_limit(coefficients, p, options);
+  api_detail::PreparedInput in = api_detail::prepare_input(coefficients, p);
+  if (!options.check) {
+    std::vector<LONG>().swap(in.f);  // only the check reads it: its words are free for the rounds
+  }
   FindRootsResult result;
   result.plan = in.plan;
 
@@ -276,6 +282,11 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   {
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
+    if (in.plan.method == RootMethod::kGraeffe) {
+      report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
+             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, options.check)) /
+                 1048576.0);
+    }
     roots = search(in, p, options.workers, forwarder, &result);
     forwarder.rethrow();
   }

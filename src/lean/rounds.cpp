@@ -7,8 +7,8 @@
 // round divides f in place, so the quotient stays where f was and the round's
 // roots take the words of the (zero) remainder. The region serves every phase
 // of a round in turn, L the smallest power of two > d:
-//   shift     [0, 2L) f·i!, [2L, 4L) the series, [4L, 6L) the table of size 2L
-//   Graeffe   [0, 2L) g, [2L, 4L) h (FFTtangGraeffe64s with W = the region)
+//   shift     the four products of size L at 0, L, 2L, 3L, their table at 4L
+//   Graeffe   [0, 2L) g, [2L, 4L) h, the table of size L at 4L
 //   grid      g at 0, the round's roots from d + 1, h and g′ at 2L, 2L + d,
 //             the blocks' scratch from 4L
 //   tree      Λ, its tree area and scratch from 0, the roots at the top
@@ -75,9 +75,6 @@ struct Steps {
   void pointwise(LONG *A, const LONG *B, LONG n, recint R) const {
     parallel ? VECZIPMUL64spar(A, B, n, R) : VECZIPMUL64s(A, B, n, R);
   }
-  void graeffe(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) const {
-    parallel ? FFTtangGraeffe64spar(f, t, d, k, W, p) : FFTtangGraeffe64s(f, t, d, k, W, p);
-  }
   // D = A·B (degrees da, db >= 0), W: mul_scratch(da, db) words.
   void multiply(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG *W, LONG p) const {
     if (classical_product(da, db)) {
@@ -91,18 +88,33 @@ struct Steps {
   void inverse(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) const {
     parallel ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
   }
-  // out[i] = body(i) for i < n, independent positions.
+  // block(o, count) over the independent positions [0, n): in blocks on the
+  // pool, or in one call.
+  template <class Block>
+  void blocks(LONG n, Block block) const {
+    if (parallel) {
+      for_blocks(n, block);
+    } else {
+      block(LONG{0}, n);
+    }
+  }
+  // body(i) for i < n, independent positions.
   template <class Body>
   void each(LONG n, Body body) const {
-    auto range = [&](LONG o, LONG count) {
+    blocks(n, [&](LONG o, LONG count) {
       for (LONG i = o; i < o + count; i++) {
         body(i);
       }
-    };
+    });
+  }
+  // first() and second(), at the same time on the pool.
+  template <class First, class Second>
+  void both(First first, Second second) const {
     if (parallel) {
-      for_blocks(n, range);
+      run_both(first, second);
     } else {
-      range(0, n);
+      first();
+      second();
     }
   }
 };
@@ -114,12 +126,38 @@ void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
   steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
 }
 
+// X[j] = X[j]·start·ratio^j for j < n, each block from its own power.
+void scale_by_powers(LONG *X, LONG n, LONG start, LONG ratio, const Steps &steps, LONG p,
+                     recint R) {
+  steps.blocks(n, [=](LONG o, LONG count) {
+    LONG power = mulr(start, powmodP64s(ratio, o, static_cast<UINT64>(p), R), R);
+    for (LONG j = o; j < o + count; j++) {
+      X[j] = mulr(X[j], power, R);
+      power = mulr(power, ratio, R);
+    }
+  });
+}
+
+// X[j] <- X[(L − j) mod L] for j < L, in place (L a power of two >= 2).
+void reflect(LONG *X, LONG L, const Steps &steps) {
+  steps.blocks(L / 2 - 1, [=](LONG o, LONG count) {
+    for (LONG l = o + 1; l < o + 1 + count; l++) {
+      std::swap(X[l], X[L - l]);
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------
-// Taylor shift inside the region: with the weighted F_j = f_j·j! and the
-// reversed series E[d − i] = a^i/i!, coefficient k of f(x + a) is coefficient
-// d + k of F·E, divided by k!. The product is one cyclic convolution of size
-// 2L > 2d (exact), whose inverse runs with the forward table and so comes out
-// index-reflected: n·c_((n − j) mod n) at j.
+// Taylor shift inside the region (5L words): with the weighted F_j = f_j·j!
+// and the reversed series E[d − i] = a^i/i!, coefficient k of f(x + a) is
+// coefficient d + k of c = F·E, divided by k!. c (degree 2d < 2L) follows
+// from u = c mod (x^L − 1) and v = c mod (x^L + 1): c_j = (u_j + v_j)/2 and
+// c_(L+j) = (u_j − v_j)/2; u is a cyclic product of size L, v one of the
+// operands twisted by ψ^j (ψ a primitive 2L-th root, ψ^L = −1), untwisted by
+// ψ^(−j). The inverses run with the forward table and come out
+// index-reflected (L·c_((L − j) mod L) at j). Both cases of c_(d+k) read
+//   (A[i] + ψ^(−(d+k))·V[i])/(2L),  i = −(d + k) mod L,
+// with A the cyclic and V the twisted product as they come out.
 void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps &steps, LONG p) {
   VECCOPY64s(f, Z, d + 1);
   if (d < kShiftFactorialDegree) {
@@ -127,22 +165,89 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps
     return;
   }
   const recint R = recip1(static_cast<UINT64>(p));
-  const LONG n = 2 * L;
-  LONG *const F = Z, *const E = Z + n, *const table = Z + 2 * n;
-  const LONG factorial = shiftweight64s(F, 1, d + 1, 1, R);  // d!
+  LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
+  LONG *const table = Z + 4 * L;
+  const LONG psi = getomega64s(p, 2 * L);
+  const LONG factorial = shiftweight64s(A, 1, d + 1, 1, R);  // d!
   const LONG inverse = modinv64s(factorial, p);
-  shiftseries64s(E, d, a, 0, d + 1, 1, inverse, R);
-  VECFILL64s(F + d + 1, n - d - 1, 0);
-  VECFILL64s(E + d + 1, n - d - 1, 0);
-  steps.table(n, getomega64s(p, n), table, p);
-  steps.fft1(n, F, table, p, R);
-  steps.fft1(n, E, table, p, R);
-  steps.pointwise(F, E, n, R);
-  steps.fft2(n, F, table, p, R);
-  // The coefficients d … 2d of the product, scaled by 1/n, into E.
-  const LONG scale = modinv64s(n, p);
-  steps.each(d + 1, [=](LONG k) { E[k] = mulr(F[n - d - k], scale, R); });
-  shiftunweight64s(E - d, d, 0, d + 1, inverse, F, R);
+  shiftseries64s(B, d, a, 0, d + 1, 1, inverse, R);
+  steps.table(L, mulr(psi, psi, R), table, p);
+  for (LONG *X : {A, B}) {
+    VECFILL64s(X + d + 1, L - d - 1, 0);
+  }
+  steps.both([&] { VECCOPY64s(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
+             [&] { VECCOPY64s(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
+  steps.both([&] { steps.fft1(L, A, table, p, R); steps.fft1(L, B, table, p, R); },
+             [&] { steps.fft1(L, V, table, p, R); steps.fft1(L, W, table, p, R); });
+  steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table, p, R); },
+             [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table, p, R); });
+  const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
+  steps.blocks(d + 1, [=](LONG o, LONG count) {
+    LONG power = powmodP64s(psi_inv, d + o, static_cast<UINT64>(p), R);
+    for (LONG k = o; k < o + count; k++) {
+      const LONG i = (-(d + k)) & (L - 1);
+      B[k] = mulr(add64s(A[i], mulr(V[i], power, R), p), half_scale, R);
+      power = mulr(power, psi_inv, R);
+    }
+  });
+  shiftunweight64s(B - d, d, 0, d + 1, inverse, Z, R);
+}
+
+// ---------------------------------------------------------------------------
+// The k-fold tangent Graeffe transform of FFTtangGraeffe64s (the same words)
+// inside 5L words: f and t (degrees d, d − 1) at [0, 2L) and [2L, 4L), the
+// table of size L at 4L. The values at the 2L-th roots of unity come from two
+// transforms of size L (f and f twisted by ω^l: the first level of the
+// transform of size 2L), and the twist between the steps takes its powers
+// λ·ω^l as it goes, so no table of size 2L is kept. g and h end at [0, d]
+// and [2L, 2L + d).
+void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
+  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
+  if (k == 0) {
+    return;
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  const LONG L = plan.L;
+  LONG *const F = Z, *const T = Z + 2 * L, *const table = Z + 4 * L;
+  steps.table(L, mulr(plan.omega, plan.omega, R), table, p);
+  auto first_values = [&](LONG *X, LONG degree) {
+    VECFILL64s(X + degree + 1, L - degree - 1, 0);
+    VECCOPY64s(X, X + L, L);
+    scale_by_powers(X + L, L, 1, plan.omega, steps, p, R);
+    steps.fft1(L, X, table, p, R);
+    steps.fft1(L, X + L, table, p, R);
+  };
+  steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
+  for (int step = 1;; step++) {
+    if (steps.parallel) {
+      // Position i reads 2i and 2i + 1: each octave once the ones below are done.
+      const LONG first = std::min(L, kParBlock);
+      FFTtangGraeffePairs(0, first, F, T, p, R);
+      for (LONG m = first; m < L; m *= 2) {
+        for_blocks(m, [=](LONG o, LONG count) {
+          FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R);
+        });
+      }
+    } else {
+      FFTtangGraeffeWork(L, F, T, p, R);
+    }
+    const bool last = step == k;
+    auto half_step = [&](LONG *X) {
+      VECCOPY64s(X, X + L, L);
+      steps.fft2(L, X + L, table, p, R);
+      if (!last) {
+        reflect(X + L, L, steps);
+        scale_by_powers(X + L, L, plan.lambda, plan.omega, steps, p, R);
+        steps.fft1(L, X + L, table, p, R);
+      }
+    };
+    steps.both([&] { half_step(F); }, [&] { half_step(T); });
+    if (last) {
+      break;
+    }
+  }
+  FFTunreflect64s(F + L, L, 0, d + 1, plan.lambda, F, R);
+  FFTunreflect64s(T + L, L, 0, d, plan.lambda, T, R);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,7 +330,7 @@ LONG tree_scratch(LONG n) {
 LONG region_words(LONG d) {
   const LONG L = pow2_above(d);
   // The grid needs at least one block of one point beyond g, the roots, h, g′.
-  return std::max({6 * L, tree_scratch(d) + d, 4 * L + 5});
+  return std::max({5 * L, tree_scratch(d) + d, 4 * L + 5});
 }
 
 // The grid for degree d: s = m·2^i >= 2d and k = v − i (s·2^k = p − 1).
@@ -266,7 +371,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
 
   LONG *const G = Z, *const T = Z + 2 * L;
   derivative(G, d, T, steps, R);
-  steps.graeffe(G, T, d, k, Z, p);
+  graeffe_in_region(d, k, Z, steps, p);
   LONG *const DG = T + d;
   derivative(G, d, DG, steps, R);
 
