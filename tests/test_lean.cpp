@@ -2,6 +2,7 @@
 // convolution (Bluestein) path, and the roots it recovers against
 // extractroots on the same round.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
   return info.param.name;
 }
+
+void PrintTo(const GridCase &c, std::ostream *os) { *os << c.name; }
 
 class GridValues : public ::testing::TestWithParam<GridCase> {};
 
@@ -125,6 +128,8 @@ struct RootsCase {
   const char *name;
   LONG p, d, roots_from;  // roots roots_from, roots_from + 1, …
 };
+
+void PrintTo(const RootsCase &c, std::ostream *os) { *os << c.name; }
 
 class GridRoots : public ::testing::TestWithParam<RootsCase> {};
 
@@ -244,6 +249,8 @@ Poly range_roots(LONG from, LONG n) {
   for (LONG i = 0; i < n; i++) r[i] = from + i;
   return r;
 }
+
+void PrintTo(const RoundsCase &c, std::ostream *os) { *os << c.name; }
 
 class LeanRounds : public ::testing::TestWithParam<RoundsCase> {};
 
