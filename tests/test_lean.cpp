@@ -298,6 +298,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundsCase{"P_repeatedRoot", kP, {1, 2, 3}, {1}, 1}),
     case_name<RoundsCase>);
 
+// The hook is polled once before each round; true stops the rounds there.
+TEST(LeanRoundsCancel, PolledOncePerRoundAndStopsTheRounds) {
+  const RoundsCase c{"", kP, range_roots(1, 1000), {1}, 0};
+  const Poly f = product_of(c);
+  int polls = 0;
+  const auto lines = round_lines([&] { lean_rounds(f, kP, 1, [&] { return ++polls < 0; }); });
+  const auto rounds = std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
+    return l.rfind("ROOTS :: n=", 0) == 0;
+  });
+  EXPECT_GT(rounds, 1);
+  EXPECT_EQ(polls, rounds);
+  polls = 0;
+  EXPECT_THROW(lean_rounds(f, kP, 1, [&] { return ++polls == 2; }), std::runtime_error);
+  EXPECT_EQ(polls, 2);
+}
+
 // Above the parallel cut-offs (the parallel twins of every step run).
 TEST(LeanRoundsLarge, SameRoundsAsTheSpecRoundsAboveTheCutOffs) {
   if (testing::small_sizes()) GTEST_SKIP();
