@@ -107,6 +107,10 @@ struct Steps {
       }
     });
   }
+  // T[i] = S[i] for i < n.
+  void copy(const LONG *S, LONG *T, LONG n) const {
+    blocks(n, [=](LONG o, LONG count) { VECCOPY64s(S + o, T + o, count); });
+  }
   // first() and second(), at the same time on the pool.
   template <class First, class Second>
   void both(First first, Second second) const {
@@ -175,8 +179,8 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps
   for (LONG *X : {A, B}) {
     VECFILL64s(X + d + 1, L - d - 1, 0);
   }
-  steps.both([&] { VECCOPY64s(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
-             [&] { VECCOPY64s(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
+  steps.both([&] { steps.copy(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
+             [&] { steps.copy(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
   steps.both([&] { steps.fft1(L, A, table, p, R); steps.fft1(L, B, table, p, R); },
              [&] { steps.fft1(L, V, table, p, R); steps.fft1(L, W, table, p, R); });
   steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table, p, R); },
@@ -212,7 +216,7 @@ void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
   steps.table(L, mulr(plan.omega, plan.omega, R), table, p);
   auto first_values = [&](LONG *X, LONG degree) {
     VECFILL64s(X + degree + 1, L - degree - 1, 0);
-    VECCOPY64s(X, X + L, L);
+    steps.copy(X, X + L, L);
     scale_by_powers(X + L, L, 1, plan.omega, steps, p, R);
     steps.fft1(L, X, table, p, R);
     steps.fft1(L, X + L, table, p, R);
@@ -233,7 +237,7 @@ void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
     }
     const bool last = step == k;
     auto half_step = [&](LONG *X) {
-      VECCOPY64s(X, X + L, L);
+      steps.copy(X, X + L, L);
       steps.fft2(L, X + L, table, p, R);
       if (!last) {
         reflect(X + L, L, steps);
@@ -291,21 +295,15 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
   LONG *const top = work, *const product = work + c, *const scratch = work + 3 * c;
   for (LONG hi = dq; hi >= 0;) {
     const LONG count = std::min(c, hi + 1), lo = hi - count + 1;
-    for (LONG i = 0; i < count; i++) {
-      top[i] = A[db + hi - i];
-    }
+    steps.each(count, [=](LONG i) { top[i] = A[db + hi - i]; });
     steps.multiply(top, inv, product, count - 1, count - 1, scratch, p);
     // The chunk q_lo … q_hi in increasing order.
     LONG *const chunk = work;
-    for (LONG i = 0; i < count; i++) {
-      chunk[i] = product[count - 1 - i];
-    }
+    steps.each(count, [=](LONG i) { chunk[i] = product[count - 1 - i]; });
     LONG *const taken = work + c;
     steps.multiply(B, chunk, taken, db, count - 1, taken + db + count, p);
-    for (LONG i = 0; i < db; i++) {
-      A[lo + i] = sub64s(A[lo + i], taken[i], p);
-    }
-    std::copy(chunk, chunk + count, A + db + lo);
+    steps.each(db, [=](LONG i) { A[lo + i] = sub64s(A[lo + i], taken[i], p); });
+    steps.copy(chunk, A + db + lo, count);
     hi = lo - 1;
   }
   LONG r = db - 1;
@@ -386,7 +384,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
   }
   if (r > 0) {
     LONG *const roots = Z + words - r;
-    std::copy_backward(found, found + r, roots + r);
+    steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L
     LONG *const lambda = Z;
     if (steps.parallel && r > kTreeLeafRoots) {
       const LONG ts = treemulspace(r, kTreeLeafRoots + 1);
@@ -402,7 +400,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
       throw std::runtime_error("internal error: the product of the roots found does not divide "
                                "the polynomial");
     }
-    std::copy(roots, roots + r, f);
+    steps.copy(roots, f, r);
   }
   if (d > 99) {
     report("ROOTS :: %lld (%4.1f%%)roots found\n", r,
