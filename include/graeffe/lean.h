@@ -76,7 +76,7 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
 inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 
 // Words of the work region for a first round of degree d (0 for d < 2): the
-// largest of the phases laid out in rounds.cpp, about 6L (L the smallest
+// largest of the phases laid out in rounds.cpp, about 5L (L the smallest
 // power of two > d).
 LONG lean_region_words(LONG d);
 
@@ -95,10 +95,11 @@ struct LeanRoundsOutcome {
 // roots per round, the roots found and the factor they leave. workers > 1
 // runs the steps' parallel twins (call it inside run_with_workers); the
 // result is the same. Reports per round its sizes line, its roots line and
-// "round N: degree d, r roots found, time t s". Stops as rootsrec does (every root found, "No roots", or
-// kMaxStalledRounds rounds without progress). cancel, when set, is polled
-// once per round; true throws std::runtime_error. Allocates the list and the
-// region once.
+// "round N: degree d, r roots found, time t s". Stops as rootsrec does (every
+// root found, "No roots", or kMaxStalledRounds rounds without progress).
+// cancel, when set, is polled once per round; true throws
+// std::runtime_error. Allocates the list and the region once; throws
+// std::runtime_error if a division by the roots found is not exact.
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
                               const std::function<bool()> &cancel = {});
 

@@ -14,9 +14,7 @@
 //   tree      Λ, its tree area and scratch from 0, the roots at the top
 //   division  Λ at 0, the scratch after it, the roots at the top.
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "graeffe/classical.h"
@@ -385,15 +383,16 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
   if (r > 0) {
     LONG *const roots = Z + words - r;
     steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L
+    // Λ = ∏(x − r) at 0, the tree area after ts words, the scratch after 2ts
+    // (tree_scratch); a short product is multiplied out in place.
     LONG *const lambda = Z;
-    if (steps.parallel && r > kTreeLeafRoots) {
-      const LONG ts = treemulspace(r, kTreeLeafRoots + 1);
-      fastLambdarecpar(roots, r, lambda, Z + ts, ts, Z + 2 * ts, 6 * pow2_at_most(r), p);
-    } else if (r > kTreeLeafRoots) {
-      const LONG ts = treemulspace(r, kTreeLeafRoots + 1);
-      fastLambdarec(roots, r, lambda, Z + ts, ts, Z + 2 * ts, p);
-    } else {
+    const LONG ts = treemulspace(r, kTreeLeafRoots + 1);
+    if (r <= kTreeLeafRoots) {
       fastLambdarec(roots, r, lambda, Z + r + 1, 2, nullptr, p);
+    } else if (steps.parallel) {
+      fastLambdarecpar(roots, r, lambda, Z + ts, ts, Z + 2 * ts, 6 * pow2_at_most(r), p);
+    } else {
+      fastLambdarec(roots, r, lambda, Z + ts, ts, Z + 2 * ts, p);
     }
     const LONG rest = divide_in_chunks(f, d, lambda, r, Z + r + 1, words - 2 * r - 1, steps, p);
     if (rest != -1) {
