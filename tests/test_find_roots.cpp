@@ -227,7 +227,7 @@ TEST(FindRootsValidation, RefusesWhatDoesNotFitTheMemoryLimit) {
   for (const Case c : {Case{2, 8 * (5 * 4 + 6)}, Case{5000, 8 * (5 * 8192 + 10002)},
                        Case{100000, 8 * (5 * 131072 + 200002)}}) {
     SCOPED_TRACE(c.degree);
-    const LONG need = find_roots_memory_bytes(c.degree);
+    const LONG need = find_roots_memory_bytes(c.degree, kP);
     EXPECT_GE(need, c.at_least);
     EXPECT_LE(need, 2 * c.at_least + 8 * kLeanRoundsSlackWords);
     Poly f(static_cast<std::size_t>(c.degree) + 1, 0);

@@ -23,10 +23,13 @@ using testing::random_vector;
 using Poly = std::vector<LONG>;
 
 // 3·2^30 + 1 (odd part 3), 2^16 + 1 (odd part 1) and 1048639·2^22 + 1 (odd
-// part above 2^20).
+// part above 2^20, so blocks of one point).
 constexpr LONG kP3 = 3 * (LONG{1} << 30) + 1;
 constexpr LONG kFermat = 65537;
 constexpr LONG kBigOdd = 4398310752257;
+// 5035·2^30 + 1: grids of one-point blocks for degrees up to 2517, where the
+// rounds evaluate by convolution.
+constexpr LONG kOdd5035 = 5406290083841;
 
 struct GridCase {
   const char *name;
@@ -294,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundsCase{"P_random", kP, random_vector(20000, kP, 11), {1}, 0},
                       RoundsCase{"P3", kP3, range_roots(7, 4000), {1}, 0},
                       RoundsCase{"Fermat", kFermat, range_roots(2, 1000), {1}, 0},
+                      RoundsCase{"OddPart5035_convolutionThenCosets", kOdd5035,
+                                 random_vector(1500, kOdd5035, 12), {1}, 0},
                       RoundsCase{"P_rootlessCofactor", kP, {1, 2}, {5, 0, 1}, 0},
                       RoundsCase{"P_repeatedRoot", kP, {1, 2, 3}, {1}, 1}),
     case_name<RoundsCase>);

@@ -72,11 +72,12 @@ struct FindRootsOptions {
   LONG memory_limit = 0;
 };
 
-// The peak bytes find_roots needs for a polynomial of degree d (the factor
-// searched, the reduced input too when checking, the rounds' list and
-// region; the caller's coefficients not counted). A call whose estimate is
-// above its memory limit is refused before anything is allocated.
-LONG find_roots_memory_bytes(LONG degree, bool check = false);
+// The peak bytes find_roots needs for a polynomial of degree d over the
+// prime p (the factor searched, the reduced input too when checking, the
+// rounds' list and region; the caller's coefficients not counted). A call
+// whose estimate is above its memory limit is refused before anything is
+// allocated. Throws as validateprime64s.
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false);
 
 // How the roots are found.
 enum class RootMethod {

@@ -75,14 +75,16 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
 // counts, small products, the classical methods' scratch below degree 3000).
 inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 
-// Words of the work region for a first round of degree d (0 for d < 2): the
-// largest of the phases laid out in rounds.cpp, about 5L (L the smallest
-// power of two > d).
-LONG lean_region_words(LONG d);
+// Words of the work region for a first round of degree d over p (0 for
+// d < 2): the largest of the phases laid out in rounds.cpp, about 5L (L the
+// smallest power of two > d); more when the odd part of p − 1 is so large
+// that the evaluations go by Bluestein convolutions (cheaper than the folds
+// over s/C blocks then).
+LONG lean_region_words(LONG d, LONG p);
 
-// The peak bytes of lean_rounds on a polynomial of degree d: the region, the
-// list of d + 1 words and the slack.
-LONG lean_rounds_bytes(LONG d);
+// The peak bytes of lean_rounds on a polynomial of degree d over p: the
+// region, the list of d + 1 words and the slack.
+LONG lean_rounds_bytes(LONG d, LONG p);
 
 struct LeanRoundsOutcome {
   std::vector<LONG> found;  // the roots found, in the order of the rounds

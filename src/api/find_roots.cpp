@@ -242,7 +242,7 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
   if (degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need = find_roots_memory_bytes(degree, options.check);
+  const LONG need = find_roots_memory_bytes(degree, p, options.check);
   const LONG limit = memory_limit(options.memory_limit);
   if (need > limit) {
     char line[256];
@@ -257,9 +257,11 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
 
 }  // namespace
 
-LONG find_roots_memory_bytes(LONG degree, bool check) {
-  // The factor searched, and the reduced input when the check needs it.
-  return lean_rounds_bytes(degree) + 8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check) {
+  // The factor searched, and the reduced input when the check needs it. The
+  // rounds are sized for the degree only where p supports them.
+  const LONG rounds = degree <= graeffe_degree_limit(p) ? lean_rounds_bytes(degree, p) : 0;
+  return rounds + 8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
 }
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
@@ -284,7 +286,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     ReportForwarder forwarder(options.progress);
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
-             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, options.check)) /
+             static_cast<double>(
+                 find_roots_memory_bytes(in.plan.search_degree, p, options.check)) /
                  1048576.0);
     }
     roots = search(in, p, options.workers, forwarder, &result);

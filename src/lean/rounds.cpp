@@ -10,10 +10,12 @@
 //   shift     the four products of size L at 0, L, 2L, 3L, their table at 4L
 //   Graeffe   [0, 2L) g, [2L, 4L) h, the table of size L at 4L
 //   grid      g at 0, the round's roots from d + 1, h and g′ at 2L, 2L + d,
-//             the blocks' scratch from 4L
+//             the blocks' scratch from 4L (or the values and the workspace
+//             of three convolutions, for a large odd part of p − 1)
 //   tree      Λ, its tree area and scratch from 0, the roots at the top
 //   division  Λ at 0, the scratch after it, the roots at the top.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -82,6 +84,9 @@ struct Steps {
     } else {
       FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
     }
+  }
+  LONG evaluate(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) const {
+    return parallel ? FFTbluestein64spar(f, d, s, out, W, p) : FFTbluestein64s(f, d, s, out, W, p);
   }
   void inverse(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) const {
     parallel ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
@@ -323,17 +328,38 @@ LONG tree_scratch(LONG n) {
   return 2 * treemulspace(n, kTreeLeafRoots + 1) + 6 * pow2_at_most(n);
 }
 
-LONG region_words(LONG d) {
-  const LONG L = pow2_above(d);
-  // The grid needs at least one block of one point beyond g, the roots, h, g′.
-  return std::max({5 * L, tree_scratch(d) + d, 4 * L + 5});
-}
-
 // The grid for degree d: s = m·2^i >= 2d and k = v − i (s·2^k = p − 1).
 LONG round_grid(LONG d, LONG p, int *k) {
   const LONG s = getsonly(d, p);
   *k = __builtin_ctzll(static_cast<UINT64>((p - 1) / s));
   return s;
+}
+
+// The Bluestein convolution size for s points (as FFTbluestein64s).
+LONG convolution_size(LONG s) { return s == 1 ? 2 : 2 * pow2_at_least(std::max<LONG>(s, 2)); }
+
+// Words of the evaluation by convolution: g, h, g′ and the roots below 4L,
+// then three value arrays of s words and one convolution workspace.
+LONG convolution_words(LONG L, LONG s) { return 4 * L + 3 * s + 3 * convolution_size(s); }
+
+// Whether the three evaluations go by convolution: the folds cost about one
+// product per coefficient and block, s/C blocks for the largest C, so when
+// the odd part m of p − 1 is large (s = m·2^i with few powers of two) three
+// convolutions of size N are far cheaper.
+bool grid_by_convolution(LONG d, LONG s) {
+  const double blocks = static_cast<double>(s / grid_largest_block(s));
+  const double N = static_cast<double>(convolution_size(s));
+  const double folds = 3.0 * blocks * static_cast<double>(d + 1);
+  const double convolutions = 3.0 * (1.5 * N * std::log2(N) + 4.0 * N);
+  return folds > 2.0 * convolutions;
+}
+
+LONG region_words(LONG d, LONG p) {
+  const LONG L = pow2_above(d);
+  const LONG s = getsonly(d, p);
+  // The grid needs at least one block of one point beyond g, the roots, h, g′.
+  const LONG grid = grid_by_convolution(d, s) ? convolution_words(L, s) : 4 * L + 5;
+  return std::max({5 * L, tree_scratch(d) + d, grid});
 }
 
 // The blocks of the grid: the largest C (a power of two dividing s) with at
@@ -371,11 +397,19 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
   LONG *const DG = T + d;
   derivative(G, d, DG, steps, R);
 
-  int slots;
-  LONG *const blocks = Z + 4 * L;
-  const GridPlan plan = fit_grid(s, words - 4 * L, workers, &slots, p);
   LONG *const found = G + d + 1;
-  const LONG r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);
+  LONG r;
+  if (grid_by_convolution(d, s) && convolution_words(L, s) <= words) {
+    LONG *const E = Z + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
+    const LONG omega = steps.evaluate(G, d, s, E, W, p);
+    steps.evaluate(T, d - 1, s, TV, W, p);
+    steps.evaluate(DG, d - 1, s, DV, W, p);
+    r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
+  } else {
+    int slots;
+    const GridPlan plan = fit_grid(s, words - 4 * L, workers, &slots, p);
+    r = grid_roots({G, T, DG, d, k, a}, plan, Z + 4 * L, slots, found, p);
+  }
   if (r == -1) {
     report("No roots\n");
     return -1;
@@ -412,10 +446,10 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
 
 }  // namespace
 
-LONG lean_region_words(LONG d) { return d < 2 ? 0 : region_words(d); }
+LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); }
 
-LONG lean_rounds_bytes(LONG d) {
-  return 8 * (lean_region_words(d) + (d + 1) + kLeanRoundsSlackWords);
+LONG lean_rounds_bytes(LONG d, LONG p) {
+  return 8 * (lean_region_words(d, p) + (d + 1) + kLeanRoundsSlackWords);
 }
 
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
@@ -426,7 +460,7 @@ LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
   LeanRoundsOutcome out;
   LONG total = 0;
   {
-    const LONG words = lean_region_words(D);
+    const LONG words = lean_region_words(D, p);
     std::vector<LONG> region(static_cast<std::size_t>(words));
     int stalled = 0;
     for (int round = 1;; round++) {
