@@ -286,6 +286,7 @@ TEST_P(LeanRounds, SameRoundsAsTheSpecRounds) {
                  static_cast<LONG>(out.found.size()), static_cast<LONG>(out.rest.size()) - 1, c.p);
     EXPECT_EQ(back, f) << workers << " workers";
     EXPECT_EQ(out.no_roots, c.cofactor.size() > 1) << workers << " workers";
+    EXPECT_EQ(out.repeated_roots, c.repeated != 0) << workers << " workers";
   }
 }
 
@@ -317,6 +318,29 @@ TEST(LeanRoundsCancel, PolledOncePerRoundAndStopsTheRounds) {
   polls = 0;
   EXPECT_THROW(lean_rounds(f, kP, 1, [&] { return ++polls == 2; }), std::runtime_error);
   EXPECT_EQ(polls, 2);
+}
+
+// A stall limit of its own, and a generator that does not move.
+TEST(LeanRoundsStops, StallLimitAndStuckGenerator) {
+  const RoundsCase c{"", kP, {1, 2, 3}, {1}, 1};  // (x − 1)³(x − 2)(x − 3)
+  const Poly f = product_of(c);
+  LeanRoundsOutcome out;
+  const auto lines = round_lines([&] { out = lean_rounds(f, kP, 1, {}, 4); });
+  EXPECT_TRUE(out.repeated_roots);
+  EXPECT_EQ(out.found.size(), 2u);
+  EXPECT_EQ(lines.back(), "ROOTS :: no root found in 4 rounds: the remaining factor of degree 3 "
+                          "has repeated roots\n");
+  // mult = 1 keeps the seed, so every draw gives the same a = rand64s(P):
+  // with a a root of f, every shift hits a root and the rounds give up.
+  const UINT64 saved_seed = seed, saved_mult = mult;
+  seed = UINT64{5} << 32;
+  mult = 1;
+  const LONG a = rand64s(kP);
+  ASSERT_EQ(rand64s(kP), a);
+  const Poly g = product_of({"", kP, {a, a + 1}, {1}, 0});
+  EXPECT_THROW(lean_rounds(g, kP, 1), std::runtime_error);
+  seed = saved_seed;
+  mult = saved_mult;
 }
 
 // Above the parallel cut-offs (the parallel twins of every step run).

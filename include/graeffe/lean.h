@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graeffe/field.h"
+#include "graeffe/roots.h"
 
 namespace graeffe {
 
@@ -86,10 +87,15 @@ LONG lean_region_words(LONG d, LONG p);
 // region, the list of d + 1 words and the slack.
 LONG lean_rounds_bytes(LONG d, LONG p);
 
+// Shifts a round draws before it gives up when each gives f(a) = 0 (a draw
+// hits a root with chance below 1/4, so 40 misses mean a stuck generator).
+inline constexpr int kLeanShiftDraws = 40;
+
 struct LeanRoundsOutcome {
-  std::vector<LONG> found;  // the roots found, in the order of the rounds
-  std::vector<LONG> rest;   // the monic factor left, g / ∏(x − r)
-  bool no_roots = false;    // the last round found no zero of its image on the grid
+  std::vector<LONG> found;      // the roots found, in the order of the rounds
+  std::vector<LONG> rest;       // the monic factor left, g / ∏(x − r)
+  bool no_roots = false;        // the last round found no zero of its image on the grid
+  bool repeated_roots = false;  // stall_limit rounds in a row found no root
 };
 
 // The rounds of rootsrec on the monic g (degree e = g.size() − 1 >= 2,
@@ -98,11 +104,13 @@ struct LeanRoundsOutcome {
 // runs the steps' parallel twins (call it inside run_with_workers); the
 // result is the same. Reports per round its sizes line, its roots line and
 // "round N: degree d, r roots found, time t s". Stops as rootsrec does (every
-// root found, "No roots", or kMaxStalledRounds rounds without progress).
-// cancel, when set, is polled once per round; true throws
-// std::runtime_error. Allocates the list and the region once; throws
-// std::runtime_error if a division by the roots found is not exact.
+// root found, "No roots", or stall_limit rounds in a row without progress,
+// with rootsrec's line). cancel, when set, is polled once per round; true
+// throws std::runtime_error. Allocates the list and the region once; throws
+// std::runtime_error if a division by the roots found is not exact, or after
+// kLeanShiftDraws shifts that all hit a root.
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
-                              const std::function<bool()> &cancel = {});
+                              const std::function<bool()> &cancel = {},
+                              int stall_limit = kMaxStalledRounds);
 
 }  // namespace graeffe

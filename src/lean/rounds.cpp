@@ -382,8 +382,14 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
                      LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG L = pow2_above(d);
+  // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
+  // kLeanShiftDraws misses in a row mean a generator that does not move.
   LONG a;
+  int draws = 0;
   do {
+    if (draws++ == kLeanShiftDraws) {
+      throw std::runtime_error("every shift drawn was a root: the generator does not move");
+    }
     a = rand64s(p);
     shift_in_region(f, d, a, L, Z, steps, p);
   } while (Z[0] == 0);
@@ -453,7 +459,7 @@ LONG lean_rounds_bytes(LONG d, LONG p) {
 }
 
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
-                              const std::function<bool()> &cancel) {
+                              const std::function<bool()> &cancel, int stall_limit) {
   const LONG D = static_cast<LONG>(g.size()) - 1;
   const Steps steps{workers > 1};
   std::vector<LONG> list(g.begin(), g.end());
@@ -486,9 +492,10 @@ LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
         break;
       }
       stalled = r == 0 ? stalled + 1 : 0;
-      if (stalled == kMaxStalledRounds) {
+      if (stalled == stall_limit) {
         report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-               "has repeated roots\n", kMaxStalledRounds, d);
+               "has repeated roots\n", stall_limit, d);
+        out.repeated_roots = true;
         break;
       }
     }
