@@ -2,9 +2,11 @@
 // (x − 1)(x − 2)…(x − d) over the programs' prime, in the same run: roots64s
 // on one worker, find_roots on one worker and on one per hardware thread
 // (worker argument 0). One iteration each; the report lines are discarded.
+// And one evaluation on the grid, in cosets against the convolution.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/info.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "graeffe/graeffe.h"
@@ -48,6 +50,41 @@ void BM_FindRoots(benchmark::State &state) {
   }
   state.counters["workers"] = workers;
 }
+
+// One polynomial of degree d at the s = 87·2^i points of the grid, one worker:
+// by the coset folds and block transforms (every block of 2^i points), and
+// by the Bluestein convolution.
+void BM_GridValuesInCosets(benchmark::State &state) {
+  const LONG s = state.range(0), d = state.range(1);
+  std::vector<LONG> f(static_cast<std::size_t>(d) + 1, 1234567);
+  const GridPlan plan = grid_plan(s, grid_largest_block(s), kPrime);
+  std::vector<LONG> table(static_cast<std::size_t>(std::max<LONG>(plan.block - 1, 1)));
+  std::vector<LONG> values(static_cast<std::size_t>(plan.block));
+  grid_table(plan, table.data(), kPrime);
+  const recint R = recip1(static_cast<UINT64>(kPrime));
+  for (auto _ : state) {
+    for (LONG c = 0; c < plan.blocks; c++) {
+      grid_block_values(f.data(), d, plan, c, table.data(), values.data(), kPrime, R);
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+
+void BM_GridValuesByConvolution(benchmark::State &state) {
+  const LONG s = state.range(0), d = state.range(1);
+  std::vector<LONG> f(static_cast<std::size_t>(d) + 1, 1234567), out(static_cast<std::size_t>(s));
+  std::vector<LONG> W(3 * static_cast<std::size_t>(FFTbluesteinPlan(s, kPrime).N));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kPrime));
+  }
+}
+
+BENCHMARK(BM_GridValuesInCosets)
+    ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
+    ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridValuesByConvolution)
+    ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
+    ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Roots64sOneWorker)
     ->Arg((1 << 20) - 1)->Arg((1 << 22) - 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
