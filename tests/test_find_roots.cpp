@@ -5,6 +5,7 @@
 // the rounds leave, and the call's effect on the report sink and generator.
 // Then the input parser of graeffe-roots: good inputs and every fault.
 #include "graeffe/find_roots.h"
+#include "graeffe/lean.h"
 
 #include <algorithm>
 #include <limits>
@@ -190,6 +191,44 @@ TEST(FindRootsValidation, RefusesWorkerCountsOutOfRange) {
       ADD_FAILURE() << workers;
     } catch (const std::invalid_argument &e) {
       EXPECT_NE(std::string(e.what()).find("workers must be from 1 to 1024"), std::string::npos);
+    }
+  }
+}
+
+// A limit below the estimate refuses the call (degree and both sizes in the
+// message), before the input is copied; at the estimate the call runs. The
+// estimate covers the region of about 5L words, so it grows with L.
+TEST(FindRootsValidation, RefusesWhatDoesNotFitTheMemoryLimit) {
+  struct Case {
+    LONG degree;
+    LONG at_least;  // a lower bound of the estimate: 5L + 2(d + 1) words
+  };
+  for (const Case c : {Case{2, 8 * (5 * 4 + 6)}, Case{5000, 8 * (5 * 8192 + 10002)},
+                       Case{100000, 8 * (5 * 131072 + 200002)}}) {
+    SCOPED_TRACE(c.degree);
+    const LONG need = find_roots_memory_bytes(c.degree, kP);
+    EXPECT_GE(need, c.at_least);
+    EXPECT_LE(need, 2 * c.at_least + 8 * kLeanRoundsSlackWords);
+    Poly f(static_cast<std::size_t>(c.degree) + 1, 0);
+    f[0] = kP - 1;
+    f.back() = 1;  // x^d − 1
+    FindRootsOptions options;
+    options.memory_limit = need - 1;
+    try {
+      find_roots(f, kP, options);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()).rfind("degree " + std::to_string(c.degree) + " needs about " +
+                                                std::to_string(need) + " bytes",
+                                            0),
+                0u)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("above the limit of " + std::to_string(need - 1)),
+                std::string::npos);
+    }
+    if (c.degree <= 5000) {
+      options.memory_limit = need;
+      EXPECT_FALSE(find_roots(f, kP, options).roots.empty());
     }
   }
 }
@@ -655,7 +694,7 @@ TEST(FindRootsProcess, PrintsNothingAndForwardsProgress) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after\n");
     EXPECT_EQ(r.roots, k.roots);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), workers == 1 ? "roots64s: s = 696\n" : "roots64spar: s = 696\n");
+    EXPECT_EQ(lines.front(), "find_roots: degree 206, peak memory about 0.5 MiB\n");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("ROOTS :: ", 0) == 0; }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),  // the classical finish of the doubles
@@ -738,7 +777,7 @@ TEST(FindRootsProcess, AllocationFailureAnywhereThrowsBadAlloc) {
       ASSERT_EQ(seed, 99u);
       ASSERT_EQ(mult, 101u);
     }
-    EXPECT_GT(failures, 20) << "the rounds allocate at many points";
+    EXPECT_GT(failures, 10) << "the call allocates at many points";
   }
 }
 
@@ -823,9 +862,9 @@ TEST(GraeffeRootsInput, EveryFaultNamesItsLineAndField) {
       {"", InputForm::kNmodPoly, "<input>: the input is empty: expected the length, the prime and the coefficients"},
       {"\n \n", InputForm::kNmodPoly, "<input>: the input is empty: expected the length, the prime and the coefficients"},
       {"abc 7 1", InputForm::kNmodPoly, "<input>:1: the length: \"abc\" is not a decimal integer"},
-      {"-1 7", InputForm::kNmodPoly, "<input>:1: the length: \"-1\" is out of range (0 to 268435457)"},
-      {"268435458 7", InputForm::kNmodPoly, "<input>:1: the length: \"268435458\" is out of range (0 to 268435457)"},
-      {"99999999999999999999999 7", InputForm::kNmodPoly, "<input>:1: the length: \"99999999999999999999999\" is out of range (0 to 268435457)"},
+      {"-1 7", InputForm::kNmodPoly, "<input>:1: the length: \"-1\" is out of range (0 to 2147483648)"},
+      {"2147483649 7", InputForm::kNmodPoly, "<input>:1: the length: \"2147483649\" is out of range (0 to 2147483648)"},
+      {"99999999999999999999999 7", InputForm::kNmodPoly, "<input>:1: the length: \"99999999999999999999999\" is out of range (0 to 2147483648)"},
       {"3", InputForm::kNmodPoly, "<input>:1: the input ends before the prime"},
       {"3\n\nx", InputForm::kNmodPoly, "<input>:3: the prime: \"x\" is not a decimal integer"},
       {"3 15 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 15 is not prime: p must be an odd prime below 2^63"},
@@ -834,7 +873,7 @@ TEST(GraeffeRootsInput, EveryFaultNamesItsLineAndField) {
       {"3 -7 1", InputForm::kNmodPoly, "<input>:1: the prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
       {"3 7 1 2", InputForm::kNmodPoly, "<input>:1: the input ends after 2 of the 3 coefficients its length declares"},
       {"3 7\n1\n2\n\n", InputForm::kNmodPoly, "<input>:3: the input ends after 2 of the 3 coefficients its length declares"},
-      {"268435457 7 1", InputForm::kNmodPoly, "<input>:1: the input ends after 1 of the 268435457 coefficients its length declares"},
+      {"2147483648 7 1", InputForm::kNmodPoly, "<input>:1: the input ends after 1 of the 2147483648 coefficients its length declares"},
       {"2 7 1 2 3", InputForm::kNmodPoly, "<input>:1: trailing text \"3\" after the 2 coefficients"},
       {"1 7 1\n\n  junk", InputForm::kNmodPoly, "<input>:3: trailing text \"junk\" after the 1 coefficient"},
       {"0 7 0", InputForm::kNmodPoly, "<input>:1: trailing text \"0\" after the 0 coefficients"},

@@ -16,8 +16,9 @@
 //   - then the factor g of degree e is searched by the first method that
 //     fits (choose_root_method):
 //     - degree 0 or 1: answered directly;
-//     - the tangent Graeffe rounds, when e <= graeffe_degree_limit(p) and
-//       their grid s (at least the odd part of p − 1) is at most
+//     - the tangent Graeffe rounds (the lean rounds of lean.h: the same
+//       rounds as roots64s, in one region), when e <= graeffe_degree_limit(p)
+//       and their grid s (at least the odd part of p − 1) is at most
 //       kGraeffeMaxGridRatio·e; a factor they leave with roots (all of them
 //       repeated) goes to polroots64s up to kClassicalFinishDegree, and above
 //       is replaced by its square-free part and searched again by the same
@@ -28,8 +29,9 @@
 //     - otherwise gcd(g, x^p − x) and equal-degree splitting on the
 //       any-prime arithmetic (anyprime.h; the factors split on the workers
 //       when there are several).
-//   Every valid input is answered; only a bad prime, the zero polynomial and
-//   a degree above kFindRootsMaxDegree are refused.
+//   Every valid input is answered; only a bad prime, the zero polynomial, a
+//   degree above kFindRootsMaxDegree and a degree whose memory estimate is
+//   above the limit are refused.
 //
 // Calls are serialised by a process-wide lock: the rounds draw their shifts
 // from the global generator (seed, mult), which each call sets to seed = 1,
@@ -55,9 +57,10 @@
 
 namespace graeffe {
 
-// Degrees above this are refused: the rounds hold degrees, grid sizes and
-// chirp exponents (up to 4d) in 32-bit fields.
-inline constexpr LONG kFindRootsMaxDegree = LONG{1} << 28;
+// Degrees above this are refused: the products and classical divisions the
+// rounds call take 32-bit degrees. Memory bounds it further (see
+// find_roots_memory_bytes).
+inline constexpr LONG kFindRootsMaxDegree = (LONG{1} << 31) - 1;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
 // The classical root finder (cost about d²·log p) finishes factors up to this
@@ -107,7 +110,17 @@ struct FindRootsOptions {
   ProgressCallback progress;  // empty: the report lines are discarded
   CancelCallback cancel;      // empty: never cancelled
   bool check_complete = false;  // check, and prove no root is missing: deg gcd(f, x^p − x) = count
+  // Bytes a call may use; 0: the environment variable GRAEFFE_MEMORY_LIMIT
+  // (bytes) when set, else the machine's physical memory.
+  LONG memory_limit = 0;
 };
+
+// The peak bytes find_roots needs for a polynomial of degree d over the
+// prime p (the factor searched, the reduced input too when checking, the
+// rounds' list and region; the caller's coefficients not counted). A call
+// whose estimate is above its memory limit is refused before anything is
+// allocated. Throws as validateprime64s.
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false);
 
 // How the roots are found.
 enum class RootMethod {
@@ -175,12 +188,15 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 
 // The distinct roots in Z/pZ of the polynomial with the given coefficients
 // (constant term first, any values, reduced mod p here), increasing. Throws
-// std::invalid_argument for what plan_find_roots refuses and for a worker
-// count outside 1 … kFindRootsMaxWorkers; std::runtime_error when a check
-// fails (a root that does not divide f, or fewer roots than deg gcd(f,
-// x^p − x)); FindRootsCancelled when options.cancel stopped the search;
-// std::bad_alloc when memory runs out. Prints nothing. The result is the same
-// for any worker count.
+// std::invalid_argument for what plan_find_roots refuses, for a worker
+// count outside 1 … kFindRootsMaxWorkers and for a degree whose memory
+// estimate is above the limit (the message gives both); std::runtime_error
+// when a check fails (a root that does not divide f, or fewer roots than
+// deg gcd(f, x^p − x)); FindRootsCancelled when options.cancel stopped the
+// search; std::bad_alloc when memory runs out. Prints nothing. The result is
+// the same for any worker count. Reports the memory estimate ("find_roots:
+// degree d, peak memory about … MiB") before the rounds, then per round its
+// sizes, its roots and its seconds.
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options = {});
 

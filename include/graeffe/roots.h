@@ -37,6 +37,13 @@ LONG extractroots(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LO
 LONG rootsblock(const LONG *E, const LONG *T, const LONG *D, LONG count, int k, LONG a,
                 LONG omega, LONG x0, LONG *out, LONG p, recint R);
 
+// The roots at n simple zeros z_i of g given point by point: T[i] = h(z_i),
+// D[i] = g′(z_i) != 0 and Y[i] = 2^k·z_i; out[i] (n words, not overlapping
+// T, D, Y) = Y[i]·D[i]·T[i]^(−1) + a, by the arithmetic of extractroots (one
+// inversion; a zero T[i] prints "DIVIDE by 0" and yields a).
+void rootsatzeros(const LONG *T, const LONG *D, const LONG *Y, LONG n, LONG a, LONG *out, LONG p,
+                  recint R);
+
 // Wall-clock seconds (from gettimeofday, counted from kRealtimeEpoch); only
 // differences of two readings are meaningful.
 double realtime();

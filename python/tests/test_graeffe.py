@@ -214,7 +214,7 @@ def test_is_prime_and_degree_limit():
         assert graeffe.is_prime(n) is prime, n
     with pytest.raises(ValueError):
         graeffe.is_prime(2**64)
-    limits = {12289: 768, 40961: 1280, 65537: 16384, 2**61 - 1: 1, P: 2**28, LARGE_P: 2**28}
+    limits = {12289: 768, 40961: 1280, 65537: 16384, 2**61 - 1: 1, P: 2**31 - 1, LARGE_P: 2**31 - 1}
     assert {p: graeffe.degree_limit(p) for p in limits} == limits
     with pytest.raises(ValueError, match=re.escape(f"p = 15 is not prime: {PRIME_WORDS}")):
         graeffe.degree_limit(15)

@@ -14,6 +14,9 @@ struct PreparedInput {
   std::vector<LONG> factor;  // monic, factor[0] != 0, degree plan.search_degree
 };
 
+// The degree of the input reduced mod p (−1 for the zero polynomial).
+LONG input_degree(std::span<const LONG> coefficients, LONG p);
+
 // Validates the input (the rules of plan_find_roots) and prepares the factor
 // to search. Throws std::invalid_argument.
 PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p);

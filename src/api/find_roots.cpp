@@ -3,17 +3,22 @@
 // the call lock held for the duration of a call.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/find_roots.h"
+#include "graeffe/lean.h"
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
@@ -161,50 +166,27 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 }
 
 // The roots the rounds find in the monic g of degree e >= 2 with g(0) != 0,
-// and the factor they leave, q = g / ∏(x − r). Every root found is a simple
-// root of g (its image was a simple zero of the Graeffe transform), so the
-// division is exact.
+// and the factor they leave, q = g / ∏(x − r) (the lean rounds check that the
+// division is exact).
 struct RoundsOutcome {
   Poly found;
   Poly rest;  // monic, degree e − found.size()
   RoundsEnd end = RoundsEnd::kComplete;
 };
 
-// Once the rounds were cancelled the division is skipped: the outcome is
-// dropped.
-RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
-                             const RoundsCanceller &canceller) {
-  RoundsOutcome out;
-  out.found.resize(static_cast<std::size_t>(e));
-  Poly lambda, dividend = g;
-  int remainder = -1;
+// The rounds (the lean rounds: the same rounds as roots64s, in one region)
+// polled for cancellation once per round; a cancelled search drops the
+// outcome.
+RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
+  LeanRoundsOutcome lean;
   on_workers(workers, [&] {
-    const LONG count =
-        workers > 1
-            ? roots64spar(g.data(), e, out.found.data(), p, &out.end, kFinishedStalledRounds)
-            : roots64s(g.data(), e, out.found.data(), p, &out.end, kFinishedStalledRounds);
-    out.found.resize(static_cast<std::size_t>(count));
-    if (canceller.stopped()) {
-      return;
-    }
-    lambda.resize(out.found.size() + 1);
-    if (workers > 1) {
-      fastLambdapar(out.found.data(), count, lambda.data(), p);
-      remainder = FFTpoldiv64spar(dividend.data(), lambda.data(), e, count, p);
-    } else {
-      fastLambda(out.found.data(), count, lambda.data(), p);
-      remainder = FFTpoldiv64s(dividend.data(), lambda.data(), e, count, p);
-    }
+    lean = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p, workers,
+                       roundscancelled, kFinishedStalledRounds);
   });
-  if (remainder != -1) {
-    throw std::runtime_error("internal error: the product of the roots found does not divide "
-                             "the polynomial");
-  }
-  if (canceller.stopped()) {
-    return out;
-  }
-  out.rest.assign(dividend.begin() + static_cast<std::ptrdiff_t>(out.found.size()), dividend.end());
-  return out;
+  const RoundsEnd end = lean.no_roots         ? RoundsEnd::kNoRoots
+                        : lean.repeated_roots ? RoundsEnd::kRepeatedRoots
+                                              : RoundsEnd::kComplete;
+  return {std::move(lean.found), std::move(lean.rest), end};
 }
 
 // Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
@@ -252,7 +234,7 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
     case RootMethod::kGraeffe:
       break;
   }
-  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers, canceller);
+  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers);
   if (canceller.stopped()) {
     return {};
   }
@@ -281,7 +263,53 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
   return std::move(rounds.found);
 }
 
+// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
+// physical memory.
+LONG memory_limit(LONG option) {
+  if (option > 0) {
+    return option;
+  }
+  if (const char *text = std::getenv("GRAEFFE_MEMORY_LIMIT"); text != nullptr && *text != 0) {
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end == 0 && value > 0) {
+      return value;
+    }
+  }
+  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+}
+
+// Throws std::invalid_argument when the rounds for the input's degree would
+// need more memory than the limit, before anything is allocated.
+void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
+                               const FindRootsOptions &options) {
+  validateprime64s(p);
+  const LONG degree = api_detail::input_degree(coefficients, p);
+  if (degree > kFindRootsMaxDegree) {
+    return;  // refused by the validation, with its own message
+  }
+  const LONG need =
+      find_roots_memory_bytes(degree, p, options.check || options.check_complete);
+  const LONG limit = memory_limit(options.memory_limit);
+  if (need > limit) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "degree %lld needs about %lld bytes (%.2f GiB) of memory, above the limit of "
+                  "%lld bytes (%.2f GiB)",
+                  degree, need, static_cast<double>(need) / 1073741824.0, limit,
+                  static_cast<double>(limit) / 1073741824.0);
+    throw std::invalid_argument(line);
+  }
+}
+
 }  // namespace
+
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check) {
+  // The factor searched, and the reduced input when the check needs it. The
+  // rounds are sized for the degree only where p supports them.
+  const LONG rounds = degree <= graeffe_degree_limit(p) ? lean_rounds_bytes(degree, p) : 0;
+  return rounds + 8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
+}
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options) {
@@ -290,7 +318,12 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +
                                 std::to_string(options.workers));
   }
-  const api_detail::PreparedInput in = api_detail::prepare_input(coefficients, p);
+  refuse_above_memory_limit(coefficients, p, options);
+  api_detail::PreparedInput in = api_detail::prepare_input(coefficients, p);
+  const bool checking = options.check || options.check_complete;
+  if (!checking) {
+    std::vector<LONG>().swap(in.f);  // only the check reads it: its words are free for the rounds
+  }
   FindRootsResult result;
   result.plan = in.plan;
 
@@ -301,6 +334,11 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
     RoundsCanceller canceller(options.cancel, forwarder);
+    if (in.plan.method == RootMethod::kGraeffe) {
+      report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
+             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking)) /
+                 1048576.0);
+    }
     roots = search_factor(in.factor, in.plan.search_degree, in.plan.method, p, options.workers,
                           canceller);
     forwarder.rethrow();
@@ -311,7 +349,7 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-  if (options.check || options.check_complete) {
+  if (checking) {
     check_roots(in.f, roots, p, options.check_complete);
     result.checked = true;
     result.complete = options.check_complete;

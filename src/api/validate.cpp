@@ -163,18 +163,21 @@ RootMethod choose_root_method(LONG e, LONG p) {
 
 namespace api_detail {
 
+LONG input_degree(std::span<const LONG> coefficients, LONG p) {
+  for (std::size_t i = coefficients.size(); i-- > 0;) {
+    if (coefficients[i] % p != 0) {
+      return static_cast<LONG>(i);
+    }
+  }
+  return -1;
+}
+
 PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
   validateprime64s(p);
   PreparedInput in;
   FindRootsPlan &plan = in.plan;
 
-  LONG degree = -1;
-  for (std::size_t i = coefficients.size(); i-- > 0;) {
-    if (coefficients[i] % p != 0) {
-      degree = static_cast<LONG>(i);
-      break;
-    }
-  }
+  const LONG degree = input_degree(coefficients, p);
   if (degree < 0) {
     refuse(format("the polynomial is zero mod p = %lld (%s): every element of Z/pZ is a root",
                   p, coefficients.empty() ? "no coefficients" : "every coefficient is divisible by p"));

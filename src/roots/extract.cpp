@@ -86,6 +86,18 @@ LONG recover_roots(const LONG *E, const LONG *T, const LONG *D, LONG count, int 
 
 }  // namespace
 
+void rootsatzeros(const LONG *T, const LONG *D, const LONG *Y, LONG n, LONG a, LONG *out, LONG p,
+                  recint R) {
+  LONG product = 1;
+  for (LONG i = 0; i < n; i++) {
+    out[i] = note_tangent(T[i], product, R);
+  }
+  LONG inv = modinv64s(product, p);
+  for (LONG i = n - 1; i >= 0; i--) {
+    out[i] = root_at(T[i], D[i], Y[i], out[i], inv, a, p, R);
+  }
+}
+
 LONG extractroots(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a,
                   LONG omega, LONG *out, LONG p, recint R) {
   if (s <= 0) {

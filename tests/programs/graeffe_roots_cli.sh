@@ -98,6 +98,14 @@ if [ "$?" != 0 ] || [ "$(cat "$tmp/out")" != $'1\n2' ] || ! grep -q '^ROOTS :: 2
   echo "FAIL: --progress puts the round lines on standard error only"
   failures=$((failures + 1))
 fi
+if ! grep -q '^find_roots: degree 2, peak memory about [0-9.]* MiB$' "$tmp/err" ||
+   ! grep -q '^round 1: degree 2, 2 roots found, time [0-9.]* s$' "$tmp/err"; then
+  echo "FAIL: --progress reports the memory estimate and each round"
+  failures=$((failures + 1))
+fi
+GRAEFFE_MEMORY_LIMIT=4096 check "memory limit" 2 "" \
+  "graeffe-roots: <stdin>: degree 2 needs about 524504 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
+  "2 -3 1" --prime $P
 "$program" --help > "$tmp/out" 2> "$tmp/err"
 if [ "$?" != 0 ] || [ "$(head -n 1 "$tmp/out")" != "usage: graeffe-roots [options] [FILE]" ] || [ -s "$tmp/err" ]; then
   echo "FAIL: --help"
@@ -135,7 +143,7 @@ check "value out of range" 2 "" \
   "graeffe-roots: <stdin>:1: coefficient number 2: \"99999999999999999999\" is out of range: a coefficient is a 64-bit integer, from -9223372036854775808 to 18446744073709551615" \
   "2 7 1 99999999999999999999"
 check "length out of range" 2 "" \
-  "graeffe-roots: <stdin>:1: the length: \"1000000000000\" is out of range (0 to 268435457)" "1000000000000 7 1"
+  "graeffe-roots: <stdin>:1: the length: \"1000000000000\" is out of range (0 to 2147483648)" "1000000000000 7 1"
 check "fewer coefficients than declared" 2 "" \
   "graeffe-roots: <stdin>:2: the input ends after 2 of the 3 coefficients its length declares" $'3 7\n1 2\n'
 printf '1 7 3\njunk\n' > "$tmp/trailing.txt"
@@ -163,7 +171,7 @@ timeout 60 "$program" /dev/zero > "$tmp/out" 2> "$tmp/err"
 ran "endless zero bytes" 2 "graeffe-roots: /dev/zero:1: the length: \"$nuls...\" is not a decimal integer" $?
 timeout 60 "$program" < <(tr '\0' 7 < /dev/zero) > "$tmp/out" 2> "$tmp/err"
 ran "endless digits" 2 \
-  "graeffe-roots: <stdin>:1: the length: \"$sevens...\" is out of range (0 to 268435457)" $?
+  "graeffe-roots: <stdin>:1: the length: \"$sevens...\" is out of range (0 to 2147483648)" $?
 
 # --- Other failures: status 1.
 "$program" <&- > "$tmp/out" 2> "$tmp/err"
@@ -171,9 +179,9 @@ ran "standard input closed" 1 "graeffe-roots: cannot read <stdin>: Bad file desc
 # Memory running out in the root finder (address space capped; not under the
 # sanitizers, whose shadow memory needs a vast address space).
 if ! grep -q '^GRAEFFE_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" 2> /dev/null; then
-  { echo "1000001 $P"; yes 1 | head -n 1000001; } > "$tmp/million.txt"
-  (ulimit -v 200000 && "$program" --workers=1 "$tmp/million.txt") > "$tmp/out" 2> "$tmp/err"
-  ran "out of memory" 1 "graeffe-roots: out of memory: the root finder's work arrays for 1000001 coefficients do not fit in the memory available" $?
+  { echo "4000001 $P"; yes 1 | head -n 4000001; } > "$tmp/four_million.txt"
+  (ulimit -v 200000 && "$program" --workers=1 "$tmp/four_million.txt") > "$tmp/out" 2> "$tmp/err"
+  ran "out of memory" 1 "graeffe-roots: out of memory: the root finder's work arrays for 4000001 coefficients do not fit in the memory available" $?
 fi
 if [ -w /dev/full ]; then
   printf '2 -3 1' | "$program" --prime $P > /dev/full 2> "$tmp/err"

@@ -1,0 +1,96 @@
+// find_roots (the lean rounds) against roots64s on the test polynomial
+// (x − 1)(x − 2)…(x − d) over the programs' prime, in the same run: roots64s
+// on one worker, find_roots on one worker and on one per hardware thread
+// (worker argument 0). One iteration each; the report lines are discarded.
+// And one evaluation on the grid, in cosets against the convolution.
+#include <benchmark/benchmark.h>
+#include <oneapi/tbb/info.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "graeffe/graeffe.h"
+#include "graeffe/parallel.h"
+
+namespace graeffe {
+namespace {
+
+constexpr LONG kPrime = 0x5700000000000001LL;
+
+std::vector<LONG> test_polynomial(LONG d) {
+  std::vector<LONG> roots(static_cast<std::size_t>(d)), f(static_cast<std::size_t>(d) + 1);
+  for (LONG i = 0; i < d; i++) roots[i] = i + 1;
+  fastLambda(roots.data(), d, f.data(), kPrime);
+  return f;
+}
+
+void BM_Roots64sOneWorker(benchmark::State &state) {
+  const LONG d = state.range(0);
+  const std::vector<LONG> f = test_polynomial(d);
+  std::vector<LONG> R(static_cast<std::size_t>(d));
+  setreportsink([](const char *, void *) {}, nullptr);
+  for (auto _ : state) {
+    seed = kSplitSeed;
+    mult = kSplitMult;
+    benchmark::DoNotOptimize(roots64s(f.data(), d, R.data(), kPrime));
+  }
+  resetreportsink();
+}
+
+void BM_FindRoots(benchmark::State &state) {
+  const LONG d = state.range(0);
+  const int workers = state.range(1) > 0 ? static_cast<int>(state.range(1))
+                                         : tbb::info::default_concurrency();
+  const std::vector<LONG> f = test_polynomial(d);
+  FindRootsOptions options;
+  options.workers = workers;
+  for (auto _ : state) {
+    const FindRootsResult r = find_roots(f, kPrime, options);
+    if (static_cast<LONG>(r.roots.size()) != d) state.SkipWithError("roots missing");
+  }
+  state.counters["workers"] = workers;
+}
+
+// One polynomial of degree d at the s = 87·2^i points of the grid, one worker:
+// by the coset folds and block transforms (every block of 2^i points), and
+// by the Bluestein convolution.
+void BM_GridValuesInCosets(benchmark::State &state) {
+  const LONG s = state.range(0), d = state.range(1);
+  std::vector<LONG> f(static_cast<std::size_t>(d) + 1, 1234567);
+  const GridPlan plan = grid_plan(s, grid_largest_block(s), kPrime);
+  std::vector<LONG> table(static_cast<std::size_t>(std::max<LONG>(plan.block - 1, 1)));
+  std::vector<LONG> values(static_cast<std::size_t>(plan.block));
+  grid_table(plan, table.data(), kPrime);
+  const recint R = recip1(static_cast<UINT64>(kPrime));
+  for (auto _ : state) {
+    for (LONG c = 0; c < plan.blocks; c++) {
+      grid_block_values(f.data(), d, plan, c, table.data(), values.data(), kPrime, R);
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+
+void BM_GridValuesByConvolution(benchmark::State &state) {
+  const LONG s = state.range(0), d = state.range(1);
+  std::vector<LONG> f(static_cast<std::size_t>(d) + 1, 1234567), out(static_cast<std::size_t>(s));
+  std::vector<LONG> W(3 * static_cast<std::size_t>(FFTbluesteinPlan(s, kPrime).N));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FFTbluestein64s(f.data(), d, s, out.data(), W.data(), kPrime));
+  }
+}
+
+BENCHMARK(BM_GridValuesInCosets)
+    ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
+    ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridValuesByConvolution)
+    ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
+    ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Roots64sOneWorker)
+    ->Arg((1 << 20) - 1)->Arg((1 << 22) - 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FindRoots)
+    ->Args({(1 << 20) - 1, 1})->Args({(1 << 20) - 1, 0})->Args({(1 << 22) - 1, 1})
+    ->Args({(1 << 22) - 1, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace graeffe

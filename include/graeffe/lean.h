@@ -1,0 +1,118 @@
+// The memory-lean rounds behind find_roots: evaluation on the grid of the
+// s-th roots of unity in cosets (no convolution, no array of s values), and
+// the rounds of the root finder inside one work region sized once.
+//
+// Common rules: p an odd prime < 2^63 whose p − 1 holds the sizes used;
+// coefficients in [0, p). The routines allocate nothing unless said.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "graeffe/field.h"
+#include "graeffe/roots.h"
+
+namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Evaluation on the grid.
+//
+// The s points ω^j (ω = getomega64s(p, s), the ω of FFTbluestein64s) fall into
+// `blocks` = s/C cosets of C points, C a power of two dividing s: block c
+// holds ω^c·ζ^t, t < C, ζ = ω^blocks. Position i of a block's values holds
+// the point with t = rev(i) (the bit-reversed order of FFT64s1).
+struct GridPlan {
+  LONG s = 0;       // the points
+  LONG block = 1;   // C, points per block
+  LONG blocks = 0;  // s / C
+  LONG omega = 0;   // a primitive s-th root of unity
+  LONG zeta = 0;    // ω^blocks, a primitive C-th root of unity
+};
+
+// The largest block for s points: the power of two in s.
+LONG grid_largest_block(LONG s);
+
+// The plan for s points in blocks of `block` (a power of two dividing s;
+// s | p − 1, not checked).
+GridPlan grid_plan(LONG s, LONG block, LONG p);
+
+// The twiddle table of the block transforms: MakeW64(C, ζ), max(C − 1, 1) words.
+void grid_table(const GridPlan &plan, LONG *table, LONG p);
+
+// out[i] (C words) = f(x_i) at the points of block c in the order above; f of
+// degree e (any e >= −1), table from grid_table, R = recip1(p).
+void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, const LONG *table,
+                       LONG *out, LONG p, recint R);
+
+// The point of position i of block c.
+LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p);
+
+// A round's polynomials on the grid: g of degree d (after k tangent Graeffe
+// steps on f(x + a)), its tangent h and its derivative g′ (d words each).
+struct GridPolys {
+  const LONG *g, *h, *dg;
+  LONG d;
+  int k;
+  LONG a;
+};
+
+// Words of scratch grid_roots needs with `slots` blocks at a time.
+LONG grid_roots_scratch(const GridPlan &plan, int slots);
+
+// The roots of f recovered at the simple zeros of g on the grid (as
+// extractroots: r = 2^k·z·g′(z)/h(z) + a), written to out in block order;
+// returns their number, or −1 when g has no zero on the grid. Blocks without
+// a zero of g skip h and g′. Up to `slots` blocks run at the same time (on
+// the calling pool), each with 4C words of the scratch; the list does not
+// depend on slots. out needs one word per simple zero (d words suffice).
+LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int slots, LONG *out,
+                LONG p);
+
+// ---------------------------------------------------------------------------
+// The rounds.
+
+// Words beyond the region and the list that a search may hold (per-wave
+// counts, small products, the classical methods' scratch below degree 3000).
+inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
+
+// Words of the work region for a first round of degree d over p (0 for
+// d < 2): the largest of the phases laid out in rounds.cpp, about 5L (L the
+// smallest power of two > d); more when the odd part of p − 1 is so large
+// that the evaluations go by Bluestein convolutions (cheaper than the folds
+// over s/C blocks then).
+LONG lean_region_words(LONG d, LONG p);
+
+// The peak bytes of lean_rounds on a polynomial of degree d over p: the
+// region, the list of d + 1 words and the slack.
+LONG lean_rounds_bytes(LONG d, LONG p);
+
+// Shifts a round draws before it gives up when each gives f(a) = 0 (a draw
+// hits a root with chance below 1/4, so 40 misses mean a stuck generator).
+inline constexpr int kLeanShiftDraws = 40;
+
+struct LeanRoundsOutcome {
+  std::vector<LONG> found;      // the roots found, in the order of the rounds
+  std::vector<LONG> rest;       // the monic factor left, g / ∏(x − r)
+  bool no_roots = false;        // the last round found no zero of its image on the grid
+  bool repeated_roots = false;  // stall_limit rounds in a row found no root
+  bool cancelled = false;       // cancel asked the rounds to stop
+};
+
+// The rounds of rootsrec on the monic g (degree e = g.size() − 1 >= 2,
+// g(0) != 0): the same shifts (drawn from the global generator), grids and
+// roots per round, the roots found and the factor they leave. workers > 1
+// runs the steps' parallel twins (call it inside run_with_workers); the
+// result is the same. Reports per round its sizes line, its roots line and
+// "round N: degree d, r roots found, time t s". Stops as rootsrec does (every
+// root found, "No roots", or stall_limit rounds in a row without progress,
+// with rootsrec's line). cancel, when set, is polled at every boundary
+// between two rounds; true stops the rounds there, with what they found so
+// far and cancelled set. Allocates the list and the region once; throws
+// std::runtime_error if a division by the roots found is not exact, or after
+// kLeanShiftDraws shifts that all hit a root.
+LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+                              const std::function<bool()> &cancel = {},
+                              int stall_limit = kMaxStalledRounds);
+
+}  // namespace graeffe

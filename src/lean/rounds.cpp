@@ -1,0 +1,511 @@
+// The lean rounds: the rounds of the tangent Graeffe root finder (the same
+// shifts, grids and roots per round as rootsrec on the same generator state)
+// inside one work region sized once for the first round.
+//
+// Storage: the list array holds D + 1 words, the roots found so far at its
+// front and the current polynomial f (degree d = D − total) behind them; a
+// round divides f in place, so the quotient stays where f was and the round's
+// roots take the words of the (zero) remainder. The region serves every phase
+// of a round in turn, L the smallest power of two > d:
+//   shift     the four products of size L at 0, L, 2L, 3L, their table at 4L
+//   Graeffe   [0, 2L) g, [2L, 4L) h, the table of size L at 4L
+//   grid      g at 0, the round's roots from d + 1, h and g′ at 2L, 2L + d,
+//             the blocks' scratch from 4L (or the values and the workspace
+//             of three convolutions, for a large odd part of p − 1)
+//   tree      Λ, its tree area and scratch from 0, the roots at the top
+//   division  Λ at 0, the scratch after it, the roots at the top.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "graeffe/classical.h"
+#include "graeffe/fastpoly.h"
+#include "graeffe/graeffe_transform.h"
+#include "graeffe/lean.h"
+#include "graeffe/ntt.h"
+#include "graeffe/parallel.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
+
+namespace graeffe {
+
+namespace {
+
+inline LONG mulr(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+LONG pow2_above(LONG d) {
+  LONG L = 1;
+  while (L <= d) {
+    L <<= 1;
+  }
+  return L;
+}
+
+LONG pow2_at_least(LONG n) {
+  LONG m = 1;
+  while (m < n) {
+    m <<= 1;
+  }
+  return m;
+}
+
+LONG pow2_at_most(LONG n) {
+  LONG m = 1;
+  while (m <= n / 2) {
+    m <<= 1;
+  }
+  return m;
+}
+
+// The serial routines or their parallel twins (the same words).
+struct Steps {
+  bool parallel;
+  void fft1(LONG n, LONG *A, const LONG *W, LONG p, recint R) const {
+    parallel ? FFT64s1par(n, A, W, p, R) : FFT64s1(n, A, W, p, R);
+  }
+  void fft2(LONG n, LONG *A, const LONG *W, LONG p, recint R) const {
+    parallel ? FFT64s2par(n, A, W, p, R) : FFT64s2(n, A, W, p, R);
+  }
+  void table(LONG n, LONG w, LONG *W, LONG p) const {
+    parallel ? MakeW64par(n, w, W, p) : MakeW64(n, w, W, p);
+  }
+  void pointwise(LONG *A, const LONG *B, LONG n, recint R) const {
+    parallel ? VECZIPMUL64spar(A, B, n, R) : VECZIPMUL64s(A, B, n, R);
+  }
+  // D = A·B (degrees da, db >= 0), W: mul_scratch(da, db) words.
+  void multiply(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG *W, LONG p) const {
+    if (classical_product(da, db)) {
+      polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
+    } else if (parallel) {
+      FFTmul64spar(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
+    } else {
+      FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
+    }
+  }
+  LONG evaluate(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) const {
+    return parallel ? FFTbluestein64spar(f, d, s, out, W, p) : FFTbluestein64s(f, d, s, out, W, p);
+  }
+  void inverse(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) const {
+    parallel ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
+  }
+  // block(o, count) over the independent positions [0, n): in blocks on the
+  // pool, or in one call.
+  template <class Block>
+  void blocks(LONG n, Block block) const {
+    if (parallel) {
+      for_blocks(n, block);
+    } else {
+      block(LONG{0}, n);
+    }
+  }
+  // body(i) for i < n, independent positions.
+  template <class Body>
+  void each(LONG n, Body body) const {
+    blocks(n, [&](LONG o, LONG count) {
+      for (LONG i = o; i < o + count; i++) {
+        body(i);
+      }
+    });
+  }
+  // T[i] = S[i] for i < n.
+  void copy(const LONG *S, LONG *T, LONG n) const {
+    blocks(n, [=](LONG o, LONG count) { VECCOPY64s(S + o, T + o, count); });
+  }
+  // first() and second(), at the same time on the pool.
+  template <class First, class Second>
+  void both(First first, Second second) const {
+    if (parallel) {
+      run_both(first, second);
+    } else {
+      first();
+      second();
+    }
+  }
+};
+
+LONG mul_scratch(LONG da, LONG db) { return 3 * pow2_at_least(std::max<LONG>(da + db, 1)); }
+
+// D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
+void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
+  steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
+}
+
+// X[j] = X[j]·start·ratio^j for j < n, each block from its own power.
+void scale_by_powers(LONG *X, LONG n, LONG start, LONG ratio, const Steps &steps, LONG p,
+                     recint R) {
+  steps.blocks(n, [=](LONG o, LONG count) {
+    LONG power = mulr(start, powmodP64s(ratio, o, static_cast<UINT64>(p), R), R);
+    for (LONG j = o; j < o + count; j++) {
+      X[j] = mulr(X[j], power, R);
+      power = mulr(power, ratio, R);
+    }
+  });
+}
+
+// X[j] <- X[(L − j) mod L] for j < L, in place (L a power of two >= 2).
+void reflect(LONG *X, LONG L, const Steps &steps) {
+  steps.blocks(L / 2 - 1, [=](LONG o, LONG count) {
+    for (LONG l = o + 1; l < o + 1 + count; l++) {
+      std::swap(X[l], X[L - l]);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Taylor shift inside the region (5L words): with the weighted F_j = f_j·j!
+// and the reversed series E[d − i] = a^i/i!, coefficient k of f(x + a) is
+// coefficient d + k of c = F·E, divided by k!. c (degree 2d < 2L) follows
+// from u = c mod (x^L − 1) and v = c mod (x^L + 1): c_j = (u_j + v_j)/2 and
+// c_(L+j) = (u_j − v_j)/2; u is a cyclic product of size L, v one of the
+// operands twisted by ψ^j (ψ a primitive 2L-th root, ψ^L = −1), untwisted by
+// ψ^(−j). The inverses run with the forward table and come out
+// index-reflected (L·c_((L − j) mod L) at j). Both cases of c_(d+k) read
+//   (A[i] + ψ^(−(d+k))·V[i])/(2L),  i = −(d + k) mod L,
+// with A the cyclic and V the twisted product as they come out.
+void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps &steps, LONG p) {
+  VECCOPY64s(f, Z, d + 1);
+  if (d < kShiftFactorialDegree) {
+    changebase3(Z, d, a, p);  // small: the classical methods, their own scratch
+    return;
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
+  LONG *const table = Z + 4 * L;
+  const LONG psi = getomega64s(p, 2 * L);
+  const LONG factorial = shiftweight64s(A, 1, d + 1, 1, R);  // d!
+  const LONG inverse = modinv64s(factorial, p);
+  shiftseries64s(B, d, a, 0, d + 1, 1, inverse, R);
+  steps.table(L, mulr(psi, psi, R), table, p);
+  for (LONG *X : {A, B}) {
+    VECFILL64s(X + d + 1, L - d - 1, 0);
+  }
+  steps.both([&] { steps.copy(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
+             [&] { steps.copy(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
+  steps.both([&] { steps.fft1(L, A, table, p, R); steps.fft1(L, B, table, p, R); },
+             [&] { steps.fft1(L, V, table, p, R); steps.fft1(L, W, table, p, R); });
+  steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table, p, R); },
+             [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table, p, R); });
+  const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
+  steps.blocks(d + 1, [=](LONG o, LONG count) {
+    LONG power = powmodP64s(psi_inv, d + o, static_cast<UINT64>(p), R);
+    for (LONG k = o; k < o + count; k++) {
+      const LONG i = (-(d + k)) & (L - 1);
+      B[k] = mulr(add64s(A[i], mulr(V[i], power, R), p), half_scale, R);
+      power = mulr(power, psi_inv, R);
+    }
+  });
+  shiftunweight64s(B - d, d, 0, d + 1, inverse, Z, R);
+}
+
+// ---------------------------------------------------------------------------
+// The k-fold tangent Graeffe transform of FFTtangGraeffe64s (the same words)
+// inside 5L words: f and t (degrees d, d − 1) at [0, 2L) and [2L, 4L), the
+// table of size L at 4L. The values at the 2L-th roots of unity come from two
+// transforms of size L (f and f twisted by ω^l: the first level of the
+// transform of size 2L), and the twist between the steps takes its powers
+// λ·ω^l as it goes, so no table of size 2L is kept. g and h end at [0, d]
+// and [2L, 2L + d).
+void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
+  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
+  if (k == 0) {
+    return;
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  const LONG L = plan.L;
+  LONG *const F = Z, *const T = Z + 2 * L, *const table = Z + 4 * L;
+  steps.table(L, mulr(plan.omega, plan.omega, R), table, p);
+  auto first_values = [&](LONG *X, LONG degree) {
+    VECFILL64s(X + degree + 1, L - degree - 1, 0);
+    steps.copy(X, X + L, L);
+    scale_by_powers(X + L, L, 1, plan.omega, steps, p, R);
+    steps.fft1(L, X, table, p, R);
+    steps.fft1(L, X + L, table, p, R);
+  };
+  steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
+  for (int step = 1;; step++) {
+    if (steps.parallel) {
+      // Position i reads 2i and 2i + 1: each octave once the ones below are done.
+      const LONG first = std::min(L, kParBlock);
+      FFTtangGraeffePairs(0, first, F, T, p, R);
+      for (LONG m = first; m < L; m *= 2) {
+        for_blocks(m, [=](LONG o, LONG count) {
+          FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R);
+        });
+      }
+    } else {
+      FFTtangGraeffeWork(L, F, T, p, R);
+    }
+    const bool last = step == k;
+    auto half_step = [&](LONG *X) {
+      steps.copy(X, X + L, L);
+      steps.fft2(L, X + L, table, p, R);
+      if (!last) {
+        reflect(X + L, L, steps);
+        scale_by_powers(X + L, L, plan.lambda, plan.omega, steps, p, R);
+        steps.fft1(L, X + L, table, p, R);
+      }
+    };
+    steps.both([&] { half_step(F); }, [&] { half_step(T); });
+    if (last) {
+      break;
+    }
+  }
+  FFTunreflect64s(F + L, L, 0, d + 1, plan.lambda, F, R);
+  FFTunreflect64s(T + L, L, 0, d, plan.lambda, T, R);
+}
+
+// ---------------------------------------------------------------------------
+// Division by the monic B (degree db) in place, in chunks of the quotient:
+// with I = rev(B)^(−1) mod x^c, each chunk of c quotient coefficients (from
+// the top) is rev(top c coefficients)·I mod x^c; B times the chunk is then
+// taken off the dividend, whose top c words become the chunk. The words of
+// scratch one chunk size needs:
+//   the inverse: I (c), rev(B) (c), FFTinv64s (5N, N >= c);
+//   a chunk: I, then the top (c), its product with I (2c) and the product's
+//   scratch, or the chunk (c), B times it (db + c) and that product's scratch.
+LONG division_scratch(LONG db, LONG c) {
+  const LONG inverse = 2 * c + 5 * pow2_at_least(c);
+  const LONG chunk = c + std::max(3 * c + mul_scratch(c - 1, c - 1),
+                                  2 * c + db + mul_scratch(db, c - 1));
+  return std::max(inverse, chunk);
+}
+
+// Returns the remainder's degree (−1 when exact); the quotient is at
+// A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1).
+LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG words,
+                      const Steps &steps, LONG p) {
+  const LONG dq = da - db;
+  if (dq < 0) {
+    return da;
+  }
+  if (classical_division(db, dq)) {
+    return poldiv64s(A, B, static_cast<int>(da), static_cast<int>(db), p);
+  }
+  LONG c = dq + 1;
+  while (c > 1 && division_scratch(db, c) > words) {
+    c = (c + 1) / 2;
+  }
+  LONG *const inv = S;
+  LONG *const work = S + c;
+  // rev(B) mod x^c, then its inverse.
+  for (LONG i = 0; i < c; i++) {
+    work[i] = i <= db ? B[db - i] : 0;
+  }
+  steps.inverse(work, c, inv, work + c, p);
+  LONG *const top = work, *const product = work + c, *const scratch = work + 3 * c;
+  for (LONG hi = dq; hi >= 0;) {
+    const LONG count = std::min(c, hi + 1), lo = hi - count + 1;
+    steps.each(count, [=](LONG i) { top[i] = A[db + hi - i]; });
+    steps.multiply(top, inv, product, count - 1, count - 1, scratch, p);
+    // The chunk q_lo … q_hi in increasing order.
+    LONG *const chunk = work;
+    steps.each(count, [=](LONG i) { chunk[i] = product[count - 1 - i]; });
+    LONG *const taken = work + c;
+    steps.multiply(B, chunk, taken, db, count - 1, taken + db + count, p);
+    steps.each(db, [=](LONG i) { A[lo + i] = sub64s(A[lo + i], taken[i], p); });
+    steps.copy(chunk, A + db + lo, count);
+    hi = lo - 1;
+  }
+  LONG r = db - 1;
+  while (r >= 0 && A[r] == 0) {
+    r--;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The region's size and the round.
+
+// Product tree of n roots with the parallel layout: Λ and the tree area of
+// ts words each, then 6b words of scratch.
+LONG tree_scratch(LONG n) {
+  if (n <= kTreeLeafRoots) {
+    return n + 3;
+  }
+  return 2 * treemulspace(n, kTreeLeafRoots + 1) + 6 * pow2_at_most(n);
+}
+
+// The grid for degree d: s = m·2^i >= 2d and k = v − i (s·2^k = p − 1).
+LONG round_grid(LONG d, LONG p, int *k) {
+  const LONG s = getsonly(d, p);
+  *k = __builtin_ctzll(static_cast<UINT64>((p - 1) / s));
+  return s;
+}
+
+// The Bluestein convolution size for s points (as FFTbluestein64s).
+LONG convolution_size(LONG s) { return s == 1 ? 2 : 2 * pow2_at_least(std::max<LONG>(s, 2)); }
+
+// Words of the evaluation by convolution: g, h, g′ and the roots below 4L,
+// then three value arrays of s words and one convolution workspace.
+LONG convolution_words(LONG L, LONG s) { return 4 * L + 3 * s + 3 * convolution_size(s); }
+
+// Whether the three evaluations go by convolution: the folds cost about one
+// product per coefficient and block, s/C blocks for the largest C, so when
+// the odd part m of p − 1 is large (s = m·2^i with few powers of two) three
+// convolutions of size N are far cheaper.
+bool grid_by_convolution(LONG d, LONG s) {
+  const double blocks = static_cast<double>(s / grid_largest_block(s));
+  const double N = static_cast<double>(convolution_size(s));
+  const double folds = 3.0 * blocks * static_cast<double>(d + 1);
+  const double convolutions = 3.0 * (1.5 * N * std::log2(N) + 4.0 * N);
+  return folds > 2.0 * convolutions;
+}
+
+LONG region_words(LONG d, LONG p) {
+  const LONG L = pow2_above(d);
+  const LONG s = getsonly(d, p);
+  // The grid needs at least one block of one point beyond g, the roots, h, g′.
+  const LONG grid = grid_by_convolution(d, s) ? convolution_words(L, s) : 4 * L + 5;
+  return std::max({5 * L, tree_scratch(d) + d, grid});
+}
+
+// The blocks of the grid: the largest C (a power of two dividing s) with at
+// least one slot in the scratch, and as many slots (at most `workers`) as fit.
+GridPlan fit_grid(LONG s, LONG scratch, int workers, int *slots, LONG p) {
+  LONG C = grid_largest_block(s);
+  while (C > 1 && grid_roots_scratch(grid_plan(s, C, p), 1) > scratch) {
+    C /= 2;
+  }
+  const GridPlan plan = grid_plan(s, C, p);
+  int n = 1;
+  while (n < workers && grid_roots_scratch(plan, n + 1) <= scratch) {
+    n++;
+  }
+  *slots = n;
+  return plan;
+}
+
+LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const Steps &steps,
+                     LONG p) {
+  const recint R = recip1(static_cast<UINT64>(p));
+  const LONG L = pow2_above(d);
+  // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
+  // kLeanShiftDraws misses in a row mean a generator that does not move.
+  LONG a;
+  int draws = 0;
+  do {
+    if (draws++ == kLeanShiftDraws) {
+      throw std::runtime_error("every shift drawn was a root: the generator does not move");
+    }
+    a = rand64s(p);
+    shift_in_region(f, d, a, L, Z, steps, p);
+  } while (Z[0] == 0);
+  int k;
+  const LONG s = round_grid(d, p, &k);
+  report("ROOTS :: n=%lld  k=%d  s=%lld\n", d, k, s);
+
+  LONG *const G = Z, *const T = Z + 2 * L;
+  derivative(G, d, T, steps, R);
+  graeffe_in_region(d, k, Z, steps, p);
+  LONG *const DG = T + d;
+  derivative(G, d, DG, steps, R);
+
+  LONG *const found = G + d + 1;
+  LONG r;
+  if (grid_by_convolution(d, s) && convolution_words(L, s) <= words) {
+    LONG *const E = Z + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
+    const LONG omega = steps.evaluate(G, d, s, E, W, p);
+    steps.evaluate(T, d - 1, s, TV, W, p);
+    steps.evaluate(DG, d - 1, s, DV, W, p);
+    r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
+  } else {
+    int slots;
+    const GridPlan plan = fit_grid(s, words - 4 * L, workers, &slots, p);
+    r = grid_roots({G, T, DG, d, k, a}, plan, Z + 4 * L, slots, found, p);
+  }
+  if (r == -1) {
+    report("No roots\n");
+    return -1;
+  }
+  if (r > 0) {
+    LONG *const roots = Z + words - r;
+    steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L
+    // Λ = ∏(x − r) at 0, the tree area after ts words, the scratch after 2ts
+    // (tree_scratch); a short product is multiplied out in place.
+    LONG *const lambda = Z;
+    const LONG ts = treemulspace(r, kTreeLeafRoots + 1);
+    if (r <= kTreeLeafRoots) {
+      fastLambdarec(roots, r, lambda, Z + r + 1, 2, nullptr, p);
+    } else if (steps.parallel) {
+      fastLambdarecpar(roots, r, lambda, Z + ts, ts, Z + 2 * ts, 6 * pow2_at_most(r), p);
+    } else {
+      fastLambdarec(roots, r, lambda, Z + ts, ts, Z + 2 * ts, p);
+    }
+    const LONG rest = divide_in_chunks(f, d, lambda, r, Z + r + 1, words - 2 * r - 1, steps, p);
+    if (rest != -1) {
+      throw std::runtime_error("internal error: the product of the roots found does not divide "
+                               "the polynomial");
+    }
+    steps.copy(roots, f, r);
+  }
+  if (d > 99) {
+    report("ROOTS :: %lld (%4.1f%%)roots found\n", r,
+           100.0 * static_cast<double>(r) / static_cast<double>(d));
+  } else {
+    report("ROOTS :: %lld of %lld roots found\n", r, d);
+  }
+  return r;
+}
+
+}  // namespace
+
+LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); }
+
+LONG lean_rounds_bytes(LONG d, LONG p) {
+  return 8 * (lean_region_words(d, p) + (d + 1) + kLeanRoundsSlackWords);
+}
+
+LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+                              const std::function<bool()> &cancel, int stall_limit) {
+  const LONG D = static_cast<LONG>(g.size()) - 1;
+  const Steps steps{workers > 1};
+  std::vector<LONG> list(g.begin(), g.end());
+  LeanRoundsOutcome out;
+  LONG total = 0;
+  {
+    const LONG words = lean_region_words(D, p);
+    std::vector<LONG> region(static_cast<std::size_t>(words));
+    int stalled = 0;
+    for (int round = 1;; round++) {
+      LONG *f = list.data() + total;
+      LONG d = D - total;
+      LONG *cursor = f;
+      if (rootstrivial(&f, &d, &cursor, p, &total)) {
+        break;
+      }
+      const double start = realtime();
+      const LONG r = round_in_region(f, d, region.data(), words, workers, steps, p);
+      report("round %d: degree %lld, %lld roots found, time %.3f s\n", round, d, std::max<LONG>(r, 0),
+             realtime() - start);
+      if (r == -1) {
+        out.no_roots = true;
+        break;
+      }
+      total += r;
+      if (r == d) {
+        break;
+      }
+      stalled = r == 0 ? stalled + 1 : 0;
+      if (stalled == stall_limit) {
+        report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
+               "has repeated roots\n", stall_limit, d);
+        out.repeated_roots = true;
+        break;
+      }
+      // A boundary between two rounds: the caller may stop the search here.
+      if (cancel && cancel()) {
+        out.cancelled = true;
+        break;
+      }
+    }
+  }
+  out.rest.assign(list.begin() + total, list.end());
+  list.resize(static_cast<std::size_t>(total));
+  out.found = std::move(list);
+  return out;
+}
+
+}  // namespace graeffe
