@@ -39,9 +39,15 @@ std::pair<Poly, Poly> matrix_times_column(const Poly &x, const Poly &y, const Po
     length = std::max<LONG>(length, static_cast<LONG>(entry->size() + column->size()) - 1);
   }
   const CyclicProducts products(pow2_ceil(length), m, 2);
-  const CyclicProducts::Spectrum U = products.transform(u), V = products.transform(v);
-  Poly first = products.product_sum(products.transform(x), U, products.transform(y), V, length);
-  Poly second = products.product_sum(products.transform(z), U, products.transform(w), V, length);
+  CyclicProducts::Spectrum U, V;
+  m.kernels->both(products.size(), [&] { U = products.transform(u); },
+                  [&] { V = products.transform(v); });
+  // The two rows are independent given U and V.
+  Poly first, second;
+  m.kernels->both(
+      products.size(),
+      [&] { first = products.product_sum(products.transform(x), U, products.transform(y), V, length); },
+      [&] { second = products.product_sum(products.transform(z), U, products.transform(w), V, length); });
   return {std::move(first), std::move(second)};
 }
 
@@ -56,8 +62,13 @@ struct StepMatrix {
   }
   // M = N·M, column by column.
   void precede_by(const StepMatrix &n, const Modulus &m) {
-    auto [r00, r10] = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m00, m10, m);
-    auto [r01, r11] = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m01, m11, m);
+    std::pair<Poly, Poly> left, right;  // the new columns, independent
+    m.kernels->both(
+        pow2_ceil(static_cast<LONG>(n.m00.size() + m00.size())),
+        [&] { left = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m00, m10, m); },
+        [&] { right = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m01, m11, m); });
+    auto &[r00, r10] = left;
+    auto &[r01, r11] = right;
     m00 = std::move(r00);
     m01 = std::move(r01);
     m10 = std::move(r10);
@@ -164,21 +175,24 @@ Poly gcd(const Poly &a, const Poly &b, const Modulus &m) {
   return d.empty() ? make_monic(std::move(c), m) : Poly{1};
 }
 
-}  // namespace anyprime_detail
-
-PartialGcd partial_extended_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
-                                LONG p) {
-  using anyprime_detail::Poly;
+PartialGcd partial_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                       const Modulus &m) {
   const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
   if (da < db || degree_bound > da || degree_bound < 0) {
     throw std::invalid_argument(
         "partial_extended_gcd needs deg a >= deg b and 0 <= degree_bound <= deg a");
   }
-  const anyprime_detail::Modulus m(p);
   Poly c(a.begin(), a.end()), d(b.begin(), b.end());
-  anyprime_detail::StepMatrix M;
-  anyprime_detail::reduce_below(&c, &d, degree_bound, &M, m);
+  StepMatrix M;
+  reduce_below(&c, &d, degree_bound, &M, m);
   return {std::move(d), std::move(M.m10), std::move(M.m11)};
+}
+
+}  // namespace anyprime_detail
+
+PartialGcd partial_extended_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                                LONG p) {
+  return anyprime_detail::partial_gcd(a, b, degree_bound, anyprime_detail::Modulus(p));
 }
 
 std::vector<LONG> poly_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG p) {

@@ -119,6 +119,12 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
 
 }  // namespace
 
+void lazy_forward_par(LONG n, LONG *A, TwiddleTable T) { lazy_par<true>(n, A, T, true); }
+
+void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
+  lazy_par<false>(n, A, T, reduce);
+}
+
 void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
   pass_in_blocks(FFTwork1, m, A, B, W, p, R);
 }
