@@ -42,14 +42,33 @@ TEST(AnyPrimeParallel, SameWordsAsSerialForEveryWorkerCount) {
     const PartialGcd partial = partial_extended_gcd(c, d, 3000, p);
     const Poly points = random_poly(9000, p, gen);
     const Poly values = multipoint_evaluate(c, points, p);
+    const PolyDivision division = poly_divide(a, b, p);
     for (const int workers : kWorkers) {
       run_with_workers(workers, [&] {
         EXPECT_EQ(poly_multiply_par(a, b, p), product) << p << " on " << workers;
         EXPECT_EQ(poly_multiply_par(a, a, p), square) << p << " on " << workers;
         EXPECT_TRUE(same_gcd(partial_extended_gcd_par(c, d, 3000, p), partial)) << p << " on " << workers;
         EXPECT_EQ(multipoint_evaluate_par(c, points, p), values) << p << " on " << workers;
+        const PolyDivision parallel = poly_divide_par(a, b, p);
+        EXPECT_EQ(parallel.quotient, division.quotient) << p << " on " << workers;
+        EXPECT_EQ(parallel.remainder, division.remainder) << p << " on " << workers;
       });
     }
+  }
+}
+
+// Every element of Z/65537Z tried in blocks of 20001 points: the roots of a
+// product of distinct linear factors and an irreducible-free random part.
+TEST(AnyPrimeParallel, RootsByEvaluationAsSerial) {
+  constexpr LONG p = 65537;
+  std::mt19937_64 gen(11);
+  Poly f{1};
+  for (LONG r = 3; r < 60000; r += 7) f = poly_multiply(f, Poly{p - r, 1}, p);
+  f = poly_multiply(f, random_poly(12000, p, gen), p);
+  const Poly roots = roots_by_evaluation(f, p);
+  EXPECT_GE(roots.size(), 8571u);
+  for (const int workers : {2, 15}) {
+    run_with_workers(workers, [&] { EXPECT_EQ(roots_by_evaluation_par(f, p), roots) << workers; });
   }
 }
 

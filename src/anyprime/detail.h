@@ -179,6 +179,8 @@ class Divisor {
 };
 
 void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);
+// poly_divide (anyprime.h) with the Modulus' kernels.
+PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 
 // (x + c)^e mod the divisor's polynomial.
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m);
@@ -202,6 +204,9 @@ void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor);
 // The roots of g, monic, a product of distinct linear factors, appended to
 // roots (in no particular order).
 void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots);
+
+// roots_by_evaluation (anyprime.h) with the Modulus' kernels.
+Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);
 
 // f(points[i]) into values[i].
 void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m);

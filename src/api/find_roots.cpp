@@ -247,8 +247,14 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
       run_with_workers(workers, [&] { roots = roots_by_splitting_par(g, p); });
       return roots;
     }
-    case RootMethod::kEvaluation:
-      return roots_by_evaluation(g, p);
+    case RootMethod::kEvaluation: {
+      if (workers == 1) {
+        return roots_by_evaluation(g, p);
+      }
+      Poly roots;
+      run_with_workers(workers, [&] { roots = roots_by_evaluation_par(g, p); });
+      return roots;
+    }
     case RootMethod::kGraeffe:
       break;
   }

@@ -92,6 +92,14 @@ PartialGcd partial_extended_gcd_par(std::span<const LONG> a, std::span<const LON
   return anyprime_detail::partial_gcd(a, b, degree_bound, Modulus(p, kParallelProductKernels));
 }
 
+PolyDivision poly_divide_par(std::span<const LONG> a, std::span<const LONG> b, LONG p) {
+  return anyprime_detail::divide(a, b, Modulus(p, kParallelProductKernels));
+}
+
+std::vector<LONG> roots_by_evaluation_par(std::span<const LONG> f, LONG p) {
+  return anyprime_detail::roots_by_evaluation(f, Modulus(p, kParallelProductKernels));
+}
+
 std::vector<LONG> multipoint_evaluate_par(std::span<const LONG> f, std::span<const LONG> points,
                                           LONG p) {
   std::vector<LONG> values(points.size());
