@@ -443,7 +443,7 @@ std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
 // kAnyPrimeParMaxSerialSize run serially. The same results as the serial
 // routines of anyprime.h, for every worker count. Call inside
 // run_with_workers.
-constexpr LONG kAnyPrimeParMaxSerialSize = 4096;
+constexpr LONG kAnyPrimeParMaxSerialSize = 1024;
 std::vector<LONG> poly_multiply_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
 PartialGcd partial_extended_gcd_par(std::span<const LONG> a, std::span<const LONG> b,
                                     LONG degree_bound, LONG p);
