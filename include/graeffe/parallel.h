@@ -248,10 +248,11 @@ void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recin
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // The engine's lazy_forward and lazy_backward (ntt.h) on a block of n points
-// with its table: whole up to the cut-offs above, else split as FFT64s1par and
-// FFT64s2par. The same words out.
-void lazy_forward_par(LONG n, LONG *A, TwiddleTable T);
-void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce);
+// with its table: whole up to max_serial points (by default the cut-offs
+// above), else split as FFT64s1par and FFT64s2par. The same words out.
+void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial = kFFT1ParMaxSerial);
+void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce,
+                       LONG max_serial = kFFT2ParMaxSerial);
 
 // FFTwork1 on m pairs: up to kParBlock pairs in one serial call, above that
 // m / kParBlock blocks at the same time. A count above kParBlock that is not a
@@ -444,6 +445,8 @@ std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
 // routines of anyprime.h, for every worker count. Call inside
 // run_with_workers.
 constexpr LONG kAnyPrimeParMaxSerialSize = 1024;
+// The any-prime products split a single transform above this many points.
+constexpr LONG kAnyPrimeSplitTransformSize = 32768;
 std::vector<LONG> poly_multiply_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
 PartialGcd partial_extended_gcd_par(std::span<const LONG> a, std::span<const LONG> b,
                                     LONG degree_bound, LONG p);

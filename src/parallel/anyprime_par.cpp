@@ -43,14 +43,16 @@ void both_at_once(LONG size, FunctionRef<void()> first, FunctionRef<void()> seco
 }
 
 void forward_split(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
-  if (n <= kFFT1ParMaxSerial) {
+  if (n <= kAnyPrimeSplitTransformSize) {
     lazy_forward_zero_padded(n, A, T, nonzero);
   } else {
-    lazy_forward_par(n, A, T);  // the words from nonzero on are zero
+    lazy_forward_par(n, A, T, kAnyPrimeSplitTransformSize);  // the words from nonzero on are zero
   }
 }
 
-void backward_split(LONG n, LONG *A, TwiddleTable T) { lazy_backward_par(n, A, T, true); }
+void backward_split(LONG n, LONG *A, TwiddleTable T) {
+  lazy_backward_par(n, A, T, true, kAnyPrimeSplitTransformSize);
+}
 
 void ranges_split(LONG n, FunctionRef<void(LONG, LONG)> body) { for_ranges(n, body); }
 

@@ -76,8 +76,8 @@ void on_quarters(LONG q, LONG *A, Transform transform) {
 // the backward transform's top levels reduce (with reduce); the forward one
 // reduces in its serial leaves.
 template <bool kForward>
-void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
-  constexpr LONG kMaxSerial = kForward ? kFFT1ParMaxSerial : kFFT2ParMaxSerial;
+void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
+  const LONG kMaxSerial = max_serial;
   if (n <= kMaxSerial) {
     if constexpr (kForward) {
       lazy_forward(n, A, T);
@@ -89,8 +89,8 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   const LONG h = n / 2;
   if (h <= kMaxSerial) {
     const auto halves = [=] {
-      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false); },
-               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false); });
+      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false, max_serial); },
+               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false, max_serial); });
     };
     if constexpr (kForward) {
       in_runs(h, kParBlock, [=](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
@@ -104,7 +104,7 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   }
   const LONG q = n / 4;
   const auto quarters = [=] {
-    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false); });
+    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false, max_serial); });
   };
   constexpr LONG kQuads = kParBlock / 4;
   if constexpr (kForward) {
@@ -119,10 +119,12 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
 
 }  // namespace
 
-void lazy_forward_par(LONG n, LONG *A, TwiddleTable T) { lazy_par<true>(n, A, T, true); }
+void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial) {
+  lazy_par<true>(n, A, T, true, max_serial);
+}
 
-void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
-  lazy_par<false>(n, A, T, reduce);
+void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
+  lazy_par<false>(n, A, T, reduce, max_serial);
 }
 
 void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
@@ -139,7 +141,7 @@ void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<true>(n, A, T.table, true);
+  lazy_par<true>(n, A, T.table, true, kFFT1ParMaxSerial);
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -148,7 +150,7 @@ void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<false>(n, A, T.table, true);
+  lazy_par<false>(n, A, T.table, true, kFFT2ParMaxSerial);
 }
 
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {
