@@ -40,8 +40,9 @@ class RemainderTree {
   RemainderTree(std::span<const LONG> points, const Modulus &m) : points_(points), m_(m) {
     const std::size_t leaves = (points.size() + kEvaluateLeafPoints - 1) / kEvaluateLeafPoints;
     levels_.emplace_back(leaves);
-    m.kernels->each(static_cast<int>(leaves), kEvaluateLeafPoints, [&](int j) {
-      levels_[0][static_cast<std::size_t>(j)] = linear_product(leaf_points(static_cast<std::size_t>(j)), m);
+    m.kernels->each(static_cast<int>(leaves), kEvaluateLeafPoints, [&](int i) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      levels_[0][j] = linear_product(leaf_points(j), m);
     });
     // The nodes of a level are independent products.
     for (LONG size = 2 * kEvaluateLeafPoints; levels_.back().size() > 1; size *= 2) {

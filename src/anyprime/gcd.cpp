@@ -55,8 +55,10 @@ void matrix_times_columns(std::span<const Poly *const, 4> entries,
   std::vector<const Poly *> operands(entries.begin(), entries.end());
   operands.insert(operands.end(), columns.begin(), columns.end());
   std::vector<CyclicProducts::Spectrum> spectra(operands.size());
-  m.kernels->each(static_cast<int>(operands.size()), products.size(),
-                  [&](int i) { spectra[static_cast<std::size_t>(i)] = products.transform(*operands[static_cast<std::size_t>(i)]); });
+  m.kernels->each(static_cast<int>(operands.size()), products.size(), [&](int i) {
+    const std::size_t j = static_cast<std::size_t>(i);
+    spectra[j] = products.transform(*operands[j]);
+  });
   const CyclicProducts::Spectrum *column_spectra = spectra.data() + 4;
   m.kernels->each(static_cast<int>(out.size()), products.size(), [&](int j) {
     const std::size_t row = static_cast<std::size_t>(j) % 2, k = static_cast<std::size_t>(j) / 2;

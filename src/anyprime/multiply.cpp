@@ -174,14 +174,14 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
-    const UINT64 scale_quotient = static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
+    const UINT64 scale_quotient =
+        static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
     LONG *block = work.data() + static_cast<std::size_t>(k) * n;
     // The pointwise values scaled by 1/n, in [0, 2q) as the engine takes them.
     m_.kernels->ranges(n_, [&](LONG offset, LONG length) {
       for (LONG i = offset; i < offset + length; i++) {
-        block[i] = static_cast<LONG>(
-            ntt_detail::mul_lazy(pointwise(static_cast<std::size_t>(k), static_cast<std::size_t>(i)),
-                                 scale, scale_quotient, q));
+        const UINT64 value = pointwise(static_cast<std::size_t>(k), static_cast<std::size_t>(i));
+        block[i] = static_cast<LONG>(ntt_detail::mul_lazy(value, scale, scale_quotient, q));
       }
     });
     // The backward transform with the forward table leaves the coefficients

@@ -68,17 +68,16 @@ void on_quarters(LONG q, LONG *A, Transform transform) {
 }
 
 // The engine's transforms in parallel (forward: each level before the parts
-// it feeds; backward: each level after the parts): above the cut-off one
+// it feeds; backward: each level after the parts): above max_serial one
 // level in blocks of kParBlock pairs and the two halves at the same time;
-// when the halves are above the cut-off too, two levels in one sweep (blocks
+// when the halves are above max_serial too, two levels in one sweep (blocks
 // of kParBlock words, a quarter from each quarter of A: the data are read and
 // written once for both levels) and the four quarters at the same time. Only
 // the backward transform's top levels reduce (with reduce); the forward one
 // reduces in its serial leaves.
 template <bool kForward>
 void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
-  const LONG kMaxSerial = max_serial;
-  if (n <= kMaxSerial) {
+  if (n <= max_serial) {
     if constexpr (kForward) {
       lazy_forward(n, A, T);
     } else {
@@ -87,7 +86,7 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
     return;
   }
   const LONG h = n / 2;
-  if (h <= kMaxSerial) {
+  if (h <= max_serial) {
     const auto halves = [=] {
       run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false, max_serial); },
                [=] { lazy_par<kForward>(h, A + h, T.tail(h), false, max_serial); });

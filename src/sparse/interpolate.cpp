@@ -152,8 +152,9 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
     // root (all the points) is not needed: every degree is below n already.
     std::vector<std::vector<Poly>> products(static_cast<std::size_t>(levels));
     products[0].resize(blocks);
-    for_each_task(blocks,
-                  [&](std::size_t j) { products[0][j] = linear_product(block_points(j), p, kPoolRoutines); });
+    for_each_task(blocks, [&](std::size_t j) {
+      products[0][j] = linear_product(block_points(j), p, kPoolRoutines);
+    });
     for (std::size_t l = 1; l < products.size(); ++l) {
       products[l].resize(blocks >> l);
       for_each_task(products[l].size(), [&](std::size_t j) {
