@@ -10,6 +10,7 @@
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/find_roots.h"
+#include "graeffe/parallel.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
 
@@ -52,7 +53,7 @@ void BM_anyprime_multiply(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(poly_multiply(a, b, p));
 }
 BENCHMARK(BM_anyprime_multiply)
-    ->ArgsProduct({{0, 1}, {16, 32, 48, 64, 128, 1024, 1 << 16, 1 << 20}})
+    ->ArgsProduct({{0, 1}, {16, 32, 48, 64, 128, 1024, 10000, 1 << 16, 100000, 1 << 20}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_anyprime_partial_gcd(benchmark::State &state) {
@@ -60,7 +61,13 @@ void BM_anyprime_partial_gcd(benchmark::State &state) {
   const auto a = random_poly(d, p, 1), b = random_poly(d - 1, p, 2);
   for (auto _ : state) benchmark::DoNotOptimize(partial_extended_gcd(a, b, d / 2, p));
 }
-BENCHMARK(BM_anyprime_partial_gcd)->RangeMultiplier(4)->Range(64, 1 << 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anyprime_partial_gcd)
+    ->RangeMultiplier(4)
+    ->Range(64, 1 << 16)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_anyprime_multipoint(benchmark::State &state) {
   const LONG p = kPrimes[0], d = state.range(0);
@@ -150,6 +157,45 @@ void BM_find_roots_distinct(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(find_roots(f, p));
 }
 BENCHMARK(BM_find_roots_distinct)->Arg(5000)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The parallel forms on a pool of the given size (the pool made once per
+// benchmark, outside the timing). Arguments: prime index, degree, workers.
+template <class Routine>
+void on_pool(benchmark::State &state, Routine routine) {
+  run_with_workers(static_cast<int>(state.range(2)), [&] {
+    for (auto _ : state) routine();
+  });
+}
+
+void BM_anyprime_multiply_par(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto a = random_poly(d, p, 1), b = random_poly(d, p, 2);
+  on_pool(state, [&] { benchmark::DoNotOptimize(poly_multiply_par(a, b, p)); });
+}
+BENCHMARK(BM_anyprime_multiply_par)
+    ->ArgsProduct({{0, 1}, {1000, 2000, 4000, 10000, 100000, 1000000}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_anyprime_partial_gcd_par(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto a = random_poly(d, p, 1), b = random_poly(d - 1, p, 2);
+  on_pool(state, [&] { benchmark::DoNotOptimize(partial_extended_gcd_par(a, b, d / 2, p)); });
+}
+BENCHMARK(BM_anyprime_partial_gcd_par)
+    ->ArgsProduct({{0}, {10000, 100000, 1000000}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_anyprime_multipoint_par(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto f = random_poly(d, p, 1), x = random_poly(d, p, 2);
+  on_pool(state, [&] { benchmark::DoNotOptimize(multipoint_evaluate_par(f, x, p)); });
+}
+BENCHMARK(BM_anyprime_multipoint_par)
+    ->ArgsProduct({{0}, {10000, 100000, 1000000}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace graeffe

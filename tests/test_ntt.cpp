@@ -520,6 +520,26 @@ TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
   EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
 }
 
+// A table asked for by its root holds the pairs of MakeW64's table for that
+// root, and its tails serve the smaller sizes of the same root family; the
+// same table asked for by W afterwards is the cached one.
+TEST(TwiddleCache, TablesByRootAreThePairsOfMakeW64) {
+  for (LONG p : {kP, kBelow62Prime, kWidePrime}) {
+    for (LONG power : {1, 3}) {
+      const Transform t(p, 1024, power);
+      const CachedTwiddles held = cached_twiddles_of_root(t.n, t.w, p);
+      std::vector<UINT64> pairs(static_cast<std::size_t>(2 * (t.n - 1)));
+      make_twiddle_pairs(t.n, t.W.data(), pairs.data(), p);
+      ASSERT_EQ(held.table.size, t.n);
+      EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), held.table.pairs)) << p << " ^" << power;
+      const LONG w4 = ref_pow(t.w, t.n / 4, p);
+      const CachedTwiddles quarter = cached_twiddles_of_root(4, w4, p);
+      EXPECT_TRUE(std::equal(pairs.end() - 6, pairs.end(), quarter.table.pairs)) << p;
+      EXPECT_EQ(cached_twiddles(t.n, t.W.data(), p).table.pairs, held.table.pairs) << p;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Primes, NttPrime,
                          ::testing::Values(kP, kPrime55, kSmallPrime, kWidePrime, kBelow62Prime),
                          [](const ::testing::TestParamInfo<LONG> &info) {

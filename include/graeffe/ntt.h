@@ -138,6 +138,11 @@ CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p);
 // the table alive until four other tables have been asked for on this thread.
 // Valid until then; a transform spread over workers holds a CachedTwiddles.
 TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p);
+// The pairs of the table of size n >= 4 for the primitive n-th root of unity
+// omega modulo p (the table MakeW64(n, omega) fills), held: for transforms
+// that know their root but keep no table W. The same cache and thread slots
+// as above; on a miss the table is made here.
+CachedTwiddles cached_twiddles_of_root(LONG n, LONG omega, LONG p);
 constexpr int kTwiddleCacheEntries = 8;
 constexpr LONG kTwiddleCacheWords = LONG{1} << 25;  // 256 MiB
 

@@ -27,9 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "graeffe/anyprime.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/field.h"
 #include "graeffe/graeffe_transform.h"
+#include "graeffe/ntt.h"
 #include "graeffe/roots.h"
 
 namespace graeffe {
@@ -245,6 +247,13 @@ void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recin
 // both halves and of this level in one sweep.
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
+// The engine's lazy_forward and lazy_backward (ntt.h) on a block of n points
+// with its table: whole up to max_serial points (by default the cut-offs
+// above), else split as FFT64s1par and FFT64s2par. The same words out.
+void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial = kFFT1ParMaxSerial);
+void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce,
+                       LONG max_serial = kFFT2ParMaxSerial);
+
 // FFTwork1 on m pairs: up to kParBlock pairs in one serial call, above that
 // m / kParBlock blocks at the same time. A count above kParBlock that is not a
 // multiple of it prints "FFTSIZE bug" and leaves the last m mod kParBlock
@@ -425,5 +434,26 @@ constexpr LONG kSplitParMaxSerialDegree = 255;
 // kSplitParMaxSerialDegree split at the same time: the same roots (each split
 // depends on its factor alone), increasing. Call inside run_with_workers.
 std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
+
+// The any-prime products on the pool, and through them the division, the
+// half-gcd, the remainder tree and the powers modulo f: the transforms for
+// the two or three primes at once, each above the transform cut-offs split
+// as lazy_forward_par/lazy_backward_par, the element-wise passes in pieces
+// (for_ranges), and the independent products of the half-gcd's matrices and
+// of the trees at once. Products of transform size at most
+// kAnyPrimeParMaxSerialSize run serially. The same results as the serial
+// routines of anyprime.h, for every worker count. Call inside
+// run_with_workers.
+constexpr LONG kAnyPrimeParMaxSerialSize = 1024;
+// The any-prime products split a single transform above this many points.
+constexpr LONG kAnyPrimeSplitTransformSize = 32768;
+std::vector<LONG> poly_multiply_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+PartialGcd partial_extended_gcd_par(std::span<const LONG> a, std::span<const LONG> b,
+                                    LONG degree_bound, LONG p);
+std::vector<LONG> multipoint_evaluate_par(std::span<const LONG> f, std::span<const LONG> points,
+                                          LONG p);
+PolyDivision poly_divide_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+// roots_by_evaluation with each block's evaluation on the pool.
+std::vector<LONG> roots_by_evaluation_par(std::span<const LONG> f, LONG p);
 
 }  // namespace graeffe

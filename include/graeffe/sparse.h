@@ -109,7 +109,7 @@ struct SparsePhaseSeconds {
 };
 
 struct SparseInterpolationOptions {
-  int workers = 1;  // for the roots and the logarithms, 1 … 1024
+  int workers = 1;  // for every phase (the same terms for every count), 1 … 1024
   // Values form: f(ω^(2T + i)) for i < check_values.size(), which the result
   // must reproduce.
   std::span<const LONG> check_values;

@@ -4,13 +4,54 @@
 
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
+#include "graeffe/anyprime.h"
 #include "graeffe/field.h"
+#include "graeffe/ntt.h"
 
 namespace graeffe::anyprime_detail {
 
 using Poly = std::vector<LONG>;
+
+// A callable handed down to a kernel without allocating: the address of the
+// caller's callable and a function that invokes it. Valid while that lives.
+template <class Signature>
+class FunctionRef;
+template <class Result, class... Args>
+class FunctionRef<Result(Args...)> {
+ public:
+  template <class F>
+  FunctionRef(F &&f)  // NOLINT: implicit, as a parameter type
+      : object_(static_cast<void *>(&f)), call_([](void *o, Args... args) -> Result {
+          return (*static_cast<std::remove_reference_t<F> *>(o))(args...);
+        }) {}
+  Result operator()(Args... args) const { return call_(object_, args...); }
+
+ private:
+  void *object_;
+  Result (*call_)(void *, Args...);
+};
+
+// The steps of the products that the parallel layer runs on its pool: the
+// arithmetic below runs them through the Modulus' kernels, serial by
+// default, so that one algorithm serves both forms and both leave the same
+// words.
+struct ProductKernels {
+  // task(i) for 0 <= i < count (the transform primes, the nodes of a tree
+  // level), in turn or at once; size: the transform size of one task.
+  void (*each)(int count, LONG size, FunctionRef<void(int)> task);
+  // first() and second(), independent, in turn or at once; size as above.
+  void (*both)(LONG size, FunctionRef<void()> first, FunctionRef<void()> second);
+  // The engine's forward transform of a block whose words from nonzero on
+  // are zero (lazy_forward_zero_padded), and its reduced backward transform.
+  void (*forward)(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
+  void (*backward)(LONG n, LONG *A, TwiddleTable T);
+  // body(offset, count) over consecutive pieces of [0, n), in turn or at once.
+  void (*ranges)(LONG n, FunctionRef<void(LONG, LONG)> body);
+};
+extern const ProductKernels kSerialProductKernels;
 
 // The modulus, made once per call: p, its reciprocal record, and the power
 // of two in p − 1 (the largest transform size modulo p itself).
@@ -18,10 +59,11 @@ struct Modulus {
   LONG p;
   recint R;
   int two_adicity;
+  const ProductKernels *kernels;
 
-  explicit Modulus(LONG prime)
+  explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels)
       : p(prime), R(recip1(static_cast<UINT64>(prime))),
-        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))) {}
+        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))), kernels(&k) {}
 
   LONG mul(LONG a, LONG b) const {
     return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
@@ -94,9 +136,8 @@ class CyclicProducts {
   LONG n_;
   const Modulus &m_;
   std::vector<TransformPrime> primes_;
-  // The twiddle table of each prime, shared with the per-thread cache: the
-  // table of a size >= n, whose last n − 1 words are the table of size n.
-  std::vector<std::shared_ptr<const struct TwiddleTable>> tables_;
+  // The engine's table of size n of each prime, held from its cache.
+  std::vector<CachedTwiddles> tables_;
 };
 
 // f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.
@@ -138,9 +179,15 @@ class Divisor {
 };
 
 void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);
+// poly_divide (anyprime.h) with the Modulus' kernels.
+PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 
 // (x + c)^e mod the divisor's polynomial.
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m);
+
+// partial_extended_gcd (anyprime.h) with the Modulus' kernels.
+PartialGcd partial_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                       const Modulus &m);
 
 // The monic gcd of a and b.
 Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
@@ -157,6 +204,9 @@ void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor);
 // The roots of g, monic, a product of distinct linear factors, appended to
 // roots (in no particular order).
 void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots);
+
+// roots_by_evaluation (anyprime.h) with the Modulus' kernels.
+Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);
 
 // f(points[i]) into values[i].
 void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m);

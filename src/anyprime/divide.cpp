@@ -169,14 +169,16 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
   return r;
 }
 
+PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
+  PolyDivision out;
+  divide(Poly(a.begin(), a.end()), Poly(b.begin(), b.end()), &out.quotient, &out.remainder, m);
+  return out;
+}
+
 }  // namespace anyprime_detail
 
 PolyDivision poly_divide(std::span<const LONG> a, std::span<const LONG> b, LONG p) {
-  const anyprime_detail::Modulus m(p);
-  PolyDivision out;
-  anyprime_detail::divide(anyprime_detail::Poly(a.begin(), a.end()),
-                          anyprime_detail::Poly(b.begin(), b.end()), &out.quotient, &out.remainder, m);
-  return out;
+  return anyprime_detail::divide(a, b, anyprime_detail::Modulus(p));
 }
 
 std::vector<LONG> poly_linear_power_mod(LONG c, UINT64 e, std::span<const LONG> f, LONG p) {

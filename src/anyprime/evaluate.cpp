@@ -39,16 +39,19 @@ class RemainderTree {
  public:
   RemainderTree(std::span<const LONG> points, const Modulus &m) : points_(points), m_(m) {
     const std::size_t leaves = (points.size() + kEvaluateLeafPoints - 1) / kEvaluateLeafPoints;
-    levels_.emplace_back();
-    for (std::size_t j = 0; j < leaves; j++) {
-      levels_[0].push_back(linear_product(leaf_points(j), m));
-    }
-    while (levels_.back().size() > 1) {
+    levels_.emplace_back(leaves);
+    m.kernels->each(static_cast<int>(leaves), kEvaluateLeafPoints, [&](int i) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      levels_[0][j] = linear_product(leaf_points(j), m);
+    });
+    // The nodes of a level are independent products.
+    for (LONG size = 2 * kEvaluateLeafPoints; levels_.back().size() > 1; size *= 2) {
       const std::vector<Poly> &below = levels_.back();
-      std::vector<Poly> above;
-      for (std::size_t j = 0; j < below.size(); j += 2) {
-        above.push_back(j + 1 < below.size() ? multiply(below[j], below[j + 1], m) : below[j]);
-      }
+      std::vector<Poly> above((below.size() + 1) / 2);
+      m.kernels->each(static_cast<int>(above.size()), size, [&](int i) {
+        const std::size_t j = 2 * static_cast<std::size_t>(i);
+        above[j / 2] = j + 1 < below.size() ? multiply(below[j], below[j + 1], m) : below[j];
+      });
       levels_.push_back(std::move(above));
     }
   }
@@ -83,9 +86,13 @@ class RemainderTree {
       return;
     }
     const std::vector<Poly> &below = levels_[level - 1];
+    const auto child = [&](std::size_t i) { descend(level - 1, i, reduce(r, below[i]), values); };
     // A node without a sibling is its own parent one level up.
-    for (std::size_t child = 2 * j; child < std::min(2 * j + 2, below.size()); child++) {
-      descend(level - 1, child, reduce(r, below[child]), values);
+    if (2 * j + 1 < below.size()) {
+      m_.kernels->both(pow2_ceil(static_cast<LONG>(r.size())), [&] { child(2 * j); },
+                       [&] { child(2 * j + 1); });
+    } else {
+      child(2 * j);
     }
   }
 

@@ -11,6 +11,7 @@
 // degree (Knuth, Schönhage; von zur Gathen–Gerhard §11.1), so the matrix of
 // a pair of degree n costs O(M(n) log n).
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -23,26 +24,48 @@ namespace anyprime_detail {
 
 namespace {
 
-// (x·u + y·v, z·u + w·v), the two rows of a 2×2 matrix times a column: with
-// transforms, u and v are transformed once and each row is one inverse
-// transform of a sum of products.
-std::pair<Poly, Poly> matrix_times_column(const Poly &x, const Poly &y, const Poly &z, const Poly &w,
-                                          const Poly &u, const Poly &v, const Modulus &m) {
-  LONG smallest = std::min(degree(u), degree(v)), length = 0;
-  for (const Poly *entry : {&x, &y, &z, &w}) {
-    smallest = std::min(smallest, degree(*entry));
+// The 2×2 matrix (x y; z w) = entries times the columns (u_k, v_k) =
+// (columns[2k], columns[2k + 1]): out[2k] = x·u_k + y·v_k, out[2k + 1] =
+// z·u_k + w·v_k. With transforms every entry and column is transformed once,
+// all at the same time, and each result is one inverse transform of a sum of
+// products, all at the same time too.
+void matrix_times_columns(std::span<const Poly *const, 4> entries,
+                          std::span<const Poly *const> columns, std::span<Poly> out,
+                          const Modulus &m) {
+  LONG smallest = degree(*columns[0]), length = 0;
+  for (const Poly *f : entries) smallest = std::min(smallest, degree(*f));
+  for (const Poly *f : columns) smallest = std::min(smallest, degree(*f));
+  for (std::size_t j = 0; j < out.size(); j++) {
+    const std::size_t row = j % 2, k = j / 2;
+    for (std::size_t i = 0; i < 2; i++) {
+      length = std::max<LONG>(
+          length, static_cast<LONG>(entries[2 * row + i]->size() + columns[2 * k + i]->size()) - 1);
+    }
   }
   if (smallest < kAnyPrimeMulClassicalDegree) {
-    return {add(multiply(x, u, m), multiply(y, v, m), m), add(multiply(z, u, m), multiply(w, v, m), m)};
-  }
-  for (const auto &[entry, column] : {std::pair{&x, &u}, {&y, &v}, {&z, &u}, {&w, &v}}) {
-    length = std::max<LONG>(length, static_cast<LONG>(entry->size() + column->size()) - 1);
+    // Each product classical or by transforms on its own sizes.
+    m.kernels->each(static_cast<int>(out.size()), pow2_ceil(length), [&](int i) {
+      const std::size_t j = static_cast<std::size_t>(i), row = j % 2, k = j / 2;
+      out[j] = add(multiply(*entries[2 * row], *columns[2 * k], m),
+                   multiply(*entries[2 * row + 1], *columns[2 * k + 1], m), m);
+    });
+    return;
   }
   const CyclicProducts products(pow2_ceil(length), m, 2);
-  const CyclicProducts::Spectrum U = products.transform(u), V = products.transform(v);
-  Poly first = products.product_sum(products.transform(x), U, products.transform(y), V, length);
-  Poly second = products.product_sum(products.transform(z), U, products.transform(w), V, length);
-  return {std::move(first), std::move(second)};
+  std::vector<const Poly *> operands(entries.begin(), entries.end());
+  operands.insert(operands.end(), columns.begin(), columns.end());
+  std::vector<CyclicProducts::Spectrum> spectra(operands.size());
+  m.kernels->each(static_cast<int>(operands.size()), products.size(), [&](int i) {
+    const std::size_t j = static_cast<std::size_t>(i);
+    spectra[j] = products.transform(*operands[j]);
+  });
+  const CyclicProducts::Spectrum *column_spectra = spectra.data() + 4;
+  m.kernels->each(static_cast<int>(out.size()), products.size(), [&](int j) {
+    const std::size_t row = static_cast<std::size_t>(j) % 2, k = static_cast<std::size_t>(j) / 2;
+    out[static_cast<std::size_t>(j)] =
+        products.product_sum(spectra[2 * row], column_spectra[2 * k], spectra[2 * row + 1],
+                             column_spectra[2 * k + 1], length);
+  });
 }
 
 struct StepMatrix {
@@ -50,19 +73,23 @@ struct StepMatrix {
 
   // (c, d) = M·(a, b).
   void apply(Poly *a, Poly *b, const Modulus &m) const {
-    auto [c, d] = matrix_times_column(m00, m01, m10, m11, *a, *b, m);
-    *a = std::move(c);
-    *b = std::move(d);
+    const Poly *columns[2] = {a, b};
+    Poly out[2];
+    matrix_times_columns(entries(), columns, out, m);
+    *a = std::move(out[0]);
+    *b = std::move(out[1]);
   }
-  // M = N·M, column by column.
+  // M = N·M, both columns at once.
   void precede_by(const StepMatrix &n, const Modulus &m) {
-    auto [r00, r10] = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m00, m10, m);
-    auto [r01, r11] = matrix_times_column(n.m00, n.m01, n.m10, n.m11, m01, m11, m);
-    m00 = std::move(r00);
-    m01 = std::move(r01);
-    m10 = std::move(r10);
-    m11 = std::move(r11);
+    const Poly *columns[4] = {&m00, &m10, &m01, &m11};
+    Poly out[4];
+    matrix_times_columns(n.entries(), columns, out, m);
+    m00 = std::move(out[0]);
+    m10 = std::move(out[1]);
+    m01 = std::move(out[2]);
+    m11 = std::move(out[3]);
   }
+  std::array<const Poly *, 4> entries() const { return {&m00, &m01, &m10, &m11}; }
   // One Euclid step with quotient q: M = (0 1; 1 −q)·M.
   void step(const Poly &q, const Modulus &m) {
     Poly n10 = subtract(m00, multiply(q, m10, m), m);
@@ -164,21 +191,24 @@ Poly gcd(const Poly &a, const Poly &b, const Modulus &m) {
   return d.empty() ? make_monic(std::move(c), m) : Poly{1};
 }
 
-}  // namespace anyprime_detail
-
-PartialGcd partial_extended_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
-                                LONG p) {
-  using anyprime_detail::Poly;
+PartialGcd partial_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                       const Modulus &m) {
   const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
   if (da < db || degree_bound > da || degree_bound < 0) {
     throw std::invalid_argument(
         "partial_extended_gcd needs deg a >= deg b and 0 <= degree_bound <= deg a");
   }
-  const anyprime_detail::Modulus m(p);
   Poly c(a.begin(), a.end()), d(b.begin(), b.end());
-  anyprime_detail::StepMatrix M;
-  anyprime_detail::reduce_below(&c, &d, degree_bound, &M, m);
+  StepMatrix M;
+  reduce_below(&c, &d, degree_bound, &M, m);
   return {std::move(d), std::move(M.m10), std::move(M.m11)};
+}
+
+}  // namespace anyprime_detail
+
+PartialGcd partial_extended_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG degree_bound,
+                                LONG p) {
+  return anyprime_detail::partial_gcd(a, b, degree_bound, anyprime_detail::Modulus(p));
 }
 
 std::vector<LONG> poly_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG p) {

@@ -17,6 +17,7 @@
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/ntt.h"
+#include "../ntt/lazy_butterfly.h"
 
 namespace graeffe {
 
@@ -70,90 +71,27 @@ LONG TransformPrime::root_of_order(LONG n) const {
   return w;
 }
 
-// Twiddles for Shoup's multiplication: with w' = floor(w·2^64/q), a·w mod q
-// is a·w − floor(a·w'/2^64)·q up to one subtraction of q, for any 64-bit a
-// (two products and a high product, no reduction of a 128-bit value).
-struct TwiddleTable {
-  LONG size;
-  std::vector<UINT64> w, w_shoup;  // the layout of MakeW64 for this size
-};
-
 namespace {
 
-inline UINT64 mul_shoup(UINT64 a, UINT64 w, UINT64 w_shoup, UINT64 q) {
-  const UINT64 quotient = static_cast<UINT64>((static_cast<unsigned __int128>(a) * w_shoup) >> 64);
-  const UINT64 r = a * w - quotient * q;  // in [0, 2q), exact modulo 2^64
-  return std::min(r, r - q);
-}
-
-inline UINT64 reduce_once(UINT64 x, UINT64 q) { return std::min(x, x - q); }
-
-// The table of size >= n for t, from the thread's cache (made or enlarged
-// here; tables handed out before stay valid, since they are shared).
-std::shared_ptr<const TwiddleTable> twiddle_table(const TransformPrime &t, LONG n) {
-  thread_local std::vector<std::pair<LONG, std::shared_ptr<const TwiddleTable>>> cache;
-  for (auto &[q, table] : cache) {
-    if (q == t.q && table->size >= n) {
-      return table;
-    }
-  }
-  auto table = std::make_shared<TwiddleTable>();
-  table->size = std::max<LONG>(n, 2);
-  Poly w(static_cast<std::size_t>(table->size - 1));
-  MakeW64(table->size, t.root_of_order(table->size), w.data(), t.q);
-  if (table->size < 4) {
-    w.assign(w.size(), 1);
-  }
-  table->w.assign(w.begin(), w.end());
-  table->w_shoup.resize(w.size());
-  for (std::size_t i = 0; i < w.size(); i++) {
-    table->w_shoup[i] = static_cast<UINT64>((static_cast<unsigned __int128>(table->w[i]) << 64) /
-                                            static_cast<UINT64>(t.q));
-  }
-  const auto same = std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == t.q; });
-  if (same != cache.end()) {
-    same->second = table;
-  } else {
-    cache.emplace_back(t.q, table);
-  }
-  return table;
-}
-
-// Decimation in frequency, natural order in, bit-reversed out, depth first;
-// w, w_shoup: the table of size n. In and out [0, q).
-void forward_transform(LONG n, UINT64 *A, const UINT64 *w, const UINT64 *w_shoup, UINT64 q) {
-  if (n == 1) {
-    return;
-  }
-  const LONG h = n / 2;
-  UINT64 *B = A + h;
-  for (LONG i = 0; i < h; i++) {
-    const UINT64 a = A[i], b = B[i];
-    A[i] = reduce_once(a + b, q);
-    B[i] = mul_shoup(a - b + q, w[i], w_shoup[i], q);
-  }
-  forward_transform(h, A, w + h, w_shoup + h, q);
-  forward_transform(h, B, w + h, w_shoup + h, q);
-}
-
-// Decimation in time, bit-reversed in, natural out: with the forward table it
-// leaves n·c_((n − j) mod n) at position j. In and out [0, q).
-void inverse_transform(LONG n, UINT64 *A, const UINT64 *w, const UINT64 *w_shoup, UINT64 q) {
-  if (n == 1) {
-    return;
-  }
-  const LONG h = n / 2;
-  UINT64 *B = A + h;
-  inverse_transform(h, A, w + h, w_shoup + h, q);
-  inverse_transform(h, B, w + h, w_shoup + h, q);
-  for (LONG i = 0; i < h; i++) {
-    const UINT64 a = A[i], t = mul_shoup(B[i], w[i], w_shoup[i], q);
-    A[i] = reduce_once(a + t, q);
-    B[i] = reduce_once(a - t + q, q);
+void each_in_turn(int count, LONG, FunctionRef<void(int)> task) {
+  for (int i = 0; i < count; i++) {
+    task(i);
   }
 }
+
+void both_in_turn(LONG, FunctionRef<void()> first, FunctionRef<void()> second) {
+  first();
+  second();
+}
+
+void backward_reduced(LONG n, LONG *A, TwiddleTable T) { lazy_backward(n, A, T, true); }
+
+void whole_range(LONG n, FunctionRef<void(LONG, LONG)> body) { body(0, n); }
 
 }  // namespace
+
+const ProductKernels kSerialProductKernels = {each_in_turn, both_in_turn, lazy_forward_zero_padded,
+                                              backward_reduced, whole_range};
 
 LONG pow2_ceil(LONG n) {
   LONG size = 1;
@@ -176,26 +114,33 @@ CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(
       primes_.push_back(transform_prime(i));
     }
   }
+  // The engine's tables start at 4 points; the tail of size n < 4 is never
+  // read (those transforms multiply by 1 only).
+  const LONG table_size = std::max<LONG>(n, 4);
   for (const TransformPrime &t : primes_) {
-    tables_.push_back(twiddle_table(t, n));
+    CachedTwiddles held = cached_twiddles_of_root(table_size, t.root_of_order(table_size), t.q);
+    held.table = held.table.tail(n);
+    tables_.push_back(std::move(held));
   }
 }
 
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
   const std::size_t n = static_cast<std::size_t>(n_);
   Spectrum A(primes_.size() * n, 0);
-  for (std::size_t k = 0; k < primes_.size(); k++) {
-    const TransformPrime &t = primes_[k];
-    LONG *block = A.data() + k * n;
-    // x·1 mod q reduces an entry below 2^63 without a division.
-    for (std::size_t i = 0; i < a.size(); i++) {
-      block[i] = mulq(a[i], 1, t.R);
-    }
-    const TwiddleTable &table = *tables_[k];
-    const std::size_t offset = static_cast<std::size_t>(table.size - n_);
-    forward_transform(n_, reinterpret_cast<UINT64 *>(block), table.w.data() + offset,
-                      table.w_shoup.data() + offset, static_cast<UINT64>(t.q));
-  }
+  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
+    const UINT64 q = static_cast<UINT64>(primes_[k].q);
+    UINT64 *block = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * n;
+    // The engine takes words in [0, 2q): one conditional subtraction of 2q
+    // brings an entry below 2^63 < 4q there.
+    m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
+      for (LONG i = offset; i < offset + count; i++) {
+        const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
+        block[i] = std::min(x, x - 2 * q);
+      }
+    });
+    m_.kernels->forward(n_, reinterpret_cast<LONG *>(block), tables_[k].table,
+                        static_cast<LONG>(a.size()));
+  });
   return A;
 }
 
@@ -225,24 +170,30 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
   const std::size_t n = static_cast<std::size_t>(n_);
   // residues[k]: the product modulo prime k, in natural order.
   std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
-  Poly work(n);
-  for (std::size_t k = 0; k < primes_.size(); k++) {
+  Poly work(primes_.size() * n);
+  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
-    const UINT64 scale_shoup = static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
-    for (std::size_t i = 0; i < n; i++) {
-      work[i] = static_cast<LONG>(mul_shoup(pointwise(k, i), scale, scale_shoup, q));
-    }
-    // The inverse runs with the forward table and leaves the coefficients
+    const UINT64 scale_quotient =
+        static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
+    LONG *block = work.data() + static_cast<std::size_t>(k) * n;
+    // The pointwise values scaled by 1/n, in [0, 2q) as the engine takes them.
+    m_.kernels->ranges(n_, [&](LONG offset, LONG length) {
+      for (LONG i = offset; i < offset + length; i++) {
+        const UINT64 value = pointwise(static_cast<std::size_t>(k), static_cast<std::size_t>(i));
+        block[i] = static_cast<LONG>(ntt_detail::mul_lazy(value, scale, scale_quotient, q));
+      }
+    });
+    // The backward transform with the forward table leaves the coefficients
     // reflected: position j holds c_((n − j) mod n).
-    const TwiddleTable &table = *tables_[k];
-    const std::size_t offset = static_cast<std::size_t>(table.size - n_);
-    inverse_transform(n_, reinterpret_cast<UINT64 *>(work.data()), table.w.data() + offset,
-                      table.w_shoup.data() + offset, static_cast<UINT64>(t.q));
-    for (LONG j = 0; j < count; j++) {
-      residues[k][static_cast<std::size_t>(j)] = work[static_cast<std::size_t>((n_ - j) & (n_ - 1))];
-    }
-  }
+    m_.kernels->backward(n_, block, tables_[k].table);
+    LONG *residue = residues[k].data();
+    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      for (LONG j = offset; j < offset + length; j++) {
+        residue[j] = block[(n_ - j) & (n_ - 1)];
+      }
+    });
+  });
   if (primes_.size() == 1) {
     trim(residues[0]);
     return std::move(residues[0]);
@@ -253,24 +204,28 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
   const LONG q1_mod_p = static_cast<LONG>(static_cast<UINT64>(kQ1) % static_cast<UINT64>(m_.p));
   Poly &c = residues[0];
   if (primes_.size() == 2) {
-    for (LONG i = 0; i < count; i++) {
-      const std::size_t j = static_cast<std::size_t>(i);
-      const LONG r1 = c[j];  // < q1 < q2
-      const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);
-      c[j] = m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp));
-    }
+    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      for (LONG i = offset; i < offset + length; i++) {
+        const std::size_t j = static_cast<std::size_t>(i);
+        const LONG r1 = c[j];  // < q1 < q2
+        const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);
+        c[j] = m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp));
+      }
+    });
   } else {
     const LONG q1_mod_q3 = kQ1 % kQ3;
     const LONG inverse_q1q2_mod_q3 = modinv64s(mulq(q1_mod_q3, kQ2 % kQ3, R3), kQ3);
     const LONG q1q2_mod_p = m_.mul(q1_mod_p, static_cast<LONG>(static_cast<UINT64>(kQ2) % static_cast<UINT64>(m_.p)));
-    for (LONG i = 0; i < count; i++) {
-      const std::size_t j = static_cast<std::size_t>(i);
-      const LONG r1 = c[j];  // < q1 < q2 < q3
-      const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);  // < q2 < q3
-      const LONG low = add64s(r1, mulq(t2, q1_mod_q3, R3), kQ3);  // r1 + q1·t2 mod q3
-      const LONG t3 = mulq(sub64s(residues[2][j], low, kQ3), inverse_q1q2_mod_q3, R3);
-      c[j] = m_.add(m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp)), mulq(t3, q1q2_mod_p, Rp));
-    }
+    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      for (LONG i = offset; i < offset + length; i++) {
+        const std::size_t j = static_cast<std::size_t>(i);
+        const LONG r1 = c[j];  // < q1 < q2 < q3
+        const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);  // < q2 < q3
+        const LONG low = add64s(r1, mulq(t2, q1_mod_q3, R3), kQ3);  // r1 + q1·t2 mod q3
+        const LONG t3 = mulq(sub64s(residues[2][j], low, kQ3), inverse_q1q2_mod_q3, R3);
+        c[j] = m_.add(m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp)), mulq(t3, q1q2_mod_p, Rp));
+      }
+    });
   }
   trim(c);
   return std::move(c);

@@ -98,21 +98,8 @@ Poly monic_copy(std::span<const LONG> f, const Modulus &m) {
 
 }  // namespace
 
-}  // namespace anyprime_detail
-
-std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  const Poly g = split_part(monic_copy(f, m), m);
-  Poly roots;
-  split_linear_factors(g, m, &roots);
-  std::sort(roots.begin(), roots.end());
-  return roots;
-}
-
-std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
+Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
+  const LONG p = m.p;
   const Poly g = monic_copy(f, m);
   const LONG block = std::max<LONG>(degree(g) + 1, 64);
   Poly points, values, roots;
@@ -131,6 +118,22 @@ std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
     }
   }
   return roots;
+}
+
+}  // namespace anyprime_detail
+
+std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
+  using namespace anyprime_detail;
+  const Modulus m(p);
+  const Poly g = split_part(monic_copy(f, m), m);
+  Poly roots;
+  split_linear_factors(g, m, &roots);
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
+std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
+  return anyprime_detail::roots_by_evaluation(f, anyprime_detail::Modulus(p));
 }
 
 std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {

@@ -211,6 +211,17 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
   }
 }
 
+// serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
+using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
+Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g, LONG p) {
+  if (workers == 1) {
+    return serial(g, p);
+  }
+  Poly roots;
+  run_with_workers(workers, [&] { roots = parallel(g, p); });
+  return roots;
+}
+
 // The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
 // method the rule gives for its degree; a factor the rounds leave with roots
 // (all repeated) goes on through its square-free part.
@@ -221,16 +232,10 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
     case RootMethod::kClassical:
       return classical_roots(g, e, p);
-    case RootMethod::kSplitting: {
-      if (workers == 1) {
-        return roots_by_splitting(g, p);
-      }
-      Poly roots;
-      run_with_workers(workers, [&] { roots = roots_by_splitting_par(g, p); });
-      return roots;
-    }
+    case RootMethod::kSplitting:
+      return on_workers(workers, roots_by_splitting, roots_by_splitting_par, g, p);
     case RootMethod::kEvaluation:
-      return roots_by_evaluation(g, p);
+      return on_workers(workers, roots_by_evaluation, roots_by_evaluation_par, g, p);
     case RootMethod::kGraeffe:
       break;
   }

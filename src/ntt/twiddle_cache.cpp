@@ -97,22 +97,28 @@ void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
 
 namespace {
 
-// The entry serving (p, n, W[1]) with its whole table, built on a miss.
-CachedTwiddles whole_entry(LONG n, const LONG *W, LONG p) {
+// The entry serving (p, n, w1) with its whole table, built on a miss by
+// build(pairs), which writes the 2(n − 1) words.
+template <class Build>
+CachedTwiddles whole_entry(LONG n, LONG w1, LONG p, Build build) {
   TwiddleCache &cache = twiddle_cache();
   CachedTwiddles found;
-  if (cache.find(p, n, W[1], found)) {
+  if (cache.find(p, n, w1, found)) {
     return found;
   }
   const std::lock_guard<std::mutex> lock(cache.building);
-  if (cache.find(p, n, W[1], found)) {
+  if (cache.find(p, n, w1, found)) {
     return found;
   }
   // From array64s: large tables get huge pages too.
   std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(2 * (n - 1))), std::free);
-  make_twiddle_pairs(n, W, pairs.get(), p);
+  build(pairs.get());
   cache.insert(Entry{p, n, pairs, 0});
   return {pairs, TwiddleTable{pairs.get(), n, p}};
+}
+
+CachedTwiddles whole_entry(LONG n, const LONG *W, LONG p) {
+  return whole_entry(n, W[1], p, [&](UINT64 *pairs) { make_twiddle_pairs(n, W, pairs, p); });
 }
 
 // Each thread remembers the last few entries it used (kept alive by these
@@ -136,15 +142,20 @@ CachedTwiddles cached_twiddles(LONG n, const LONG *W, LONG p) {
   return found;
 }
 
-TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
+namespace {
+
+// The thread's slot holding the entry that serves (p, n, w1), filled from
+// whole_entry(n, w1, p, build) on a miss.
+template <class Build>
+const CachedTwiddles &thread_slot(LONG n, LONG w1, LONG p, Build build) {
   ThreadSlots &t = thread_slots;
   for (const CachedTwiddles &slot : t.slot) {
     const TwiddleTable &T = slot.table;
-    if (T.p == p && n <= T.size && static_cast<LONG>(T.pairs[2 * (T.size - n + 1)]) == W[1]) {
-      return T.tail(n);
+    if (T.p == p && n <= T.size && static_cast<LONG>(T.pairs[2 * (T.size - n + 1)]) == w1) {
+      return slot;
     }
   }
-  CachedTwiddles found = whole_entry(n, W, p);
+  CachedTwiddles found = whole_entry(n, w1, p, build);
   // A slot the new entry serves (a tail of it, so an entry the cache has
   // dropped) is released rather than kept alive beside it.
   const TwiddleTable &F = found.table;
@@ -158,7 +169,23 @@ TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
   const int i = t.next;
   t.next = (i + 1) % kThreadSlots;
   t.slot[i] = std::move(found);
-  return t.slot[i].table.tail(n);
+  return t.slot[i];
+}
+
+}  // namespace
+
+TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
+  return thread_slot(n, W[1], p, [&](UINT64 *pairs) { make_twiddle_pairs(n, W, pairs, p); })
+      .table.tail(n);
+}
+
+CachedTwiddles cached_twiddles_of_root(LONG n, LONG omega, LONG p) {
+  const CachedTwiddles &slot = thread_slot(n, omega, p, [&](UINT64 *pairs) {
+    std::vector<LONG> W(static_cast<std::size_t>(n - 1));
+    MakeW64(n, omega, W.data(), p);
+    make_twiddle_pairs(n, W.data(), pairs, p);
+  });
+  return {slot.owner, slot.table.tail(n)};
 }
 
 }  // namespace graeffe

@@ -68,17 +68,16 @@ void on_quarters(LONG q, LONG *A, Transform transform) {
 }
 
 // The engine's transforms in parallel (forward: each level before the parts
-// it feeds; backward: each level after the parts): above the cut-off one
+// it feeds; backward: each level after the parts): above max_serial one
 // level in blocks of kParBlock pairs and the two halves at the same time;
-// when the halves are above the cut-off too, two levels in one sweep (blocks
+// when the halves are above max_serial too, two levels in one sweep (blocks
 // of kParBlock words, a quarter from each quarter of A: the data are read and
 // written once for both levels) and the four quarters at the same time. Only
 // the backward transform's top levels reduce (with reduce); the forward one
 // reduces in its serial leaves.
 template <bool kForward>
-void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
-  constexpr LONG kMaxSerial = kForward ? kFFT1ParMaxSerial : kFFT2ParMaxSerial;
-  if (n <= kMaxSerial) {
+void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
+  if (n <= max_serial) {
     if constexpr (kForward) {
       lazy_forward(n, A, T);
     } else {
@@ -87,10 +86,10 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
     return;
   }
   const LONG h = n / 2;
-  if (h <= kMaxSerial) {
+  if (h <= max_serial) {
     const auto halves = [=] {
-      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false); },
-               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false); });
+      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false, max_serial); },
+               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false, max_serial); });
     };
     if constexpr (kForward) {
       in_runs(h, kParBlock, [=](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
@@ -104,7 +103,7 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   }
   const LONG q = n / 4;
   const auto quarters = [=] {
-    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false); });
+    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false, max_serial); });
   };
   constexpr LONG kQuads = kParBlock / 4;
   if constexpr (kForward) {
@@ -118,6 +117,14 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce) {
 }
 
 }  // namespace
+
+void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial) {
+  lazy_par<true>(n, A, T, true, max_serial);
+}
+
+void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
+  lazy_par<false>(n, A, T, reduce, max_serial);
+}
 
 void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
   pass_in_blocks(FFTwork1, m, A, B, W, p, R);
@@ -133,7 +140,7 @@ void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<true>(n, A, T.table, true);
+  lazy_par<true>(n, A, T.table, true, kFFT1ParMaxSerial);
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -142,7 +149,7 @@ void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<false>(n, A, T.table, true);
+  lazy_par<false>(n, A, T.table, true, kFFT2ParMaxSerial);
 }
 
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {

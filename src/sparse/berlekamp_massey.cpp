@@ -10,6 +10,7 @@
 
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
+#include "graeffe/parallel.h"
 #include "graeffe/sparse.h"
 #include "sparse_detail.h"
 
@@ -58,7 +59,9 @@ LinearRecurrence classical(std::span<const LONG> values, LONG p) {
 
 }  // namespace
 
-LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p) {
+namespace sparse_detail {
+
+LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p, int workers) {
   validate_even(values);
   const LONG T = static_cast<LONG>(values.size() / 2);
   std::vector<LONG> reversed(values.rbegin(), values.rend());
@@ -67,7 +70,12 @@ LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p) {
   if (degree(reversed) < T) return {{1}, false};  // a_0 … a_(T−1) = 0, not all zero
   std::vector<LONG> power(static_cast<std::size_t>(2 * T) + 1, 0);
   power.back() = 1;
-  PartialGcd euclid = partial_extended_gcd(power, reversed, T, p);
+  PartialGcd euclid;
+  if (workers == 1) {
+    euclid = partial_extended_gcd(power, reversed, T, p);
+  } else {
+    run_with_workers(workers, [&] { euclid = partial_extended_gcd_par(power, reversed, T, p); });
+  }
   std::vector<LONG> &t = euclid.cofactor_b;
   const LONG inverse = modinv64s(t.back(), p);
   for (LONG &c : t)
@@ -78,13 +86,23 @@ LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p) {
   return out;
 }
 
-LinearRecurrence berlekamp_massey(std::span<const LONG> values, LONG p) {
+LinearRecurrence berlekamp_massey(std::span<const LONG> values, LONG p, int workers) {
   validate_even(values);
   if (values.empty()) return {{1}, true};
   if (static_cast<LONG>(values.size()) <= kFastBerlekampMasseyThreshold && values.back() != 0) {
     return classical(values, p);
   }
-  return berlekamp_massey_fast(values, p);
+  return berlekamp_massey_fast(values, p, workers);
+}
+
+}  // namespace sparse_detail
+
+LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p) {
+  return sparse_detail::berlekamp_massey_fast(values, p, 1);
+}
+
+LinearRecurrence berlekamp_massey(std::span<const LONG> values, LONG p) {
+  return sparse_detail::berlekamp_massey(values, p, 1);
 }
 
 }  // namespace graeffe

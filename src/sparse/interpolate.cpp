@@ -93,12 +93,23 @@ void for_each_task(std::size_t count, const Task &task) {
   tasks.sync();
 }
 
+// The any-prime routines of a phase: their parallel forms inside a pool of
+// several workers, the serial ones elsewhere (the same results).
+struct AnyPrimeRoutines {
+  std::vector<LONG> (*multiply)(std::span<const LONG>, std::span<const LONG>, LONG);
+  PolyDivision (*divide)(std::span<const LONG>, std::span<const LONG>, LONG);
+  std::vector<LONG> (*evaluate)(std::span<const LONG>, std::span<const LONG>, LONG);
+};
+constexpr AnyPrimeRoutines kSerialRoutines{poly_multiply, poly_divide, multipoint_evaluate};
+constexpr AnyPrimeRoutines kPoolRoutines{poly_multiply_par, poly_divide_par,
+                                         multipoint_evaluate_par};
+
 // ∏ (x − x_i) over the points by a product tree.
-Poly linear_product(std::span<const LONG> points, LONG p) {
+Poly linear_product(std::span<const LONG> points, LONG p, const AnyPrimeRoutines &routines) {
   if (points.size() == 1) return {neg64s(points[0], p), 1};
   const std::size_t half = points.size() / 2;
-  return poly_multiply(linear_product(points.first(half), p),
-                       linear_product(points.subspan(half), p), p);
+  return routines.multiply(linear_product(points.first(half), p, routines),
+                           linear_product(points.subspan(half), p, routines), p);
 }
 
 // values[k][i] = polynomials[k](points[i]) for polynomials of degree below
@@ -124,16 +135,16 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
   // remainders[k·blocks_at_level + j]: polynomial k modulo node j of the level.
   std::vector<Poly> remainders(count);
   for (std::size_t k = 0; k < count; ++k) remainders[k] = *polynomials[k];
-  const auto finish = [&] {
+  const auto finish = [&](const AnyPrimeRoutines &routines) {
     for_each_task(count * blocks, [&](std::size_t i) {
       const std::size_t k = i / blocks, j = i % blocks;
       if (remainders[i].empty()) return;  // the values stay 0
-      const std::vector<LONG> v = multipoint_evaluate(remainders[i], block_points(j), p);
+      const std::vector<LONG> v = routines.evaluate(remainders[i], block_points(j), p);
       std::copy(v.begin(), v.end(), values[k] + n * j / blocks);
     });
   };
   if (levels == 0) {
-    finish();  // on this thread: no pool for one worker
+    finish(kSerialRoutines);  // on this thread: no pool for one worker
     return;
   }
   run_with_workers(workers, [&] {
@@ -141,12 +152,13 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
     // root (all the points) is not needed: every degree is below n already.
     std::vector<std::vector<Poly>> products(static_cast<std::size_t>(levels));
     products[0].resize(blocks);
-    for_each_task(blocks,
-                  [&](std::size_t j) { products[0][j] = linear_product(block_points(j), p); });
+    for_each_task(blocks, [&](std::size_t j) {
+      products[0][j] = linear_product(block_points(j), p, kPoolRoutines);
+    });
     for (std::size_t l = 1; l < products.size(); ++l) {
       products[l].resize(blocks >> l);
       for_each_task(products[l].size(), [&](std::size_t j) {
-        products[l][j] = poly_multiply(products[l - 1][2 * j], products[l - 1][2 * j + 1], p);
+        products[l][j] = kPoolRoutines.multiply(products[l - 1][2 * j], products[l - 1][2 * j + 1], p);
       });
     }
     for (std::size_t l = products.size(); l-- > 0;) {
@@ -155,13 +167,13 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
       for_each_task(count * nodes, [&](std::size_t i) {
         const std::size_t k = i / nodes, j = i % nodes;
         const Poly &above = remainders[k * (nodes / 2) + j / 2];
-        if (!above.empty()) below[i] = poly_divide(above, products[l][j], p).remainder;
+        if (!above.empty()) below[i] = kPoolRoutines.divide(above, products[l][j], p).remainder;
       });
       remainders = std::move(below);
       products[l].clear();
       products[l].shrink_to_fit();
     }
-    finish();
+    finish(kPoolRoutines);
   });
 }
 
@@ -174,7 +186,12 @@ std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LON
   Poly head(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(t));
   trim(head);
   const Poly reversed_lambda(lambda.rbegin(), lambda.rend());  // Λ̃, Λ̃(0) = 1
-  Poly numerator = poly_multiply(head, reversed_lambda, p);
+  Poly numerator;
+  if (workers == 1) {
+    numerator = poly_multiply(head, reversed_lambda, p);
+  } else {
+    run_with_workers(workers, [&] { numerator = poly_multiply_par(head, reversed_lambda, p); });
+  }
   numerator.resize(t, 0);  // N = (Σ a_j z^j)·Λ̃ mod z^t, as t coefficients
   std::reverse(numerator.begin(), numerator.end());  // Ñ = z^(t−1)·N(1/z)
   trim(numerator);
@@ -230,7 +247,7 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
 
   SparseInterpolationResult result;
   Stopwatch phase;
-  LinearRecurrence recurrence = berlekamp_massey(a, p);
+  LinearRecurrence recurrence = sparse_detail::berlekamp_massey(a, p, options.workers);
   result.seconds.recurrence = phase.seconds();
   const Poly &lambda = recurrence.polynomial;
   const LONG t = static_cast<LONG>(lambda.size()) - 1;

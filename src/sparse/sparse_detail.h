@@ -30,6 +30,11 @@ void validate_primitive(LONG omega, LONG p, const std::vector<PrimePower> &facto
 // more memory than the machine has (kSparseWordsPerTerm words a term).
 void validate_memory(LONG T);
 
+// berlekamp_massey and berlekamp_massey_fast, the half-gcd on `workers`
+// workers (the same polynomial for every count).
+LinearRecurrence berlekamp_massey(std::span<const LONG> values, LONG p, int workers);
+LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p, int workers);
+
 // discrete_log without the checks of p, of the workers and of the elements,
 // into out (elements.size() words).
 void discrete_log_into(std::span<const LONG> elements, LONG p, LONG omega, int workers,
