@@ -253,10 +253,11 @@ void check_transforms(LONG n) {
   });
 }
 
-// 2^19 points: the first size whose halves are split too, so the passes of
-// two levels run in one sweep.
+// Serial up to 2^14 points, split from 2^15 on into blocks of at least 2^13
+// (the leaves, a piece of the pool's size: with 2 workers the levels above
+// the leaves take an odd number, so the sweep of one level runs too).
 TEST(ParallelTransforms, MatchSerialAroundTheCutoff) {
-  for (const LONG n : {1, 2, 4, 1 << 17, 1 << 18, 1 << 19}) {
+  for (const LONG n : {1, 2, 4, 1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19}) {
     check_transforms(n);
   }
 }

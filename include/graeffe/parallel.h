@@ -154,10 +154,17 @@ void run_both(First &&first, Second &&second) {
 // serial twins (ntt.h, vec.h); the caller builds the tables beforehand and
 // must not touch the arrays or the table until the routine returns.
 
-// FFT64s1par runs FFT64s1 whole up to this many points.
-constexpr LONG kFFT1ParMaxSerial = 200000;
+// FFT64s1par runs FFT64s1 whole up to this many points (measured with
+// bench/bench_parallel.cpp: on 4 to 15 workers the split transform gains from
+// 2^15 points on and about breaks even at 2^14).
+constexpr LONG kFFT1ParMaxSerial = 16384;
 // FFT64s2par runs FFT64s2 whole up to this many points.
-constexpr LONG kFFT2ParMaxSerial = 199999;
+constexpr LONG kFFT2ParMaxSerial = 16384;
+// The smallest block a parallel transform runs serially: above the cut-offs
+// the blocks are one piece of for_ranges (range_length) rounded down to a
+// power of two, so a transform is cut into about kRangesPerWorker blocks per
+// worker whatever its size, never into blocks below this.
+constexpr LONG kFFTParMinLeaf = 8192;
 // The grain of element-wise work: butterfly passes and vector kernels longer
 // than this are cut into blocks of exactly this many positions (2 MiB).
 constexpr LONG kParBlock = 262144;
@@ -335,6 +342,11 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // Parallel Graeffe transform and Bluestein evaluation (twins in
 // graeffe_transform.h). Same arguments, workspace layouts, checks and
 // messages as the twins; nothing is allocated.
+
+// The product step FFTtangGraeffeWork on L pairs, in place, the words of the
+// serial step: each octave of positions in pieces (for_ranges) once the
+// positions below it are done.
+void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
 // n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
