@@ -253,9 +253,9 @@ void check_transforms(LONG n) {
   });
 }
 
-// Serial up to 2^14 points, split from 2^15 on into blocks of at least 2^13
-// (the leaves, a piece of the pool's size: with 2 workers the levels above
-// the leaves take an odd number, so the sweep of one level runs too).
+// Serial up to 2^13 points, split from 2^14 on into blocks of at least 2^13
+// (a piece of the pool's size: with 2 workers the levels above the blocks
+// are an odd number from 2^16 on, so the sweep of one level runs too).
 TEST(ParallelTransforms, MatchSerialAroundTheCutoff) {
   for (const LONG n : {1, 2, 4, 1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19}) {
     check_transforms(n);

@@ -99,10 +99,9 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG leaf) {
 }
 
 // The serial blocks of a parallel transform of n points: the power of two
-// nearest below one piece of for_ranges (about kRangesPerWorker blocks per
-// worker), at least kFFTParMinLeaf.
+// nearest below one piece of for_ranges.
 LONG transform_leaf(LONG n) {
-  LONG leaf = kFFTParMinLeaf;
+  LONG leaf = 1;
   while (2 * leaf <= range_length(n)) {
     leaf *= 2;
   }
