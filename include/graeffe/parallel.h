@@ -204,6 +204,9 @@ constexpr LONG kRangesPerWorker = 4;
 
 // The piece length for n positions on the current pool (>= kParMinRange).
 LONG range_length(LONG n);
+// The same with another floor: about kRangesPerWorker pieces per worker, of
+// at least `shortest` positions (for work heavier per position).
+LONG range_length(LONG n, LONG shortest);
 
 // for_ranges with pieces of the given length (>= 1): piece b starts at
 // b·length; there are max(1, ceil(n / length)) of them.
@@ -342,9 +345,13 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // messages as the twins; nothing is allocated.
 
 // The product step FFTtangGraeffeWork on L pairs, in place, the words of the
-// serial step: each octave of positions in pieces (for_ranges) once the
-// positions below it are done.
+// serial step: each octave of positions in pieces (for_ranges, at least
+// kGraeffePairsMinRange positions) once the positions below it are done.
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
+// The shortest piece of the parallel product step (measured in the lean
+// rounds: pieces of 8192 made the step at L = 2^16 twice as slow as the two
+// transforms that follow it, the chain of octaves running nearly serially).
+constexpr LONG kGraeffePairsMinRange = 1024;
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
 // n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).

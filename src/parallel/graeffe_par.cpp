@@ -23,11 +23,14 @@ namespace graeffe {
 
 // Position i reads 2i and 2i + 1, so the first positions run in order on
 // their own, then each octave [m, 2m) in pieces once all below m is done.
+// The octaves follow one another, so short pieces keep the chain short: a
+// position costs three products.
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R) {
-  LONG m = std::min(L, kParMinRange);
+  LONG m = std::min(L, kGraeffePairsMinRange);
   FFTtangGraeffePairs(0, m, F, T, p, R);
   for (; m < L; m *= 2) {
-    for_ranges(m, [=](LONG o, LONG count) { FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R); });
+    for_ranges(m, range_length(m, kGraeffePairsMinRange),
+               [=](LONG o, LONG count) { FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R); });
   }
 }
 
