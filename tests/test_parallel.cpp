@@ -563,8 +563,9 @@ void check_graeffe(LONG d, int k) {
   });
 }
 
+// d = 16383: the product step's octaves 1024 … 8192 in pieces of 1024.
 TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
-  for (const LONG d : {511, 512, 65535, 65536}) {
+  for (const LONG d : {511, 512, 16383, 65535, 65536}) {
     for (const int k : {0, 1, 5}) {
       check_graeffe(d, k);
     }
