@@ -1,8 +1,9 @@
 // The parallel routines against their serial twins over the programs' prime,
 // on pools of 1, 4, 8 workers and of one worker per hardware thread (the last
-// argument; 0 stands for all): the forward transform at 2^20 and 2^22 points,
-// and the steps of a round of degree d = 2^12 − 1 … 2^22 − 1: the tangent
-// Graeffe transform (four steps), the Bluestein evaluation on the grid s of d,
+// argument; 0 stands for all): the forward transform at 2^13 … 2^16 (around
+// its cut-off), 2^20 and 2^22 points, and the steps of a round of degree
+// d = 2^12 − 1 … 2^22 − 1: the tangent Graeffe transform (four steps), the
+// Bluestein evaluation on the grid s of d,
 // the FFT product of degree 2d, the Taylor shift, the product tree of d roots
 // and the division of a degree-d polynomial by one of degree d/2. The speedup
 // is the serial time divided by the parallel time at the same size; the
@@ -78,9 +79,12 @@ void BM_FFT64s1par(benchmark::State &state) {
   on_pool(state, 1, [&] { FFT64s1par(n, pr.A.data(), pr.W.data(), kPrime, pr.R); });
 }
 
-BENCHMARK(BM_FFT64s1_serial)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
+// 2^13 … 2^16 points: around the parallel transforms' cut-off.
+BENCHMARK(BM_FFT64s1_serial)
+    ->Arg(1 << 13)->Arg(1 << 14)->Arg(1 << 15)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 22)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFT64s1par)
-    ->ArgsProduct({{1 << 20, 1 << 22}, {1, 2, 4, 8, 0}})
+    ->ArgsProduct({{1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 20, 1 << 22}, {1, 2, 4, 8, 0}})
     ->ArgNames({"n", "workers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

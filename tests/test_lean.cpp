@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,
                          ::testing::Values(RootsCase{"P_degree2", kP, 2, 1},
                                            RootsCase{"P_degree1000", kP, 1000, 5},
                                            RootsCase{"P_degree20000", kP, 20000, 1},
+                                           // the largest blocks folded in two slices
+                                           RootsCase{"P3_degree40000", kP3, 40000, 7},
                                            RootsCase{"P3_degree3000", kP3, 3000, 2},
                                            RootsCase{"Fermat_degree200", kFermat, 200, 3}),
                          case_name<RootsCase>);

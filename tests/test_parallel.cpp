@@ -253,10 +253,11 @@ void check_transforms(LONG n) {
   });
 }
 
-// 2^19 points: the first size whose halves are split too, so the passes of
-// two levels run in one sweep.
+// Serial up to 2^13 points, split from 2^14 on into blocks of at least 2^13
+// (a piece of the pool's size: with 2 workers the levels above the blocks
+// are an odd number from 2^16 on, so the sweep of one level runs too).
 TEST(ParallelTransforms, MatchSerialAroundTheCutoff) {
-  for (const LONG n : {1, 2, 4, 1 << 17, 1 << 18, 1 << 19}) {
+  for (const LONG n : {1, 2, 4, 1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19}) {
     check_transforms(n);
   }
 }
@@ -562,8 +563,9 @@ void check_graeffe(LONG d, int k) {
   });
 }
 
+// d = 16383: the product step's octaves 1024 … 8192 in pieces of 1024.
 TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
-  for (const LONG d : {511, 512, 65535, 65536}) {
+  for (const LONG d : {511, 512, 16383, 65535, 65536}) {
     for (const int k : {0, 1, 5}) {
       check_graeffe(d, k);
     }

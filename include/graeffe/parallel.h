@@ -156,10 +156,15 @@ void run_both(First &&first, Second &&second) {
 // serial twins (ntt.h, vec.h); the caller builds the tables beforehand and
 // must not touch the arrays or the table until the routine returns.
 
-// FFT64s1par runs FFT64s1 whole up to this many points.
-constexpr LONG kFFT1ParMaxSerial = 200000;
+// FFT64s1par runs FFT64s1 whole up to this many points (measured with
+// bench/bench_parallel.cpp: on 2 to 15 workers the split transform gains
+// 1.2–1.8× at 2^14 points, 1.6–2.6× at 2^15). Above it a transform is cut
+// into serial blocks of one piece of for_ranges (range_length, at least
+// kParMinRange) rounded down to a power of two: about kRangesPerWorker
+// blocks per worker whatever the size.
+constexpr LONG kFFT1ParMaxSerial = 8192;
 // FFT64s2par runs FFT64s2 whole up to this many points.
-constexpr LONG kFFT2ParMaxSerial = 199999;
+constexpr LONG kFFT2ParMaxSerial = 8192;
 // The grain of element-wise work: butterfly passes and vector kernels longer
 // than this are cut into blocks of exactly this many positions (2 MiB).
 constexpr LONG kParBlock = 262144;
@@ -201,6 +206,9 @@ constexpr LONG kRangesPerWorker = 4;
 
 // The piece length for n positions on the current pool (>= kParMinRange).
 LONG range_length(LONG n);
+// The same with another floor: about kRangesPerWorker pieces per worker, of
+// at least `shortest` positions (for work heavier per position).
+LONG range_length(LONG n, LONG shortest);
 
 // for_ranges with pieces of the given length (>= 1): piece b starts at
 // b·length; there are max(1, ceil(n / length)) of them.
@@ -225,26 +233,26 @@ void for_ranges(LONG n, Block block) {
 }
 
 // The twiddle table of MakeW64 for size n and root w, word for word: above
-// kFFT1ParMaxSerial points the powers w^i run in blocks (each starting from
-// its own power) and then every further level at the same time.
+// kFFT1ParMaxSerial points the powers w^i run in pieces (each starting from
+// its own power) and then every further level in pieces.
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p);
 
 // FFT64s1 (natural order in, bit-reversed out) on A[0 … n − 1]: above the
-// cut-off the butterfly pass over n/2 pairs runs in blocks, then the two
-// halves run at the same time; when the halves are above the cut-off too, the
-// passes of this level and of both halves run in one sweep (blocks of
-// kParBlock words), then the four quarters at the same time. n a power of two.
+// serial block size the butterfly pass over n/2 pairs runs in pieces, then
+// the two halves run at the same time; when the halves are above it too, the
+// passes of this level and of both halves run in one sweep (in pieces of
+// quadruples), then the four quarters at the same time. n a power of two.
 void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // FFT64s1padded (the forward transform of A whose words from `filled` on are
 // zero, those words not read): above the cut-off of FFT64s1par the first
-// level in blocks, then the two halves at the same time.
+// level in pieces, then the two halves at the same time.
 void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
 
 // FFT64s2 (bit-reversed in, natural order out) on A[0 … n − 1]: above the
-// cut-off the two halves run at the same time, then the pass in blocks; when
-// the halves are above the cut-off too, the four quarters, then the passes of
-// both halves and of this level in one sweep.
+// serial block size the two halves run at the same time, then the pass in
+// pieces; when the halves are above it too, the four quarters, then the
+// passes of both halves and of this level in one sweep.
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // The engine's lazy_forward and lazy_backward (ntt.h) on a block of n points
@@ -344,6 +352,15 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // Parallel Graeffe transform and Bluestein evaluation (twins in
 // graeffe_transform.h). Same arguments, workspace layouts, checks and
 // messages as the twins; nothing is allocated.
+
+// The product step FFTtangGraeffeWork on L pairs, in place, the words of the
+// serial step: each octave of positions in pieces (for_ranges, at least
+// kGraeffePairsMinRange positions) once the positions below it are done.
+void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
+// The shortest piece of the parallel product step (measured in the lean
+// rounds: pieces of 8192 made the step at L = 2^16 twice as slow as the two
+// transforms that follow it, the chain of octaves running nearly serially).
+constexpr LONG kGraeffePairsMinRange = 1024;
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
 // n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).

@@ -25,39 +25,50 @@ inline LONG mulr(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
-// Multiplication by a fixed factor w < p with its precomputed quotient
-// w' = ⌊w·2^64/p⌋: for any 64-bit a, a·w − ⌊a·w'/2^64⌋·p lies in [0, 2p),
-// so one conditional subtraction reduces it (three products, no division).
-struct FixedFactor {
-  UINT64 w, quotient;
-  FixedFactor(LONG factor, LONG p)
-      : w(static_cast<UINT64>(factor)),
-        quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) /
-                                     static_cast<UINT64>(p))) {}
-  UINT64 times(UINT64 a, UINT64 p) const {
-    const UINT64 q = static_cast<UINT64>((static_cast<unsigned __int128>(a) * quotient) >> 64);
-    const UINT64 r = a * w - q * p;
-    return std::min(r, r - p);
-  }
-};
-
-// out[l] = Σ_q f_(qC+l)·λ^q for l < C: f of degree e, Horner over the layers
-// from the top one (which may be partial).
-void fold(const LONG *f, LONG e, LONG C, LONG lambda, LONG *out, LONG p) {
+// out_w[l] = Σ_q f_(qC+l)·λ_w^q for l0 <= l < l1 and each w < count (the
+// folds of f modulo x^C − λ_w): f of degree e, Horner over the layers from
+// the top one (which may be partial). The slice of f is read from memory
+// once for all the folds when its layers fit in cache.
+void fold_slice(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
+                LONG l0, LONG l1, LONG p) {
   const LONG layers = e < 0 ? 0 : e / C + 1;
-  std::fill(out, out + C, 0);
-  if (layers == 0) {
-    return;
-  }
-  const LONG top = (layers - 1) * C;
-  std::copy(f + top, f + e + 1, out);
-  const FixedFactor by(lambda, p);
   const UINT64 up = static_cast<UINT64>(p);
-  for (LONG q = layers - 2; q >= 0; q--) {
-    const LONG *layer = f + q * C;
-    for (LONG l = 0; l < C; l++) {
-      out[l] = add64s(static_cast<LONG>(by.times(static_cast<UINT64>(out[l]), up)), layer[l], p);
+  for (int w = 0; w < count; w++) {
+    LONG *const o = out[w];
+    if (layers == 0) {
+      std::fill(o + l0, o + l1, 0);
+      continue;
     }
+    const LONG top = (layers - 1) * C;
+    const LONG filled = std::clamp(e - top + 1, l0, l1);  // the top layer's words end here
+    std::copy(f + top + l0, f + top + filled, o + l0);
+    std::fill(o + filled, o + l1, 0);
+    const FixedFactor by(lambda[w], p);
+    for (LONG q = layers - 2; q >= 0; q--) {
+      const LONG *layer = f + q * C;
+      for (LONG l = l0; l < l1; l++) {
+        o[l] = add64s(static_cast<LONG>(by.times(static_cast<UINT64>(o[l]), up)), layer[l], p);
+      }
+    }
+  }
+}
+
+// The folds of fold_slice over all of [0, C): in slices whose layers fill
+// about kFoldSliceWords words, on the pool when `parallel`.
+constexpr LONG kFoldSliceWords = LONG{1} << 15;
+void fold_all(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
+              bool parallel, LONG p) {
+  const LONG layers = e < 0 ? 1 : e / C + 1;
+  const LONG slice = std::clamp(kFoldSliceWords / layers, LONG{256}, C);
+  const auto piece = [=](LONG o, LONG n) {
+    for (LONG l = o; l < o + n; l += slice) {
+      fold_slice(f, e, C, lambda, out, count, l, std::min(l + slice, o + n), p);
+    }
+  };
+  if (parallel) {
+    for_ranges(C, slice, piece);
+  } else {
+    piece(0, C);
   }
 }
 
@@ -108,25 +119,21 @@ int log2_exact(LONG C) {
   return b;
 }
 
-// The roots of one block c into out (at most C words); returns their number
-// and adds the zeros of g to *zeros. V, TV, DV: C words each.
-LONG block_roots(const GridPolys &in, const GridPlan &plan, LONG c, const LONG *table, LONG *V,
-                 LONG *TV, LONG *DV, LONG *out, LONG *zeros, LONG p, recint R) {
+// The values of a block from its fold (C words, in place): the twist by
+// x_c^l and the C-point transform.
+void values_from_fold(LONG *V, LONG C, LONG xc, const LONG *table, LONG p, recint R) {
+  twist(V, C, xc, R);
+  FFT64s1(C, V, table, p, R);
+}
+
+// The roots at the simple zeros of block c (values V, TV, DV of g, h, g′ at
+// its points, C words each; x_c = ω^c) into out (at most C words); returns
+// their number.
+LONG roots_of_block(const GridPolys &in, const GridPlan &plan, LONG xc, const LONG *table, LONG *V,
+                    LONG *TV, LONG *DV, LONG *out, LONG p, recint R) {
   const LONG C = plan.block;
-  grid_block_values(in.g, in.d, plan, c, table, V, p, R);
-  LONG block_zeros = 0;
-  for (LONG i = 0; i < C; i++) {
-    block_zeros += V[i] == 0;
-  }
-  *zeros += block_zeros;
-  if (block_zeros == 0) {
-    return 0;  // no root here: the tangent and the derivative are not needed
-  }
-  grid_block_values(in.h, in.d - 1, plan, c, table, TV, p, R);
-  grid_block_values(in.dg, in.d - 1, plan, c, table, DV, p, R);
   // Pack the simple zeros (g = 0, g′ != 0) to the front, with y = 2^k·z in
   // place of the values of g (each read before it is overwritten).
-  const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);
   const LONG yc = mulr(xc, static_cast<LONG>((UINT64{1} << in.k) % static_cast<UINT64>(p)), R);
   const int bits = log2_exact(C);
   LONG n = 0;
@@ -140,6 +147,21 @@ LONG block_roots(const GridPolys &in, const GridPlan &plan, LONG c, const LONG *
   }
   rootsatzeros(TV, DV, V, n, in.a, out, p, R);
   return n;
+}
+
+// body(j) for j < count, at the same time on the pool.
+template <class Body>
+void each_block(int count, Body body) {
+  if (count == 1) {
+    body(0);
+    return;
+  }
+  TaskGroup tasks;
+  for (int j = 1; j < count; j++) {
+    tasks.spawn([&, j] { body(j); });
+  }
+  body(0);
+  tasks.sync();
 }
 
 }  // namespace
@@ -164,9 +186,9 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
                        LONG *out, LONG p, recint R) {
   const LONG C = plan.block;
   const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);
-  fold(f, e, C, powmodP64s(xc, C, static_cast<UINT64>(p), R), out, p);
-  twist(out, C, xc, R);
-  FFT64s1(C, out, table, p, R);
+  const LONG lambda = powmodP64s(xc, C, static_cast<UINT64>(p), R);
+  fold_slice(f, e, C, &lambda, &out, 1, 0, C, p);
+  values_from_fold(out, C, xc, table, p, R);
 }
 
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p) {
@@ -187,33 +209,53 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
   grid_table(plan, table, p);
   LONG *const areas = scratch + std::max<LONG>(C - 1, 1);
   slots = static_cast<int>(std::min<LONG>(slots, plan.blocks));
-  // Blocks run in waves of `slots`, each in its own area; their roots are
-  // appended in block order, so the list is the same for any slot count.
-  std::vector<LONG> found(static_cast<std::size_t>(slots)), zeros(static_cast<std::size_t>(slots));
+  const bool parallel = slots > 1;
+  // Blocks run in waves of `slots`, each in its own area (V, TV, DV and its
+  // roots); the folds of a wave share one sweep over the polynomial. The
+  // roots are appended in block order, so the list is the same for any slot
+  // count. Blocks where g has no zero skip h and g′.
+  const auto slot = [=](int w, int part) { return areas + 4 * C * w + part * C; };
+  const auto count_slots = static_cast<std::size_t>(slots);
+  std::vector<LONG> found(count_slots), xc(count_slots), lambda(count_slots), chosen_lambda(count_slots);
+  std::vector<int> chosen(count_slots);
+  std::vector<LONG *> values(count_slots), tangent(count_slots), derivative(count_slots);
   LONG written = 0, total_zeros = 0;
   for (LONG first = 0; first < plan.blocks; first += slots) {
     const int wave = static_cast<int>(std::min<LONG>(slots, plan.blocks - first));
-    auto run = [&](int w) {
-      LONG *V = areas + 4 * C * w;
-      zeros[w] = 0;
-      found[w] = block_roots(in, plan, first + w, table, V, V + C, V + 2 * C, V + 3 * C,
-                             &zeros[w], p, R);
-    };
-    if (wave == 1) {
-      run(0);
-    } else {
-      TaskGroup tasks;
-      for (int w = 1; w < wave; w++) {
-        tasks.spawn([&, w] { run(w); });
+    for (int w = 0; w < wave; w++) {
+      xc[w] = powmodP64s(plan.omega, first + w, static_cast<UINT64>(p), R);
+      lambda[w] = powmodP64s(xc[w], C, static_cast<UINT64>(p), R);
+      values[w] = slot(w, 0);
+      found[w] = 0;
+    }
+    fold_all(in.g, in.d, C, lambda.data(), values.data(), wave, parallel, p);
+    each_block(wave, [&](int w) { values_from_fold(values[w], C, xc[w], table, p, R); });
+    int n = 0;
+    for (int w = 0; w < wave; w++) {
+      const LONG zeros = std::count(values[w], values[w] + C, LONG{0});
+      total_zeros += zeros;
+      if (zeros > 0) {
+        chosen[n] = w;
+        chosen_lambda[n] = lambda[w];
+        tangent[n] = slot(w, 1);
+        derivative[n] = slot(w, 2);
+        n++;
       }
-      run(0);
-      tasks.sync();
+    }
+    if (n > 0) {
+      fold_all(in.h, in.d - 1, C, chosen_lambda.data(), tangent.data(), n, parallel, p);
+      fold_all(in.dg, in.d - 1, C, chosen_lambda.data(), derivative.data(), n, parallel, p);
+      each_block(n, [&](int j) {
+        const int w = chosen[j];
+        values_from_fold(tangent[j], C, xc[w], table, p, R);
+        values_from_fold(derivative[j], C, xc[w], table, p, R);
+        found[w] = roots_of_block(in, plan, xc[w], table, values[w], tangent[j], derivative[j],
+                                  slot(w, 3), p, R);
+      });
     }
     for (int w = 0; w < wave; w++) {
-      const LONG *roots = areas + 4 * C * w + 3 * C;
-      std::copy(roots, roots + found[w], out + written);
+      std::copy(slot(w, 3), slot(w, 3) + found[w], out + written);
       written += found[w];
-      total_zeros += zeros[w];
     }
   }
   return total_zeros > 0 ? written : -1;

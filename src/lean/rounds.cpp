@@ -91,12 +91,12 @@ struct Steps {
   void inverse(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) const {
     parallel ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
   }
-  // block(o, count) over the independent positions [0, n): in blocks on the
+  // block(o, count) over the independent positions [0, n): in pieces on the
   // pool, or in one call.
   template <class Block>
   void blocks(LONG n, Block block) const {
     if (parallel) {
-      for_blocks(n, block);
+      for_ranges(n, block);
     } else {
       block(LONG{0}, n);
     }
@@ -113,6 +113,10 @@ struct Steps {
   // T[i] = S[i] for i < n.
   void copy(const LONG *S, LONG *T, LONG n) const {
     blocks(n, [=](LONG o, LONG count) { VECCOPY64s(S + o, T + o, count); });
+  }
+  // The product step of the tangent Graeffe transform on L pairs.
+  void pairs(LONG L, LONG *F, LONG *T, LONG p, recint R) const {
+    parallel ? FFTtangGraeffeWorkpar(L, F, T, p, R) : FFTtangGraeffeWork(L, F, T, p, R);
   }
   // first() and second(), at the same time on the pool.
   template <class First, class Second>
@@ -133,23 +137,40 @@ void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
   steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
 }
 
-// X[j] = X[j]·start·ratio^j for j < n, each block from its own power.
+// X[j] = X[j]·start·ratio^j for j < n, each piece from its own power.
 void scale_by_powers(LONG *X, LONG n, LONG start, LONG ratio, const Steps &steps, LONG p,
                      recint R) {
+  const FixedFactor by_ratio(ratio, p);
   steps.blocks(n, [=](LONG o, LONG count) {
-    LONG power = mulr(start, powmodP64s(ratio, o, static_cast<UINT64>(p), R), R);
+    const UINT64 up = static_cast<UINT64>(p);
+    UINT64 power = static_cast<UINT64>(mulr(start, powmodP64s(ratio, o, up, R), R));
     for (LONG j = o; j < o + count; j++) {
-      X[j] = mulr(X[j], power, R);
-      power = mulr(power, ratio, R);
+      X[j] = mulr(X[j], static_cast<LONG>(power), R);
+      power = by_ratio.times(power, up);
     }
   });
 }
 
-// X[j] <- X[(L − j) mod L] for j < L, in place (L a power of two >= 2).
-void reflect(LONG *X, LONG L, const Steps &steps) {
-  steps.blocks(L / 2 - 1, [=](LONG o, LONG count) {
-    for (LONG l = o + 1; l < o + 1 + count; l++) {
-      std::swap(X[l], X[L - l]);
+// X[j] <- X[(L − j) mod L]·c_j, c_j = start·ratio^j, for j < L (L a power of
+// two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2 swap in pieces,
+// c_l rising from each piece's start and c_(L−l) falling by ratio^(−1).
+void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &steps, LONG p,
+                       recint R) {
+  const UINT64 up = static_cast<UINT64>(p);
+  const FixedFactor by_ratio(ratio, p), by_inverse(modinv64s(ratio, p), p);
+  const LONG half = L / 2;
+  X[0] = mulr(X[0], start, R);
+  X[half] = mulr(X[half], mulr(start, powmodP64s(ratio, half, up, R), R), R);
+  steps.blocks(half - 1, [=](LONG o, LONG count) {
+    const LONG l0 = o + 1;
+    UINT64 rising = static_cast<UINT64>(mulr(start, powmodP64s(ratio, l0, up, R), R));
+    UINT64 falling = static_cast<UINT64>(mulr(start, powmodP64s(ratio, L - l0, up, R), R));
+    for (LONG l = l0; l < l0 + count; l++) {
+      const LONG low = X[l], high = X[L - l];
+      X[l] = mulr(high, static_cast<LONG>(rising), R);
+      X[L - l] = mulr(low, static_cast<LONG>(falling), R);
+      rising = by_ratio.times(rising, up);
+      falling = by_inverse.times(falling, up);
     }
   });
 }
@@ -226,25 +247,13 @@ void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
   };
   steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
   for (int step = 1;; step++) {
-    if (steps.parallel) {
-      // Position i reads 2i and 2i + 1: each octave once the ones below are done.
-      const LONG first = std::min(L, kParBlock);
-      FFTtangGraeffePairs(0, first, F, T, p, R);
-      for (LONG m = first; m < L; m *= 2) {
-        for_blocks(m, [=](LONG o, LONG count) {
-          FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R);
-        });
-      }
-    } else {
-      FFTtangGraeffeWork(L, F, T, p, R);
-    }
+    steps.pairs(L, F, T, p, R);
     const bool last = step == k;
     auto half_step = [&](LONG *X) {
       steps.copy(X, X + L, L);
       steps.fft2(L, X + L, table, p, R);
       if (!last) {
-        reflect(X + L, L, steps);
-        scale_by_powers(X + L, L, plan.lambda, plan.omega, steps, p, R);
+        reflect_and_scale(X + L, L, plan.lambda, plan.omega, steps, p, R);
         steps.fft1(L, X + L, table, p, R);
       }
     };
@@ -253,8 +262,13 @@ void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
       break;
     }
   }
-  FFTunreflect64s(F + L, L, 0, d + 1, plan.lambda, F, R);
-  FFTunreflect64s(T + L, L, 0, d, plan.lambda, T, R);
+  // g and h out of the odd halves, each in pieces.
+  auto unreflect = [&](LONG *X, LONG count) {
+    steps.blocks(count, [=](LONG o, LONG c) {
+      FFTunreflect64s(X + L, L, o, o + c, plan.lambda, X, R);
+    });
+  };
+  steps.both([&] { unreflect(F, d + 1); }, [&] { unreflect(T, d); });
 }
 
 // ---------------------------------------------------------------------------

@@ -40,22 +40,6 @@ void pass_in_blocks(Pass pass, LONG m, LONG *A, LONG *B, const LONG *W, LONG p, 
   tasks.sync();
 }
 
-// body(j0, count) over [0, total) in runs of at most `grain`, the runs at the
-// same time.
-template <class Body>
-void in_runs(LONG total, LONG grain, Body body) {
-  if (total <= grain) {
-    body(LONG{0}, total);
-    return;
-  }
-  TaskGroup tasks;
-  for (LONG j0 = grain; j0 < total; j0 += grain) {
-    tasks.spawn([=] { body(j0, std::min(grain, total - j0)); });
-  }
-  body(LONG{0}, grain);
-  tasks.sync();
-}
-
 // transform(X) on the four quarters X of A (q words each) at the same time.
 template <class Transform>
 void on_quarters(LONG q, LONG *A, Transform transform) {
@@ -68,16 +52,17 @@ void on_quarters(LONG q, LONG *A, Transform transform) {
 }
 
 // The engine's transforms in parallel (forward: each level before the parts
-// it feeds; backward: each level after the parts): above max_serial one
-// level in blocks of kParBlock pairs and the two halves at the same time;
-// when the halves are above max_serial too, two levels in one sweep (blocks
-// of kParBlock words, a quarter from each quarter of A: the data are read and
-// written once for both levels) and the four quarters at the same time. Only
-// the backward transform's top levels reduce (with reduce); the forward one
-// reduces in its serial leaves.
+// it feeds; backward: each level after the parts), blocks of up to `leaf`
+// points running serially: above the leaf one level in pieces (for_ranges)
+// and the two halves at the same time; when the halves are above the leaf
+// too, two levels in one sweep (pieces of quadruples, one from each quarter of
+// A: the data are read and written once for both levels) and the four
+// quarters at the same time. Only the backward transform's top levels reduce
+// (with reduce); the forward one reduces in its serial leaves. Every value
+// ends reduced, so the words do not depend on where the cuts fall.
 template <bool kForward>
-void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
-  if (n <= max_serial) {
+void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG leaf) {
+  if (n <= leaf) {
     if constexpr (kForward) {
       lazy_forward(n, A, T);
     } else {
@@ -86,44 +71,51 @@ void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
     return;
   }
   const LONG h = n / 2;
-  if (h <= max_serial) {
+  if (h <= leaf) {
     const auto halves = [=] {
-      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false, max_serial); },
-               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false, max_serial); });
+      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false, leaf); },
+               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false, leaf); });
     };
     if constexpr (kForward) {
-      in_runs(h, kParBlock, [=](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
+      for_ranges(h, [=](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
       halves();
     } else {
       halves();
-      in_runs(h, kParBlock,
-              [=](LONG j0, LONG c) { lazy_backward_level(n, A, T, j0, c, reduce); });
+      for_ranges(h, [=](LONG j0, LONG c) { lazy_backward_level(n, A, T, j0, c, reduce); });
     }
     return;
   }
   const LONG q = n / 4;
   const auto quarters = [=] {
-    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false, max_serial); });
+    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false, leaf); });
   };
-  constexpr LONG kQuads = kParBlock / 4;
   if constexpr (kForward) {
-    in_runs(q, kQuads, [=](LONG j0, LONG c) { lazy_forward_two_levels(n, A, T, j0, c); });
+    for_ranges(q, [=](LONG j0, LONG c) { lazy_forward_two_levels(n, A, T, j0, c); });
     quarters();
   } else {
     quarters();
-    in_runs(q, kQuads,
-            [=](LONG j0, LONG c) { lazy_backward_two_levels(n, A, T, j0, c, reduce); });
+    for_ranges(q, [=](LONG j0, LONG c) { lazy_backward_two_levels(n, A, T, j0, c, reduce); });
   }
+}
+
+// The serial blocks of a parallel transform of n points: the power of two
+// nearest below one piece of for_ranges.
+LONG transform_leaf(LONG n) {
+  LONG leaf = 1;
+  while (2 * leaf <= range_length(n)) {
+    leaf *= 2;
+  }
+  return leaf;
 }
 
 }  // namespace
 
 void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial) {
-  lazy_par<true>(n, A, T, true, max_serial);
+  lazy_par<true>(n, A, T, true, n <= max_serial ? n : transform_leaf(n));
 }
 
 void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
-  lazy_par<false>(n, A, T, reduce, max_serial);
+  lazy_par<false>(n, A, T, reduce, n <= max_serial ? n : transform_leaf(n));
 }
 
 void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {
@@ -140,7 +132,7 @@ void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<true>(n, A, T.table, true, kFFT1ParMaxSerial);
+  lazy_par<true>(n, A, T.table, true, transform_leaf(n));
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -149,7 +141,7 @@ void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<false>(n, A, T.table, true, kFFT2ParMaxSerial);
+  lazy_par<false>(n, A, T.table, true, transform_leaf(n));
 }
 
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {
@@ -160,7 +152,7 @@ void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   // Level 0: W[i] = w^i for i < n/2, a block from o on as w^(i−o) times w^o.
   const LONG h = n / 2;
-  for_blocks(h, [=](LONG o, LONG count) {
+  for_ranges(h, [=](LONG o, LONG count) {
     if (count > 0) {
       VECPOWMUL64s(W + o, count, w, R);
       VECSCAMUL64s(W + o, count, powmodP64s(w, o, static_cast<UINT64>(p), R), R);
@@ -170,7 +162,7 @@ void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {
   const LONG *src = W;
   LONG *dst = W + h;
   for (LONG count = h / 2; count > 0; count /= 2) {
-    for_blocks(count, [=](LONG o, LONG c) {
+    for_ranges(count, [=](LONG o, LONG c) {
       for (LONG j = o; j < o + c; ++j) {
         dst[j] = src[2 * j];
       }

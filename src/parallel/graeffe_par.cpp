@@ -21,20 +21,18 @@
 
 namespace graeffe {
 
-namespace {
-
-// The product step on L pairs. Position i reads 2i and 2i + 1, so the first
-// positions run in order on their own, then each octave [m, 2m) in pieces
-// once all below m is done.
-void products(LONG L, LONG *F, LONG *T, LONG p, recint R) {
-  LONG m = std::min(L, kParMinRange);
+// Position i reads 2i and 2i + 1, so the first positions run in order on
+// their own, then each octave [m, 2m) in pieces once all below m is done.
+// The octaves follow one another, so short pieces keep the chain short: a
+// position costs three products.
+void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R) {
+  LONG m = std::min(L, kGraeffePairsMinRange);
   FFTtangGraeffePairs(0, m, F, T, p, R);
   for (; m < L; m *= 2) {
-    for_ranges(m, [=](LONG o, LONG count) { FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R); });
+    for_ranges(m, range_length(m, kGraeffePairsMinRange),
+               [=](LONG o, LONG count) { FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R); });
   }
 }
-
-}  // namespace
 
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
   const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "FFTtangGraeffe64spar");
@@ -70,7 +68,7 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
   VECSCAMUL64spar(table, L, lambda, R);
 
   for (int step = 1;; step++) {
-    products(L, F, T, p, R);
+    FFTtangGraeffeWorkpar(L, F, T, p, R);
     // The products stay in the first halves (X − L) and are copied to the
     // odd halves X.
     on_both([=](LONG *X) {

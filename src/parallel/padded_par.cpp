@@ -1,5 +1,5 @@
 // The forward transform of a zero-padded input on the worker pool: the levels
-// of FFT64s1padded, each first level in blocks and the two halves at the same
+// of FFT64s1padded, each first level in pieces and the two halves at the same
 // time, down to the size where the serial routine runs whole.
 #include <algorithm>
 
@@ -20,11 +20,11 @@ void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recin
     return;
   }
   if (filled <= 0) {
-    for_blocks(n, [=](LONG o, LONG count) { VECFILL64s(A + o, count, 0); });
+    for_ranges(n, [=](LONG o, LONG count) { VECFILL64s(A + o, count, 0); });
     return;
   }
   const LONG h = n / 2;
-  for_blocks(h, [=](LONG o, LONG count) {
+  for_ranges(h, [=](LONG o, LONG count) {
     FFT64s1paddedlayer(n, A, filled, W, o, o + count, p, R);
   });
   const LONG half_filled = std::min(filled, h);

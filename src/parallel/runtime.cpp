@@ -159,10 +159,12 @@ Runtime *runtime_initialise(int *argc, char **argv) {
 
 int runtime_workers(const Runtime *rt) { return rt->workers; }
 
-LONG range_length(LONG n) {
+LONG range_length(LONG n, LONG shortest) {
   const LONG pieces = LONG{tbb::this_task_arena::max_concurrency()} * kRangesPerWorker;
-  return std::max((n + pieces - 1) / pieces, kParMinRange);
+  return std::max((n + pieces - 1) / pieces, shortest);
 }
+
+LONG range_length(LONG n) { return range_length(n, kParMinRange); }
 
 int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv) {
   int result = 0;
