@@ -102,7 +102,8 @@ inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 LONG lean_region_words(LONG d, LONG p);
 
 // The peak bytes of lean_rounds on a polynomial of degree d over p: the
-// region, the list of d + 1 words and the slack.
+// region, the transform engine's cached twiddle tables (4L words), the list
+// of d + 1 words and the slack.
 LONG lean_rounds_bytes(LONG d, LONG p);
 
 // Shifts a round draws before it gives up when each gives f(a) = 0 (a draw

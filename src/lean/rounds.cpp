@@ -468,8 +468,17 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
 
 LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); }
 
+// The transform engine keeps the (power, quotient) pairs of the tables in use
+// in its process-wide cache (ntt.h), 2(n − 1) words for n points, beside the
+// region: measured, up to about two tables of L points at once (one root for
+// the Graeffe steps and the shift, another for the tree's and the division's
+// products), so 4L words.
+namespace {
+LONG cached_table_words(LONG d) { return d < 2 ? 0 : 4 * pow2_above(d); }
+}  // namespace
+
 LONG lean_rounds_bytes(LONG d, LONG p) {
-  return 8 * (lean_region_words(d, p) + (d + 1) + kLeanRoundsSlackWords);
+  return 8 * (lean_region_words(d, p) + cached_table_words(d) + (d + 1) + kLeanRoundsSlackWords);
 }
 
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
