@@ -204,7 +204,7 @@ TEST(GridRootsNone, NoZeroOfTheImageGivesMinusOne) {
 }
 
 // ---------------------------------------------------------------------------
-// The rounds against the spec's rounds (roots64s) from the same generator
+// The rounds against those of roots64s from the same generator
 // state: the same sizes and roots lines round by round, the same roots.
 
 // The "ROOTS :: " lines a call reports, with the generator seeded as the
@@ -263,11 +263,11 @@ TEST_P(LeanRounds, SameRoundsAsTheSpecRounds) {
   const RoundsCase c = GetParam();
   const Poly f = product_of(c);
   const LONG d = static_cast<LONG>(f.size()) - 1;
-  Poly spec(static_cast<std::size_t>(d));
+  Poly serial_roots(static_cast<std::size_t>(d));
   LONG count = 0;
-  const auto expected = round_lines([&] { count = roots64s(f.data(), d, spec.data(), c.p); });
-  spec.resize(static_cast<std::size_t>(count));
-  std::sort(spec.begin(), spec.end());
+  const auto expected = round_lines([&] { count = roots64s(f.data(), d, serial_roots.data(), c.p); });
+  serial_roots.resize(static_cast<std::size_t>(count));
+  std::sort(serial_roots.begin(), serial_roots.end());
   for (int workers : {1, 2, 15}) {
     LeanRoundsOutcome out;
     const auto lines = round_lines([&] {
@@ -279,7 +279,7 @@ TEST_P(LeanRounds, SameRoundsAsTheSpecRounds) {
     });
     EXPECT_EQ(lines, expected) << workers << " workers";
     std::sort(out.found.begin(), out.found.end());
-    EXPECT_EQ(out.found, spec) << workers << " workers";
+    EXPECT_EQ(out.found, serial_roots) << workers << " workers";
     // f = rest·∏(x − r), the rest monic of the degree left.
     ASSERT_EQ(out.rest.size(), f.size() - out.found.size());
     Poly lambda(out.found.size() + 1), back(f.size());
@@ -359,8 +359,8 @@ TEST(LeanRoundsLarge, SameRoundsAsTheSpecRoundsAboveTheCutOffs) {
   Poly f(roots.size() + 1);
   fastLambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), kP);
   const LONG d = static_cast<LONG>(roots.size());
-  Poly spec(roots.size());
-  const auto expected = round_lines([&] { roots64s(f.data(), d, spec.data(), kP); });
+  Poly serial_roots(roots.size());
+  const auto expected = round_lines([&] { roots64s(f.data(), d, serial_roots.data(), kP); });
   for (int workers : {2, 15}) {
     LeanRoundsOutcome out;
     const auto lines = round_lines(
