@@ -19,10 +19,11 @@
 namespace graeffe {
 
 // Products with both degrees at or above this go through transforms; below,
-// the classical product. Measured with bench_anyprime (BM_anyprime_multiply):
-// at degree 64 the classical product takes about 18 µs against 30 µs (two
-// primes) and 50 µs (three); at 128 it ties the two-prime product (72 µs)
-// and beats the three-prime one (111 µs).
+// the classical product (polmul64s). Measured with bench_anyprime
+// (BM_anyprime_multiply): at degree 64 the classical product takes about
+// 4 µs; at 128 the transforms take about 28 µs (two primes) and 46 µs
+// (three), so the crossover likely lies above 96 (not retuned since the
+// classical product became the library's).
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
 // Division with divisor and quotient degrees at or above this uses the
 // Newton inverse; below, long division (set below the product threshold,

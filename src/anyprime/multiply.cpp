@@ -12,10 +12,12 @@
 // 2^126 give n·(p − 1)^2 < 2^181, while q1·q2·q3 > 2^61.8 · 2^62.4 · 2^62.6 >
 // 2^186.
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
+#include "graeffe/classical.h"
 #include "graeffe/ntt.h"
 #include "../ntt/lazy_butterfly.h"
 
@@ -246,16 +248,11 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
   }
   const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
   const LONG lc = da + db + 1;
-  if (std::min(da, db) < kAnyPrimeMulClassicalDegree) {
-    // The classical product, by rows of the shorter operand.
-    Poly c(static_cast<std::size_t>(lc), 0);
-    const std::span<const LONG> shorter = da <= db ? a : b, longer = da <= db ? b : a;
-    for (std::size_t i = 0; i < shorter.size(); i++) {
-      LONG *row = c.data() + i;
-      for (std::size_t j = 0; j < longer.size(); j++) {
-        row[j] = m.add(row[j], m.mul(longer[j], shorter[i]));
-      }
-    }
+  // The library's schoolbook product, whose degrees are ints (longer
+  // products go through transforms whatever the shorter degree).
+  if (std::min(da, db) < kAnyPrimeMulClassicalDegree && lc <= std::numeric_limits<int>::max()) {
+    Poly c(static_cast<std::size_t>(lc));
+    polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
     trim(c);
     return c;
   }
