@@ -97,19 +97,31 @@ class ReportForwarder {
   std::exception_ptr error_;
 };
 
-// The rounds' cancellation hook for one call: stops the rounds at their next
+// The rounds' cancellation for one call: stops the rounds at their next
 // boundary when the caller's cancel callback says so, throws, or the progress
-// callback has thrown; the hook in force before the call is put back.
+// callback has thrown.
 class RoundsCanceller {
  public:
   RoundsCanceller(const CancelCallback &cancel, ReportForwarder &forwarder)
-      : cancel_(cancel), forwarder_(forwarder), previous_(currentroundscancel()) {
-    setroundscancel({&RoundsCanceller::poll, this});
-  }
-  ~RoundsCanceller() { setroundscancel(previous_); }
+      : cancel_(cancel), forwarder_(forwarder) {}
   RoundsCanceller(const RoundsCanceller &) = delete;
   RoundsCanceller &operator=(const RoundsCanceller &) = delete;
 
+  // Whether the search stops here (and from now on).
+  bool poll() {
+    if (!stopped_ && forwarder_.failed()) {
+      stopped_ = true;
+    }
+    if (!stopped_ && cancel_) {
+      try {
+        stopped_ = cancel_();
+      } catch (...) {
+        error_ = std::current_exception();
+        stopped_ = true;
+      }
+    }
+    return stopped_;
+  }
   bool stopped() const { return stopped_; }
   // After the forwarder's rethrow: the callback's exception, or the
   // cancellation itself.
@@ -123,25 +135,8 @@ class RoundsCanceller {
   }
 
  private:
-  static bool poll(void *context) {
-    auto *self = static_cast<RoundsCanceller *>(context);
-    if (!self->stopped_ && self->forwarder_.failed()) {
-      self->stopped_ = true;
-    }
-    if (!self->stopped_ && self->cancel_) {
-      try {
-        self->stopped_ = self->cancel_();
-      } catch (...) {
-        self->error_ = std::current_exception();
-        self->stopped_ = true;
-      }
-    }
-    return self->stopped_;
-  }
-
   const CancelCallback &cancel_;
   ReportForwarder &forwarder_;
-  const RoundsCancelHook previous_;
   bool stopped_ = false;
   std::exception_ptr error_;
 };
@@ -177,11 +172,12 @@ struct RoundsOutcome {
 // The rounds (the lean rounds: the same rounds as roots64s, in one region)
 // polled for cancellation once per round; a cancelled search drops the
 // outcome.
-RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
+RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
+                             RoundsCanceller &canceller) {
   LeanRoundsOutcome lean;
   on_workers(workers, [&] {
     lean = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p, workers,
-                       roundscancelled, kFinishedStalledRounds);
+                       [&] { return canceller.poll(); }, kFinishedStalledRounds);
   });
   const RoundsEnd end = lean.no_roots         ? RoundsEnd::kNoRoots
                         : lean.repeated_roots ? RoundsEnd::kRepeatedRoots
@@ -226,7 +222,7 @@ Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const
 // method the rule gives for its degree; a factor the rounds leave with roots
 // (all repeated) goes on through its square-free part.
 Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers,
-                   const RoundsCanceller &canceller) {
+                   RoundsCanceller &canceller) {
   switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
@@ -239,7 +235,7 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
     case RootMethod::kGraeffe:
       break;
   }
-  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers);
+  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers, canceller);
   if (canceller.stopped()) {
     return {};
   }
@@ -254,7 +250,7 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
       more = classical_roots(std::move(rounds.rest), left, p);
     } else {
       // The square-free search that follows is one more round boundary.
-      if (roundscancelled()) {
+      if (canceller.poll()) {
         return {};
       }
       const Poly part = poly_squarefree_part(rounds.rest, p);
