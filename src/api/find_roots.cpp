@@ -161,28 +161,18 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 }
 
 // The roots the rounds find in the monic g of degree e >= 2 with g(0) != 0,
-// and the factor they leave, q = g / ∏(x − r) (the lean rounds check that the
-// division is exact).
-struct RoundsOutcome {
-  Poly found;
-  Poly rest;  // monic, degree e − found.size()
-  RoundsEnd end = RoundsEnd::kComplete;
-};
-
-// The rounds (the lean rounds: the same rounds as roots64s, in one region)
-// polled for cancellation once per round; a cancelled search drops the
-// outcome.
-RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
-                             RoundsCanceller &canceller) {
-  LeanRoundsOutcome lean;
+// and the factor they leave, g / ∏(x − r) (the lean rounds check that the
+// division is exact): the lean rounds, the same rounds as roots64s in one
+// region, polled for cancellation once per round; a cancelled search drops
+// the outcome.
+LeanRoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
+                                 RoundsCanceller &canceller) {
+  LeanRoundsOutcome rounds;
   on_workers(workers, [&] {
-    lean = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p, workers,
-                       [&] { return canceller.poll(); }, kFinishedStalledRounds);
+    rounds = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p,
+                         workers, [&] { return canceller.poll(); }, kFinishedStalledRounds);
   });
-  const RoundsEnd end = lean.no_roots         ? RoundsEnd::kNoRoots
-                        : lean.repeated_roots ? RoundsEnd::kRepeatedRoots
-                                              : RoundsEnd::kComplete;
-  return {std::move(lean.found), std::move(lean.rest), end};
+  return rounds;
 }
 
 // Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
@@ -210,11 +200,8 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
 // serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
 using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
 Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g, LONG p) {
-  if (workers == 1) {
-    return serial(g, p);
-  }
   Poly roots;
-  run_with_workers(workers, [&] { roots = parallel(g, p); });
+  on_workers(workers, [&] { roots = (workers > 1 ? parallel : serial)(g, p); });
   return roots;
 }
 
@@ -235,12 +222,12 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
     case RootMethod::kGraeffe:
       break;
   }
-  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers, canceller);
+  LeanRoundsOutcome rounds = graeffe_rounds(g, e, p, workers, canceller);
   if (canceller.stopped()) {
     return {};
   }
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
-  if (left >= 1 && rounds.end != RoundsEnd::kNoRoots) {
+  if (left >= 1 && !rounds.no_roots) {
     // The rounds stopped without progress: the roots of the rest are
     // repeated (or, with a small chance, simple roots escaped every stalled
     // round). Its square-free part (deg < p, so f / gcd(f, f′) is the
