@@ -259,7 +259,7 @@ void PrintTo(const RoundsCase &c, std::ostream *os) { *os << c.name; }
 
 class LeanRounds : public ::testing::TestWithParam<RoundsCase> {};
 
-TEST_P(LeanRounds, SameRoundsAsTheSpecRounds) {
+TEST_P(LeanRounds, SameRoundsAsRoots64s) {
   const RoundsCase c = GetParam();
   const Poly f = product_of(c);
   const LONG d = static_cast<LONG>(f.size()) - 1;
@@ -353,7 +353,7 @@ TEST(LeanRoundsStops, StallLimitAndStuckGenerator) {
 }
 
 // Above the parallel cut-offs (the parallel twins of every step run).
-TEST(LeanRoundsLarge, SameRoundsAsTheSpecRoundsAboveTheCutOffs) {
+TEST(LeanRoundsLarge, SameRoundsAsRoots64sAboveTheCutOffs) {
   if (testing::small_sizes()) GTEST_SKIP();
   const Poly roots = range_roots(1, 300000);
   Poly f(roots.size() + 1);

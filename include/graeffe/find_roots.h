@@ -38,9 +38,9 @@
 // mult = 0x5851f42d4c957f2b (so results are reproducible) and restores on
 // return, and the library's report lines go to one process-wide sink, which
 // each call points at its own forwarder and puts back as it was when it
-// returns or throws (as it does with the rounds' cancellation hook of
-// roots.h). So no other library routine may run in another thread during a
-// call.
+// returns or throws (the rounds' cancellation hook of roots.h is left
+// alone: a call polls its own cancel callback). So no other library routine
+// may run in another thread during a call.
 //
 // A failed allocation during a call, in the library (array64s) or here,
 // throws std::bad_alloc, with every block freed and the sink and generator

@@ -97,19 +97,31 @@ class ReportForwarder {
   std::exception_ptr error_;
 };
 
-// The rounds' cancellation hook for one call: stops the rounds at their next
+// The rounds' cancellation for one call: stops the rounds at their next
 // boundary when the caller's cancel callback says so, throws, or the progress
-// callback has thrown; the hook in force before the call is put back.
+// callback has thrown.
 class RoundsCanceller {
  public:
   RoundsCanceller(const CancelCallback &cancel, ReportForwarder &forwarder)
-      : cancel_(cancel), forwarder_(forwarder), previous_(currentroundscancel()) {
-    setroundscancel({&RoundsCanceller::poll, this});
-  }
-  ~RoundsCanceller() { setroundscancel(previous_); }
+      : cancel_(cancel), forwarder_(forwarder) {}
   RoundsCanceller(const RoundsCanceller &) = delete;
   RoundsCanceller &operator=(const RoundsCanceller &) = delete;
 
+  // Whether the search stops here (and from now on).
+  bool poll() {
+    if (!stopped_ && forwarder_.failed()) {
+      stopped_ = true;
+    }
+    if (!stopped_ && cancel_) {
+      try {
+        stopped_ = cancel_();
+      } catch (...) {
+        error_ = std::current_exception();
+        stopped_ = true;
+      }
+    }
+    return stopped_;
+  }
   bool stopped() const { return stopped_; }
   // After the forwarder's rethrow: the callback's exception, or the
   // cancellation itself.
@@ -123,25 +135,8 @@ class RoundsCanceller {
   }
 
  private:
-  static bool poll(void *context) {
-    auto *self = static_cast<RoundsCanceller *>(context);
-    if (!self->stopped_ && self->forwarder_.failed()) {
-      self->stopped_ = true;
-    }
-    if (!self->stopped_ && self->cancel_) {
-      try {
-        self->stopped_ = self->cancel_();
-      } catch (...) {
-        self->error_ = std::current_exception();
-        self->stopped_ = true;
-      }
-    }
-    return self->stopped_;
-  }
-
   const CancelCallback &cancel_;
   ReportForwarder &forwarder_;
-  const RoundsCancelHook previous_;
   bool stopped_ = false;
   std::exception_ptr error_;
 };
@@ -166,27 +161,18 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 }
 
 // The roots the rounds find in the monic g of degree e >= 2 with g(0) != 0,
-// and the factor they leave, q = g / ∏(x − r) (the lean rounds check that the
-// division is exact).
-struct RoundsOutcome {
-  Poly found;
-  Poly rest;  // monic, degree e − found.size()
-  RoundsEnd end = RoundsEnd::kComplete;
-};
-
-// The rounds (the lean rounds: the same rounds as roots64s, in one region)
-// polled for cancellation once per round; a cancelled search drops the
-// outcome.
-RoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers) {
-  LeanRoundsOutcome lean;
+// and the factor they leave, g / ∏(x − r) (the lean rounds check that the
+// division is exact): the lean rounds, the same rounds as roots64s in one
+// region, polled for cancellation once per round; a cancelled search drops
+// the outcome.
+LeanRoundsOutcome graeffe_rounds(const Poly &g, LONG e, LONG p, int workers,
+                                 RoundsCanceller &canceller) {
+  LeanRoundsOutcome rounds;
   on_workers(workers, [&] {
-    lean = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p, workers,
-                       roundscancelled, kFinishedStalledRounds);
+    rounds = lean_rounds(std::span<const LONG>(g.data(), static_cast<std::size_t>(e) + 1), p,
+                         workers, [&] { return canceller.poll(); }, kFinishedStalledRounds);
   });
-  const RoundsEnd end = lean.no_roots         ? RoundsEnd::kNoRoots
-                        : lean.repeated_roots ? RoundsEnd::kRepeatedRoots
-                                              : RoundsEnd::kComplete;
-  return {std::move(lean.found), std::move(lean.rest), end};
+  return rounds;
 }
 
 // Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
@@ -214,11 +200,8 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
 // serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
 using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
 Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g, LONG p) {
-  if (workers == 1) {
-    return serial(g, p);
-  }
   Poly roots;
-  run_with_workers(workers, [&] { roots = parallel(g, p); });
+  on_workers(workers, [&] { roots = (workers > 1 ? parallel : serial)(g, p); });
   return roots;
 }
 
@@ -226,7 +209,7 @@ Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const
 // method the rule gives for its degree; a factor the rounds leave with roots
 // (all repeated) goes on through its square-free part.
 Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers,
-                   const RoundsCanceller &canceller) {
+                   RoundsCanceller &canceller) {
   switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
@@ -239,12 +222,12 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
     case RootMethod::kGraeffe:
       break;
   }
-  RoundsOutcome rounds = graeffe_rounds(g, e, p, workers);
+  LeanRoundsOutcome rounds = graeffe_rounds(g, e, p, workers, canceller);
   if (canceller.stopped()) {
     return {};
   }
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
-  if (left >= 1 && rounds.end != RoundsEnd::kNoRoots) {
+  if (left >= 1 && !rounds.no_roots) {
     // The rounds stopped without progress: the roots of the rest are
     // repeated (or, with a small chance, simple roots escaped every stalled
     // round). Its square-free part (deg < p, so f / gcd(f, f′) is the
@@ -254,7 +237,7 @@ Poly search_factor(const Poly &g, LONG e, RootMethod method, LONG p, int workers
       more = classical_roots(std::move(rounds.rest), left, p);
     } else {
       // The square-free search that follows is one more round boundary.
-      if (roundscancelled()) {
+      if (canceller.poll()) {
         return {};
       }
       const Poly part = poly_squarefree_part(rounds.rest, p);

@@ -8,7 +8,7 @@
 // roots take the words of the (zero) remainder. The region serves every phase
 // of a round in turn, L the smallest power of two > d:
 //   shift     the four products of size L at 0, L, 2L, 3L, their table at 4L
-//   Graeffe   [0, 2L) g, [2L, 4L) h, the table of size L at 4L
+//   Graeffe   [0, 2L) g, [2L, 4L) h, the same table at 4L (made once a round)
 //   grid      g at 0, the round's roots from d + 1, h and g′ at 2L, 2L + d,
 //             the blocks' scratch from 4L (or the values and the workspace
 //             of three convolutions, for a large odd part of p − 1)
@@ -182,11 +182,13 @@ void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &ste
 // from u = c mod (x^L − 1) and v = c mod (x^L + 1): c_j = (u_j + v_j)/2 and
 // c_(L+j) = (u_j − v_j)/2; u is a cyclic product of size L, v one of the
 // operands twisted by ψ^j (ψ a primitive 2L-th root, ψ^L = −1), untwisted by
-// ψ^(−j). The inverses run with the forward table and come out
+// ψ^(−j). The transforms read `table` (size L, root ψ²), and the inverses
+// run with it and come out
 // index-reflected (L·c_((L − j) mod L) at j). Both cases of c_(d+k) read
 //   (A[i] + ψ^(−(d+k))·V[i])/(2L),  i = −(d + k) mod L,
 // with A the cyclic and V the twisted product as they come out.
-void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps &steps, LONG p) {
+void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const LONG *table,
+                     const Steps &steps, LONG p) {
   VECCOPY64s(f, Z, d + 1);
   if (d < kShiftFactorialDegree) {
     changebase3(Z, d, a, p);  // small: the classical methods, their own scratch
@@ -194,12 +196,10 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps
   }
   const recint R = recip1(static_cast<UINT64>(p));
   LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
-  LONG *const table = Z + 4 * L;
   const LONG psi = getomega64s(p, 2 * L);
   const LONG factorial = shiftweight64s(A, 1, d + 1, 1, R);  // d!
   const LONG inverse = modinv64s(factorial, p);
   shiftseries64s(B, d, a, 0, d + 1, 1, inverse, R);
-  steps.table(L, mulr(psi, psi, R), table, p);
   for (LONG *X : {A, B}) {
     VECFILL64s(X + d + 1, L - d - 1, 0);
   }
@@ -223,21 +223,20 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const Steps
 
 // ---------------------------------------------------------------------------
 // The k-fold tangent Graeffe transform of FFTtangGraeffe64s (the same words)
-// inside 5L words: f and t (degrees d, d − 1) at [0, 2L) and [2L, 4L), the
-// table of size L at 4L. The values at the 2L-th roots of unity come from two
+// inside 4L words: f and t (degrees d, d − 1) at [0, 2L) and [2L, 4L), with
+// `table` (size L, root ω²). The values at the 2L-th roots of unity come from two
 // transforms of size L (f and f twisted by ω^l: the first level of the
 // transform of size 2L), and the twist between the steps takes its powers
 // λ·ω^l as it goes, so no table of size 2L is kept. g and h end at [0, d]
 // and [2L, 2L + d).
-void graeffe_in_region(LONG d, int k, LONG *Z, const Steps &steps, LONG p) {
+void graeffe_in_region(LONG d, int k, LONG *Z, const LONG *table, const Steps &steps, LONG p) {
   const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
   if (k == 0) {
     return;
   }
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG L = plan.L;
-  LONG *const F = Z, *const T = Z + 2 * L, *const table = Z + 4 * L;
-  steps.table(L, mulr(plan.omega, plan.omega, R), table, p);
+  LONG *const F = Z, *const T = Z + 2 * L;
   auto first_values = [&](LONG *X, LONG degree) {
     VECFILL64s(X + degree + 1, L - degree - 1, 0);
     steps.copy(X, X + L, L);
@@ -396,6 +395,11 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
                      LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG L = pow2_above(d);
+  // The transform table of the shift and the Graeffe steps (the ω of
+  // FFTtangGraeffePlan), kept at 4L until the grid.
+  LONG *const table = Z + 4 * L;
+  const LONG omega = getomega64s(p, 2 * L);
+  steps.table(L, mulr(omega, omega, R), table, p);
   // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
   // kLeanShiftDraws misses in a row mean a generator that does not move.
   LONG a;
@@ -405,7 +409,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
       throw std::runtime_error("every shift drawn was a root: the generator does not move");
     }
     a = rand64s(p);
-    shift_in_region(f, d, a, L, Z, steps, p);
+    shift_in_region(f, d, a, L, Z, table, steps, p);
   } while (Z[0] == 0);
   int k;
   const LONG s = round_grid(d, p, &k);
@@ -413,7 +417,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
 
   LONG *const G = Z, *const T = Z + 2 * L;
   derivative(G, d, T, steps, R);
-  graeffe_in_region(d, k, Z, steps, p);
+  graeffe_in_region(d, k, Z, table, steps, p);
   LONG *const DG = T + d;
   derivative(G, d, DG, steps, R);
 
