@@ -387,12 +387,12 @@ LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG 
 
 // FFTbluesteinChirp64s: the same chirp, table and transform, word for word;
 // above kBluesteinParMaxSerialPoints points the powers, chirps and fills in
-// blocks and the table and transform split.
+// pieces (for_ranges) and the table and transform split.
 BluesteinChirp FFTbluesteinChirp64spar(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
 
 // FFTbluesteinEval64s with the same arguments and words out; above
 // kBluesteinParMaxSerialPoints points the transforms split and the
-// element-wise steps in blocks.
+// element-wise steps in pieces (for_ranges).
 void FFTbluesteinEval64spar(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                             LONG p);
 
