@@ -431,15 +431,13 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
 // handed to the serial loop keep them. How they ended goes to *end unless end
 // is null.
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
-                  RoundsEnd *end = nullptr, int stall_limit = kMaxStalledRounds);
+                  RoundsEnd *end = nullptr);
 
 // All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
 // into R (at least d words); returns their number. f is not changed.
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
-// The same, telling how the rounds ended through *end, and stopping after
-// stall_limit stalled rounds.
-LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end,
-                 int stall_limit = kMaxStalledRounds);
+// The same, telling how the rounds ended through *end.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
 // ---------------------------------------------------------------------------
 // Roots modulo any odd prime (serial twins in anyprime.h).
