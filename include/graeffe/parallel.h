@@ -191,10 +191,6 @@ void for_blocks(LONG n, Block block) {
   tasks.sync();
 }
 
-// The number of calls for_blocks(n, …) makes, the last one possibly empty:
-// block b starts at index b·kParBlock.
-inline LONG for_blocks_count(LONG n) { return n <= kParBlock ? 1 : (n >> kParBlockShift) + 1; }
-
 // Element-wise work cut by the pool's size: for_ranges(n, block) calls
 // block(offset, count) on consecutive pieces of [0, n) of range_length(n)
 // positions (the last one shorter), at the same time, the calling worker
