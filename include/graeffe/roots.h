@@ -186,9 +186,10 @@ struct RoundsState {
 // After a round on st->f that returned r (rootsround): false when the rounds
 // end (no zero, no shift, every root found, no progress — kMaxStalledRounds
 // rounds, or one with a generator that cannot move, each with a diagnostic
-// line —, or the cancellation hook asks to stop), with st->end telling which; otherwise moves st on to the quotient in
-// A.shift[r..d], with storage (the array that held f from its first word) as
-// the next shift area, and returns true.
+// line —, or the cancellation hook asks to stop), with st->end telling
+// which; otherwise moves st on to the quotient in A.shift[r..d], with storage
+// (the array that held f from its first word) as the next shift area, and
+// returns true.
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r);
 
 // The rounds' cancellation hook: process-wide, polled by every round loop at
