@@ -118,21 +118,22 @@ otherwise.
 
 The GIL is released during the search, and Ctrl-C (any Python signal handler
 that raises) ends it at the next boundary between two rounds. Bad input
-raises ValueError with find_roots' message. When the rounds leave a factor
-whose roots are all repeated and too large for the classical finish, some
-roots may be missing: an IncompleteRootsWarning says so, and
-find_roots_result gives the counts.)";
+raises ValueError with find_roots' message. The roots are always complete:
+a factor the rounds leave is searched through its square-free part.)";
 
 constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, the degrees of the
-plan, unresolved_degree and missing (how many roots may still be missing,
-both 0 when the roots are complete), checked. Issues no warning.)";
+plan, unresolved_degree and missing (always 0: the roots are complete; kept
+for code that reads them), checked.)";
 
 }  // namespace
 
 void bind_find_roots(py::module_ &m) {
-  static const py::handle incomplete = PyErr_NewExceptionWithDoc(
+  // Never issued now that find_roots always completes; kept so that code
+  // filtering it keeps working.
+  const py::handle incomplete = PyErr_NewExceptionWithDoc(
       "graeffe.IncompleteRootsWarning",
-      "find_roots left a factor with repeated roots unresolved: some roots may be missing.",
+      "Once issued when find_roots left a factor with repeated roots unresolved; never "
+      "issued now, since find_roots always finds every root.",
       PyExc_UserWarning, nullptr);
   if (!incomplete) {
     throw py::error_already_set();
@@ -152,9 +153,9 @@ void bind_find_roots(py::module_ &m) {
       .def_property_readonly("method", [](const RootsResult &r) { return method_name(r.plan.method); },
                              "'direct', 'graeffe' or 'classical'")
       .def_readonly("unresolved_degree", &RootsResult::unresolved_degree,
-                    "degree of the factor with repeated roots left unresolved (0: none)")
+                    "degree of a factor left unresolved: always 0 (the roots are complete)")
       .def_readonly("missing", &RootsResult::missing,
-                    "at most how many distinct roots may be missing (0: the roots are complete)")
+                    "how many distinct roots may be missing: always 0 (the roots are complete)")
       .def_readonly("checked", &RootsResult::checked, "every root was verified by evaluation")
       .def("__repr__", [](const RootsResult &r) {
         return "RootsResult(" + std::to_string(r.roots.size()) + " roots, degree " +
@@ -166,17 +167,7 @@ void bind_find_roots(py::module_ &m) {
       "find_roots",
       [](const py::object &coeffs, const py::object &p, const py::object &workers, bool check,
          bool leading_first, const py::object &progress) {
-        RootsResult r = search(coeffs, p, workers, check, leading_first, progress);
-        if (r.missing > 0) {
-          const std::string message =
-              "a factor of degree " + std::to_string(r.unresolved_degree) +
-              " with only repeated roots is left unresolved: up to " + std::to_string(r.missing) +
-              " roots may be missing (find_roots_result gives the counts)";
-          if (PyErr_WarnEx(incomplete.ptr(), message.c_str(), 1) != 0) {
-            throw py::error_already_set();
-          }
-        }
-        return r.roots;
+        return search(coeffs, p, workers, check, leading_first, progress).roots;
       },
       kFindRootsDoc, py::arg("coeffs"), py::arg("p"), py::kw_only(), py::arg("workers") = py::none(),
       py::arg("check") = false, py::arg("leading_first") = false, py::arg("progress") = py::none());

@@ -191,10 +191,6 @@ void for_blocks(LONG n, Block block) {
   tasks.sync();
 }
 
-// The number of calls for_blocks(n, …) makes, the last one possibly empty:
-// block b starts at index b·kParBlock.
-inline LONG for_blocks_count(LONG n) { return n <= kParBlock ? 1 : (n >> kParBlockShift) + 1; }
-
 // Element-wise work cut by the pool's size: for_ranges(n, block) calls
 // block(offset, count) on consecutive pieces of [0, n) of range_length(n)
 // positions (the last one shorter), at the same time, the calling worker
@@ -387,12 +383,12 @@ LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG 
 
 // FFTbluesteinChirp64s: the same chirp, table and transform, word for word;
 // above kBluesteinParMaxSerialPoints points the powers, chirps and fills in
-// blocks and the table and transform split.
+// pieces (for_ranges) and the table and transform split.
 BluesteinChirp FFTbluesteinChirp64spar(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
 
 // FFTbluesteinEval64s with the same arguments and words out; above
 // kBluesteinParMaxSerialPoints points the transforms split and the
-// element-wise steps in blocks.
+// element-wise steps in pieces (for_ranges).
 void FFTbluesteinEval64spar(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                             LONG p);
 
@@ -431,15 +427,13 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
 // handed to the serial loop keep them. How they ended goes to *end unless end
 // is null.
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
-                  RoundsEnd *end = nullptr, int stall_limit = kMaxStalledRounds);
+                  RoundsEnd *end = nullptr);
 
 // All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
 // into R (at least d words); returns their number. f is not changed.
 LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
-// The same, telling how the rounds ended through *end, and stopping after
-// stall_limit stalled rounds.
-LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end,
-                 int stall_limit = kMaxStalledRounds);
+// The same, telling how the rounds ended through *end.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
 // ---------------------------------------------------------------------------
 // Roots modulo any odd prime (serial twins in anyprime.h).

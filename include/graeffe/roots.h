@@ -181,15 +181,15 @@ struct RoundsState {
   LONG total;
   int stalled;
   RoundsEnd end = RoundsEnd::kComplete;
-  int stall_limit = kMaxStalledRounds;  // stalled rounds after which they stop
 };
 
 // After a round on st->f that returned r (rootsround): false when the rounds
 // end (no zero, no shift, every root found, no progress — kMaxStalledRounds
 // rounds, or one with a generator that cannot move, each with a diagnostic
-// line —, or the cancellation hook asks to stop), with st->end telling which; otherwise moves st on to the quotient in
-// A.shift[r..d], with storage (the array that held f from its first word) as
-// the next shift area, and returns true.
+// line —, or the cancellation hook asks to stop), with st->end telling
+// which; otherwise moves st on to the quotient in A.shift[r..d], with storage
+// (the array that held f from its first word) as the next shift area, and
+// returns true.
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r);
 
 // The rounds' cancellation hook: process-wide, polled by every round loop at
@@ -209,11 +209,9 @@ RoundsCancelHook currentroundscancel();
 bool roundscancelled();
 
 // The rounds of rootsrec with the given steps and timers (for profiling, a
-// timer on every round); how they ended goes to *end unless end is null;
-// stall_limit stalled rounds end them.
+// timer on every round); how they ended goes to *end unless end is null.
 LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers, RoundsEnd *end = nullptr,
-               int stall_limit = kMaxStalledRounds);
+               RoundTimers timers, RoundsEnd *end = nullptr);
 
 // The rounds on the monic f of degree d with distinct roots (f is consumed):
 // the roots are written at the cursor; returns their number. The arrays are
@@ -256,9 +254,7 @@ class RootsWorkScope {
 // least d words); returns their number. f is not changed. Allocates every work
 // array once and prints the sizes and the space estimate.
 LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p);
-// The same, telling how the rounds ended through *end, and stopping after
-// stall_limit stalled rounds.
-LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end,
-              int stall_limit = kMaxStalledRounds);
+// The same, telling how the rounds ended through *end.
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
 }  // namespace graeffe

@@ -60,14 +60,14 @@ BluesteinChirp FFTbluesteinChirp64spar(LONG s, LONG dmax, LONG *C, LONG *W, LONG
     return FFTbluesteinChirp64s(s, dmax, C, W, p);
   }
   const BluesteinChirp c = FFTbluesteinChirpLayout(s, dmax, C, W, p);
-  for_blocks(s, [=](LONG o, LONG count) {
+  for_ranges(s, [=](LONG o, LONG count) {
     FFTbluesteinPowers(W, s, c.h, o, o + count, p, c.R);  // W[j] = h^j, j < 2s <= 2N
   });
-  for_blocks(s, [=](LONG o, LONG count) {
+  for_ranges(s, [=](LONG o, LONG count) {
     FFTbluesteinChirpsWrapped(W, s, c.N, dmax, o, o + count, C, c.B);
   });
   // Between the chirp and its wrapped part.
-  for_blocks(c.N - s - dmax, [=](LONG o, LONG count) { VECFILL64s(c.B + s + o, count, 0); });
+  for_ranges(c.N - s - dmax, [=](LONG o, LONG count) { VECFILL64s(c.B + s + o, count, 0); });
   MakeW64par(c.N, c.w, c.table, p);  // the powers are no longer needed
   FFT64s1par(c.N, c.B, c.table, p, c.R);
   return c;
@@ -80,14 +80,14 @@ void FFTbluesteinEval64spar(const BluesteinChirp &c, const LONG *f, LONG d, LONG
     return;
   }
   const LONG filled = std::max(d + 1, LONG{0});
-  const BluesteinChirp chirp = c;  // by value into the blocks
-  for_blocks(filled, [=](LONG o, LONG count) {
+  const BluesteinChirp chirp = c;  // by value into the pieces
+  for_ranges(filled, [=](LONG o, LONG count) {
     VECZIP2MUL64s(f + o, chirp.C + o, count, X + o, chirp.R);  // a_m = f_m·c_m
   });
   FFT64s1paddedpar(c.N, X, filled, c.table, p, c.R);
-  VECZIPMUL64spar(X, c.B, c.N, c.R);
+  kParallelSeriesKernels.pointwise(X, c.B, c.N, c.R);
   FFT64s2par(c.N, X, c.table, p, c.R);
-  for_blocks(c.s, [=](LONG o, LONG count) {
+  for_ranges(c.s, [=](LONG o, LONG count) {
     FFTbluesteinRead(out, chirp.C, X, chirp.N, o, o + count, chirp.lambda, chirp.R);
   });
 }

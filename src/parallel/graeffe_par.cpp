@@ -58,10 +58,9 @@ void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
   const auto on_both = [&](auto op) { run_both([=] { op(F_odd); }, [=] { op(T_odd); }); };
 
   MakeW64par(n, plan.omega, table, p);
-  // f and t fill less than half of n: the first transforms skip the padding
-  // (polpad64spar up to the last coefficient is the copy).
-  polpad64spar(d, d + 1, F, f);
-  polpad64spar(d - 1, d, T, t);
+  // f and t fill less than half of n: the first transforms skip the padding.
+  kParallelSeriesKernels.copy(f, F, d + 1);
+  kParallelSeriesKernels.copy(t, T, d);
   run_both([=] { FFT64s1paddedpar(n, F, d + 1, table, p, R); },
            [=] { FFT64s1paddedpar(n, T, d, table, p, R); });
   // Level 0 is read by nothing but the twists from here on: fold λ into it.

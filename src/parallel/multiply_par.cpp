@@ -43,16 +43,15 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
 
   LONG *const table = W + 2 * n;
   MakeW64par(n, FFTmulomega64s(dc, n, p), table, p);
-  // The factors are copied (polpad64spar up to the last coefficient) and
-  // their transforms skip the zero padding.
-  polpad64spar(da, LONG{da} + 1, W, A);
+  // The factors are copied and their transforms skip the zero padding.
+  kParallelSeriesKernels.copy(A, W, LONG{da} + 1);
   const LONG *TB = W;  // a square reuses the transform of A
   if (B != A || db != da) {
     // B is copied while the transform of A runs.
     TB = W + n;
     run_both([=] { FFT64s1paddedpar(n, W, LONG{da} + 1, table, p, R); },
              [=] {
-               polpad64spar(db, LONG{db} + 1, W + n, B);
+               kParallelSeriesKernels.copy(B, W + n, LONG{db} + 1);
                FFT64s1paddedpar(n, W + n, LONG{db} + 1, table, p, R);
              });
   } else {

@@ -80,14 +80,13 @@ LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LON
 }
 
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
-                  RoundsEnd *end, int stall_limit) {
+                  RoundsEnd *end) {
   RoundsState st = {f, d, roots, A, timers, 0, 0};
-  st.stall_limit = stall_limit;
   for (;;) {
     if (st.d <= kRootsParMaxSerialDegree) {
       report("calling serial rootsrec\n");
       return st.total +
-             rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers, end, stall_limit);
+             rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers, end);
     }
     report("calling parallel rootsrec\n");
     LONG *storage = st.f;
@@ -109,14 +108,14 @@ LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, 
   return rootslooppar(f, d, roots, p, arrays, {timing ? &kWallTimer : nullptr, nullptr});
 }
 
-LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end, int stall_limit) {
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end) {
   // The extraction writes one word per point at the cursor, which may stand
   // up to d words into the list (after a root at zero, or in a later round on
   // the first grid): d words beyond the grid keep every write inside.
   const RootsWorkScope scope("roots64spar", f, d, p, 3, d);
   const RootsWork &w = scope.work;
   const LONG count =
-      rootslooppar(w.cur, d, w.roots, p, w.A, {&kWallTimer, nullptr}, end, stall_limit);
+      rootslooppar(w.cur, d, w.roots, p, w.A, {&kWallTimer, nullptr}, end);
   if (count > 0) {
     VECCOPY64s(w.roots, R, count);
   }

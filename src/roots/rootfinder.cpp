@@ -210,9 +210,9 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
     st->end = RoundsEnd::kGeneratorStuck;
     return false;
   }
-  if (st->stalled == st->stall_limit) {
+  if (st->stalled == kMaxStalledRounds) {
     report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-                "has repeated roots\n", st->stall_limit, st->d);
+                "has repeated roots\n", kMaxStalledRounds, st->d);
     st->end = RoundsEnd::kRepeatedRoots;
     return false;
   }
@@ -229,9 +229,8 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
 }
 
 LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers, RoundsEnd *end, int stall_limit) {
+               RoundTimers timers, RoundsEnd *end) {
   RoundsState st = {f, d, roots, A, timers, 0, 0};
-  st.stall_limit = stall_limit;
   for (;;) {
     LONG *storage = st.f;  // f may advance past a root at zero
     if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
@@ -302,11 +301,11 @@ void rootsworkfree(RootsWork *w) {
   }
 }
 
-LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end, int stall_limit) {
+LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end) {
   const RootsWorkScope scope("roots64s", f, d, p, 1, 0);
   const RootsWork &w = scope.work;
-  const LONG count = rootsloop(w.cur, d, w.roots, p, w.A, kSerialSteps, {&kWallTimer, nullptr},
-                               end, stall_limit);
+  const LONG count =
+      rootsloop(w.cur, d, w.roots, p, w.A, kSerialSteps, {&kWallTimer, nullptr}, end);
   if (count > 0) {
     VECCOPY64s(w.roots, R, count);
   }
