@@ -2,8 +2,9 @@
 // butterfly (a, b) → (a + b, (a − b)·w) a known zero b leaves (a, a·w): no sum,
 // no difference, and nothing at all where a is zero too. While the data sits
 // in the lower half, each level is one product by the twiddles and both halves
-// keep the same count of leading data words. FFT64s1padded is the engine's
-// padded transform; the level below serves the parallel form's top levels.
+// keep the same count of leading data words. The engine's padded transform
+// does this from its smallest size on; below it the unrolled leaves of FFT64s1
+// beat any skipping.
 #include <algorithm>
 
 #include "graeffe/fastpoly.h"
@@ -12,18 +13,6 @@
 
 namespace graeffe {
 
-void FFT64s1paddedlayer(LONG n, LONG *A, LONG filled, const LONG *W, LONG i0, LONG i1, LONG p,
-                        recint R) {
-  const LONG h = n / 2;
-  // Pairs below `full` have data in both halves; the rest only in the lower.
-  const LONG full = std::clamp(filled - h, i0, i1);
-  const LONG lower = std::clamp(filled, full, i1);
-  FFTwork1(full - i0, A + i0, A + h + i0, W + i0, p, R);
-  VECZIP2MUL64s(A + full, W + full, lower - full, A + h + full, R);
-}
-
-// From the engine's smallest size on, the engine skips the zeros level by
-// level; below it the unrolled leaves of FFT64s1 beat any skipping.
 void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
   if (n >= (LONG{1} << kEngineMinLog) && filled > 0) {
     lazy_forward_zero_padded(n, A, thread_cached_twiddles(n, W, p), filled);
