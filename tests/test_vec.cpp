@@ -35,6 +35,7 @@ TEST(Arrays, FailedAllocationThrowsInsideAScope) {
   {
     const AllocationFailureThrows throwing;
     EXPECT_THROW(array64s(LONG{1} << 60), std::bad_alloc);
+    EXPECT_THROW(array64s(LONG{1} << 61), std::bad_alloc);  // 2^64 bytes: no wrap to 0
     failallocationafter(1);
     const WorkArray first(4);
     EXPECT_THROW(array64s(4), std::bad_alloc);

@@ -59,14 +59,6 @@ inline bool classical_division(LONG db, LONG dq) {
 // zeros, filled >= n is FFT64s1 itself.
 void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
 
-// The first level of FFT64s1padded on the pairs i0 <= i < i1 <= n/2 (n >= 2):
-// (A[i], A[n/2 + i]) → (A[i] + b, (A[i] − b)·W[i]) with b = 0 for
-// n/2 + i >= filled, and nothing at all for i >= filled (the pair stays zero,
-// unwritten). Afterwards both halves have min(filled, n/2) data words; disjoint
-// ranges may run at the same time.
-void FFT64s1paddedlayer(LONG n, LONG *A, LONG filled, const LONG *W, LONG i0, LONG i1, LONG p,
-                        recint R);
-
 // ---------------------------------------------------------------------------
 // FFT multiplication.
 

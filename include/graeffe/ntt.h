@@ -177,6 +177,13 @@ void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG cou
 // words are written, in [0, p). nonzero >= n is the plain transform.
 void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
 
+// Its first level on the pairs (A[j], A[n/2 + j]), j0 <= j < j0 + count, for
+// 0 < nonzero < n: out in [0, 2p), the pairs with both words zero left
+// unwritten; afterwards both halves are blocks of n/2 points whose words from
+// min(nonzero, n/2) on are zero. Ranges as for the levels.
+void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzero, LONG j0,
+                                    LONG count);
+
 // A transform plan for new code: the tables of a primitive n-th root of unity
 // ω and of ω^(−1) with their quotients, owned (4(n − 1) words). One plan of
 // size n serves every size m <= n with the root ω^(n/m). Transforms take the

@@ -4,6 +4,8 @@
 // decimation-in-frequency transform reduces in its leaves, which hold the
 // last levels; the decimation-in-time transform in its top level, the last
 // one it runs.
+#include <algorithm>
+
 #include "graeffe/ntt.h"
 #include "lazy_butterfly.h"
 
@@ -198,7 +200,21 @@ void backward_block(LONG n, u64 *A, Level L, u64 p) {
 
 // Zero-padded input: where the second word of a pair is zero the first level
 // is (x, 0) -> (x, x·w); only a block with no nonzero word is filled with
-// zeros.
+// zeros. The first level on the pairs j0 <= j < j1 of a block of n points
+// whose words from nonzero on are zero (0 < nonzero < n): the pairs (j, h + j)
+// with both words nonzero, then those with the second word zero; the pairs
+// with both zero are left to the halves, which again hold their nonzero words
+// first (and write every word of theirs).
+template <class B>
+void dif_padded_level(LONG n, u64 *A, Level L, LONG nonzero, LONG j0, LONG j1, u64 p) {
+  const LONG h = n / 2;
+  const LONG both = std::clamp<LONG>(nonzero - h, j0, j1), first = std::clamp(nonzero, both, j1);
+  dif_level<B>(A, A + h, L, j0, both, p);
+  for (LONG j = both; j < first; ++j) {
+    A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
+  }
+}
+
 template <class B>
 void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
   if (nonzero >= n) {
@@ -209,15 +225,9 @@ void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
     for (LONG i = 0; i < n; ++i) A[i] = 0;
     return;
   }
-  // The pairs (j, h + j) with both words nonzero, then those with the second
-  // word zero; the pairs with both zero are left to the halves, which again
-  // hold their nonzero words first (and write every word of theirs).
   const LONG h = n / 2;
-  const LONG both = std::max<LONG>(nonzero - h, 0), first = std::min(nonzero, h);
-  dif_level<B>(A, A + h, L, 0, both, p);
-  for (LONG j = both; j < first; ++j) {
-    A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
-  }
+  dif_padded_level<B>(n, A, L, nonzero, 0, h, p);
+  const LONG first = std::min(nonzero, h);
   forward_padded_block<B>(h, A, L.at(h), first, p);
   forward_padded_block<B>(h, A + h, L.at(h), first, p);
 }
@@ -271,6 +281,14 @@ void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
   const u64 p = static_cast<u64>(T.p);
   with_butterflies(p, [&]<class B>(B) {
     forward_padded_block<B>(n, words(A), level_of(T), nonzero, p);
+  });
+}
+
+void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzero, LONG j0,
+                                    LONG count) {
+  const u64 p = static_cast<u64>(T.p);
+  with_butterflies(p, [&]<class B>(B) {
+    dif_padded_level<B>(n, words(A), level_of(T), nonzero, j0, j0 + count, p);
   });
 }
 

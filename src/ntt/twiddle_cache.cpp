@@ -18,16 +18,25 @@ namespace graeffe {
 
 namespace {
 
+// W[1] of the tail of size m of T, 4 <= m <= T.size: its second power.
+LONG tail_root(const TwiddleTable &T, LONG m) {
+  return static_cast<LONG>(T.pairs[2 * (T.size - m + 1)]);
+}
+
+// Whether T has a tail of size m >= 4 that is the table of size m modulo
+// prime whose W[1] is w1.
+bool serves(const TwiddleTable &T, LONG prime, LONG m, LONG w1) {
+  return T.p == prime && m <= T.size && tail_root(T, m) == w1;
+}
+
 struct Entry {
   LONG p;
   LONG n;
   std::shared_ptr<const UINT64[]> pairs;
   UINT64 last_use;
 
-  // W[1] of the tail of size m, 4 <= m <= n: its second power.
-  LONG root(LONG m) const { return static_cast<LONG>(pairs[2 * (n - m + 1)]); }
-  // The tail of size m is the table of size m whose W[1] is root.
-  bool serves(LONG prime, LONG m, LONG w1) const { return p == prime && m <= n && root(m) == w1; }
+  TwiddleTable table() const { return {pairs.get(), n, p}; }
+  bool serves(LONG prime, LONG m, LONG w1) const { return graeffe::serves(table(), prime, m, w1); }
 };
 
 class TwiddleCache {
@@ -37,7 +46,7 @@ class TwiddleCache {
     for (Entry &e : entries_) {
       if (e.serves(p, n, w1)) {
         e.last_use = ++clock_;
-        out = {e.pairs, TwiddleTable{e.pairs.get(), e.n, p}};
+        out = {e.pairs, e.table()};
         return true;
       }
     }
@@ -48,7 +57,7 @@ class TwiddleCache {
   // beyond the bounds (the two most recent always stay).
   void insert(Entry added) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry &e) { return added.serves(e.p, e.n, e.root(e.n)); });
+    std::erase_if(entries_, [&](const Entry &e) { return added.serves(e.p, e.n, tail_root(e.table(), e.n)); });
     added.last_use = ++clock_;
     entries_.push_back(std::move(added));
     const auto words = [&] {
@@ -150,8 +159,7 @@ template <class Build>
 const CachedTwiddles &thread_slot(LONG n, LONG w1, LONG p, Build build) {
   ThreadSlots &t = thread_slots;
   for (const CachedTwiddles &slot : t.slot) {
-    const TwiddleTable &T = slot.table;
-    if (T.p == p && n <= T.size && static_cast<LONG>(T.pairs[2 * (T.size - n + 1)]) == w1) {
+    if (serves(slot.table, p, n, w1)) {
       return slot;
     }
   }
@@ -161,8 +169,7 @@ const CachedTwiddles &thread_slot(LONG n, LONG w1, LONG p, Build build) {
   const TwiddleTable &F = found.table;
   for (CachedTwiddles &slot : t.slot) {
     const TwiddleTable &T = slot.table;
-    if (T.p == p && T.size <= F.size && T.size >= 4 &&
-        T.pairs[2] == F.pairs[2 * (F.size - T.size + 1)]) {
+    if (T.size >= 4 && serves(F, T.p, T.size, tail_root(T, T.size))) {
       slot = CachedTwiddles{};
     }
   }

@@ -132,7 +132,7 @@ void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<true>(n, A, T.table, true, transform_leaf(n));
+  lazy_forward_par(n, A, T.table);
 }
 
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
@@ -141,7 +141,7 @@ void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R) {
     return;
   }
   const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_par<false>(n, A, T.table, true, transform_leaf(n));
+  lazy_backward_par(n, A, T.table, true);
 }
 
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p) {

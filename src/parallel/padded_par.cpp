@@ -1,6 +1,7 @@
-// The forward transform of a zero-padded input on the worker pool: the levels
-// of FFT64s1padded, each first level in pieces and the two halves at the same
-// time, down to the size where the serial routine runs whole.
+// The forward transform of a zero-padded input on the worker pool: the
+// engine's padded transform, each first level in pieces and the two halves at
+// the same time, down to the size where the serial routine runs whole; a
+// block full of data is the parallel plain transform.
 #include <algorithm>
 
 #include "graeffe/fastpoly.h"
@@ -10,26 +11,39 @@
 
 namespace graeffe {
 
+namespace {
+
+void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
+  if (n <= kFFT1ParMaxSerial) {
+    lazy_forward_zero_padded(n, A, T, nonzero);
+    return;
+  }
+  if (nonzero >= n) {
+    lazy_forward_par(n, A, T);
+    return;
+  }
+  if (nonzero <= 0) {
+    for_ranges(n, [=](LONG o, LONG count) { VECFILL64s(A + o, count, 0); });
+    return;
+  }
+  const LONG h = n / 2;
+  for_ranges(h, [=](LONG j0, LONG count) {
+    lazy_forward_zero_padded_level(n, A, T, nonzero, j0, count);
+  });
+  const LONG half_nonzero = std::min(nonzero, h);
+  run_both([=] { lazy_forward_zero_padded_par(h, A, T.tail(h), half_nonzero); },
+           [=] { lazy_forward_zero_padded_par(h, A + h, T.tail(h), half_nonzero); });
+}
+
+}  // namespace
+
 void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
   if (n <= kFFT1ParMaxSerial) {
     FFT64s1padded(n, A, filled, W, p, R);
     return;
   }
-  if (filled >= n) {
-    FFT64s1par(n, A, W, p, R);
-    return;
-  }
-  if (filled <= 0) {
-    for_ranges(n, [=](LONG o, LONG count) { VECFILL64s(A + o, count, 0); });
-    return;
-  }
-  const LONG h = n / 2;
-  for_ranges(h, [=](LONG o, LONG count) {
-    FFT64s1paddedlayer(n, A, filled, W, o, o + count, p, R);
-  });
-  const LONG half_filled = std::min(filled, h);
-  run_both([=] { FFT64s1paddedpar(h, A, half_filled, W + h, p, R); },
-           [=] { FFT64s1paddedpar(h, A + h, half_filled, W + h, p, R); });
+  const CachedTwiddles T = cached_twiddles(n, W, p);
+  lazy_forward_zero_padded_par(n, A, T.table, filled);
 }
 
 }  // namespace graeffe

@@ -33,7 +33,13 @@ bool injected_failure() {
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePageMinBytes = std::size_t{4} << 20;
 
-void *allocate_words(std::size_t bytes) {
+// A block of n >= 0 words, or null (n = 0 still gets a block: malloc(0) may
+// answer null).
+void *allocate_words(LONG n) {
+  if (static_cast<std::size_t>(n) > SIZE_MAX / sizeof(LONG)) {
+    return nullptr;  // the byte count would wrap round to a small block
+  }
+  const std::size_t bytes = n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1;
   if (bytes < kHugePageMinBytes) {
     return std::malloc(bytes);
   }
@@ -60,9 +66,7 @@ LONG *array64s(LONG n) {
     std::printf("array64s: n=%lld must be >= 0\n", n);
     std::exit(1);
   }
-  // malloc(0) may answer null; a request for no words still gets a block.
-  const std::size_t bytes = n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1;
-  auto *block = injected_failure() ? nullptr : static_cast<LONG *>(allocate_words(bytes));
+  auto *block = injected_failure() ? nullptr : static_cast<LONG *>(allocate_words(n));
   if (block == nullptr) {
     if (throwing_scopes > 0) {
       throw std::bad_alloc();
