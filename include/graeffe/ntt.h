@@ -115,6 +115,8 @@ struct TwiddleTable {
   LONG p;
   // The table of size m <= size for the root ω^(size/m): the last m − 1 pairs.
   TwiddleTable tail(LONG m) const { return {pairs + 2 * (size - m), m, p}; }
+  // ω^t for 0 <= t < size/2 (level 0 of the table).
+  LONG power(LONG t) const { return static_cast<LONG>(pairs[2 * t]); }
 };
 
 // The 2(n − 1) words of the pairs of the table W of size n (2 words for
