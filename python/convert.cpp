@@ -2,9 +2,13 @@
 #include "convert.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "graeffe/find_roots.h"
 
 namespace graeffe::python {
 
@@ -43,6 +47,21 @@ LONG prime_argument(py::handle p) {
                           ": p must be an odd prime below 2^63");
   }
   return word;
+}
+
+int worker_count(py::handle workers) {
+  if (workers.is_none()) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(hardware, 1, kFindRootsMaxWorkers));
+  }
+  const py::int_ value = index_of(workers);
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0 || count < INT_MIN || count > INT_MAX) {
+    throw py::value_error("workers must be from 1 to " + std::to_string(kFindRootsMaxWorkers) +
+                          ", not " + std::string(py::repr(value)));
+  }
+  return static_cast<int>(count);
 }
 
 Coefficients::Coefficients(py::handle values, LONG p, bool reverse) {

@@ -22,6 +22,12 @@ py::int_ index_of(py::handle obj);
 // words (ValueError): "p = … is not below 2^63" or "… is not prime".
 LONG prime_argument(py::handle p);
 
+// A worker count as the library takes it: None is one worker per hardware
+// thread (as graeffe-roots); any object with __index__ otherwise. A count
+// outside int is refused (ValueError) in the library's own words; the library
+// checks the range 1 … 1024.
+int worker_count(py::handle workers);
+
 // Coefficients as 64-bit words with the same residues mod p, in the order
 // given, and a view of them. A NumPy array of a signed dtype of 64 bits,
 // contiguous, is viewed in place; other integer arrays, lists, tuples and

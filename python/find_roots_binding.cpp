@@ -4,10 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
-#include <climits>
 #include <string>
-#include <thread>
 
 #include "bindings.h"
 #include "convert.h"
@@ -40,23 +37,6 @@ const char *method_name(RootMethod method) {
       return "evaluation";
   }
   return "";
-}
-
-// None: one worker per hardware thread (as graeffe-roots). A count outside
-// int is refused with find_roots' own words.
-int worker_count(py::handle workers) {
-  if (workers.is_none()) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp<unsigned>(hardware, 1, kFindRootsMaxWorkers));
-  }
-  const py::int_ value = index_of(workers);
-  int overflow = 0;
-  const long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow != 0 || count < INT_MIN || count > INT_MAX) {
-    throw py::value_error("workers must be from 1 to " + std::to_string(kFindRootsMaxWorkers) +
-                          ", not " + std::string(py::repr(value)));
-  }
-  return static_cast<int>(count);
 }
 
 // The cancel hook: runs the Python signal handlers that are due, with the GIL

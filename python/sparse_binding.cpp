@@ -37,13 +37,13 @@ LONG omega_argument(py::handle omega) {
 }
 
 SparseTerms interpolate(const py::object &values, const py::object &prime, const py::object &omega,
-                        int workers, const std::optional<py::object> &check_values) {
+                        const py::object &workers, const std::optional<py::object> &check_values) {
   const LONG p = prime_argument(prime);
   validateprime64s(p);
   const Coefficients words(values, p, false);
   std::optional<Coefficients> check;
   SparseInterpolationOptions options;
-  options.workers = workers;
+  options.workers = worker_count(workers);
   if (check_values) {
     check.emplace(*check_values, p, false);
     options.check_values = check->view();
@@ -76,7 +76,8 @@ values[j] = f(omega^j), omega a primitive element modulo the odd prime p < 2^63.
 values, check_values: Python integers of any size and sign (reduced mod p
 exactly) or one-dimensional NumPy integer arrays; check_values: further
 values f(omega^(2T)), f(omega^(2T+1)), ... the result must reproduce.
-workers: for the roots, the logarithms and the coefficients (1 to 1024).
+workers: for the roots, the logarithms and the coefficients (1 to 1024;
+None: one per hardware thread).
 Returns SparseTerms: exponents and coefficients (NumPy uint64, increasing
 exponents), checked, seconds (of each phase). ValueError with the library's
 message for an odd count of values, an omega that is not primitive, values

@@ -45,3 +45,8 @@ def test_zero_polynomial_and_refusals():
         graeffe.sparse_interpolate(values_of(random_terms(3), 4), P, OMEGA)
     with pytest.raises(TypeError):
         graeffe.sparse_interpolate([1.5, 1], P, OMEGA)
+    for workers in (0, 1025, 2**40):
+        with pytest.raises(ValueError, match=f"workers must be from 1 to 1024, (not|got) {workers}"):
+            graeffe.sparse_interpolate([1, 1], P, OMEGA, workers=workers)
+    with pytest.raises(TypeError):
+        graeffe.sparse_interpolate([1, 1], P, OMEGA, workers=2.0)
