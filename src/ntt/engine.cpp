@@ -75,6 +75,11 @@ struct TopLevel {
 
 
 
+// The levels of the halves of a block of n points: for a stored table its
+// tail of size n/2, at offset n/2.
+Level below(Level L, LONG n) { return L.at(n / 2); }
+Level below(TopLevel L, LONG) { return L.half; }
+
 // ---------------------------------------------------------------------------
 // Levels and sweeps over index ranges [j0, j1).
 
@@ -112,11 +117,12 @@ void dit_level(u64 *X, u64 *Y, L0 L, LONG j0, LONG j1, u64 p) {
 
 // Two levels of a block of n = 4q points on the quadruples j0 <= j < j1: the
 // first level (L) pairs j with 2q + j (twiddle w(j)) and q + j with 3q + j
-// (w(q + j)); the second (L1), on both halves, j with q + j (w(j)). For a
-// stored table L1 = L.at(2q).
+// (w(q + j)); the second (L1, the halves' levels), on both halves, j with
+// q + j (w(j)).
 template <class B, class L0>
-void dif_two_levels(LONG q, u64 *A, L0 L, Level L1, LONG j0, LONG j1, u64 p) {
+void dif_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const Level L1 = below(L, 4 * q);
   for_positions<L0>(j0, j1, [&](LONG j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
     L.template dif<B>(a0, a2, j, p);
@@ -132,8 +138,9 @@ void dif_two_levels(LONG q, u64 *A, L0 L, Level L1, LONG j0, LONG j1, u64 p) {
 
 // The same two levels in the order of decimation in time.
 template <class B, bool kReduce, class L0>
-void dit_two_levels(LONG q, u64 *A, L0 L, Level L1, LONG j0, LONG j1, u64 p) {
+void dit_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const Level L1 = below(L, 4 * q);
   for_positions<L0>(j0, j1, [&](LONG j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
     B::template dit<false>(a0, a1, L1.w(j), L1.wq(j), p);
@@ -204,11 +211,8 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 
 // ---------------------------------------------------------------------------
 // The recursions. A block of n points reads its levels L; its halves read
-// below(L, n) (for a stored table the tail of size n/2, at offset n/2), its
-// quarters below(below(L, n), n/2) (offset 3n/4).
+// below(L, n), its quarters below(below(L, n), n/2).
 
-Level below(Level L, LONG n) { return L.at(n / 2); }
-Level below(TopLevel L, LONG) { return L.half; }
 
 template <class B, class L0>
 void forward_block(LONG n, u64 *A, L0 L, u64 p) {
@@ -233,7 +237,7 @@ void forward_block(LONG n, u64 *A, L0 L, u64 p) {
     return;
   }
   const LONG q = n / 4;
-  dif_two_levels<B>(q, A, L, below(L, n), 0, q, p);
+  dif_two_levels<B>(q, A, L, 0, q, p);
   for (LONG k = 0; k < 4; ++k) {
     forward_block<B>(q, A + k * q, below(below(L, n), h), p);
   }
@@ -258,7 +262,7 @@ void backward_block(LONG n, u64 *A, L0 L, u64 p) {
   for (LONG k = 0; k < 4; ++k) {
     backward_block<B, false>(q, A + k * q, below(below(L, n), h), p);
   }
-  dit_two_levels<B, kReduce>(q, A, L, below(L, n), 0, q, p);
+  dit_two_levels<B, kReduce>(q, A, L, 0, q, p);
 }
 
 // Zero-padded input: where the second word of a pair is zero the first level
@@ -340,7 +344,7 @@ void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, b
 void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B>(B, auto L) {
-    dif_two_levels<B>(n / 4, words(A), L, below(L, n), j0, j0 + count, p);
+    dif_two_levels<B>(n / 4, words(A), L, j0, j0 + count, p);
   });
 }
 
@@ -349,7 +353,7 @@ void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG cou
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B, class L0>(B, L0 L) {
     (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(
-        n / 4, words(A), L, below(L, n), j0, j0 + count, p);
+        n / 4, words(A), L, j0, j0 + count, p);
   });
 }
 
