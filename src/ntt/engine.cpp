@@ -34,6 +34,7 @@ struct Level {
   u64 w(LONG i) const { return pairs[2 * i]; }
   u64 wq(LONG i) const { return pairs[2 * i + 1]; }
   Level at(LONG offset) const { return {pairs + 2 * offset}; }
+  Level at_even(LONG offset) const { return at(offset); }
 
   template <class B>
   void dif(u64 &a, u64 &b, LONG j, u64 p) const {
@@ -56,6 +57,9 @@ struct Level {
 struct TopLevel {
   Level half;
   u64 w, wq;  // ω and its quotient
+
+  // The level from an even offset on (positions keep their parity).
+  TopLevel at_even(LONG offset) const { return {half.at(offset / 2), w, wq}; }
 
   template <class B>
   void dif(u64 &a, u64 &b, LONG j, u64 p) const {
@@ -118,15 +122,16 @@ void dit_level(u64 *X, u64 *Y, L0 L, LONG j0, LONG j1, u64 p) {
 // Two levels of a block of n = 4q points on the quadruples j0 <= j < j1: the
 // first level (L) pairs j with 2q + j (twiddle w(j)) and q + j with 3q + j
 // (w(q + j)); the second (L1, the halves' levels), on both halves, j with
-// q + j (w(j)).
+// q + j (w(j)). Over a TopLevel q must be even (n >= 8).
 template <class B, class L0>
 void dif_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const L0 Lq = L.at_even(q);
   const Level L1 = below(L, 4 * q);
   for_positions<L0>(j0, j1, [&](LONG j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
     L.template dif<B>(a0, a2, j, p);
-    L.template dif<B>(a1, a3, q + j, p);
+    Lq.template dif<B>(a1, a3, j, p);
     B::dif(a0, a1, L1.w(j), L1.wq(j), p);
     B::dif(a2, a3, L1.w(j), L1.wq(j), p);
     A[j] = a0;
@@ -140,13 +145,14 @@ void dif_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
 template <class B, bool kReduce, class L0>
 void dit_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
+  const L0 Lq = L.at_even(q);
   const Level L1 = below(L, 4 * q);
   for_positions<L0>(j0, j1, [&](LONG j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
     B::template dit<false>(a0, a1, L1.w(j), L1.wq(j), p);
     B::template dit<false>(a2, a3, L1.w(j), L1.wq(j), p);
     L.template dit<B, kReduce>(a0, a2, j, p);
-    L.template dit<B, kReduce>(a1, a3, q + j, p);
+    Lq.template dit<B, kReduce>(a1, a3, j, p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
@@ -341,7 +347,17 @@ void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, b
   });
 }
 
+// The two-level pieces of 4 points (one quadruple) as levels: over a derived
+// first level the second quarter would start at an odd position.
 void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
+  if (n == 4) {
+    if (count > 0) {
+      lazy_forward_level(4, A, T, 0, 2);
+      lazy_forward_level(2, A, T.tail(2), 0, 1);
+      lazy_forward_level(2, A + 2, T.tail(2), 0, 1);
+    }
+    return;
+  }
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B>(B, auto L) {
     dif_two_levels<B>(n / 4, words(A), L, j0, j0 + count, p);
@@ -350,6 +366,14 @@ void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG coun
 
 void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count,
                               bool reduce) {
+  if (n == 4) {
+    if (count > 0) {
+      lazy_backward_level(2, A, T.tail(2), 0, 1, false);
+      lazy_backward_level(2, A + 2, T.tail(2), 0, 1, false);
+      lazy_backward_level(4, A, T, 0, 2, reduce);
+    }
+    return;
+  }
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B, class L0>(B, L0 L) {
     (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(
