@@ -278,7 +278,8 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
     // Unreduced backward values: below 2p, or below 4p for p < 2^62.
     const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
     const auto below_bound = [bound](const Vec &v) {
-      return std::all_of(v.begin(), v.end(), [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
+      return std::all_of(v.begin(), v.end(),
+                         [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
     };
 
     Vec f1 = a, f2 = a;

@@ -130,7 +130,8 @@ CachedTwiddles whole_entry(LONG n, LONG w1, LONG p, Build build) {
     return found;
   }
   // From array64s: large tables get huge pages too.
-  std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(twiddle_table_words(n))), std::free);
+  std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(twiddle_table_words(n))),
+                                  std::free);
   build(pairs.get());
   cache.insert(Entry{p, n, pairs, 0});
   return {pairs, twiddle_table_of(n, pairs.get(), p)};
