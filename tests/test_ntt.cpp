@@ -172,7 +172,9 @@ TEST_P(NttPrime, TableLevelsHoldThePowersAndInverseTableIsTheTableOfTheInverseRo
 // The transforms against their contracts.
 
 // FFT64s1 and FFT64s2 (the reference kernel below 2^kEngineMinLog points,
-// the engine above), and a plan of 256 points through its tails.
+// the engine above), a plan of 256 points through its tails (whole stored
+// tables) and a plan of each size (whose first level is derived from the
+// second).
 TEST_P(NttPrime, TransformsMatchNaiveDft) {
   const LONG p = GetParam();
   const LONG nmax = 256;
@@ -180,29 +182,36 @@ TEST_P(NttPrime, TransformsMatchNaiveDft) {
   for (LONG n : powers_of_two(1, nmax)) {
     const Transform t(p, n);
     ASSERT_EQ(ref_pow(plan.root(), nmax / n, p), t.w);
+    const TransformPlan own(p, n, t.w);
     // Random data, and all words p − 1 for the largest operands.
     for (const Vec &a : {random_vector(n, p, 1000 + n), Vec(n, p - 1)}) {
       // Forward: position rev(k) holds the value at ω^k.
       const Vec values = naive_dft(a, t.w, p, [](LONG j) { return j; });
-      Vec f = a, pf = a;
+      Vec f = a, pf = a, of = a;
       FFT64s1(n, f.data(), t.W.data(), p, t.R);
       plan.forward(pf);
+      own.forward(of);
       for (LONG k = 0; k < n; ++k) {
         ASSERT_EQ(f[bitrev(k, n)], values[k]) << "FFT64s1 n=" << n << " k=" << k;
       }
       ASSERT_EQ(pf, f) << "plan forward n=" << n;
+      ASSERT_EQ(of, f) << "own plan forward n=" << n;
       // Backward: coefficients in bit-reversed order in, values in natural order out.
       const Vec reversed = naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); });
-      Vec g = a, pg = a;
+      Vec g = a, pg = a, og = a;
       FFT64s2(n, g.data(), t.W.data(), p, t.R);
       plan.backward(pg);
+      own.backward(og);
       ASSERT_EQ(g, reversed) << "FFT64s2 n=" << n;
       ASSERT_EQ(pg, reversed) << "plan backward n=" << n;
+      ASSERT_EQ(og, reversed) << "own plan backward n=" << n;
       // Inverse: the values at ω^(−k).
-      Vec pi = a;
+      const Vec inverse = naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); });
+      Vec pi = a, oi = a;
       plan.inverse(pi);
-      ASSERT_EQ(pi, naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); }))
-          << "plan inverse n=" << n;
+      own.inverse(oi);
+      ASSERT_EQ(pi, inverse) << "plan inverse n=" << n;
+      ASSERT_EQ(oi, inverse) << "own plan inverse n=" << n;
     }
   }
 }
@@ -245,54 +254,60 @@ TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
 // the backward transform stay within their bound unreduced.
 TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
   const LONG p = GetParam();
-  const LONG n = 1024, h = n / 2, q = n / 4;
-  const TransformPlan plan(p, n, getomega64s(p, n));
-  const TwiddleTable T = plan.forward_table(n);
-  const Vec a = random_with_top_words(n, p, 6);
-  Vec forward = a, backward = a;
-  plan.forward(forward);
-  plan.backward(backward);
-  const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
-    std::vector<std::pair<LONG, LONG>> ranges;
-    for (LONG j0 = 0; j0 < count;) {
-      const LONG c = std::min<LONG>(count - j0, 1 + j0 % 37);
-      ranges.emplace_back(j0, c);
-      j0 += c;
+  for (const LONG n : {LONG{4}, LONG{1024}}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    const LONG h = n / 2, q = n / 4;
+    const TransformPlan plan(p, n, getomega64s(p, n));
+    const TwiddleTable T = plan.forward_table(n);
+    const Vec a = random_with_top_words(n, p, 6);
+    Vec forward = a, backward = a;
+    plan.forward(forward);
+    plan.backward(backward);
+    // Ranges of 1 to 37 pairs, and empty ones (at odd and even starts).
+    const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
+      std::vector<std::pair<LONG, LONG>> ranges;
+      for (LONG j0 = 0; j0 < count;) {
+        const LONG c = std::min<LONG>(count - j0, 1 + j0 % 37);
+        ranges.emplace_back(j0, c);
+        ranges.emplace_back(j0 + c / 2, 0);
+        j0 += c;
+      }
+      std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
+      return ranges;
+    };
+    // Unreduced backward values: below 2p, or below 4p for p < 2^62.
+    const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
+    const auto below_bound = [bound](const Vec &v) {
+      return std::all_of(v.begin(), v.end(),
+                         [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
+    };
+
+    Vec f1 = a, f2 = a;
+    for (auto [j0, c] : shuffled_ranges(h, 1)) lazy_forward_level(n, f1.data(), T, j0, c);
+    for (LONG k = 0; k < 2; ++k) lazy_forward(h, f1.data() + k * h, T.tail(h));
+    EXPECT_EQ(f1, forward);
+    for (auto [j0, c] : shuffled_ranges(q, 2)) lazy_forward_two_levels(n, f2.data(), T, j0, c);
+    for (LONG k = 0; k < 4; ++k) lazy_forward(q, f2.data() + k * q, T.tail(q));
+    EXPECT_EQ(f2, forward);
+
+    Vec b1 = a, b2 = a;
+    for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), false);
+    EXPECT_TRUE(below_bound(b1));
+    for (auto [j0, c] : shuffled_ranges(h, 3)) lazy_backward_level(n, b1.data(), T, j0, c, true);
+    EXPECT_EQ(b1, backward);
+    for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), false);
+    EXPECT_TRUE(below_bound(b2));
+    for (auto [j0, c] : shuffled_ranges(q, 4)) {
+      lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
     }
-    std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
-    return ranges;
-  };
-  // Unreduced backward values: below 2p, or below 4p for p < 2^62.
-  const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
-  const auto below_bound = [bound](const Vec &v) {
-    return std::all_of(v.begin(), v.end(), [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
-  };
-
-  Vec f1 = a, f2 = a;
-  for (auto [j0, c] : shuffled_ranges(h, 1)) lazy_forward_level(n, f1.data(), T, j0, c);
-  for (LONG k = 0; k < 2; ++k) lazy_forward(h, f1.data() + k * h, T.tail(h));
-  EXPECT_EQ(f1, forward);
-  for (auto [j0, c] : shuffled_ranges(q, 2)) lazy_forward_two_levels(n, f2.data(), T, j0, c);
-  for (LONG k = 0; k < 4; ++k) lazy_forward(q, f2.data() + k * q, T.tail(q));
-  EXPECT_EQ(f2, forward);
-
-  Vec b1 = a, b2 = a;
-  for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), false);
-  EXPECT_TRUE(below_bound(b1));
-  for (auto [j0, c] : shuffled_ranges(h, 3)) lazy_backward_level(n, b1.data(), T, j0, c, true);
-  EXPECT_EQ(b1, backward);
-  for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), false);
-  EXPECT_TRUE(below_bound(b2));
-  for (auto [j0, c] : shuffled_ranges(q, 4)) {
-    lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
+    EXPECT_EQ(b2, backward);
+    // Unreduced, the whole backward transform is congruent and within the bound.
+    Vec b3 = a;
+    lazy_backward(n, b3.data(), T, false);
+    EXPECT_TRUE(below_bound(b3));
+    for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
+    EXPECT_EQ(b3, backward);
   }
-  EXPECT_EQ(b2, backward);
-  // Unreduced, the whole backward transform is congruent and within the bound.
-  Vec b3 = a;
-  lazy_backward(n, b3.data(), T, false);
-  EXPECT_TRUE(below_bound(b3));
-  for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
-  EXPECT_EQ(b3, backward);
 }
 
 // The words from `nonzero` on are garbage: the zero-padded transform must not
@@ -520,21 +535,33 @@ TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
   EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
 }
 
-// A table asked for by its root holds the pairs of MakeW64's table for that
-// root, and its tails serve the smaller sizes of the same root family; the
-// same table asked for by W afterwards is the cached one.
-TEST(TwiddleCache, TablesByRootAreThePairsOfMakeW64) {
+// A table of n points made from MakeW64's table takes twiddle_table_words(n)
+// = n words; its powers, and those of every tail, are level 0 of MakeW64's
+// tables. The cache's table asked for by its root (a whole entry, or the tail
+// of a larger one that earlier tests left behind) has the same powers, and
+// the same table asked for by W afterwards is the cached one.
+TEST(TwiddleCache, TablesInNWordsHoldMakeW64sPowers) {
   for (LONG p : {kP, kBelow62Prime, kWidePrime}) {
     for (LONG power : {1, 3}) {
       const Transform t(p, 1024, power);
-      const CachedTwiddles held = cached_twiddles_of_root(t.n, t.w, p);
-      std::vector<UINT64> pairs(static_cast<std::size_t>(2 * (t.n - 1)));
+      ASSERT_EQ(twiddle_table_words(t.n), t.n);
+      std::vector<UINT64> pairs(static_cast<std::size_t>(twiddle_table_words(t.n)));
       make_twiddle_pairs(t.n, t.W.data(), pairs.data(), p);
-      ASSERT_EQ(held.table.size, t.n);
-      EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), held.table.pairs)) << p << " ^" << power;
+      const CachedTwiddles held = cached_twiddles_of_root(t.n, t.w, p);
+      for (const TwiddleTable &T : {twiddle_table_of(t.n, pairs.data(), p), held.table}) {
+        ASSERT_EQ(T.size, t.n);
+        for (LONG m : {t.n, t.n / 2, t.n / 8, LONG{4}}) {
+          const TwiddleTable tail = T.tail(m);
+          ASSERT_EQ(tail.size, m);
+          for (LONG i = 0; i < m / 2; ++i) {
+            ASSERT_EQ(tail.power(i), ref_pow(t.w, (t.n / m) * i, p))
+                << p << " m=" << m << " i=" << i;
+          }
+        }
+      }
       const LONG w4 = ref_pow(t.w, t.n / 4, p);
       const CachedTwiddles quarter = cached_twiddles_of_root(4, w4, p);
-      EXPECT_TRUE(std::equal(pairs.end() - 6, pairs.end(), quarter.table.pairs)) << p;
+      EXPECT_EQ(quarter.table.pairs, held.table.tail(4).pairs) << p;
       EXPECT_EQ(cached_twiddles(t.n, t.W.data(), p).table.pairs, held.table.pairs) << p;
     }
   }
