@@ -95,15 +95,16 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
 inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 
 // Words of the work region for a first round of degree d over p (0 for
-// d < 2): the largest of the phases laid out in rounds.cpp, about 5L (L the
-// smallest power of two > d); more when the odd part of p − 1 is so large
-// that the evaluations go by Bluestein convolutions (cheaper than the folds
-// over s/C blocks then).
+// d < 2): the largest of the phases laid out in rounds.cpp, 4L to 6L (L the
+// smallest power of two > d; the product tree of d roots at most); more when
+// the odd part of p − 1 is so large that the evaluations go by Bluestein
+// convolutions (cheaper than the folds over s/C blocks then). Only the words
+// the phases of the actual rounds need become resident.
 LONG lean_region_words(LONG d, LONG p);
 
 // The peak bytes of lean_rounds on a polynomial of degree d over p: the
-// region, the transform engine's cached twiddle tables (4L words), the list
-// of d + 1 words and the slack.
+// region, the transform engine's cached twiddle tables (two of at most L
+// points), the list of d + 1 words and the slack.
 LONG lean_rounds_bytes(LONG d, LONG p);
 
 // Shifts a round draws before it gives up when each gives f(a) = 0 (a draw
@@ -131,6 +132,12 @@ struct LeanRoundsOutcome {
 // std::runtime_error if a division by the roots found is not exact, or after
 // kLeanShiftDraws shifts that all hit a root.
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+                              const std::function<bool()> &cancel = {},
+                              int stall_limit = kMaxStalledRounds);
+
+// The same on g's own words: they become the list (and then `found`), so the
+// search holds no second copy of the polynomial.
+LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
                               const std::function<bool()> &cancel = {},
                               int stall_limit = kMaxStalledRounds);
 
