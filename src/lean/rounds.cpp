@@ -157,26 +157,13 @@ void scale_by_powers(LONG *X, LONG n, LONG start, LONG ratio, const Steps &steps
 }
 
 // X[j] <- X[(L − j) mod L]·c_j, c_j = start·ratio^j, for j < L (L a power of
-// two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2 swap in pieces,
-// c_l rising from each piece's start and c_(L−l) falling by ratio^(−1).
+// two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2 swap in pieces.
 void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &steps, LONG p,
                        recint R) {
-  const UINT64 up = static_cast<UINT64>(p);
-  const FixedFactor by_ratio(ratio, p), by_inverse(modinv64s(ratio, p), p);
-  const LONG half = L / 2;
-  X[0] = mulr(X[0], start, R);
-  X[half] = mulr(X[half], mulr(start, powmodP64s(ratio, half, up, R), R), R);
-  steps.blocks(half - 1, [=](LONG o, LONG count) {
-    const LONG l0 = o + 1;
-    UINT64 rising = static_cast<UINT64>(mulr(start, powmodP64s(ratio, l0, up, R), R));
-    UINT64 falling = static_cast<UINT64>(mulr(start, powmodP64s(ratio, L - l0, up, R), R));
-    for (LONG l = l0; l < l0 + count; l++) {
-      const LONG low = X[l], high = X[L - l];
-      X[l] = mulr(high, static_cast<LONG>(rising), R);
-      X[L - l] = mulr(low, static_cast<LONG>(falling), R);
-      rising = by_ratio.times(rising, up);
-      falling = by_inverse.times(falling, up);
-    }
+  const LeanTwist twist(start, ratio, p);
+  lean_reflect_and_scale_ends(X, L, twist, p, R);
+  steps.blocks(L / 2 - 1, [&](LONG o, LONG count) {
+    lean_reflect_and_scale(X, L, twist, o + 1, o + 1 + count, p, R);
   });
 }
 
@@ -250,10 +237,17 @@ void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &
     steps.fft1(L, X + L, table);
   };
   steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
+  const LONG leaf = lean_transform_leaf(L);
+  const LeanTwist twist(plan.lambda, plan.omega, p);
   for (int step = 1;; step++) {
     steps.pairs(L, F, T, p, R);
     const bool last = step == k;
     auto half_step = [&](LONG *X) {
+      if (steps.parallel) {
+        last ? lean_backward(L, X, X + L, table, leaf)
+             : lean_twisted_step(L, X, X + L, table, twist, leaf, p);
+        return;
+      }
       steps.copy(X, X + L, L);
       steps.fft2(L, X + L, table);
       if (!last) {
@@ -373,10 +367,10 @@ bool grid_by_convolution(LONG d, LONG s) {
 }
 
 // The words of scratch for the blocks of the grid, after g′ at 2L + 2d: what
-// is left below 4L (the Graeffe steps have touched it), at least L/2 (more
+// is left below 4L (the Graeffe steps have touched it), at least 3L/4 (more
 // blocks at a time, or larger ones, on a polynomial that fills its L), and
 // at least two slots of one-point blocks.
-LONG grid_blocks_words(LONG d, LONG L) { return std::max<LONG>({2 * L - 2 * d, L / 2, 1 + 4 * 2}); }
+LONG grid_blocks_words(LONG d, LONG L) { return std::max<LONG>({2 * L - 2 * d, 3 * L / 4, 1 + 4 * 2}); }
 
 // The division's need with the roots at the top: Λ (r + 1), the scratch of
 // one-coefficient chunks, the r roots.
