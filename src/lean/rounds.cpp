@@ -181,20 +181,37 @@ void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &ste
 // with A the cyclic and V the twisted product as they come out.
 void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTable table,
                      const Steps &steps, LONG p) {
-  VECCOPY64s(f, Z, d + 1);
   if (d < kShiftFactorialDegree) {
+    VECCOPY64s(f, Z, d + 1);
     changebase3(Z, d, a, p);  // small: the classical methods, their own scratch
     return;
   }
   const recint R = recip1(static_cast<UINT64>(p));
   LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
   const LONG psi = getomega64s(p, 2 * L);
-  const LONG factorial = shiftweight64s(A, 1, d + 1, 1, R);  // d!
-  const LONG inverse = modinv64s(factorial, p);
-  shiftseries64s(B, d, a, 0, d + 1, 1, inverse, R);
-  for (LONG *X : {A, B}) {
-    VECFILL64s(X + d + 1, L - d - 1, 0);
-  }
+  // The passes over the indices 0 … d in pieces, each from its own running
+  // values (one piece when serial).
+  const LONG length = steps.parallel ? range_length(d + 1) : d + 1;
+  std::vector<LONG> starts(2 * static_cast<std::size_t>((d + length) / length));
+  LONG *const fact = starts.data(), *const inv = fact + starts.size() / 2;
+  shiftstarts64spar(d, length, fact, inv, p, R);
+  const auto pieces = [&](auto piece) {
+    if (steps.parallel) {
+      for_ranges(d + 1, length, piece);
+    } else {
+      piece(LONG{0}, d + 1);
+    }
+  };
+  pieces([=](LONG o, LONG count) {
+    VECCOPY64s(f + o, A + o, count);
+    shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
+    const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
+    shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
+  });
+  steps.blocks(L - d - 1, [=](LONG o, LONG count) {
+    VECFILL64s(A + d + 1 + o, count, 0);
+    VECFILL64s(B + d + 1 + o, count, 0);
+  });
   steps.both([&] { steps.copy(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
              [&] { steps.copy(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
   steps.both([&] { steps.fft1(L, A, table); steps.fft1(L, B, table); },
@@ -210,7 +227,9 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
       power = mulr(power, psi_inv, R);
     }
   });
-  shiftunweight64s(B - d, d, 0, d + 1, inverse, Z, R);
+  pieces([=](LONG o, LONG count) {
+    shiftunweight64s(B - d, d, o, o + count, inv[o / length], Z, R);
+  });
 }
 
 // ---------------------------------------------------------------------------
