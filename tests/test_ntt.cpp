@@ -172,7 +172,9 @@ TEST_P(NttPrime, TableLevelsHoldThePowersAndInverseTableIsTheTableOfTheInverseRo
 // The transforms against their contracts.
 
 // FFT64s1 and FFT64s2 (the reference kernel below 2^kEngineMinLog points,
-// the engine above), and a plan of 256 points through its tails.
+// the engine above), a plan of 256 points through its tails (whole stored
+// tables) and a plan of each size (whose first level is derived from the
+// second).
 TEST_P(NttPrime, TransformsMatchNaiveDft) {
   const LONG p = GetParam();
   const LONG nmax = 256;
@@ -180,29 +182,36 @@ TEST_P(NttPrime, TransformsMatchNaiveDft) {
   for (LONG n : powers_of_two(1, nmax)) {
     const Transform t(p, n);
     ASSERT_EQ(ref_pow(plan.root(), nmax / n, p), t.w);
+    const TransformPlan own(p, n, t.w);
     // Random data, and all words p − 1 for the largest operands.
     for (const Vec &a : {random_vector(n, p, 1000 + n), Vec(n, p - 1)}) {
       // Forward: position rev(k) holds the value at ω^k.
       const Vec values = naive_dft(a, t.w, p, [](LONG j) { return j; });
-      Vec f = a, pf = a;
+      Vec f = a, pf = a, of = a;
       FFT64s1(n, f.data(), t.W.data(), p, t.R);
       plan.forward(pf);
+      own.forward(of);
       for (LONG k = 0; k < n; ++k) {
         ASSERT_EQ(f[bitrev(k, n)], values[k]) << "FFT64s1 n=" << n << " k=" << k;
       }
       ASSERT_EQ(pf, f) << "plan forward n=" << n;
+      ASSERT_EQ(of, f) << "own plan forward n=" << n;
       // Backward: coefficients in bit-reversed order in, values in natural order out.
       const Vec reversed = naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); });
-      Vec g = a, pg = a;
+      Vec g = a, pg = a, og = a;
       FFT64s2(n, g.data(), t.W.data(), p, t.R);
       plan.backward(pg);
+      own.backward(og);
       ASSERT_EQ(g, reversed) << "FFT64s2 n=" << n;
       ASSERT_EQ(pg, reversed) << "plan backward n=" << n;
+      ASSERT_EQ(og, reversed) << "own plan backward n=" << n;
       // Inverse: the values at ω^(−k).
-      Vec pi = a;
+      const Vec inverse = naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); });
+      Vec pi = a, oi = a;
       plan.inverse(pi);
-      ASSERT_EQ(pi, naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); }))
-          << "plan inverse n=" << n;
+      own.inverse(oi);
+      ASSERT_EQ(pi, inverse) << "plan inverse n=" << n;
+      ASSERT_EQ(oi, inverse) << "own plan inverse n=" << n;
     }
   }
 }
@@ -252,11 +261,13 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
   Vec forward = a, backward = a;
   plan.forward(forward);
   plan.backward(backward);
+  // Ranges of 1 to 37 pairs, and empty ones (at odd and even starts).
   const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
     std::vector<std::pair<LONG, LONG>> ranges;
     for (LONG j0 = 0; j0 < count;) {
       const LONG c = std::min<LONG>(count - j0, 1 + j0 % 37);
       ranges.emplace_back(j0, c);
+      ranges.emplace_back(j0 + c / 2, 0);
       j0 += c;
     }
     std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
@@ -520,21 +531,33 @@ TEST(TwiddleCache, ConcurrentTransformsOverManyTablesMatchTheReference) {
   EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
 }
 
-// A table asked for by its root holds the pairs of MakeW64's table for that
-// root, and its tails serve the smaller sizes of the same root family; the
-// same table asked for by W afterwards is the cached one.
-TEST(TwiddleCache, TablesByRootAreThePairsOfMakeW64) {
+// A table of n points made from MakeW64's table takes twiddle_table_words(n)
+// = n words; its powers, and those of every tail, are level 0 of MakeW64's
+// tables. The cache's table asked for by its root (a whole entry, or the tail
+// of a larger one that earlier tests left behind) has the same powers, and
+// the same table asked for by W afterwards is the cached one.
+TEST(TwiddleCache, TablesInNWordsHoldMakeW64sPowers) {
   for (LONG p : {kP, kBelow62Prime, kWidePrime}) {
     for (LONG power : {1, 3}) {
       const Transform t(p, 1024, power);
-      const CachedTwiddles held = cached_twiddles_of_root(t.n, t.w, p);
-      std::vector<UINT64> pairs(static_cast<std::size_t>(2 * (t.n - 1)));
+      ASSERT_EQ(twiddle_table_words(t.n), t.n);
+      std::vector<UINT64> pairs(static_cast<std::size_t>(twiddle_table_words(t.n)));
       make_twiddle_pairs(t.n, t.W.data(), pairs.data(), p);
-      ASSERT_EQ(held.table.size, t.n);
-      EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), held.table.pairs)) << p << " ^" << power;
+      const CachedTwiddles held = cached_twiddles_of_root(t.n, t.w, p);
+      for (const TwiddleTable &T : {twiddle_table_of(t.n, pairs.data(), p), held.table}) {
+        ASSERT_EQ(T.size, t.n);
+        for (LONG m : {t.n, t.n / 2, t.n / 8, LONG{4}}) {
+          const TwiddleTable tail = T.tail(m);
+          ASSERT_EQ(tail.size, m);
+          for (LONG i = 0; i < m / 2; ++i) {
+            ASSERT_EQ(tail.power(i), ref_pow(t.w, (t.n / m) * i, p))
+                << p << " m=" << m << " i=" << i;
+          }
+        }
+      }
       const LONG w4 = ref_pow(t.w, t.n / 4, p);
       const CachedTwiddles quarter = cached_twiddles_of_root(4, w4, p);
-      EXPECT_TRUE(std::equal(pairs.end() - 6, pairs.end(), quarter.table.pairs)) << p;
+      EXPECT_EQ(quarter.table.pairs, held.table.tail(4).pairs) << p;
       EXPECT_EQ(cached_twiddles(t.n, t.W.data(), p).table.pairs, held.table.pairs) << p;
     }
   }

@@ -106,29 +106,56 @@ void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // The engine serves FFT64s1 and FFT64s2 from 2^kEngineMinLog points up.
 constexpr int kEngineMinLog = 6;
 
-// A twiddle table of size n with its quotients, interleaved: for the n − 1
-// words W[i] of MakeW64's layout, pairs[2i] = W[i] and pairs[2i + 1] =
-// floor(W[i]·2^64/p) (one stream for the engine to read). Not owned here.
+// A twiddle table of size n with its quotients, the powers and their
+// quotients interleaved (one stream for the engine to read): a table of
+// words W[i] of MakeW64's layout as pairs (W[i], floor(W[i]·2^64/p)). Level 0
+// of a table of n points (ω^j, j < n/2) is not stored: ω^(2i) is level 0 of
+// the table of n/2 points for ω², which follows, and ω^(2i+1) = ω·ω^(2i),
+// one product more, with the pair of ω kept at `root`. So n points cost
+// twiddle_table_words(n) = n words, not 2(n − 1). Not owned here.
+//   root != nullptr: pairs = the pairs of MakeW64's table of size n/2 for ω²
+//     (n − 2 words; levels 1, 2, … of the table of size n) and root = the
+//     pair of ω.
+//   root == nullptr: pairs = the pairs of MakeW64's whole table of size n
+//     (2(n − 1) words, 2 for n < 4): the tails of a table.
 struct TwiddleTable {
   const UINT64 *pairs;
   LONG size;
   LONG p;
-  // The table of size m <= size for the root ω^(size/m): the last m − 1 pairs.
-  TwiddleTable tail(LONG m) const { return {pairs + 2 * (size - m), m, p}; }
+  const UINT64 *root = nullptr;
+  // The table of size m <= size for the root ω^(size/m); for m < size, the
+  // last m − 1 pairs of the whole table of size `size`, all stored.
+  TwiddleTable tail(LONG m) const {
+    if (m == size) return *this;
+    return {pairs + 2 * ((root != nullptr ? size / 2 : size) - m), m, p};
+  }
   // ω^t for 0 <= t < size/2 (level 0 of the table).
-  LONG power(LONG t) const { return static_cast<LONG>(pairs[2 * t]); }
+  LONG power(LONG t) const {
+    if (root == nullptr) return static_cast<LONG>(pairs[2 * t]);
+    const UINT64 even = pairs[t & ~LONG{1}];  // ω^(t − t mod 2)
+    if ((t & 1) == 0) return static_cast<LONG>(even);
+    const auto q = static_cast<UINT64>((static_cast<unsigned __int128>(even) * root[1]) >> 64);
+    const UINT64 r = even * root[0] - q * static_cast<UINT64>(p);  // in [0, 2p)
+    return static_cast<LONG>(r >= static_cast<UINT64>(p) ? r - static_cast<UINT64>(p) : r);
+  }
 };
 
-// The 2(n − 1) words of the pairs of the table W of size n (2 words for
-// n < 4). W in [0, p).
+// The words one table of n points costs: n, at least 2.
+constexpr LONG twiddle_table_words(LONG n) { return n > 2 ? n : 2; }
+
+// The twiddle_table_words(n) words of the table W of size n (MakeW64's
+// layout, W in [0, p)) in the engine's form: for n >= 4 the pairs of
+// W[n/2 … n − 2] (the table of size n/2 for ω²), then the pair of W[1] = ω;
+// for n < 4 the pair of W[0] = 1. twiddle_table_of reads it back.
 void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p);
+TwiddleTable twiddle_table_of(LONG n, const UINT64 *pairs, LONG p);
 
 // The pairs of the table W of size n >= 4 from the process-wide cache, built
 // from W on a miss; safe from many threads at once. The holder keeps them
 // alive. The cache keeps the two most recently used tables of any size and,
 // within kTwiddleCacheWords words, up to kTwiddleCacheEntries in all; a table
 // of size N also serves every tail of it (size n, root ω^(N/n)). A table of
-// size n costs 2(n − 1) words.
+// size n costs twiddle_table_words(n) = n words.
 struct CachedTwiddles {
   std::shared_ptr<const UINT64[]> owner;
   TwiddleTable table;
@@ -146,7 +173,7 @@ TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p);
 // as above; on a miss the table is made here.
 CachedTwiddles cached_twiddles_of_root(LONG n, LONG omega, LONG p);
 constexpr int kTwiddleCacheEntries = 8;
-constexpr LONG kTwiddleCacheWords = LONG{1} << 25;  // 256 MiB
+constexpr LONG kTwiddleCacheWords = LONG{1} << 24;  // 128 MiB: a table of 2^24 points
 
 // The pieces of the transforms, on the data A of one block of size n with the
 // table T of size n (T.tail(n) of a larger one), n a power of two. Inputs may
@@ -187,7 +214,8 @@ void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzer
                                     LONG count);
 
 // A transform plan for new code: the tables of a primitive n-th root of unity
-// ω and of ω^(−1) with their quotients, owned (4(n − 1) words). One plan of
+// ω and of ω^(−1) with their quotients, owned (2·twiddle_table_words(n)
+// words). One plan of
 // size n serves every size m <= n with the root ω^(n/m). Transforms take the
 // data as a span whose length is the size m, a power of two <= size();
 // anything else, like a bad plan, throws std::invalid_argument.

@@ -5,6 +5,7 @@
 // last levels; the decimation-in-time transform in its top level, the last
 // one it runs.
 #include <algorithm>
+#include <type_traits>
 
 #include "graeffe/ntt.h"
 #include "lazy_butterfly.h"
@@ -25,70 +26,132 @@ constexpr LONG kLeaf = 32;
 
 u64 *words(LONG *A) { return reinterpret_cast<u64 *>(A); }
 
-// The twiddles of a table from one level on: w(i) and its quotient wq(i),
-// side by side.
+// The twiddles of a stored table from one level on: w(i) and its quotient
+// wq(i), side by side; the butterflies and the product of position j of the
+// level.
 struct Level {
   const u64 *pairs;
   u64 w(LONG i) const { return pairs[2 * i]; }
   u64 wq(LONG i) const { return pairs[2 * i + 1]; }
   Level at(LONG offset) const { return {pairs + 2 * offset}; }
+
+  template <class B>
+  void dif(u64 &a, u64 &b, LONG j, u64 p) const {
+    B::dif(a, b, w(j), wq(j), p);
+  }
+  template <class B, bool kReduce>
+  void dit(u64 &a, u64 &b, LONG j, u64 p) const {
+    B::template dit<kReduce>(a, b, w(j), wq(j), p);
+  }
+  u64 mul(u64 x, LONG j, u64 p) const { return mul_lazy(x, w(j), wq(j), p); }
 };
 
-Level level_of(TwiddleTable T) { return {T.pairs}; }
+// Level 0 of a table of n points that is not stored (TwiddleTable with a
+// root): ω^(2i) is position i of the stored level below (the table of n/2
+// points for ω²), ω^(2i+1) = ω^(2i)·ω one product by ω more. In decimation
+// in frequency the product by ω follows the butterfly's, in decimation in
+// time it precedes it: both take any 64-bit word and give [0, 2p), so the
+// bounds of lazy_butterfly.h hold. The branch is on the parity of the
+// position, never on data.
+struct TopLevel {
+  Level half;
+  u64 w, wq;  // ω and its quotient
+
+  template <class B>
+  void dif(u64 &a, u64 &b, LONG j, u64 p) const {
+    half.dif<B>(a, b, j >> 1, p);
+    if (j & 1) b = mul_lazy(b, w, wq, p);
+  }
+  template <class B, bool kReduce>
+  void dit(u64 &a, u64 &b, LONG j, u64 p) const {
+    if (j & 1) b = mul_lazy(b, w, wq, p);
+    half.dit<B, kReduce>(a, b, j >> 1, p);
+  }
+  u64 mul(u64 x, LONG j, u64 p) const {
+    const u64 y = half.mul(x, j >> 1, p);
+    return (j & 1) ? mul_lazy(y, w, wq, p) : y;
+  }
+};
+
+
+
+// The levels of the halves of a block of n points: for a stored table its
+// tail of size n/2, at offset n/2.
+Level below(Level L, LONG n) { return L.at(n / 2); }
+Level below(TopLevel L, LONG) { return L.half; }
 
 // ---------------------------------------------------------------------------
 // Levels and sweeps over index ranges [j0, j1).
 
-template <class B>
-void dif_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
-  for (LONG j = j0; j < j1; ++j) {
-    B::dif(X[j], Y[j], L.w(j), L.wq(j), p);
+// Levels L0 are a Level or a TopLevel.
+
+// f(j) for j0 <= j < j1. Over a TopLevel the positions run in pairs (2i,
+// 2i + 1), so that the parity of each is known where it is compiled: no
+// branch, and both read the same stored twiddle.
+template <class L0, class F>
+void for_positions(LONG j0, LONG j1, F f) {
+  if constexpr (std::is_same_v<L0, TopLevel>) {
+    if (j0 >= j1) return;
+    LONG j = j0;
+    if ((j & 1) != 0) f(j++);
+    const LONG paired_end = j + ((j1 - j) & ~LONG{1});
+    for (LONG i = j / 2; 2 * i < paired_end; ++i) {
+      f(2 * i);
+      f(2 * i + 1);
+    }
+    if (paired_end < j1) f(paired_end);
+  } else {
+    for (LONG j = j0; j < j1; ++j) f(j);
   }
 }
 
-template <class B, bool kReduce>
-void dit_level(u64 *X, u64 *Y, Level L, LONG j0, LONG j1, u64 p) {
-  for (LONG j = j0; j < j1; ++j) {
-    B::template dit<kReduce>(X[j], Y[j], L.w(j), L.wq(j), p);
-  }
+template <class B, class L0>
+void dif_level(u64 *X, u64 *Y, L0 L, LONG j0, LONG j1, u64 p) {
+  for_positions<L0>(j0, j1, [&](LONG j) { L.template dif<B>(X[j], Y[j], j, p); });
+}
+
+template <class B, bool kReduce, class L0>
+void dit_level(u64 *X, u64 *Y, L0 L, LONG j0, LONG j1, u64 p) {
+  for_positions<L0>(j0, j1, [&](LONG j) { L.template dit<B, kReduce>(X[j], Y[j], j, p); });
 }
 
 // Two levels of a block of n = 4q points on the quadruples j0 <= j < j1: the
-// first level pairs j with 2q + j (twiddle w[j]) and q + j with 3q + j
-// (w[q + j]); the second, on both halves, j with q + j (w[2q + j]).
-template <class B>
-void dif_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
+// first level (L) pairs j with 2q + j (twiddle w(j)) and q + j with 3q + j
+// (w(q + j)); the second (L1, the halves' levels), on both halves, j with
+// q + j (w(j)).
+template <class B, class L0>
+void dif_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
-  const Level Lq = L.at(q), L1 = L.at(2 * q);
-  for (LONG j = j0; j < j1; ++j) {
+  const Level L1 = below(L, 4 * q);
+  for_positions<L0>(j0, j1, [&](LONG j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
-    B::dif(a0, a2, L.w(j), L.wq(j), p);
-    B::dif(a1, a3, Lq.w(j), Lq.wq(j), p);
+    L.template dif<B>(a0, a2, j, p);
+    L.template dif<B>(a1, a3, q + j, p);
     B::dif(a0, a1, L1.w(j), L1.wq(j), p);
     B::dif(a2, a3, L1.w(j), L1.wq(j), p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
     A3[j] = a3;
-  }
+  });
 }
 
 // The same two levels in the order of decimation in time.
-template <class B, bool kReduce>
-void dit_two_levels(LONG q, u64 *A, Level L, LONG j0, LONG j1, u64 p) {
+template <class B, bool kReduce, class L0>
+void dit_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, u64 p) {
   u64 *A1 = A + q, *A2 = A + 2 * q, *A3 = A + 3 * q;
-  const Level Lq = L.at(q), L1 = L.at(2 * q);
-  for (LONG j = j0; j < j1; ++j) {
+  const Level L1 = below(L, 4 * q);
+  for_positions<L0>(j0, j1, [&](LONG j) {
     u64 a0 = A[j], a1 = A1[j], a2 = A2[j], a3 = A3[j];
     B::template dit<false>(a0, a1, L1.w(j), L1.wq(j), p);
     B::template dit<false>(a2, a3, L1.w(j), L1.wq(j), p);
-    B::template dit<kReduce>(a0, a2, L.w(j), L.wq(j), p);
-    B::template dit<kReduce>(a1, a3, Lq.w(j), Lq.wq(j), p);
+    L.template dit<B, kReduce>(a0, a2, j, p);
+    L.template dit<B, kReduce>(a1, a3, q + j, p);
     A[j] = a0;
     A1[j] = a1;
     A2[j] = a2;
     A3[j] = a3;
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -147,53 +210,57 @@ void dit_leaf_of_size(LONG n, u64 *A, Level L, u64 p) {
 static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 
 // ---------------------------------------------------------------------------
-// The recursions. A block of n points reads the table of size n; its halves
-// the tail of size n/2 (offset n/2), its quarters that of size n/4 (offset
-// 3n/4).
+// The recursions. A block of n points reads its levels L; its halves read
+// below(L, n), its quarters below(below(L, n), n/2).
 
-template <class B>
-void forward_block(LONG n, u64 *A, Level L, u64 p) {
-  if (n <= kLeaf) {
-    switch (n) {
-      case 1: dif_leaf<B, 1>(A, L, p); break;
-      case 2: dif_leaf<B, 2>(A, L, p); break;
-      case 4: dif_leaf<B, 4>(A, L, p); break;
-      case 8: dif_leaf<B, 8>(A, L, p); break;
-      case 16: dif_leaf<B, 16>(A, L, p); break;
-      default: dif_leaf<B, 32>(A, L, p); break;
+
+template <class B, class L0>
+void forward_block(LONG n, u64 *A, L0 L, u64 p) {
+  if constexpr (std::is_same_v<L0, Level>) {
+    if (n <= kLeaf) {
+      switch (n) {
+        case 1: dif_leaf<B, 1>(A, L, p); break;
+        case 2: dif_leaf<B, 2>(A, L, p); break;
+        case 4: dif_leaf<B, 4>(A, L, p); break;
+        case 8: dif_leaf<B, 8>(A, L, p); break;
+        case 16: dif_leaf<B, 16>(A, L, p); break;
+        default: dif_leaf<B, 32>(A, L, p); break;
+      }
+      return;
     }
-    return;
   }
   const LONG h = n / 2;
-  if (n == 2 * kLeaf) {
+  if (n <= 2 * kLeaf) {
     dif_level<B>(A, A + h, L, 0, h, p);
-    dif_leaf<B, kLeaf>(A, L.at(h), p);
-    dif_leaf<B, kLeaf>(A + h, L.at(h), p);
+    forward_block<B>(h, A, below(L, n), p);
+    forward_block<B>(h, A + h, below(L, n), p);
     return;
   }
   const LONG q = n / 4;
   dif_two_levels<B>(q, A, L, 0, q, p);
   for (LONG k = 0; k < 4; ++k) {
-    forward_block<B>(q, A + k * q, L.at(h + q), p);
+    forward_block<B>(q, A + k * q, below(below(L, n), h), p);
   }
 }
 
-template <class B, bool kReduce>
-void backward_block(LONG n, u64 *A, Level L, u64 p) {
-  if (n <= kLeaf) {
-    dit_leaf_of_size<B, kReduce>(n, A, L, p);
-    return;
+template <class B, bool kReduce, class L0>
+void backward_block(LONG n, u64 *A, L0 L, u64 p) {
+  if constexpr (std::is_same_v<L0, Level>) {
+    if (n <= kLeaf) {
+      dit_leaf_of_size<B, kReduce>(n, A, L, p);
+      return;
+    }
   }
   const LONG h = n / 2;
-  if (n == 2 * kLeaf) {
-    dit_leaf<B, kLeaf, false>(A, L.at(h), p);
-    dit_leaf<B, kLeaf, false>(A + h, L.at(h), p);
+  if (n <= 2 * kLeaf) {
+    backward_block<B, false>(h, A, below(L, n), p);
+    backward_block<B, false>(h, A + h, below(L, n), p);
     dit_level<B, kReduce>(A, A + h, L, 0, h, p);
     return;
   }
   const LONG q = n / 4;
   for (LONG k = 0; k < 4; ++k) {
-    backward_block<B, false>(q, A + k * q, L.at(h + q), p);
+    backward_block<B, false>(q, A + k * q, below(below(L, n), h), p);
   }
   dit_two_levels<B, kReduce>(q, A, L, 0, q, p);
 }
@@ -205,18 +272,18 @@ void backward_block(LONG n, u64 *A, Level L, u64 p) {
 // with both words nonzero, then those with the second word zero; the pairs
 // with both zero are left to the halves, which again hold their nonzero words
 // first (and write every word of theirs).
-template <class B>
-void dif_padded_level(LONG n, u64 *A, Level L, LONG nonzero, LONG j0, LONG j1, u64 p) {
+template <class B, class L0>
+void dif_padded_level(LONG n, u64 *A, L0 L, LONG nonzero, LONG j0, LONG j1, u64 p) {
   const LONG h = n / 2;
   const LONG both = std::clamp<LONG>(nonzero - h, j0, j1), first = std::clamp(nonzero, both, j1);
   dif_level<B>(A, A + h, L, j0, both, p);
   for (LONG j = both; j < first; ++j) {
-    A[h + j] = mul_lazy(A[j], L.w(j), L.wq(j), p);
+    A[h + j] = L.mul(A[j], j, p);
   }
 }
 
-template <class B>
-void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
+template <class B, class L0>
+void forward_padded_block(LONG n, u64 *A, L0 L, LONG nonzero, u64 p) {
   if (nonzero >= n) {
     forward_block<B>(n, A, L, p);
     return;
@@ -228,67 +295,80 @@ void forward_padded_block(LONG n, u64 *A, Level L, LONG nonzero, u64 p) {
   const LONG h = n / 2;
   dif_padded_level<B>(n, A, L, nonzero, 0, h, p);
   const LONG first = std::min(nonzero, h);
-  forward_padded_block<B>(h, A, L.at(h), first, p);
-  forward_padded_block<B>(h, A + h, L.at(h), first, p);
+  forward_padded_block<B>(h, A, below(L, n), first, p);
+  forward_padded_block<B>(h, A + h, below(L, n), first, p);
+}
+
+// f(B{}, L) with the butterflies B for T's modulus and L the levels of T: a
+// TopLevel for a table with a root, else a Level.
+template <class F>
+void with_table(TwiddleTable T, F f) {
+  with_butterflies(static_cast<u64>(T.p), [&]<class B>(B b) {
+    if (T.root != nullptr) {
+      f(b, TopLevel{{T.pairs}, T.root[0], T.root[1]});
+    } else {
+      f(b, Level{T.pairs});
+    }
+  });
 }
 
 }  // namespace
 
 void lazy_forward(LONG n, LONG *A, TwiddleTable T) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) { forward_block<B>(n, words(A), level_of(T), p); });
+  with_table(T, [&]<class B>(B, auto L) { forward_block<B>(n, words(A), L, p); });
 }
 
 void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    (reduce ? backward_block<B, true> : backward_block<B, false>)(n, words(A), level_of(T), p);
+  with_table(T, [&]<class B, class L0>(B, L0 L) {
+    (reduce ? backward_block<B, true, L0> : backward_block<B, false, L0>)(n, words(A), L, p);
   });
 }
 
 void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    dif_level<B>(words(A), words(A) + n / 2, level_of(T), j0, j0 + count, p);
+  with_table(T, [&]<class B>(B, auto L) {
+    dif_level<B>(words(A), words(A) + n / 2, L, j0, j0 + count, p);
   });
 }
 
 void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    (reduce ? dit_level<B, true> : dit_level<B, false>)(words(A), words(A) + n / 2, level_of(T),
-                                                         j0, j0 + count, p);
+  with_table(T, [&]<class B, class L0>(B, L0 L) {
+    (reduce ? dit_level<B, true, L0> : dit_level<B, false, L0>)(words(A), words(A) + n / 2, L, j0,
+                                                                 j0 + count, p);
   });
 }
 
 void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    dif_two_levels<B>(n / 4, words(A), level_of(T), j0, j0 + count, p);
+  with_table(T, [&]<class B>(B, auto L) {
+    dif_two_levels<B>(n / 4, words(A), L, j0, j0 + count, p);
   });
 }
 
 void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count,
                               bool reduce) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    (reduce ? dit_two_levels<B, true> : dit_two_levels<B, false>)(n / 4, words(A), level_of(T), j0,
-                                                                   j0 + count, p);
+  with_table(T, [&]<class B, class L0>(B, L0 L) {
+    (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(
+        n / 4, words(A), L, j0, j0 + count, p);
   });
 }
 
 void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    forward_padded_block<B>(n, words(A), level_of(T), nonzero, p);
+  with_table(T, [&]<class B>(B, auto L) {
+    forward_padded_block<B>(n, words(A), L, nonzero, p);
   });
 }
 
 void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzero, LONG j0,
                                     LONG count) {
   const u64 p = static_cast<u64>(T.p);
-  with_butterflies(p, [&]<class B>(B) {
-    dif_padded_level<B>(n, words(A), level_of(T), nonzero, j0, j0 + count, p);
+  with_table(T, [&]<class B>(B, auto L) {
+    dif_padded_level<B>(n, words(A), L, nonzero, j0, j0 + count, p);
   });
 }
 

@@ -31,19 +31,19 @@ TransformPlan::TransformPlan(LONG p, LONG n, LONG omega) : p_(p), n_(n), omega_(
   const LONG words = std::max<LONG>(n - 1, 1);
   std::vector<LONG> W(words);
   MakeW64(n, omega, W.data(), p);
-  pairs_.resize(2 * words);
+  pairs_.resize(twiddle_table_words(n));
   make_twiddle_pairs(n, W.data(), pairs_.data(), p);
   MakeWinv64(n, W.data(), p);
-  inverse_pairs_.resize(2 * words);
+  inverse_pairs_.resize(twiddle_table_words(n));
   make_twiddle_pairs(n, W.data(), inverse_pairs_.data(), p);
 }
 
 TwiddleTable TransformPlan::forward_table(LONG m) const {
-  return TwiddleTable{pairs_.data(), n_, p_}.tail(m);
+  return twiddle_table_of(n_, pairs_.data(), p_).tail(m);
 }
 
 TwiddleTable TransformPlan::inverse_table(LONG m) const {
-  return TwiddleTable{inverse_pairs_.data(), n_, p_}.tail(m);
+  return twiddle_table_of(n_, inverse_pairs_.data(), p_).tail(m);
 }
 
 LONG TransformPlan::checked_size(std::span<LONG> A) const {

@@ -18,10 +18,8 @@ namespace graeffe {
 
 namespace {
 
-// W[1] of the tail of size m of T, 4 <= m <= T.size: its second power.
-LONG tail_root(const TwiddleTable &T, LONG m) {
-  return static_cast<LONG>(T.pairs[2 * (T.size - m + 1)]);
-}
+// W[1] of the tail of size m of T, 4 <= m <= T.size: its root.
+LONG tail_root(const TwiddleTable &T, LONG m) { return T.tail(m).power(1); }
 
 // Whether T has a tail of size m >= 4 that is the table of size m modulo
 // prime whose W[1] is w1.
@@ -35,7 +33,7 @@ struct Entry {
   std::shared_ptr<const UINT64[]> pairs;
   UINT64 last_use;
 
-  TwiddleTable table() const { return {pairs.get(), n, p}; }
+  TwiddleTable table() const { return twiddle_table_of(n, pairs.get(), p); }
   bool serves(LONG prime, LONG m, LONG w1) const { return graeffe::serves(table(), prime, m, w1); }
 };
 
@@ -62,7 +60,7 @@ class TwiddleCache {
     entries_.push_back(std::move(added));
     const auto words = [&] {
       LONG total = 0;
-      for (const Entry &e : entries_) total += 2 * (e.n - 1);
+      for (const Entry &e : entries_) total += twiddle_table_words(e.n);
       return total;
     };
     while (entries_.size() > kTwiddleCacheEntries ||
@@ -95,19 +93,31 @@ TwiddleCache &twiddle_cache() {
 
 void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
-  const LONG words = std::max<LONG>(n - 1, 1);
-  for (LONG i = 0; i < words; ++i) {
-    UINT64 A[2] = {0, static_cast<UINT64>(W[i])};  // W[i]·2^64
+  const auto pair = [&](LONG w, UINT64 *to) {
+    UINT64 A[2] = {0, static_cast<UINT64>(w)};  // w·2^64
     rec128(A, R);
-    pairs[2 * i] = static_cast<UINT64>(W[i]);
-    pairs[2 * i + 1] = A[0];
+    to[0] = static_cast<UINT64>(w);
+    to[1] = A[0];
+  };
+  if (n < 4) {
+    pair(W[0], pairs);
+    return;
   }
+  const LONG half = n / 2;
+  for (LONG i = 0; i < half - 1; ++i) {
+    pair(W[half + i], pairs + 2 * i);
+  }
+  pair(W[1], pairs + 2 * (half - 1));
+}
+
+TwiddleTable twiddle_table_of(LONG n, const UINT64 *pairs, LONG p) {
+  return {pairs, n, p, n < 4 ? nullptr : pairs + (n - 2)};
 }
 
 namespace {
 
 // The entry serving (p, n, w1) with its whole table, built on a miss by
-// build(pairs), which writes the 2(n − 1) words.
+// build(pairs), which writes the twiddle_table_words(n) words.
 template <class Build>
 CachedTwiddles whole_entry(LONG n, LONG w1, LONG p, Build build) {
   TwiddleCache &cache = twiddle_cache();
@@ -120,10 +130,10 @@ CachedTwiddles whole_entry(LONG n, LONG w1, LONG p, Build build) {
     return found;
   }
   // From array64s: large tables get huge pages too.
-  std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(2 * (n - 1))), std::free);
+  std::shared_ptr<UINT64[]> pairs(reinterpret_cast<UINT64 *>(array64s(twiddle_table_words(n))), std::free);
   build(pairs.get());
   cache.insert(Entry{p, n, pairs, 0});
-  return {pairs, TwiddleTable{pairs.get(), n, p}};
+  return {pairs, twiddle_table_of(n, pairs.get(), p)};
 }
 
 CachedTwiddles whole_entry(LONG n, const LONG *W, LONG p) {
@@ -188,7 +198,7 @@ TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
 
 CachedTwiddles cached_twiddles_of_root(LONG n, LONG omega, LONG p) {
   const CachedTwiddles &slot = thread_slot(n, omega, p, [&](UINT64 *pairs) {
-    std::vector<LONG> W(static_cast<std::size_t>(n - 1));
+    std::vector<LONG> W(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
     MakeW64(n, omega, W.data(), p);
     make_twiddle_pairs(n, W.data(), pairs, p);
   });
