@@ -520,7 +520,7 @@ LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); 
 // and the division), and the table of the inverse root for the division's
 // series inversion, of at most L points.
 namespace {
-LONG cached_table_words(LONG d) { return d < 2 ? 0 : 2 * 2 * (pow2_above(d) - 1); }
+LONG cached_table_words(LONG d) { return d < 2 ? 0 : 2 * twiddle_table_words(pow2_above(d)); }
 }  // namespace
 
 LONG lean_rounds_bytes(LONG d, LONG p) {
