@@ -389,7 +389,9 @@ bool grid_by_convolution(LONG d, LONG s) {
 // is left below 4L (the Graeffe steps have touched it), at least 3L/4 (more
 // blocks at a time, or larger ones, on a polynomial that fills its L), and
 // at least two slots of one-point blocks.
-LONG grid_blocks_words(LONG d, LONG L) { return std::max<LONG>({2 * L - 2 * d, 3 * L / 4, 1 + 4 * 2}); }
+LONG grid_blocks_words(LONG d, LONG L) {
+  return std::max<LONG>({2 * L - 2 * d, 3 * L / 4, 1 + 4 * 2});
+}
 
 // The division's need with the roots at the top: Λ (r + 1), the scratch of
 // one-coefficient chunks, the r roots.
@@ -466,8 +468,9 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
     r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
   } else {
     LONG *const blocks = DG + d;
-    const LONG budget =
-        std::min(std::max(touched - (2 * L + 2 * d), grid_blocks_words(d, L)), words - 2 * L - 2 * d);
+    const LONG after_derivative = 2 * L + 2 * d;
+    const LONG budget = std::min(std::max(touched - after_derivative, grid_blocks_words(d, L)),
+                                 words - after_derivative);
     int slots;
     const GridPlan plan = fit_grid(s, budget, workers, &slots, p);
     r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);
