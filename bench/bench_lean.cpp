@@ -79,6 +79,42 @@ void BM_GridValuesByConvolution(benchmark::State &state) {
   }
 }
 
+// The half of a tangent Graeffe step after its products, on L points and
+// range(2) workers: the copy, the backward transform, the twist and the
+// forward transform as separate parallel passes (range(1) = 0), or by
+// lean_twisted_step (range(1) = 1).
+void BM_GraeffeHalfStep(benchmark::State &state) {
+  const LONG L = state.range(0);
+  const bool shared_sweep = state.range(1) != 0;
+  const LONG omega = getomega64s(kPrime, 2 * L);
+  const CachedTwiddles table =
+      cached_twiddles_of_root(L, powmod64s(omega, 2, static_cast<UINT64>(kPrime)), kPrime);
+  const LeanTwist twist(1234567, omega, kPrime);
+  const recint R = recip1(static_cast<UINT64>(kPrime));
+  std::vector<LONG> S(static_cast<std::size_t>(L)), X(static_cast<std::size_t>(L));
+  for (LONG i = 0; i < L; i++) S[i] = (i * 2654435761) % kPrime;
+  run_with_workers(static_cast<int>(state.range(2)), [&] {
+    const LONG leaf = lean_transform_leaf(L);
+    for (auto _ : state) {
+      if (shared_sweep) {
+        lean_twisted_step(L, S.data(), X.data(), table.table, twist, leaf, kPrime);
+      } else {
+        for_ranges(L, [&](LONG o, LONG c) { VECCOPY64s(S.data() + o, X.data() + o, c); });
+        lazy_backward_par(L, X.data(), table.table, true);
+        lean_reflect_and_scale_ends(X.data(), L, twist, kPrime, R);
+        for_ranges(L / 2 - 1, [&](LONG o, LONG c) {
+          lean_reflect_and_scale(X.data(), L, twist, o + 1, o + 1 + c, kPrime, R);
+        });
+        lazy_forward_par(L, X.data(), table.table);
+      }
+      benchmark::DoNotOptimize(X.data());
+    }
+  });
+}
+BENCHMARK(BM_GraeffeHalfStep)
+    ->ArgsProduct({{1 << 18, 1 << 20, 1 << 22}, {0, 1}, {1, 4, 8, 15}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_GridValuesInCosets)
     ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
     ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);

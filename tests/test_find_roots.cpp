@@ -197,7 +197,8 @@ TEST(FindRootsValidation, RefusesWorkerCountsOutOfRange) {
 
 // A limit below the estimate refuses the call (degree and both sizes in the
 // message), before the input is copied; at the estimate the call runs. The
-// estimate covers the region of about 5L words, so it grows with L.
+// estimate covers the region of at least 4L words and the cached transform
+// tables, so it grows with L.
 TEST(FindRootsValidation, RefusesWhatDoesNotFitTheMemoryLimit) {
   struct Case {
     LONG degree;

@@ -182,6 +182,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,
                                            RootsCase{"Fermat_degree200", kFermat, 200, 3}),
                          case_name<RootsCase>);
 
+// The Graeffe steps' transforms on the pool give the words of FFT64s1 and
+// FFT64s2, and the twisted half-step those of the three passes in turn
+// (reflection and twist by the naive powers), for every serial block size
+// (one point up to the whole transform: each arrangement of the sweeps) and
+// 1, 2 and 15 workers, over a prime above 2^62 and one below.
+TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
+  for (const LONG p : {kP, kP3}) {
+    const recint R = recip1(static_cast<UINT64>(p));
+    for (const LONG n : {LONG{64}, LONG{1} << 10, LONG{1} << 13}) {
+      const LONG omega = getomega64s(p, 2 * n), root = mulmod64(omega, omega, p);
+      Poly W(static_cast<std::size_t>(n - 1));
+      MakeW64(n, root, W.data(), p);
+      const CachedTwiddles table = cached_twiddles_of_root(n, root, p);
+      const Poly S = random_vector(static_cast<std::size_t>(n), p, static_cast<std::uint64_t>(n));
+      const LONG start = 1234567 % p;
+      Poly forward = S, backward = S, step = S;
+      FFT64s1(n, forward.data(), W.data(), p, R);
+      FFT64s2(n, backward.data(), W.data(), p, R);
+      for (LONG l = 0; l < n; l++) {
+        const LONG c = mulmod64(start, powmod64s(omega, l, static_cast<UINT64>(p)), p);
+        step[l] = mulmod64(backward[(n - l) & (n - 1)], c, p);
+      }
+      FFT64s1(n, step.data(), W.data(), p, R);
+      const LeanTwist twist(start, omega, p);
+      for (const LONG leaf : {LONG{1}, LONG{4}, LONG{64}, n / 8, n}) {
+        for (const int workers : {1, 2, 15}) {
+          SCOPED_TRACE(::testing::Message() << "p " << p << " n " << n << " leaf " << leaf
+                                            << " workers " << workers);
+          Poly A = S, B(static_cast<std::size_t>(n)), X(static_cast<std::size_t>(n));
+          run_with_workers(workers, [&] {
+            lean_forward(n, A.data(), table.table, leaf);
+            lean_backward(n, S.data(), B.data(), table.table, leaf);
+            lean_twisted_step(n, S.data(), X.data(), table.table, twist, leaf, p);
+          });
+          EXPECT_EQ(A, forward);
+          EXPECT_EQ(B, backward);
+          EXPECT_EQ(X, step);
+        }
+      }
+    }
+  }
+}
+
 // No zero of g anywhere: −1, as extractroots.
 TEST(GridRootsNone, NoZeroOfTheImageGivesMinusOne) {
   // x² − c has no root mod P for c a primitive element (not a square).

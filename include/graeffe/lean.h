@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graeffe/field.h"
+#include "graeffe/ntt.h"
 #include "graeffe/roots.h"
 
 namespace graeffe {
@@ -88,6 +89,50 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
                 LONG p);
 
 // ---------------------------------------------------------------------------
+// The transforms of the Graeffe steps on the pool (call them inside
+// run_with_workers). Blocks of `leaf` points (a power of two, at least 1) run
+// serially on the engine; above them four levels run per sweep over memory
+// where the sizes allow, and the words out are those of FFT64s1 and FFT64s2
+// for every leaf and worker count. n, L powers of two; T the engine's table
+// of size n (or L); inputs in [0, 2p), outputs in [0, p).
+
+// The serial blocks for transforms of n points: the power of two nearest
+// below one piece of for_ranges, within [kLeanTransformMinLeaf,
+// kLeanTransformMaxLeaf] (the largest keeps a block inside a core's L2).
+inline constexpr LONG kLeanTransformMinLeaf = LONG{1} << 10;
+inline constexpr LONG kLeanTransformMaxLeaf = LONG{1} << 16;
+LONG lean_transform_leaf(LONG n);
+
+// FFT64s1 of A in place.
+void lean_forward(LONG n, LONG *A, TwiddleTable T, LONG leaf);
+
+// A = FFT64s2 of S (S may be A; otherwise the n words of S are copied in by
+// the serial blocks and left as they are).
+void lean_backward(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf);
+
+// The twist between the backward and the next forward transform of a
+// tangent Graeffe step: X[l] <- X[(L − l) mod L]·c_l, c_l = start·ratio^l.
+struct LeanTwist {
+  LONG start, ratio;
+  FixedFactor by_ratio, by_inverse;
+  LeanTwist(LONG start_, LONG ratio_, LONG p)
+      : start(start_), ratio(ratio_), by_ratio(ratio_, p), by_inverse(modinv64s(ratio_, p), p) {}
+};
+
+// The twist on the pairs (l, L − l), l0 <= l < l1 inside [1, L/2), and on
+// the two positions that pair with themselves, 0 and L/2. Disjoint ranges
+// may run at the same time; X in [0, p), R = recip1(p).
+void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LONG l1, LONG p,
+                            recint R);
+void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R);
+
+// X = FFT64s1 of the twist of FFT64s2 of S (L words each, apart): the half
+// of a tangent Graeffe step after its products, with the top two levels of
+// both transforms and the twist in one sweep once L >= 4·leaf.
+void lean_twisted_step(LONG L, const LONG *S, LONG *X, TwiddleTable T, const LeanTwist &twist,
+                       LONG leaf, LONG p);
+
+// ---------------------------------------------------------------------------
 // The rounds.
 
 // Words beyond the region and the list that a search may hold (per-wave
@@ -95,15 +140,16 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
 inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 
 // Words of the work region for a first round of degree d over p (0 for
-// d < 2): the largest of the phases laid out in rounds.cpp, about 5L (L the
-// smallest power of two > d); more when the odd part of p − 1 is so large
-// that the evaluations go by Bluestein convolutions (cheaper than the folds
-// over s/C blocks then).
+// d < 2): the largest of the phases laid out in rounds.cpp, 4L to 6L (L the
+// smallest power of two > d; the product tree of d roots at most); more when
+// the odd part of p − 1 is so large that the evaluations go by Bluestein
+// convolutions (cheaper than the folds over s/C blocks then). Only the words
+// the phases of the actual rounds need become resident.
 LONG lean_region_words(LONG d, LONG p);
 
 // The peak bytes of lean_rounds on a polynomial of degree d over p: the
-// region, the transform engine's cached twiddle tables (4L words), the list
-// of d + 1 words and the slack.
+// region, the transform engine's cached twiddle tables (two of at most L
+// points), the list of d + 1 words and the slack.
 LONG lean_rounds_bytes(LONG d, LONG p);
 
 // Shifts a round draws before it gives up when each gives f(a) = 0 (a draw
@@ -131,6 +177,12 @@ struct LeanRoundsOutcome {
 // std::runtime_error if a division by the roots found is not exact, or after
 // kLeanShiftDraws shifts that all hit a root.
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+                              const std::function<bool()> &cancel = {},
+                              int stall_limit = kMaxStalledRounds);
+
+// The same on g's own words: they become the list (and then `found`), so the
+// search holds no second copy of the polynomial.
+LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
                               const std::function<bool()> &cancel = {},
                               int stall_limit = kMaxStalledRounds);
 

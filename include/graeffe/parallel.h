@@ -332,6 +332,13 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
 // division by factorials run in pieces (for_ranges).
 void changebase3par(LONG *f, LONG d, LONG a, LONG p);
 
+// The start values of the pieces of changebase3's passes over the indices
+// 0 … d < p, piece b = [b·length, min((b + 1)·length, d + 1)):
+// fact[b] = (i0 − 1)! with i0 = max(b·length, 1), and inv[b] = 1/(i1 − 1)!
+// with i1 the piece's end (ceil((d + 1)/length) words each; the products of
+// the pieces' integers in pieces on the pool). Returns d!.
+LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recint R);
+
 // Inversion and division: the steps of the serial twins with the parallel
 // kernels (kParallelSeriesKernels): the transforms by FFT64s1par/FFT64s2par
 // (the two forward transforms of a Newton step at the same time), the

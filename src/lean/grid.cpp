@@ -120,10 +120,12 @@ int log2_exact(LONG C) {
 }
 
 // The values of a block from its fold (C words, in place): the twist by
-// x_c^l and the C-point transform.
-void values_from_fold(LONG *V, LONG C, LONG xc, const LONG *table, LONG p, recint R) {
+// x_c^l and the C-point transform (split on the pool when `parallel`, for
+// waves of fewer blocks than workers).
+void values_from_fold(LONG *V, LONG C, LONG xc, const LONG *table, bool parallel, LONG p,
+                      recint R) {
   twist(V, C, xc, R);
-  FFT64s1(C, V, table, p, R);
+  parallel ? FFT64s1par(C, V, table, p, R) : FFT64s1(C, V, table, p, R);
 }
 
 // The roots at the simple zeros of block c (values V, TV, DV of g, h, g′ at
@@ -188,7 +190,7 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
   const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);
   const LONG lambda = powmodP64s(xc, C, static_cast<UINT64>(p), R);
   fold_slice(f, e, C, &lambda, &out, 1, 0, C, p);
-  values_from_fold(out, C, xc, table, p, R);
+  values_from_fold(out, C, xc, table, false, p, R);
 }
 
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p) {
@@ -229,7 +231,8 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
       found[w] = 0;
     }
     fold_all(in.g, in.d, C, lambda.data(), values.data(), wave, parallel, p);
-    each_block(wave, [&](int w) { values_from_fold(values[w], C, xc[w], table, p, R); });
+    each_block(wave,
+               [&](int w) { values_from_fold(values[w], C, xc[w], table, parallel, p, R); });
     int n = 0;
     for (int w = 0; w < wave; w++) {
       const LONG zeros = std::count(values[w], values[w] + C, LONG{0});
@@ -247,8 +250,8 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
       fold_all(in.dg, in.d - 1, C, chosen_lambda.data(), derivative.data(), n, parallel, p);
       each_block(n, [&](int j) {
         const int w = chosen[j];
-        values_from_fold(tangent[j], C, xc[w], table, p, R);
-        values_from_fold(derivative[j], C, xc[w], table, p, R);
+        values_from_fold(tangent[j], C, xc[w], table, parallel, p, R);
+        values_from_fold(derivative[j], C, xc[w], table, parallel, p, R);
         found[w] = roots_of_block(in, plan, xc[w], table, values[w], tangent[j], derivative[j],
                                   slot(w, 3), p, R);
       });

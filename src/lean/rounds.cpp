@@ -7,13 +7,20 @@
 // round divides f in place, so the quotient stays where f was and the round's
 // roots take the words of the (zero) remainder. The region serves every phase
 // of a round in turn, L the smallest power of two > d:
-//   shift     the four products of size L at 0, L, 2L, 3L, their table at 4L
-//   Graeffe   [0, 2L) g, [2L, 4L) h, the same table at 4L (made once a round)
+//   shift     the four products of size L at 0, L, 2L, 3L
+//   Graeffe   [0, 2L) g, [2L, 4L) h
 //   grid      g at 0, the round's roots from d + 1, h and g′ at 2L, 2L + d,
-//             the blocks' scratch from 4L (or the values and the workspace
-//             of three convolutions, for a large odd part of p − 1)
+//             the blocks' scratch from 2L + 2d (or the values and the
+//             workspace of three convolutions from 4L, for a large odd part
+//             of p − 1)
 //   tree      Λ, its tree area and scratch from 0, the roots at the top
 //   division  Λ at 0, the scratch after it, the roots at the top.
+// The transforms of the shift and the Graeffe steps read the engine's cached
+// table of size L (one per round, a tail of the first round's), so the region
+// holds none. The region is allocated untouched and every phase stays inside
+// the words the earlier phases have touched where it can (the top of the
+// tree and the division is that mark, not the region's end), so the resident
+// words are those of the largest phase actually run.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -63,14 +70,12 @@ LONG pow2_at_most(LONG n) {
 // The serial routines or their parallel twins (the same words).
 struct Steps {
   bool parallel;
-  void fft1(LONG n, LONG *A, const LONG *W, LONG p, recint R) const {
-    parallel ? FFT64s1par(n, A, W, p, R) : FFT64s1(n, A, W, p, R);
+  // FFT64s1 and FFT64s2 of n points on the engine's table T (of size n).
+  void fft1(LONG n, LONG *A, TwiddleTable T) const {
+    parallel ? lazy_forward_par(n, A, T) : lazy_forward(n, A, T);
   }
-  void fft2(LONG n, LONG *A, const LONG *W, LONG p, recint R) const {
-    parallel ? FFT64s2par(n, A, W, p, R) : FFT64s2(n, A, W, p, R);
-  }
-  void table(LONG n, LONG w, LONG *W, LONG p) const {
-    parallel ? MakeW64par(n, w, W, p) : MakeW64(n, w, W, p);
+  void fft2(LONG n, LONG *A, TwiddleTable T) const {
+    parallel ? lazy_backward_par(n, A, T, true) : lazy_backward(n, A, T, true);
   }
   void pointwise(LONG *A, const LONG *B, LONG n, recint R) const {
     parallel ? VECZIPMUL64spar(A, B, n, R) : VECZIPMUL64s(A, B, n, R);
@@ -152,26 +157,13 @@ void scale_by_powers(LONG *X, LONG n, LONG start, LONG ratio, const Steps &steps
 }
 
 // X[j] <- X[(L − j) mod L]·c_j, c_j = start·ratio^j, for j < L (L a power of
-// two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2 swap in pieces,
-// c_l rising from each piece's start and c_(L−l) falling by ratio^(−1).
+// two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2 swap in pieces.
 void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &steps, LONG p,
                        recint R) {
-  const UINT64 up = static_cast<UINT64>(p);
-  const FixedFactor by_ratio(ratio, p), by_inverse(modinv64s(ratio, p), p);
-  const LONG half = L / 2;
-  X[0] = mulr(X[0], start, R);
-  X[half] = mulr(X[half], mulr(start, powmodP64s(ratio, half, up, R), R), R);
-  steps.blocks(half - 1, [=](LONG o, LONG count) {
-    const LONG l0 = o + 1;
-    UINT64 rising = static_cast<UINT64>(mulr(start, powmodP64s(ratio, l0, up, R), R));
-    UINT64 falling = static_cast<UINT64>(mulr(start, powmodP64s(ratio, L - l0, up, R), R));
-    for (LONG l = l0; l < l0 + count; l++) {
-      const LONG low = X[l], high = X[L - l];
-      X[l] = mulr(high, static_cast<LONG>(rising), R);
-      X[L - l] = mulr(low, static_cast<LONG>(falling), R);
-      rising = by_ratio.times(rising, up);
-      falling = by_inverse.times(falling, up);
-    }
+  const LeanTwist twist(start, ratio, p);
+  lean_reflect_and_scale_ends(X, L, twist, p, R);
+  steps.blocks(L / 2 - 1, [&](LONG o, LONG count) {
+    lean_reflect_and_scale(X, L, twist, o + 1, o + 1 + count, p, R);
   });
 }
 
@@ -187,28 +179,45 @@ void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &ste
 // index-reflected (L·c_((L − j) mod L) at j). Both cases of c_(d+k) read
 //   (A[i] + ψ^(−(d+k))·V[i])/(2L),  i = −(d + k) mod L,
 // with A the cyclic and V the twisted product as they come out.
-void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const LONG *table,
+void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTable table,
                      const Steps &steps, LONG p) {
-  VECCOPY64s(f, Z, d + 1);
   if (d < kShiftFactorialDegree) {
+    VECCOPY64s(f, Z, d + 1);
     changebase3(Z, d, a, p);  // small: the classical methods, their own scratch
     return;
   }
   const recint R = recip1(static_cast<UINT64>(p));
   LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
   const LONG psi = getomega64s(p, 2 * L);
-  const LONG factorial = shiftweight64s(A, 1, d + 1, 1, R);  // d!
-  const LONG inverse = modinv64s(factorial, p);
-  shiftseries64s(B, d, a, 0, d + 1, 1, inverse, R);
-  for (LONG *X : {A, B}) {
-    VECFILL64s(X + d + 1, L - d - 1, 0);
-  }
+  // The passes over the indices 0 … d in pieces, each from its own running
+  // values (one piece when serial).
+  const LONG length = steps.parallel ? range_length(d + 1) : d + 1;
+  std::vector<LONG> starts(2 * static_cast<std::size_t>((d + length) / length));
+  LONG *const fact = starts.data(), *const inv = fact + starts.size() / 2;
+  shiftstarts64spar(d, length, fact, inv, p, R);
+  const auto pieces = [&](auto piece) {
+    if (steps.parallel) {
+      for_ranges(d + 1, length, piece);
+    } else {
+      piece(LONG{0}, d + 1);
+    }
+  };
+  pieces([=](LONG o, LONG count) {
+    VECCOPY64s(f + o, A + o, count);
+    shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
+    const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
+    shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
+  });
+  steps.blocks(L - d - 1, [=](LONG o, LONG count) {
+    VECFILL64s(A + d + 1 + o, count, 0);
+    VECFILL64s(B + d + 1 + o, count, 0);
+  });
   steps.both([&] { steps.copy(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
              [&] { steps.copy(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
-  steps.both([&] { steps.fft1(L, A, table, p, R); steps.fft1(L, B, table, p, R); },
-             [&] { steps.fft1(L, V, table, p, R); steps.fft1(L, W, table, p, R); });
-  steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table, p, R); },
-             [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table, p, R); });
+  steps.both([&] { steps.fft1(L, A, table); steps.fft1(L, B, table); },
+             [&] { steps.fft1(L, V, table); steps.fft1(L, W, table); });
+  steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table); },
+             [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table); });
   const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
   steps.blocks(d + 1, [=](LONG o, LONG count) {
     LONG power = powmodP64s(psi_inv, d + o, static_cast<UINT64>(p), R);
@@ -218,7 +227,9 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const LONG 
       power = mulr(power, psi_inv, R);
     }
   });
-  shiftunweight64s(B - d, d, 0, d + 1, inverse, Z, R);
+  pieces([=](LONG o, LONG count) {
+    shiftunweight64s(B - d, d, o, o + count, inv[o / length], Z, R);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +240,7 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, const LONG 
 // transform of size 2L), and the twist between the steps takes its powers
 // λ·ω^l as it goes, so no table of size 2L is kept. g and h end at [0, d]
 // and [2L, 2L + d).
-void graeffe_in_region(LONG d, int k, LONG *Z, const LONG *table, const Steps &steps, LONG p) {
+void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &steps, LONG p) {
   const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
   if (k == 0) {
     return;
@@ -241,19 +252,26 @@ void graeffe_in_region(LONG d, int k, LONG *Z, const LONG *table, const Steps &s
     VECFILL64s(X + degree + 1, L - degree - 1, 0);
     steps.copy(X, X + L, L);
     scale_by_powers(X + L, L, 1, plan.omega, steps, p, R);
-    steps.fft1(L, X, table, p, R);
-    steps.fft1(L, X + L, table, p, R);
+    steps.fft1(L, X, table);
+    steps.fft1(L, X + L, table);
   };
   steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
+  const LONG leaf = lean_transform_leaf(L);
+  const LeanTwist twist(plan.lambda, plan.omega, p);
   for (int step = 1;; step++) {
     steps.pairs(L, F, T, p, R);
     const bool last = step == k;
     auto half_step = [&](LONG *X) {
+      if (steps.parallel) {
+        last ? lean_backward(L, X, X + L, table, leaf)
+             : lean_twisted_step(L, X, X + L, table, twist, leaf, p);
+        return;
+      }
       steps.copy(X, X + L, L);
-      steps.fft2(L, X + L, table, p, R);
+      steps.fft2(L, X + L, table);
       if (!last) {
         reflect_and_scale(X + L, L, plan.lambda, plan.omega, steps, p, R);
-        steps.fft1(L, X + L, table, p, R);
+        steps.fft1(L, X + L, table);
       }
     };
     steps.both([&] { half_step(F); }, [&] { half_step(T); });
@@ -367,23 +385,37 @@ bool grid_by_convolution(LONG d, LONG s) {
   return folds > 2.0 * convolutions;
 }
 
+// The words of scratch for the blocks of the grid, after g′ at 2L + 2d: what
+// is left below 4L (the Graeffe steps have touched it), at least 3L/4 (more
+// blocks at a time, or larger ones, on a polynomial that fills its L), and
+// at least two slots of one-point blocks.
+LONG grid_blocks_words(LONG d, LONG L) {
+  return std::max<LONG>({2 * L - 2 * d, 3 * L / 4, 1 + 4 * 2});
+}
+
+// The division's need with the roots at the top: Λ (r + 1), the scratch of
+// one-coefficient chunks, the r roots.
+LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1); }
+
 LONG region_words(LONG d, LONG p) {
   const LONG L = pow2_above(d);
   const LONG s = getsonly(d, p);
-  // The grid needs at least one block of one point beyond g, the roots, h, g′.
-  const LONG grid = grid_by_convolution(d, s) ? convolution_words(L, s) : 4 * L + 5;
-  return std::max({5 * L, tree_scratch(d) + d, grid});
+  const LONG grid =
+      grid_by_convolution(d, s) ? convolution_words(L, s) : 2 * L + 2 * d + grid_blocks_words(d, L);
+  return std::max({4 * L, tree_scratch(d) + d, division_words(d), grid});
 }
 
-// The blocks of the grid: the largest C (a power of two dividing s) with at
-// least one slot in the scratch, and as many slots (at most `workers`) as fit.
+// The blocks of the grid: the largest C (a power of two dividing s) with
+// min(2, workers) slots in the scratch (two, so that a wave's folds run on
+// the pool), and as many slots (at most `workers`) as fit.
 GridPlan fit_grid(LONG s, LONG scratch, int workers, int *slots, LONG p) {
+  const int least = std::min(2, workers);
   LONG C = grid_largest_block(s);
-  while (C > 1 && grid_roots_scratch(grid_plan(s, C, p), 1) > scratch) {
+  while (C > 1 && grid_roots_scratch(grid_plan(s, C, p), least) > scratch) {
     C /= 2;
   }
   const GridPlan plan = grid_plan(s, C, p);
-  int n = 1;
+  int n = least;
   while (n < workers && grid_roots_scratch(plan, n + 1) <= scratch) {
     n++;
   }
@@ -391,15 +423,17 @@ GridPlan fit_grid(LONG s, LONG scratch, int workers, int *slots, LONG p) {
   return plan;
 }
 
-LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const Steps &steps,
-                     LONG p) {
-  const recint R = recip1(static_cast<UINT64>(p));
+// One round on f (degree d) in the region Z of `words` words; `touched` is
+// the region's prefix the rounds have written so far, which every phase
+// reuses before it reaches further (and raises as it does).
+LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
+                     const Steps &steps, LONG p) {
   const LONG L = pow2_above(d);
-  // The transform table of the shift and the Graeffe steps (the ω of
-  // FFTtangGraeffePlan), kept at 4L until the grid.
-  LONG *const table = Z + 4 * L;
+  // The transform table of the shift and the Graeffe steps (the ω² of
+  // FFTtangGraeffePlan, ω of order 2L), held for the round.
   const LONG omega = getomega64s(p, 2 * L);
-  steps.table(L, mulr(omega, omega, R), table, p);
+  const CachedTwiddles table = cached_twiddles_of_root(
+      L, powmod64s(omega, 2, static_cast<UINT64>(p)), p);
   // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
   // kLeanShiftDraws misses in a row mean a generator that does not move.
   LONG a;
@@ -409,15 +443,17 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
       throw std::runtime_error("every shift drawn was a root: the generator does not move");
     }
     a = rand64s(p);
-    shift_in_region(f, d, a, L, Z, table, steps, p);
+    shift_in_region(f, d, a, L, Z, table.table, steps, p);
   } while (Z[0] == 0);
   int k;
   const LONG s = round_grid(d, p, &k);
   report("ROOTS :: n=%lld  k=%d  s=%lld\n", d, k, s);
 
+  const recint R = recip1(static_cast<UINT64>(p));
   LONG *const G = Z, *const T = Z + 2 * L;
   derivative(G, d, T, steps, R);
-  graeffe_in_region(d, k, Z, table, steps, p);
+  graeffe_in_region(d, k, Z, table.table, steps, p);
+  touched = std::max(touched, 4 * L);
   LONG *const DG = T + d;
   derivative(G, d, DG, steps, R);
 
@@ -428,19 +464,28 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
     const LONG omega = steps.evaluate(G, d, s, E, W, p);
     steps.evaluate(T, d - 1, s, TV, W, p);
     steps.evaluate(DG, d - 1, s, DV, W, p);
+    touched = std::max(touched, convolution_words(L, s));
     r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
   } else {
+    LONG *const blocks = DG + d;
+    const LONG after_derivative = 2 * L + 2 * d;
+    const LONG budget = std::min(std::max(touched - after_derivative, grid_blocks_words(d, L)),
+                                 words - after_derivative);
     int slots;
-    const GridPlan plan = fit_grid(s, words - 4 * L, workers, &slots, p);
-    r = grid_roots({G, T, DG, d, k, a}, plan, Z + 4 * L, slots, found, p);
+    const GridPlan plan = fit_grid(s, budget, workers, &slots, p);
+    r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);
+    touched = std::max(touched, 2 * L + 2 * d + grid_roots_scratch(plan, slots));
   }
   if (r == -1) {
     report("No roots\n");
     return -1;
   }
   if (r > 0) {
-    LONG *const roots = Z + words - r;
-    steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L
+    // The tree and the division below one top, the roots just under it.
+    const LONG top = std::min(words, std::max({touched, tree_scratch(r) + r, division_words(r)}));
+    touched = std::max(touched, top);
+    LONG *const roots = Z + top - r;
+    steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
     // Λ = ∏(x − r) at 0, the tree area after ts words, the scratch after 2ts
     // (tree_scratch); a short product is multiplied out in place.
     LONG *const lambda = Z;
@@ -452,7 +497,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
     } else {
       fastLambdarec(roots, r, lambda, Z + ts, ts, Z + 2 * ts, p);
     }
-    const LONG rest = divide_in_chunks(f, d, lambda, r, Z + r + 1, words - 2 * r - 1, steps, p);
+    const LONG rest = divide_in_chunks(f, d, lambda, r, Z + r + 1, top - 2 * r - 1, steps, p);
     if (rest != -1) {
       throw std::runtime_error("internal error: the product of the roots found does not divide "
                                "the polynomial");
@@ -472,29 +517,30 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, int workers, const St
 
 LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); }
 
-// The transform engine keeps the (power, quotient) pairs of the tables in use
-// in its process-wide cache (ntt.h), 2(n − 1) words for n points, beside the
-// region: measured, up to about two tables of L points at once (one root for
-// the Graeffe steps and the shift, another for the tree's and the division's
-// products), so 4L words.
+// The transform engine keeps the tables in use in its process-wide cache
+// (ntt.h) beside the region: the table of size L of the shift and the Graeffe
+// steps (whose tails serve the grid's blocks and the products of the tree
+// and the division), and the table of the inverse root for the division's
+// series inversion, of at most L points.
 namespace {
-LONG cached_table_words(LONG d) { return d < 2 ? 0 : 4 * pow2_above(d); }
+LONG cached_table_words(LONG d) { return d < 2 ? 0 : 2 * twiddle_table_words(pow2_above(d)); }
 }  // namespace
 
 LONG lean_rounds_bytes(LONG d, LONG p) {
   return 8 * (lean_region_words(d, p) + cached_table_words(d) + (d + 1) + kLeanRoundsSlackWords);
 }
 
-LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
                               const std::function<bool()> &cancel, int stall_limit) {
   const LONG D = static_cast<LONG>(g.size()) - 1;
   const Steps steps{workers > 1};
-  std::vector<LONG> list(g.begin(), g.end());
+  std::vector<LONG> list = std::move(g);
   LeanRoundsOutcome out;
   LONG total = 0;
   {
     const LONG words = lean_region_words(D, p);
-    std::vector<LONG> region(static_cast<std::size_t>(words));
+    const WorkArray region(words);
+    LONG touched = 0;
     int stalled = 0;
     for (int round = 1;; round++) {
       LONG *f = list.data() + total;
@@ -504,7 +550,7 @@ LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
         break;
       }
       const double start = realtime();
-      const LONG r = round_in_region(f, d, region.data(), words, workers, steps, p);
+      const LONG r = round_in_region(f, d, region, words, touched, workers, steps, p);
       report("round %d: degree %lld, %lld roots found, time %.3f s\n", round, d, std::max<LONG>(r, 0),
              realtime() - start);
       if (r == -1) {
@@ -533,6 +579,11 @@ LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
   list.resize(static_cast<std::size_t>(total));
   out.found = std::move(list);
   return out;
+}
+
+LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
+                              const std::function<bool()> &cancel, int stall_limit) {
+  return lean_rounds(std::vector<LONG>(g.begin(), g.end()), p, workers, cancel, stall_limit);
 }
 
 }  // namespace graeffe

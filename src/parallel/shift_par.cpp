@@ -33,6 +33,26 @@ LONG integers_product(LONG i0, LONG i1, recint R) {
 
 }  // namespace
 
+LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recint R) {
+  const LONG pieces = (d + length) / length;
+  for_ranges(d + 1, length, [=](LONG o, LONG count) {
+    inv[o / length] = integers_product(std::max(o, LONG{1}), o + count, R);
+  });
+  LONG running = 1;
+  for (LONG b = 0; b < pieces; ++b) {
+    fact[b] = running;
+    running = mulR(running, inv[b], R);
+  }
+  const LONG factorial = running;
+  LONG t = modinv64s(running, p);  // 1/d!, as d < p
+  for (LONG b = pieces - 1; b >= 0; --b) {
+    const LONG integers = inv[b];
+    inv[b] = t;
+    t = mulR(t, integers, R);
+  }
+  return factorial;
+}
+
 void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
   // changebase3 itself hands d >= p (no factorials) and small d to changebase2.
   if (d >= p || d <= kShiftParMaxSerialDegree) {
@@ -53,20 +73,7 @@ void changebase3par(LONG *f, LONG d, LONG a, LONG p) {
   LONG *const fact = G + 2 * d + 1;
   LONG *const inv = fact + pieces;
 
-  for_ranges(d + 1, length, [=](LONG o, LONG count) {
-    inv[o / length] = integers_product(std::max(o, LONG{1}), o + count, R);
-  });
-  LONG running = 1;
-  for (LONG b = 0; b < pieces; ++b) {
-    fact[b] = running;
-    running = mulR(running, inv[b], R);
-  }
-  LONG t = modinv64s(running, p);  // 1/d!, as d < p
-  for (LONG b = pieces - 1; b >= 0; --b) {
-    const LONG integers = inv[b];
-    inv[b] = t;
-    t = mulR(t, integers, R);
-  }
+  shiftstarts64spar(d, length, fact, inv, p, R);
 
   for_ranges(d + 1, length, [=](LONG o, LONG count) {
     const LONG b = o / length;

@@ -104,7 +104,7 @@ if ! grep -q '^find_roots: degree 2, peak memory about [0-9.]* MiB$' "$tmp/err" 
   failures=$((failures + 1))
 fi
 GRAEFFE_MEMORY_LIMIT=4096 check "memory limit" 2 "" \
-  "graeffe-roots: <stdin>: degree 2 needs about 524632 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
+  "graeffe-roots: <stdin>: degree 2 needs about 524568 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
   "2 -3 1" --prime $P
 "$program" --help > "$tmp/out" 2> "$tmp/err"
 if [ "$?" != 0 ] || [ "$(head -n 1 "$tmp/out")" != "usage: graeffe-roots [options] [FILE]" ] || [ -s "$tmp/err" ]; then
