@@ -164,6 +164,8 @@ class Divisor {
   // a div b and a mod b, deg a <= max_dividend_degree.
   void divide(const Poly &a, Poly *quotient, Poly *remainder) const;
   const Poly &polynomial() const { return b_; }
+  // Whether every division goes to the classical arithmetic.
+  bool classical() const { return reversed_inverse_.empty(); }
 
  private:
   Poly b_;
@@ -182,7 +184,11 @@ void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const
 // poly_divide (anyprime.h) with the Modulus' kernels.
 PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 
-// (x + c)^e mod the divisor's polynomial.
+// r·(x + c) mod F, deg r < deg F.
+Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m);
+
+// (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of
+// degree 2·deg F − 2 (the square of a remainder).
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m);
 
 // partial_extended_gcd (anyprime.h) with the Modulus' kernels.
@@ -192,18 +198,24 @@ PartialGcd partial_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG de
 // The monic gcd of a and b.
 Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
 
-// gcd(f, x^p − x) for f monic of degree >= 1: its distinct linear factors.
-Poly split_part(const Poly &f, const Modulus &m);
+// gcd(f, x^p − x) for f monic of degree >= 1: its distinct linear factors;
+// and, when half_power is given, x^((p−1)/2) modulo that gcd, a power the
+// computation passes through (one free split by the quadratic character).
+Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 
 // g = factor·cofactor, both proper, for g monic, a product of at least two
 // distinct linear factors, by gcd(g, (x + a)^((p−1)/2) − 1); the shifts a are
 // drawn from a generator seeded by g itself, so the split depends on g alone
 // (not on the order in which factors are split).
-void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor);
+// A half power x^((p−1)/2) mod g, when given, is tried first (shift 0).
+void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
+                const Poly *half_power = nullptr);
 
 // The roots of g, monic, a product of distinct linear factors, appended to
-// roots (in no particular order).
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots);
+// roots (in no particular order); degree 2 by the quadratic formula; the
+// first split may use the half power x^((p−1)/2) mod g (split_once).
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
+                          const Poly *half_power = nullptr);
 
 // roots_by_evaluation (anyprime.h) with the Modulus' kernels.
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);

@@ -252,7 +252,11 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
   // products go through transforms whatever the shorter degree).
   if (std::min(da, db) < kAnyPrimeMulClassicalDegree && lc <= std::numeric_limits<int>::max()) {
     Poly c(static_cast<std::size_t>(lc));
-    polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
+    if (a.data() == b.data() && da == db) {
+      polsqr64s(a.data(), c.data(), static_cast<int>(da), m.p);
+    } else {
+      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
+    }
     trim(c);
     return c;
   }
