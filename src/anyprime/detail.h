@@ -120,9 +120,16 @@ class CyclicProducts {
   LONG size() const { return n_; }
   // The transforms of a (at most n coefficients).
   Spectrum transform(std::span<const LONG> a) const;
+  // The transforms of an operand used again and again (a fixed divisor, its
+  // inverse), scaled by 1/n, with Shoup's quotients for the pointwise step.
+  struct FixedSpectrum {
+    Spectrum values, quotients;
+  };
+  FixedSpectrum fixed_transform(std::span<const LONG> a) const;
   // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
   // normalised; B may be A (a square).
   Poly product(const Spectrum &A, const Spectrum &B, LONG count) const;
+  Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count) const;
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
   Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
                    LONG count) const;
@@ -177,7 +184,7 @@ class Divisor {
   // the remainder, N the smallest power of two >= deg b.
   Poly reversed_inverse_;
   std::unique_ptr<CyclicProducts> quotient_products_, remainder_products_;
-  CyclicProducts::Spectrum inverse_spectrum_, divisor_spectrum_;
+  CyclicProducts::FixedSpectrum inverse_spectrum_, divisor_spectrum_;
 };
 
 void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);

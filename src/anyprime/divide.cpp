@@ -77,9 +77,9 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
   quotient_products_ = std::make_unique<CyclicProducts>(pow2_ceil(2 * dq + 1), m);
-  inverse_spectrum_ = quotient_products_->transform(reversed_inverse_);
+  inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
   remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
-  divisor_spectrum_ = remainder_products_->transform(fold(b_, remainder_products_->size(), m));
+  divisor_spectrum_ = remainder_products_->fixed_transform(fold(b_, remainder_products_->size(), m));
 }
 
 void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {

@@ -146,23 +146,78 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
   return A;
 }
 
-Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
+namespace {
+
+// Multiplication by a fixed factor w with Shoup's quotient (lazy_butterfly.h):
+// a value congruent to x·w in [0, 2m), for any 64-bit x.
+struct FixedFactor {
+  UINT64 w, quotient;
+
+  FixedFactor(UINT64 factor, UINT64 m)
+      : w(factor), quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) / m)) {}
+  UINT64 lazy(UINT64 x, UINT64 m) const { return ntt_detail::mul_lazy(x, w, quotient, m); }
+  UINT64 reduced(UINT64 x, UINT64 m) const { return ntt_detail::reduce_once(lazy(x, m), m); }
+};
+
+// What the pointwise step of prime k needs, copied into locals of each
+// range so that the stores into the blocks (words of the same type) do not
+// make the compiler reload them.
+struct PointwiseConstants {
+  UINT64 q;
+  recint R;
+  FixedFactor inverse_size;  // 1/n mod q
+};
+
+}  // namespace
+
+CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LONG> a) const {
+  FixedSpectrum B{transform(a), {}};
+  B.quotients.resize(B.values.size());
   const std::size_t n = static_cast<std::size_t>(n_);
+  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
+    const UINT64 q = static_cast<UINT64>(primes_[k].q);
+    const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(n_, primes_[k].q)), q);
+    LONG *values = B.values.data() + static_cast<std::size_t>(k) * n;
+    LONG *quotients = B.quotients.data() + static_cast<std::size_t>(k) * n;
+    m_.kernels->ranges(n_, [&](LONG offset, LONG length) {
+      for (LONG i = offset; i < offset + length; i++) {
+        const FixedFactor w(inverse_size.reduced(static_cast<UINT64>(values[i]), q), q);
+        values[i] = static_cast<LONG>(w.w);
+        quotients[i] = static_cast<LONG>(w.quotient);
+      }
+    });
+  });
+  return B;
+}
+
+Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
+  const LONG *a = A.data(), *b = B.data();
   return inverse(
-      [&](std::size_t k, std::size_t i) {
-        return static_cast<UINT64>(mulq(A[k * n + i], B[k * n + i], primes_[k].R));
+      [a, b](const PointwiseConstants &c, std::size_t j) {
+        const UINT64 x = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
+        return c.inverse_size.lazy(x, c.q);
+      },
+      count);
+}
+
+Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count) const {
+  const LONG *a = A.data(), *b = B.values.data(), *b_quotients = B.quotients.data();
+  return inverse(
+      [a, b, b_quotients](const PointwiseConstants &c, std::size_t j) {
+        return ntt_detail::mul_lazy(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]),
+                                    static_cast<UINT64>(b_quotients[j]), c.q);
       },
       count);
 }
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
                                  const Spectrum &D, LONG count) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
+  const LONG *a = A.data(), *b = B.data(), *cc = C.data(), *d = D.data();
   return inverse(
-      [&](std::size_t k, std::size_t i) {
-        const TransformPrime &t = primes_[k];
-        const std::size_t j = k * n + i;
-        return static_cast<UINT64>(add64s(mulq(A[j], B[j], t.R), mulq(C[j], D[j], t.R), t.q));
+      [a, b, cc, d](const PointwiseConstants &c, std::size_t j) {
+        const UINT64 ab = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
+        const UINT64 cd = mulrec64(static_cast<UINT64>(cc[j]), static_cast<UINT64>(d[j]), c.R);
+        return c.inverse_size.lazy(static_cast<UINT64>(add64s(static_cast<LONG>(ab), static_cast<LONG>(cd), static_cast<LONG>(c.q))), c.q);
       },
       count);
 }
@@ -175,15 +230,16 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
   Poly work(primes_.size() * n);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
-    const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
-    const UINT64 scale_quotient =
-        static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
+    const PointwiseConstants constants{static_cast<UINT64>(t.q), t.R,
+                                       FixedFactor(static_cast<UINT64>(modinv64s(n_, t.q)),
+                                                   static_cast<UINT64>(t.q))};
     LONG *block = work.data() + static_cast<std::size_t>(k) * n;
+    const std::size_t first = static_cast<std::size_t>(k) * n;
     // The pointwise values scaled by 1/n, in [0, 2q) as the engine takes them.
-    m_.kernels->ranges(n_, [&](LONG offset, LONG length) {
+    m_.kernels->ranges(n_, [&, constants](LONG offset, LONG length) {
+      const PointwiseConstants c = constants;
       for (LONG i = offset; i < offset + length; i++) {
-        const UINT64 value = pointwise(static_cast<std::size_t>(k), static_cast<std::size_t>(i));
-        block[i] = static_cast<LONG>(ntt_detail::mul_lazy(value, scale, scale_quotient, q));
+        block[i] = static_cast<LONG>(pointwise(c, first + static_cast<std::size_t>(i)));
       }
     });
     // The backward transform with the forward table leaves the coefficients
@@ -200,32 +256,49 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
     trim(residues[0]);
     return std::move(residues[0]);
   }
-  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3).
-  const recint R2 = transform_prime(1).R, R3 = transform_prime(2).R, Rp = m_.R;
-  const LONG inverse_q1_mod_q2 = modinv64s(kQ1, kQ2);
-  const LONG q1_mod_p = static_cast<LONG>(static_cast<UINT64>(kQ1) % static_cast<UINT64>(m_.p));
+  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
+  // factor is a constant, multiplied by Shoup's quotient.
+  const UINT64 p = static_cast<UINT64>(m_.p), q2 = static_cast<UINT64>(kQ2),
+               q3 = static_cast<UINT64>(kQ3);
+  const FixedFactor one_mod_p(1, p), inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(kQ1, kQ2)), q2),
+      q1_mod_p(static_cast<UINT64>(kQ1) % p, p);
   Poly &c = residues[0];
   if (primes_.size() == 2) {
+    const LONG *r2 = residues[1].data();
     m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      const FixedFactor one = one_mod_p, inverse = inverse_q1_mod_q2, q1 = q1_mod_p;
+      LONG *out = c.data();
       for (LONG i = offset; i < offset + length; i++) {
-        const std::size_t j = static_cast<std::size_t>(i);
-        const LONG r1 = c[j];  // < q1 < q2
-        const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);
-        c[j] = m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp));
+        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
+        const UINT64 t2 = inverse.reduced(r2[i] - r1 + q2, q2);
+        out[i] = add64s(static_cast<LONG>(one.reduced(r1, p)), static_cast<LONG>(q1.reduced(t2, p)),
+                        m_.p);
       }
     });
   } else {
-    const LONG q1_mod_q3 = kQ1 % kQ3;
-    const LONG inverse_q1q2_mod_q3 = modinv64s(mulq(q1_mod_q3, kQ2 % kQ3, R3), kQ3);
-    const LONG q1q2_mod_p = m_.mul(q1_mod_p, static_cast<LONG>(static_cast<UINT64>(kQ2) % static_cast<UINT64>(m_.p)));
+    const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
+    const UINT64 q1_mod_q3 = static_cast<UINT64>(kQ1 % kQ3);
+    const FixedFactor q1_mod_q3_factor(q1_mod_q3, q3),
+        inverse_q1q2_mod_q3(static_cast<UINT64>(modinv64s(
+                                mulq(static_cast<LONG>(q1_mod_q3), kQ2 % kQ3, transform_prime(2).R), kQ3)),
+                            q3),
+        q1q2_mod_p(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
+                                              static_cast<LONG>(static_cast<UINT64>(kQ2) % p))),
+                   p);
     m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      const FixedFactor one = one_mod_p, inverse2 = inverse_q1_mod_q2, q1 = q1_mod_p,
+                        q1_q3 = q1_mod_q3_factor, inverse3 = inverse_q1q2_mod_q3, q1q2 = q1q2_mod_p;
+      LONG *out = c.data();
       for (LONG i = offset; i < offset + length; i++) {
-        const std::size_t j = static_cast<std::size_t>(i);
-        const LONG r1 = c[j];  // < q1 < q2 < q3
-        const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);  // < q2 < q3
-        const LONG low = add64s(r1, mulq(t2, q1_mod_q3, R3), kQ3);  // r1 + q1·t2 mod q3
-        const LONG t3 = mulq(sub64s(residues[2][j], low, kQ3), inverse_q1q2_mod_q3, R3);
-        c[j] = m_.add(m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp)), mulq(t3, q1q2_mod_p, Rp));
+        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
+        const UINT64 t2 = inverse2.reduced(r2[i] - r1 + q2, q2);  // < q2 < q3
+        // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
+        const UINT64 low = static_cast<UINT64>(
+            add64s(static_cast<LONG>(r1), static_cast<LONG>(q1_q3.reduced(t2, q3)), kQ3));
+        const UINT64 t3 = inverse3.reduced(r3[i] - low + q3, q3);
+        out[i] = add64s(add64s(static_cast<LONG>(one.reduced(r1, p)),
+                               static_cast<LONG>(q1.reduced(t2, p)), m_.p),
+                        static_cast<LONG>(q1q2.reduced(t3, p)), m_.p);
       }
     });
   }
