@@ -55,16 +55,28 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
   Poly g{m.inv(f[0])};
   for (LONG have = 1; have < n;) {
     const LONG next = std::min(2 * have, n);
-    // f·g = 1 + x^have·e mod x^next, so g·(2 − f·g) = g − x^have·g·e.
-    Poly correction = multiply_truncated(f, g, next, m);
-    for (LONG &c : correction) {
-      c = m.neg(c);
+    // f·g = 1 + x^have·e mod x^next, so g·(2 − f·g) = g − x^have·(g·e mod
+    // x^(next − have)). Both products fit a cyclic size N >= next: the terms
+    // of f·g that wrap land below x^have, where f·g is known, and g·e has
+    // fewer than next terms; both share the transform of g.
+    const std::span<const LONG> head = f.first(std::min(f.size(), static_cast<std::size_t>(next)));
+    Poly correction;
+    if (have < kAnyPrimeMulClassicalDegree) {
+      const Poly e = shift_down(multiply_truncated(head, g, next, m), have);
+      correction = multiply_truncated(g, e, next - have, m);
+    } else {
+      const CyclicProducts products(pow2_ceil(next), m);
+      const CyclicProducts::Spectrum G = products.transform(g);
+      const Poly e = shift_down(products.product(products.transform(head), G, next), have);
+      correction = products.product(products.transform(e), G, next - have);
     }
-    correction.resize(std::max<std::size_t>(correction.size(), 1), 0);
-    correction[0] = m.add(correction[0], 2);
-    g = multiply_truncated(g, correction, next, m);
+    g.resize(static_cast<std::size_t>(next), 0);
+    for (std::size_t i = 0; i < correction.size(); i++) {
+      g[static_cast<std::size_t>(have) + i] = m.neg(correction[i]);
+    }
     have = next;
   }
+  trim(g);
   return g;
 }
 
