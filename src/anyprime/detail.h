@@ -111,6 +111,10 @@ struct TransformPrime {
   LONG root_of_order(LONG n) const;
 };
 
+// The number of transform primes a cyclic product of size n modulo p takes
+// (1: p itself), for results that sum `terms` products.
+int transform_prime_count(LONG n, LONG p, int terms);
+
 class CyclicProducts {
  public:
   using Spectrum = std::vector<LONG>;

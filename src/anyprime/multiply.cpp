@@ -95,6 +95,14 @@ void whole_range(LONG n, FunctionRef<void(LONG, LONG)> body) { body(0, n); }
 const ProductKernels kSerialProductKernels = {each_in_turn, both_in_turn, lazy_forward_zero_padded,
                                               backward_reduced, whole_range};
 
+int transform_prime_count(LONG n, LONG p, int terms) {
+  if (n <= (LONG{1} << __builtin_ctzll(static_cast<UINT64>(p - 1)))) {
+    return 1;
+  }
+  // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
+  return two_primes_suffice(terms * n, p) ? 2 : 3;
+}
+
 LONG pow2_ceil(LONG n) {
   LONG size = 1;
   while (size < n) {
@@ -107,11 +115,10 @@ CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(
   if (n > (LONG{1} << kLogTransformLimit)) {
     throw std::length_error("any-prime product: a transform size above 2^55");
   }
-  if (n <= (LONG{1} << m.two_adicity)) {
+  const int count = transform_prime_count(n, m.p, terms);
+  if (count == 1) {
     primes_.emplace_back(m.p);
   } else {
-    // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
-    const int count = two_primes_suffice(terms * n, m.p) ? 2 : 3;
     for (int i = 0; i < count; i++) {
       primes_.push_back(transform_prime(i));
     }

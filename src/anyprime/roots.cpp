@@ -220,6 +220,30 @@ std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {
   return quotient;
 }
 
+namespace {
+
+// words_per_coefficient·(d + 1) + words_per_point·primes·n for the largest
+// transform n = pow2_ceil(2d − 1), grown for the workers, in bytes.
+LONG peak_bytes(LONG d, LONG p, int workers, LONG words_per_coefficient, LONG words_per_point) {
+  const LONG n = anyprime_detail::pow2_ceil(std::max<LONG>(2 * d - 1, 1));
+  const LONG serial = words_per_coefficient * (std::max<LONG>(d, 0) + 1) +
+                      words_per_point * anyprime_detail::transform_prime_count(n, p, 2) * n;
+  const double growth =
+      std::min(1.0 + kPeakGrowthPerWorker * (std::max(workers, 1) - 1), kMostParallelPeakRatio);
+  return 8 * static_cast<LONG>(growth * static_cast<double>(serial));
+}
+
+}  // namespace
+
+LONG roots_by_splitting_bytes(LONG d, LONG p, int workers) {
+  return peak_bytes(d, p, workers, kSplittingWordsPerCoefficient, kSplittingWordsPerTransformPoint);
+}
+
+LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
+  return peak_bytes(d, p, workers, kEvaluationWordsPerCoefficient,
+                    kEvaluationWordsPerTransformPoint);
+}
+
 LONG count_distinct_roots(std::span<const LONG> f, LONG p) {
   using namespace anyprime_detail;
   const Modulus m(p);
