@@ -111,6 +111,10 @@ struct TransformPrime {
   LONG root_of_order(LONG n) const;
 };
 
+// Truncated products from this many points on (N/2 >= 4 for the engine's
+// tables; not tuned).
+inline constexpr LONG kLeastTruncatedSize = 64;
+
 // The number of transform primes a cyclic product of size n modulo p takes
 // (1: p itself), for results that sum `terms` products.
 int transform_prime_count(LONG n, LONG p, int terms);
@@ -121,6 +125,16 @@ class CyclicProducts {
 
   // terms: how many products a result may sum (for the reconstruction bound).
   CyclicProducts(LONG n, const Modulus &m, int terms = 1);
+  // Exact products of at most `count` terms: cyclic of size n =
+  // pow2_ceil(count), or, when count <= 3n/4 (and n >= kLeastTruncatedSize),
+  // modulo (x^N − 1)(x^(N/2) − i) for N = n/2 and i = ψ^(N/2), ψ of order
+  // 2N: transforms of N and N/2 points in place of n, and the two residues
+  // joined before the reconstruction.
+  struct ExactLength {
+    LONG count;
+  };
+  CyclicProducts(ExactLength length, const Modulus &m, int terms = 1);
+  // The cyclic size (N for the truncated form).
   LONG size() const { return n_; }
   // The transforms of a (at most n coefficients).
   Spectrum transform(std::span<const LONG> a) const;
@@ -144,10 +158,15 @@ class CyclicProducts {
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG count) const;
 
+  CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms);
+
   LONG n_;
+  LONG half_;   // N/2 for the truncated form, else 0
+  LONG block_;  // words of a spectrum per prime: n_, or N + N/2
   const Modulus &m_;
   std::vector<TransformPrime> primes_;
-  // The engine's table of size n of each prime, held from its cache.
+  // The engine's table of size n of each prime (2N for the truncated form),
+  // held from its cache.
   std::vector<CachedTwiddles> tables_;
 };
 

@@ -88,7 +88,8 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
     return;
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
-  quotient_products_ = std::make_unique<CyclicProducts>(pow2_ceil(2 * dq + 1), m);
+  quotient_products_ =
+      std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1}, m);
   inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
   remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
   divisor_spectrum_ = remainder_products_->fixed_transform(fold(b_, remainder_products_->size(), m));
@@ -111,8 +112,8 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     classical_divide(a, b_, quotient, remainder, m_);
     return;
   }
-  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the cyclic size of the
-  // largest quotient is >= 2dq + 1, so nothing wraps onto those terms.
+  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
+  // largest quotient are exact up to 2dq + 1 terms.
   const Poly top = reversed(a, dq + 1);
   Poly q = dq == max_dividend_degree_ - db
                ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_, dq + 1)

@@ -111,10 +111,24 @@ LONG pow2_ceil(LONG n) {
   return size;
 }
 
-CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(m) {
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : CyclicProducts(n, 0, m, terms) {}
+
+CyclicProducts::CyclicProducts(ExactLength length, const Modulus &m, int terms)
+    : CyclicProducts(pow2_ceil(std::max<LONG>(length.count, 1)),
+                     // N + N/2 points for N = n/2 where they hold the result.
+                     pow2_ceil(std::max<LONG>(length.count, 1)) >= kLeastTruncatedSize &&
+                             4 * length.count <= 3 * pow2_ceil(length.count)
+                         ? pow2_ceil(length.count) / 4
+                         : 0,
+                     m, terms) {}
+
+CyclicProducts::CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms)
+    : n_(quarter > 0 ? 2 * quarter : n), half_(quarter), block_(quarter > 0 ? 3 * quarter : n),
+      m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
     throw std::length_error("any-prime product: a transform size above 2^55");
   }
+  // A coefficient of a product of length n sums at most n products.
   const int count = transform_prime_count(n, m.p, terms);
   if (count == 1) {
     primes_.emplace_back(m.p);
@@ -124,33 +138,16 @@ CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(
     }
   }
   // The engine's tables start at 4 points; the tail of size n < 4 is never
-  // read (those transforms multiply by 1 only).
-  const LONG table_size = std::max<LONG>(n, 4);
+  // read (those transforms multiply by 1 only). The truncated form keeps the
+  // table of 2N points: its level 0 holds the twist ψ^j, ψ of order 2N.
+  const LONG table_size = std::max<LONG>(half_ > 0 ? 2 * n_ : n_, 4);
   for (const TransformPrime &t : primes_) {
     CachedTwiddles held = cached_twiddles_of_root(table_size, t.root_of_order(table_size), t.q);
-    held.table = held.table.tail(n);
+    if (half_ == 0) {
+      held.table = held.table.tail(n_);
+    }
     tables_.push_back(std::move(held));
   }
-}
-
-CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
-  Spectrum A(primes_.size() * n, 0);
-  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
-    const UINT64 q = static_cast<UINT64>(primes_[k].q);
-    UINT64 *block = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * n;
-    // The engine takes words in [0, 2q): one conditional subtraction of 2q
-    // brings an entry below 2^63 < 4q there.
-    m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
-      for (LONG i = offset; i < offset + count; i++) {
-        const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
-        block[i] = std::min(x, x - 2 * q);
-      }
-    });
-    m_.kernels->forward(n_, reinterpret_cast<LONG *>(block), tables_[k].table,
-                        static_cast<LONG>(a.size()));
-  });
-  return A;
 }
 
 namespace {
@@ -177,16 +174,63 @@ struct PointwiseConstants {
 
 }  // namespace
 
+CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
+  const std::size_t block = static_cast<std::size_t>(block_);
+  Spectrum A(primes_.size() * block, 0);
+  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
+    const UINT64 q = static_cast<UINT64>(primes_[k].q);
+    UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
+    const TwiddleTable T = tables_[k].table;
+    if (half_ == 0) {
+      // The engine takes words in [0, 2q): one conditional subtraction of 2q
+      // brings an entry below 2^63 < 4q there.
+      m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
+        for (LONG i = offset; i < offset + count; i++) {
+          const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
+          words[i] = std::min(x, x - 2 * q);
+        }
+      });
+      m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
+      return;
+    }
+    // a (at most 3N/2 terms) modulo x^N − 1 and modulo x^(N/2) − i, i = ψ^(N/2)
+    // (x^N = i^2 = −1 there); the second twisted by ψ^j, so that its cyclic
+    // transform of N/2 points gives the values at the roots of x^(N/2) − i.
+    const LONG N = n_, half = half_, length = static_cast<LONG>(a.size());
+    const FixedFactor i_factor(T.power(half), q);
+    const auto term = [&](LONG j) -> UINT64 {
+      if (j >= length) return 0;
+      const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(j)]);
+      return ntt_detail::reduce_once(std::min(x, x - 2 * q), q);
+    };
+    UINT64 *twisted = words + N;
+    m_.kernels->ranges(half, [&](LONG offset, LONG count) {
+      for (LONG j = offset; j < offset + count; j++) {
+        const UINT64 low = term(j), middle = term(j + half), high = term(j + N);
+        words[j] = ntt_detail::reduce_once(low + high, q);
+        words[j + half] = middle;
+        const UINT64 folded =
+            ntt_detail::reduce_once(low + q - high, q) + i_factor.reduced(middle, q);  // < 2q
+        twisted[j] = ntt_detail::mul_lazy(folded, static_cast<UINT64>(T.power(j)),
+                                          T.pairs[2 * j + 1], q);
+      }
+    });
+    m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
+    m_.kernels->forward(half, reinterpret_cast<LONG *>(twisted), T.tail(half), half);
+  });
+  return A;
+}
+
 CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LONG> a) const {
   FixedSpectrum B{transform(a), {}};
   B.quotients.resize(B.values.size());
-  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t block = static_cast<std::size_t>(block_);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(n_, primes_[k].q)), q);
-    LONG *values = B.values.data() + static_cast<std::size_t>(k) * n;
-    LONG *quotients = B.quotients.data() + static_cast<std::size_t>(k) * n;
-    m_.kernels->ranges(n_, [&](LONG offset, LONG length) {
+    LONG *values = B.values.data() + static_cast<std::size_t>(k) * block;
+    LONG *quotients = B.quotients.data() + static_cast<std::size_t>(k) * block;
+    m_.kernels->ranges(block_, [&](LONG offset, LONG length) {
       for (LONG i = offset; i < offset + length; i++) {
         const FixedFactor w(inverse_size.reduced(static_cast<UINT64>(values[i]), q), q);
         values[i] = static_cast<LONG>(w.w);
@@ -231,31 +275,68 @@ Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spe
 
 template <class Pointwise>
 Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t block = static_cast<std::size_t>(block_);
   // residues[k]: the product modulo prime k, in natural order.
   std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
-  Poly work(primes_.size() * n);
+  Poly work(primes_.size() * block);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
-    const PointwiseConstants constants{static_cast<UINT64>(t.q), t.R,
-                                       FixedFactor(static_cast<UINT64>(modinv64s(n_, t.q)),
-                                                   static_cast<UINT64>(t.q))};
-    LONG *block = work.data() + static_cast<std::size_t>(k) * n;
-    const std::size_t first = static_cast<std::size_t>(k) * n;
-    // The pointwise values scaled by 1/n, in [0, 2q) as the engine takes them.
-    m_.kernels->ranges(n_, [&, constants](LONG offset, LONG length) {
+    const UINT64 q = static_cast<UINT64>(t.q);
+    const PointwiseConstants constants{q, t.R, FixedFactor(static_cast<UINT64>(modinv64s(n_, t.q)), q)};
+    LONG *words = work.data() + static_cast<std::size_t>(k) * block;
+    const std::size_t first = static_cast<std::size_t>(k) * block;
+    // The pointwise values scaled by 1/N (N = n_), in [0, 2q) as the engine
+    // takes them.
+    m_.kernels->ranges(block_, [&, constants](LONG offset, LONG length) {
       const PointwiseConstants c = constants;
       for (LONG i = offset; i < offset + length; i++) {
-        block[i] = static_cast<LONG>(pointwise(c, first + static_cast<std::size_t>(i)));
+        words[i] = static_cast<LONG>(pointwise(c, first + static_cast<std::size_t>(i)));
       }
     });
     // The backward transform with the forward table leaves the coefficients
     // reflected: position j holds c_((n − j) mod n).
-    m_.kernels->backward(n_, block, tables_[k].table);
+    const TwiddleTable T = tables_[k].table;
     LONG *residue = residues[k].data();
-    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+    const LONG N = n_, half = half_;
+    if (half == 0) {
+      m_.kernels->backward(N, words, T);
+      m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+        for (LONG j = offset; j < offset + length; j++) {
+          residue[j] = words[(N - j) & (N - 1)];
+        }
+      });
+      return;
+    }
+    // u = c mod (x^N − 1); the second block, scaled by 1/N instead of
+    // 1/(N/2), untwisted by ψ^(−j) = −ψ^(N − j), gives y = v/2 for
+    // v = c mod (x^(N/2) − i). Since x^N − 1 = −2 modulo x^(N/2) − i,
+    // c = u + (x^N − 1)·w with w = (u mod (x^(N/2) − i))/2 − y.
+    m_.kernels->backward(N, words, T.tail(N));
+    LONG *twisted = words + N;
+    m_.kernels->backward(half, twisted, T.tail(half));
+    const FixedFactor i_factor(T.power(half), q), one_half((q + 1) / 2, q);
+    m_.kernels->ranges(std::min(count, N), [&](LONG offset, LONG length) {
       for (LONG j = offset; j < offset + length; j++) {
-        residue[j] = block[(n_ - j) & (n_ - 1)];
+        const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
+        if (j >= half) {
+          residue[j] = static_cast<LONG>(u);
+          continue;
+        }
+        const UINT64 u_high = static_cast<UINT64>(words[N - j - half]);
+        const UINT64 t = static_cast<UINT64>(twisted[(half - j) & (half - 1)]);
+        // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j).
+        const UINT64 y =
+            j == 0 ? t
+                   : q - ntt_detail::reduce_once(
+                             ntt_detail::mul_lazy(t, static_cast<UINT64>(T.power(N - j)),
+                                                  T.pairs[2 * (N - j) + 1], q),
+                             q);
+        const UINT64 folded = ntt_detail::reduce_once(u + i_factor.reduced(u_high, q), q);
+        const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
+        residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
+        if (N + j < count) {
+          residue[N + j] = static_cast<LONG>(w);
+        }
       }
     });
   });
@@ -340,7 +421,7 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
     trim(c);
     return c;
   }
-  const CyclicProducts products(pow2_ceil(lc), m);
+  const CyclicProducts products(CyclicProducts::ExactLength{lc}, m);
   const CyclicProducts::Spectrum A = products.transform(a);
   if (a.data() == b.data() && a.size() == b.size()) {
     return products.product(A, A, lc);
