@@ -56,6 +56,32 @@ BENCHMARK(BM_anyprime_multiply)
     ->ArgsProduct({{0, 1}, {16, 32, 48, 64, 128, 1024, 10000, 1 << 16, 100000, 1 << 20}})
     ->Unit(benchmark::kMicrosecond);
 
+// The three steps of one split of g = ∏(x − i), i <= d, modulo 10^9 + 7:
+// h = x^((p−1)/2) mod g (argument 0), gcd(g, h − 1) (1), g divided by that
+// gcd (2). Arguments: step, degree.
+void BM_anyprime_split_step(benchmark::State &state) {
+  const LONG p = kPrimes[0], d = state.range(1);
+  const std::vector<LONG> g = one_to_d(d, p);
+  std::vector<LONG> h = poly_linear_power_mod(0, static_cast<UINT64>(p - 1) / 2, g, p);
+  h[0] = (h[0] + p - 1) % p;
+  const std::vector<LONG> factor = poly_gcd(g, h, p);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        benchmark::DoNotOptimize(poly_linear_power_mod(0, static_cast<UINT64>(p - 1) / 2, g, p));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(poly_gcd(g, h, p));
+        break;
+      default:
+        benchmark::DoNotOptimize(poly_divide(g, factor, p));
+    }
+  }
+}
+BENCHMARK(BM_anyprime_split_step)
+    ->ArgsProduct({{0, 1, 2}, {5000, 50000}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_anyprime_partial_gcd(benchmark::State &state) {
   const LONG p = kPrimes[0], d = state.range(0);
   const auto a = random_poly(d, p, 1), b = random_poly(d - 1, p, 2);

@@ -91,19 +91,23 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
   const LONG p = GetParam().p;
   std::mt19937_64 gen(1);
   // Both sides of the classical threshold, lengths at and just past powers of
-  // two, unbalanced operands.
+  // two, unbalanced operands, and products of 384 and 385 terms: 3/4 of 512
+  // points, the most the truncated transforms (256 + 128 points) hold.
   const LONG t = kAnyPrimeMulClassicalDegree;
-  const std::pair<LONG, LONG> sizes[] = {{0, 0},         {0, 5},        {t - 1, t - 1}, {t, t},
-                                         {t + 1, 300},   {63, 64},      {200, t},       {511, 513},
-                                         {700, 1000},    {t, 2000}};
+  const std::pair<LONG, LONG> sizes[] = {{0, 0},       {0, 5},     {t - 1, t - 1}, {t, t},
+                                         {t + 1, 300}, {63, 64},   {200, t},       {511, 513},
+                                         {700, 1000},  {t, 2000},  {191, 192},     {192, 192}};
   for (const auto &[da, db] : sizes) {
     const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
     EXPECT_EQ(poly_multiply(a, b, p), naive_product(a, b, p)) << da << " x " << db;
     EXPECT_EQ(poly_multiply(a, a, p), naive_product(a, a, p)) << da << " squared";
   }
   // Every entry p − 1: the largest integer coefficients the reconstruction sees.
+  for (const std::size_t length : {700, 900}) {  // truncated, cyclic
+    const Poly top(length, p - 1);
+    EXPECT_EQ(poly_multiply(top, top, p), naive_product(top, top, p)) << length;
+  }
   const Poly top(900, p - 1);
-  EXPECT_EQ(poly_multiply(top, top, p), naive_product(top, top, p));
   EXPECT_TRUE(poly_multiply(Poly{}, top, p).empty());
 }
 

@@ -195,6 +195,24 @@ TEST(FindRootsValidation, RefusesWorkerCountsOutOfRange) {
   }
 }
 
+// find_roots on f of the given degree with a memory limit of need − 1 bytes
+// refuses it, with the degree and both sizes in its message.
+void expect_refused_below(const Poly &f, LONG p, LONG degree, LONG need) {
+  FindRootsOptions options;
+  options.memory_limit = need - 1;
+  try {
+    find_roots(f, p, options);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "degree " + std::to_string(degree) + " needs about " + std::to_string(need) + " bytes", 0),
+              0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("above the limit of " + std::to_string(need - 1)),
+              std::string::npos);
+  }
+}
+
 // A limit below the estimate refuses the call (degree and both sizes in the
 // message), before the input is copied; at the estimate the call runs. The
 // estimate covers the region of at least 4L words and the cached transform
@@ -213,24 +231,36 @@ TEST(FindRootsValidation, RefusesWhatDoesNotFitTheMemoryLimit) {
     Poly f(static_cast<std::size_t>(c.degree) + 1, 0);
     f[0] = kP - 1;
     f.back() = 1;  // x^d − 1
-    FindRootsOptions options;
-    options.memory_limit = need - 1;
-    try {
-      find_roots(f, kP, options);
-      ADD_FAILURE() << "not refused";
-    } catch (const std::invalid_argument &e) {
-      EXPECT_EQ(std::string(e.what()).rfind("degree " + std::to_string(c.degree) + " needs about " +
-                                                std::to_string(need) + " bytes",
-                                            0),
-                0u)
-          << e.what();
-      EXPECT_NE(std::string(e.what()).find("above the limit of " + std::to_string(need - 1)),
-                std::string::npos);
-    }
+    expect_refused_below(f, kP, c.degree, need);
     if (c.degree <= 5000) {
+      FindRootsOptions options;
       options.memory_limit = need;
       EXPECT_FALSE(find_roots(f, kP, options).roots.empty());
     }
+  }
+}
+
+// The splitting and the evaluation are refused the same way, on their own
+// estimate, which grows with the workers; at the estimate they run.
+TEST(FindRootsValidation, RefusesSplittingAndEvaluationAboveTheMemoryLimit) {
+  struct Case {
+    LONG degree, p, roots;  // x^degree − 1: gcd(degree, p − 1) roots
+    RootMethod method;
+  };
+  for (const Case c : {Case{2000, 1000000007, 2, RootMethod::kSplitting},
+                       Case{16400, 65537, 16, RootMethod::kEvaluation}}) {
+    SCOPED_TRACE(c.degree);
+    Poly f(static_cast<std::size_t>(c.degree) + 1, 0);
+    f[0] = c.p - 1;
+    f.back() = 1;
+    ASSERT_EQ(plan_find_roots(f, c.p).method, c.method);
+    const LONG need = find_roots_memory_bytes(c.degree, c.p);
+    EXPECT_GE(need, 8 * 16 * c.degree);  // the products' transforms, beyond the copies
+    EXPECT_GT(find_roots_memory_bytes(c.degree, c.p, false, 4), need);
+    expect_refused_below(f, c.p, c.degree, need);
+    FindRootsOptions options;
+    options.memory_limit = need;
+    EXPECT_EQ(static_cast<LONG>(find_roots(f, c.p, options).roots.size()), c.roots);
   }
 }
 

@@ -32,6 +32,25 @@ inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
 // The half-gcd recursion hands pairs of degree at most this to the classical
 // Euclidean algorithm (set at the product threshold; not tuned separately).
 inline constexpr LONG kHalfGcdClassicalDegree = 128;
+// The memory estimates: words per coefficient and per transform point (per
+// transform prime) of the serial peak, and the growth with the workers. The
+// measured peaks (resident set less the 3.5 MB of a bare graeffe-roots run),
+// in words: the splitting at degree 10^5 (transforms of 2^18 points) 4.2M,
+// 6.8M and 9.3M with one, two and three primes on one worker (about
+// 15 d + 10·primes·2^18), 1.27–1.29× that on 4 workers, 1.96–2.07× on 15;
+// 27.2M at degree 3·10^5 (2^20 points, two primes) on 4 workers; the
+// evaluation about 9.4 d + 7.2·primes·points on one worker (0.66M at 20000
+// modulo 65537, 5.0M at 130000 modulo 1000003), 15.5M and 24.7M at 200000 on
+// 4 and 15 workers (1.65× and 2.6× the serial fit).
+inline constexpr LONG kSplittingWordsPerCoefficient = 24;
+inline constexpr LONG kSplittingWordsPerTransformPoint = 13;
+inline constexpr LONG kEvaluationWordsPerCoefficient = 16;
+inline constexpr LONG kEvaluationWordsPerTransformPoint = 12;
+// The serial peak grows by this fraction for each worker past the first, up
+// to kMostParallelPeakRatio times (the pieces in flight are disjoint).
+inline constexpr double kPeakGrowthPerWorker = 0.125;
+inline constexpr double kMostParallelPeakRatio = 4.0;
+
 // Multipoint evaluation stops the remainder tree at blocks of this many
 // points and finishes them by Horner's rule (not tuned separately).
 inline constexpr LONG kEvaluateLeafPoints = 32;
@@ -87,5 +106,17 @@ std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p);
 
 // deg gcd(f, x^p − x): the number of distinct roots of f (degree >= 1) in Z/pZ.
 LONG count_distinct_roots(std::span<const LONG> f, LONG p);
+
+// Upper estimates of the peak bytes roots_by_splitting and
+// roots_by_evaluation (and their parallel forms on `workers` threads) hold
+// for a polynomial of degree d modulo p, its own copy included, the
+// caller's coefficients not. Both peaks grow with d and with the transforms
+// of the largest products, pow2_ceil(2d − 1) points per transform prime
+// they need; more workers keep more factors or tree nodes in flight (at most
+// a few times the serial peak, since those are disjoint). Fitted above peaks
+// measured with /usr/bin/time -v on 1, 4 and 15 workers: see
+// kSplittingWordsPerCoefficient and the constants beside it.
+LONG roots_by_splitting_bytes(LONG d, LONG p, int workers = 1);
+LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers = 1);
 
 }  // namespace graeffe

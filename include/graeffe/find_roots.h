@@ -116,11 +116,12 @@ struct FindRootsOptions {
 };
 
 // The peak bytes find_roots needs for a polynomial of degree d over the
-// prime p (the factor searched, the reduced input too when checking, the
-// rounds' list and region; the caller's coefficients not counted). A call
-// whose estimate is above its memory limit is refused before anything is
-// allocated. Throws as validateprime64s.
-LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false);
+// prime p on `workers` threads (the factor searched, the reduced input too
+// when checking, the rounds' list and region, or the splitting's or the
+// evaluation's products where those answer; the caller's coefficients not
+// counted). A call whose estimate is above its memory limit is refused
+// before anything is allocated. Throws as validateprime64s.
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1);
 
 // How the roots are found.
 enum class RootMethod {

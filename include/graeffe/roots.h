@@ -75,9 +75,10 @@ LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
 constexpr int kMaxStalledRounds = 32;
 // The same bound for callers that finish what the rounds leave by other means
 // (find_roots goes on with the square-free part, so a wrong stop costs time,
-// never a root): 4 stalled rounds in a row have a chance below 87^-4 < 2^-25
-// for distinct roots, and each stalled round costs a whole round.
-constexpr int kFinishedStalledRounds = 4;
+// never a root): one stalled round, since each costs a whole round of the
+// full degree while a wrong stop (chance at most 1/87 for two roots, far less
+// for more) only sends a square-free rest to the splitting.
+constexpr int kFinishedStalledRounds = 1;
 
 // Shifts a round draws before it gives up when each gives f(a) = 0. A draw
 // hits one of the d roots with chance d/p < 1/4 (the grid needs 4d <= p − 1),

@@ -230,19 +230,19 @@ def test_version_is_the_programs():
     assert re.fullmatch(r"\d+\.\d+\.\d+", graeffe.__version__)
 
 
-# A child that searches (x^16384 - 1)^2 over P: every root repeated, so the
-# rounds stall for 32 rounds (seconds) before they give up. Its report lines
-# go straight to its standard output, line by line, through a built-in
-# (Python code in the callback would take the signal itself).
+# A child that searches x^262144 - 1 over P: 10 rounds (seconds), the first
+# two of them most of the time. Its report lines go straight to its standard
+# output, line by line, through a built-in (Python code in the callback would
+# take the signal itself).
 INTERRUPTED_CHILD = textwrap.dedent("""
     import sys, graeffe
     sys.stdout.reconfigure(line_buffering=True)
-    f = [0] * 32769
-    f[0], f[16384], f[32768] = 1, {P} - 2, 1
+    f = [0] * 262145
+    f[0], f[262144] = {P} - 1, 1
     graeffe.find_roots(f, {P}, workers=int(sys.argv[1]), progress=sys.stdout.write)
     print("finished")
 """).format(P=P)
-ROUND_LINE = "ROOTS :: n=32768"
+ROUND_LINE = "ROOTS :: n="
 
 
 @pytest.mark.parametrize("workers", [1, 4])
@@ -260,4 +260,4 @@ def test_ctrl_c_ends_the_search_at_the_next_round(workers):
     assert child.returncode != 0
     assert "finished" not in out
     assert err.rstrip().endswith("KeyboardInterrupt"), err
-    assert rounds < 10, rounds  # 32 when the search runs to its end
+    assert rounds < 6, rounds  # 10 when the search runs to its end

@@ -111,18 +111,43 @@ struct TransformPrime {
   LONG root_of_order(LONG n) const;
 };
 
+// Truncated products from this many points on (N/2 >= 4 for the engine's
+// tables; not tuned).
+inline constexpr LONG kLeastTruncatedSize = 64;
+
+// The number of transform primes a cyclic product of size n modulo p takes
+// (1: p itself), for results that sum `terms` products.
+int transform_prime_count(LONG n, LONG p, int terms);
+
 class CyclicProducts {
  public:
   using Spectrum = std::vector<LONG>;
 
   // terms: how many products a result may sum (for the reconstruction bound).
   CyclicProducts(LONG n, const Modulus &m, int terms = 1);
+  // Exact products of at most `count` terms: cyclic of size n =
+  // pow2_ceil(count), or, when count <= 3n/4 (and n >= kLeastTruncatedSize),
+  // modulo (x^N − 1)(x^(N/2) − i) for N = n/2 and i = ψ^(N/2), ψ of order
+  // 2N: transforms of N and N/2 points in place of n, and the two residues
+  // joined before the reconstruction.
+  struct ExactLength {
+    LONG count;
+  };
+  CyclicProducts(ExactLength length, const Modulus &m, int terms = 1);
+  // The cyclic size (N for the truncated form).
   LONG size() const { return n_; }
   // The transforms of a (at most n coefficients).
   Spectrum transform(std::span<const LONG> a) const;
+  // The transforms of an operand used again and again (a fixed divisor, its
+  // inverse), scaled by 1/n, with Shoup's quotients for the pointwise step.
+  struct FixedSpectrum {
+    Spectrum values, quotients;
+  };
+  FixedSpectrum fixed_transform(std::span<const LONG> a) const;
   // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
   // normalised; B may be A (a square).
   Poly product(const Spectrum &A, const Spectrum &B, LONG count) const;
+  Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count) const;
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
   Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
                    LONG count) const;
@@ -133,10 +158,15 @@ class CyclicProducts {
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG count) const;
 
+  CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms);
+
   LONG n_;
+  LONG half_;   // N/2 for the truncated form, else 0
+  LONG block_;  // words of a spectrum per prime: n_, or N + N/2
   const Modulus &m_;
   std::vector<TransformPrime> primes_;
-  // The engine's table of size n of each prime, held from its cache.
+  // The engine's table of size n of each prime (2N for the truncated form),
+  // held from its cache.
   std::vector<CachedTwiddles> tables_;
 };
 
@@ -164,6 +194,8 @@ class Divisor {
   // a div b and a mod b, deg a <= max_dividend_degree.
   void divide(const Poly &a, Poly *quotient, Poly *remainder) const;
   const Poly &polynomial() const { return b_; }
+  // Whether every division goes to the classical arithmetic.
+  bool classical() const { return reversed_inverse_.empty(); }
 
  private:
   Poly b_;
@@ -175,14 +207,18 @@ class Divisor {
   // the remainder, N the smallest power of two >= deg b.
   Poly reversed_inverse_;
   std::unique_ptr<CyclicProducts> quotient_products_, remainder_products_;
-  CyclicProducts::Spectrum inverse_spectrum_, divisor_spectrum_;
+  CyclicProducts::FixedSpectrum inverse_spectrum_, divisor_spectrum_;
 };
 
 void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);
 // poly_divide (anyprime.h) with the Modulus' kernels.
 PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 
-// (x + c)^e mod the divisor's polynomial.
+// r·(x + c) mod F, deg r < deg F.
+Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m);
+
+// (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of
+// degree 2·deg F − 2 (the square of a remainder).
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m);
 
 // partial_extended_gcd (anyprime.h) with the Modulus' kernels.
@@ -192,18 +228,24 @@ PartialGcd partial_gcd(std::span<const LONG> a, std::span<const LONG> b, LONG de
 // The monic gcd of a and b.
 Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
 
-// gcd(f, x^p − x) for f monic of degree >= 1: its distinct linear factors.
-Poly split_part(const Poly &f, const Modulus &m);
+// gcd(f, x^p − x) for f monic of degree >= 1: its distinct linear factors;
+// and, when half_power is given, x^((p−1)/2) modulo that gcd, a power the
+// computation passes through (one free split by the quadratic character).
+Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 
 // g = factor·cofactor, both proper, for g monic, a product of at least two
 // distinct linear factors, by gcd(g, (x + a)^((p−1)/2) − 1); the shifts a are
 // drawn from a generator seeded by g itself, so the split depends on g alone
 // (not on the order in which factors are split).
-void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor);
+// A half power x^((p−1)/2) mod g, when given, is tried first (shift 0).
+void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
+                const Poly *half_power = nullptr);
 
 // The roots of g, monic, a product of distinct linear factors, appended to
-// roots (in no particular order).
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots);
+// roots (in no particular order); degree 2 by the quadratic formula; the
+// first split may use the half power x^((p−1)/2) mod g (split_once).
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
+                          const Poly *half_power = nullptr);
 
 // roots_by_evaluation (anyprime.h) with the Modulus' kernels.
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);

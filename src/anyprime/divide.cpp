@@ -3,10 +3,12 @@
 // reversed polynomials (rev(a) = rev(q)·rev(b) mod x^(deg q + 1)), and powers
 // of x + c modulo a fixed polynomial by repeated squaring.
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
+#include "graeffe/classical.h"
 
 namespace graeffe {
 
@@ -23,34 +25,28 @@ Poly reversed(std::span<const LONG> f, LONG n) {
   return r;
 }
 
-// Long division: quotient and remainder of a by b, O(deg b · deg q).
-void long_division(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder,
-                   const Modulus &m) {
-  const LONG da = degree(a), db = degree(b);
-  Poly r = a;
-  Poly q(static_cast<std::size_t>(da - db + 1));
-  const LONG lead_inverse = m.inv(b.back());
-  for (LONG i = da; i >= db; i--) {
-    const LONG c = m.mul(r[static_cast<std::size_t>(i)], lead_inverse);
-    q[static_cast<std::size_t>(i - db)] = c;
-    if (c == 0) {
-      continue;
-    }
-    LONG *row = r.data() + (i - db);
-    for (LONG j = 0; j <= db; j++) {
-      row[j] = m.sub(row[j], m.mul(b[static_cast<std::size_t>(j)], c));
-    }
-  }
-  r.resize(static_cast<std::size_t>(db));
-  trim(r);
-  if (quotient != nullptr) {
-    *quotient = std::move(q);
-  }
-  *remainder = std::move(r);
+// Whether a division with these degrees goes to the library's classical
+// poldiv64s (one 128-bit dot product per coefficient), whose degrees are
+// ints: larger divisions take the Newton path whatever their shape.
+bool classical_division(LONG divisor_degree, LONG quotient_degree) {
+  return (divisor_degree < kAnyPrimeDivClassicalDegree ||
+          quotient_degree < kAnyPrimeDivClassicalDegree) &&
+         divisor_degree + quotient_degree <= std::numeric_limits<int>::max();
 }
 
-bool classical_division(LONG divisor_degree, LONG quotient_degree) {
-  return divisor_degree < kAnyPrimeDivClassicalDegree || quotient_degree < kAnyPrimeDivClassicalDegree;
+// Quotient and remainder of a by b (deg a >= deg b) by poldiv64s, which
+// leaves the remainder in the low deg b words and the quotient above.
+void classical_divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder,
+                      const Modulus &m) {
+  const LONG db = degree(b);
+  Poly work = a;
+  poldiv64s(work.data(), b.data(), static_cast<int>(degree(a)), static_cast<int>(db), m.p);
+  if (quotient != nullptr) {
+    quotient->assign(work.begin() + db, work.end());
+  }
+  work.resize(static_cast<std::size_t>(db));
+  trim(work);
+  *remainder = std::move(work);
 }
 
 }  // namespace
@@ -59,16 +55,28 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
   Poly g{m.inv(f[0])};
   for (LONG have = 1; have < n;) {
     const LONG next = std::min(2 * have, n);
-    // f·g = 1 + x^have·e mod x^next, so g·(2 − f·g) = g − x^have·g·e.
-    Poly correction = multiply_truncated(f, g, next, m);
-    for (LONG &c : correction) {
-      c = m.neg(c);
+    // f·g = 1 + x^have·e mod x^next, so g·(2 − f·g) = g − x^have·(g·e mod
+    // x^(next − have)). Both products fit a cyclic size N >= next: the terms
+    // of f·g that wrap land below x^have, where f·g is known, and g·e has
+    // fewer than next terms; both share the transform of g.
+    const std::span<const LONG> head = f.first(std::min(f.size(), static_cast<std::size_t>(next)));
+    Poly correction;
+    if (have < kAnyPrimeMulClassicalDegree) {
+      const Poly e = shift_down(multiply_truncated(head, g, next, m), have);
+      correction = multiply_truncated(g, e, next - have, m);
+    } else {
+      const CyclicProducts products(pow2_ceil(next), m);
+      const CyclicProducts::Spectrum G = products.transform(g);
+      const Poly e = shift_down(products.product(products.transform(head), G, next), have);
+      correction = products.product(products.transform(e), G, next - have);
     }
-    correction.resize(std::max<std::size_t>(correction.size(), 1), 0);
-    correction[0] = m.add(correction[0], 2);
-    g = multiply_truncated(g, correction, next, m);
+    g.resize(static_cast<std::size_t>(next), 0);
+    for (std::size_t i = 0; i < correction.size(); i++) {
+      g[static_cast<std::size_t>(have) + i] = m.neg(correction[i]);
+    }
     have = next;
   }
+  trim(g);
   return g;
 }
 
@@ -80,10 +88,11 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
     return;
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
-  quotient_products_ = std::make_unique<CyclicProducts>(pow2_ceil(2 * dq + 1), m);
-  inverse_spectrum_ = quotient_products_->transform(reversed_inverse_);
+  quotient_products_ =
+      std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1}, m);
+  inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
   remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
-  divisor_spectrum_ = remainder_products_->transform(fold(b_, remainder_products_->size(), m));
+  divisor_spectrum_ = remainder_products_->fixed_transform(fold(b_, remainder_products_->size(), m));
 }
 
 void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
@@ -100,11 +109,11 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   }
   const LONG dq = da - db;
   if (reversed_inverse_.empty() || classical_division(db, dq)) {
-    long_division(a, b_, quotient, remainder, m_);
+    classical_divide(a, b_, quotient, remainder, m_);
     return;
   }
-  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the cyclic size of the
-  // largest quotient is >= 2dq + 1, so nothing wraps onto those terms.
+  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
+  // largest quotient are exact up to 2dq + 1 terms.
   const Poly top = reversed(a, dq + 1);
   Poly q = dq == max_dividend_degree_ - db
                ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_, dq + 1)
@@ -141,29 +150,80 @@ void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const
   Divisor(b, std::max(degree(a), degree(b)), m).divide(a, quotient, remainder);
 }
 
-Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
-  const Poly &F = f.polynomial();
+namespace {
+
+// The highest bit of e from which the powering starts (−1 for e = 0).
+int top_bit(UINT64 e) { return e == 0 ? -1 : 63 - __builtin_clzll(e); }
+
+// r·(x + c) mod F in place, for deg r < deg F = d; r holds at least d + 1
+// words; returns the new degree. One step of reduction suffices, by the
+// leading coefficient of F.
+LONG times_linear_mod(LONG *r, LONG dr, LONG c, const Poly &F, LONG lead_inverse,
+                      const Modulus &m) {
+  const LONG d = degree(F);
+  r[dr + 1] = 0;
+  for (LONG i = dr + 1; i > 0; i--) {
+    r[i] = m.add(r[i - 1], m.mul(r[i], c));
+  }
+  r[0] = m.mul(r[0], c);
+  if (dr + 1 == d) {
+    const LONG t = m.mul(r[d], lead_inverse);
+    for (LONG i = 0; i < d; i++) {
+      r[i] = m.sub(r[i], m.mul(F[static_cast<std::size_t>(i)], t));
+    }
+  }
+  LONG top = std::min(dr + 1, d - 1);
+  while (top >= 0 && r[top] == 0) {
+    top--;
+  }
+  return top;
+}
+
+// (x + c)^e mod F for a divisor small enough for the classical arithmetic:
+// every square and reduction in place in one block of 2·deg F words
+// (polsqr64s, then poldiv64s leaving the remainder in the low words).
+Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &m) {
   const LONG d = degree(F);
   const LONG lead_inverse = m.inv(F.back());
+  Poly block(static_cast<std::size_t>(2 * d), 0);
+  LONG *r = block.data();
+  r[0] = 1;
+  LONG dr = 0;
+  for (int bit = top_bit(e); bit >= 0 && dr >= 0; bit--) {
+    dr = polsqr64s(r, r, static_cast<int>(dr), m.p);
+    if (dr >= d) {
+      dr = poldiv64s(r, F.data(), static_cast<int>(dr), static_cast<int>(d), m.p);
+    }
+    if (dr >= 0 && ((e >> bit) & 1)) {
+      dr = times_linear_mod(r, dr, c, F, lead_inverse, m);
+    }
+  }
+  block.resize(static_cast<std::size_t>(dr + 1));
+  return block;
+}
+
+}  // namespace
+
+Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
+  if (r.empty()) {
+    return r;
+  }
+  const LONG dr = degree(r);
+  r.resize(static_cast<std::size_t>(degree(F)) + 1);
+  r.resize(static_cast<std::size_t>(times_linear_mod(r.data(), dr, c, F, m.inv(F.back()), m) + 1));
+  return r;
+}
+
+Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
+  const Poly &F = f.polynomial();
+  if (f.classical()) {
+    return linear_power_mod_classical(c, e, F, m);
+  }
   Poly r = f.remainder(Poly{1});
-  for (int bit = e == 0 ? -1 : 63 - __builtin_clzll(e); bit >= 0; bit--) {
+  for (int bit = top_bit(e); bit >= 0; bit--) {
     r = f.remainder(multiply(r, r, m));
     if ((e >> bit) & 1) {
-      // r·(x + c), then one step of reduction by F.
-      Poly s(r.size() + 1, 0);
-      for (std::size_t i = 0; i < r.size(); i++) {
-        s[i + 1] = r[i];
-        s[i] = m.add(s[i], m.mul(r[i], c));
-      }
-      trim(s);
-      if (degree(s) == d) {
-        const LONG t = m.mul(s.back(), lead_inverse);
-        for (LONG i = 0; i <= d; i++) {
-          s[static_cast<std::size_t>(i)] = m.sub(s[static_cast<std::size_t>(i)], m.mul(F[static_cast<std::size_t>(i)], t));
-        }
-        trim(s);
-      }
-      r = std::move(s);
+      r = times_linear_mod(std::move(r), c, F, m);
     }
   }
   return r;

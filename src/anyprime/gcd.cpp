@@ -51,7 +51,7 @@ void matrix_times_columns(std::span<const Poly *const, 4> entries,
     });
     return;
   }
-  const CyclicProducts products(pow2_ceil(length), m, 2);
+  const CyclicProducts products(CyclicProducts::ExactLength{length}, m, 2);
   std::vector<const Poly *> operands(entries.begin(), entries.end());
   operands.insert(operands.end(), columns.begin(), columns.end());
   std::vector<CyclicProducts::Spectrum> spectra(operands.size());

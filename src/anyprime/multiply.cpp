@@ -95,6 +95,14 @@ void whole_range(LONG n, FunctionRef<void(LONG, LONG)> body) { body(0, n); }
 const ProductKernels kSerialProductKernels = {each_in_turn, both_in_turn, lazy_forward_zero_padded,
                                               backward_reduced, whole_range};
 
+int transform_prime_count(LONG n, LONG p, int terms) {
+  if (n <= (LONG{1} << __builtin_ctzll(static_cast<UINT64>(p - 1)))) {
+    return 1;
+  }
+  // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
+  return two_primes_suffice(terms * n, p) ? 2 : 3;
+}
+
 LONG pow2_ceil(LONG n) {
   LONG size = 1;
   while (size < n) {
@@ -103,96 +111,232 @@ LONG pow2_ceil(LONG n) {
   return size;
 }
 
-CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : n_(n), m_(m) {
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : CyclicProducts(n, 0, m, terms) {}
+
+CyclicProducts::CyclicProducts(ExactLength length, const Modulus &m, int terms)
+    : CyclicProducts(pow2_ceil(std::max<LONG>(length.count, 1)),
+                     // N + N/2 points for N = n/2 where they hold the result.
+                     pow2_ceil(std::max<LONG>(length.count, 1)) >= kLeastTruncatedSize &&
+                             4 * length.count <= 3 * pow2_ceil(length.count)
+                         ? pow2_ceil(length.count) / 4
+                         : 0,
+                     m, terms) {}
+
+CyclicProducts::CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms)
+    : n_(quarter > 0 ? 2 * quarter : n), half_(quarter), block_(quarter > 0 ? 3 * quarter : n),
+      m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
     throw std::length_error("any-prime product: a transform size above 2^55");
   }
-  if (n <= (LONG{1} << m.two_adicity)) {
+  // A coefficient of a product of length n sums at most n products.
+  const int count = transform_prime_count(n, m.p, terms);
+  if (count == 1) {
     primes_.emplace_back(m.p);
   } else {
-    // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
-    const int count = two_primes_suffice(terms * n, m.p) ? 2 : 3;
     for (int i = 0; i < count; i++) {
       primes_.push_back(transform_prime(i));
     }
   }
   // The engine's tables start at 4 points; the tail of size n < 4 is never
-  // read (those transforms multiply by 1 only).
-  const LONG table_size = std::max<LONG>(n, 4);
+  // read (those transforms multiply by 1 only). The truncated form keeps the
+  // table of 2N points: its level 0 holds the twist ψ^j, ψ of order 2N.
+  const LONG table_size = std::max<LONG>(half_ > 0 ? 2 * n_ : n_, 4);
   for (const TransformPrime &t : primes_) {
     CachedTwiddles held = cached_twiddles_of_root(table_size, t.root_of_order(table_size), t.q);
-    held.table = held.table.tail(n);
+    if (half_ == 0) {
+      held.table = held.table.tail(n_);
+    }
     tables_.push_back(std::move(held));
   }
 }
 
+namespace {
+
+// Multiplication by a fixed factor w with Shoup's quotient (lazy_butterfly.h):
+// a value congruent to x·w in [0, 2m), for any 64-bit x.
+struct FixedFactor {
+  UINT64 w, quotient;
+
+  FixedFactor(UINT64 factor, UINT64 m)
+      : w(factor), quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) / m)) {}
+  UINT64 lazy(UINT64 x, UINT64 m) const { return ntt_detail::mul_lazy(x, w, quotient, m); }
+  UINT64 reduced(UINT64 x, UINT64 m) const { return ntt_detail::reduce_once(lazy(x, m), m); }
+};
+
+// What the pointwise step of prime k needs, copied into locals of each
+// range so that the stores into the blocks (words of the same type) do not
+// make the compiler reload them.
+struct PointwiseConstants {
+  UINT64 q;
+  recint R;
+  FixedFactor inverse_size;  // 1/n mod q
+};
+
+}  // namespace
+
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
-  Spectrum A(primes_.size() * n, 0);
+  const std::size_t block = static_cast<std::size_t>(block_);
+  Spectrum A(primes_.size() * block, 0);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
-    UINT64 *block = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * n;
-    // The engine takes words in [0, 2q): one conditional subtraction of 2q
-    // brings an entry below 2^63 < 4q there.
-    m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
-      for (LONG i = offset; i < offset + count; i++) {
-        const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
-        block[i] = std::min(x, x - 2 * q);
+    UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
+    const TwiddleTable T = tables_[k].table;
+    if (half_ == 0) {
+      // The engine takes words in [0, 2q): one conditional subtraction of 2q
+      // brings an entry below 2^63 < 4q there.
+      m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
+        for (LONG i = offset; i < offset + count; i++) {
+          const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
+          words[i] = std::min(x, x - 2 * q);
+        }
+      });
+      m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
+      return;
+    }
+    // a (at most 3N/2 terms) modulo x^N − 1 and modulo x^(N/2) − i, i = ψ^(N/2)
+    // (x^N = i^2 = −1 there); the second twisted by ψ^j, so that its cyclic
+    // transform of N/2 points gives the values at the roots of x^(N/2) − i.
+    const LONG N = n_, half = half_, length = static_cast<LONG>(a.size());
+    const FixedFactor i_factor(T.power(half), q);
+    const auto term = [&](LONG j) -> UINT64 {
+      if (j >= length) return 0;
+      const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(j)]);
+      return ntt_detail::reduce_once(std::min(x, x - 2 * q), q);
+    };
+    UINT64 *twisted = words + N;
+    m_.kernels->ranges(half, [&](LONG offset, LONG count) {
+      for (LONG j = offset; j < offset + count; j++) {
+        const UINT64 low = term(j), middle = term(j + half), high = term(j + N);
+        words[j] = ntt_detail::reduce_once(low + high, q);
+        words[j + half] = middle;
+        const UINT64 folded =
+            ntt_detail::reduce_once(low + q - high, q) + i_factor.reduced(middle, q);  // < 2q
+        twisted[j] = ntt_detail::mul_lazy(folded, static_cast<UINT64>(T.power(j)),
+                                          T.pairs[2 * j + 1], q);
       }
     });
-    m_.kernels->forward(n_, reinterpret_cast<LONG *>(block), tables_[k].table,
-                        static_cast<LONG>(a.size()));
+    m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
+    m_.kernels->forward(half, reinterpret_cast<LONG *>(twisted), T.tail(half), half);
   });
   return A;
 }
 
+CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LONG> a) const {
+  FixedSpectrum B{transform(a), {}};
+  B.quotients.resize(B.values.size());
+  const std::size_t block = static_cast<std::size_t>(block_);
+  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
+    const UINT64 q = static_cast<UINT64>(primes_[k].q);
+    const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(n_, primes_[k].q)), q);
+    LONG *values = B.values.data() + static_cast<std::size_t>(k) * block;
+    LONG *quotients = B.quotients.data() + static_cast<std::size_t>(k) * block;
+    m_.kernels->ranges(block_, [&](LONG offset, LONG length) {
+      for (LONG i = offset; i < offset + length; i++) {
+        const FixedFactor w(inverse_size.reduced(static_cast<UINT64>(values[i]), q), q);
+        values[i] = static_cast<LONG>(w.w);
+        quotients[i] = static_cast<LONG>(w.quotient);
+      }
+    });
+  });
+  return B;
+}
+
 Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
+  const LONG *a = A.data(), *b = B.data();
   return inverse(
-      [&](std::size_t k, std::size_t i) {
-        return static_cast<UINT64>(mulq(A[k * n + i], B[k * n + i], primes_[k].R));
+      [a, b](const PointwiseConstants &c, std::size_t j) {
+        const UINT64 x = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
+        return c.inverse_size.lazy(x, c.q);
+      },
+      count);
+}
+
+Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count) const {
+  const LONG *a = A.data(), *b = B.values.data(), *b_quotients = B.quotients.data();
+  return inverse(
+      [a, b, b_quotients](const PointwiseConstants &c, std::size_t j) {
+        return ntt_detail::mul_lazy(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]),
+                                    static_cast<UINT64>(b_quotients[j]), c.q);
       },
       count);
 }
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
                                  const Spectrum &D, LONG count) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
+  const LONG *a = A.data(), *b = B.data(), *cc = C.data(), *d = D.data();
   return inverse(
-      [&](std::size_t k, std::size_t i) {
-        const TransformPrime &t = primes_[k];
-        const std::size_t j = k * n + i;
-        return static_cast<UINT64>(add64s(mulq(A[j], B[j], t.R), mulq(C[j], D[j], t.R), t.q));
+      [a, b, cc, d](const PointwiseConstants &c, std::size_t j) {
+        const UINT64 ab = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
+        const UINT64 cd = mulrec64(static_cast<UINT64>(cc[j]), static_cast<UINT64>(d[j]), c.R);
+        return c.inverse_size.lazy(static_cast<UINT64>(add64s(static_cast<LONG>(ab), static_cast<LONG>(cd), static_cast<LONG>(c.q))), c.q);
       },
       count);
 }
 
 template <class Pointwise>
 Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
-  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t block = static_cast<std::size_t>(block_);
   // residues[k]: the product modulo prime k, in natural order.
   std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
-  Poly work(primes_.size() * n);
+  Poly work(primes_.size() * block);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
-    const UINT64 q = static_cast<UINT64>(t.q), scale = static_cast<UINT64>(modinv64s(n_, t.q));
-    const UINT64 scale_quotient =
-        static_cast<UINT64>((static_cast<unsigned __int128>(scale) << 64) / q);
-    LONG *block = work.data() + static_cast<std::size_t>(k) * n;
-    // The pointwise values scaled by 1/n, in [0, 2q) as the engine takes them.
-    m_.kernels->ranges(n_, [&](LONG offset, LONG length) {
+    const UINT64 q = static_cast<UINT64>(t.q);
+    const PointwiseConstants constants{q, t.R, FixedFactor(static_cast<UINT64>(modinv64s(n_, t.q)), q)};
+    LONG *words = work.data() + static_cast<std::size_t>(k) * block;
+    const std::size_t first = static_cast<std::size_t>(k) * block;
+    // The pointwise values scaled by 1/N (N = n_), in [0, 2q) as the engine
+    // takes them.
+    m_.kernels->ranges(block_, [&, constants](LONG offset, LONG length) {
+      const PointwiseConstants c = constants;
       for (LONG i = offset; i < offset + length; i++) {
-        const UINT64 value = pointwise(static_cast<std::size_t>(k), static_cast<std::size_t>(i));
-        block[i] = static_cast<LONG>(ntt_detail::mul_lazy(value, scale, scale_quotient, q));
+        words[i] = static_cast<LONG>(pointwise(c, first + static_cast<std::size_t>(i)));
       }
     });
     // The backward transform with the forward table leaves the coefficients
     // reflected: position j holds c_((n − j) mod n).
-    m_.kernels->backward(n_, block, tables_[k].table);
+    const TwiddleTable T = tables_[k].table;
     LONG *residue = residues[k].data();
-    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+    const LONG N = n_, half = half_;
+    if (half == 0) {
+      m_.kernels->backward(N, words, T);
+      m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+        for (LONG j = offset; j < offset + length; j++) {
+          residue[j] = words[(N - j) & (N - 1)];
+        }
+      });
+      return;
+    }
+    // u = c mod (x^N − 1); the second block, scaled by 1/N instead of
+    // 1/(N/2), untwisted by ψ^(−j) = −ψ^(N − j), gives y = v/2 for
+    // v = c mod (x^(N/2) − i). Since x^N − 1 = −2 modulo x^(N/2) − i,
+    // c = u + (x^N − 1)·w with w = (u mod (x^(N/2) − i))/2 − y.
+    m_.kernels->backward(N, words, T.tail(N));
+    LONG *twisted = words + N;
+    m_.kernels->backward(half, twisted, T.tail(half));
+    const FixedFactor i_factor(T.power(half), q), one_half((q + 1) / 2, q);
+    m_.kernels->ranges(std::min(count, N), [&](LONG offset, LONG length) {
       for (LONG j = offset; j < offset + length; j++) {
-        residue[j] = block[(n_ - j) & (n_ - 1)];
+        const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
+        if (j >= half) {
+          residue[j] = static_cast<LONG>(u);
+          continue;
+        }
+        const UINT64 u_high = static_cast<UINT64>(words[N - j - half]);
+        const UINT64 t = static_cast<UINT64>(twisted[(half - j) & (half - 1)]);
+        // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j).
+        const UINT64 y =
+            j == 0 ? t
+                   : q - ntt_detail::reduce_once(
+                             ntt_detail::mul_lazy(t, static_cast<UINT64>(T.power(N - j)),
+                                                  T.pairs[2 * (N - j) + 1], q),
+                             q);
+        const UINT64 folded = ntt_detail::reduce_once(u + i_factor.reduced(u_high, q), q);
+        const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
+        residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
+        if (N + j < count) {
+          residue[N + j] = static_cast<LONG>(w);
+        }
       }
     });
   });
@@ -200,32 +344,49 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
     trim(residues[0]);
     return std::move(residues[0]);
   }
-  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3).
-  const recint R2 = transform_prime(1).R, R3 = transform_prime(2).R, Rp = m_.R;
-  const LONG inverse_q1_mod_q2 = modinv64s(kQ1, kQ2);
-  const LONG q1_mod_p = static_cast<LONG>(static_cast<UINT64>(kQ1) % static_cast<UINT64>(m_.p));
+  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
+  // factor is a constant, multiplied by Shoup's quotient.
+  const UINT64 p = static_cast<UINT64>(m_.p), q2 = static_cast<UINT64>(kQ2),
+               q3 = static_cast<UINT64>(kQ3);
+  const FixedFactor one_mod_p(1, p), inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(kQ1, kQ2)), q2),
+      q1_mod_p(static_cast<UINT64>(kQ1) % p, p);
   Poly &c = residues[0];
   if (primes_.size() == 2) {
+    const LONG *r2 = residues[1].data();
     m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      const FixedFactor one = one_mod_p, inverse = inverse_q1_mod_q2, q1 = q1_mod_p;
+      LONG *out = c.data();
       for (LONG i = offset; i < offset + length; i++) {
-        const std::size_t j = static_cast<std::size_t>(i);
-        const LONG r1 = c[j];  // < q1 < q2
-        const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);
-        c[j] = m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp));
+        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
+        const UINT64 t2 = inverse.reduced(r2[i] - r1 + q2, q2);
+        out[i] = add64s(static_cast<LONG>(one.reduced(r1, p)), static_cast<LONG>(q1.reduced(t2, p)),
+                        m_.p);
       }
     });
   } else {
-    const LONG q1_mod_q3 = kQ1 % kQ3;
-    const LONG inverse_q1q2_mod_q3 = modinv64s(mulq(q1_mod_q3, kQ2 % kQ3, R3), kQ3);
-    const LONG q1q2_mod_p = m_.mul(q1_mod_p, static_cast<LONG>(static_cast<UINT64>(kQ2) % static_cast<UINT64>(m_.p)));
+    const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
+    const UINT64 q1_mod_q3 = static_cast<UINT64>(kQ1 % kQ3);
+    const FixedFactor q1_mod_q3_factor(q1_mod_q3, q3),
+        inverse_q1q2_mod_q3(static_cast<UINT64>(modinv64s(
+                                mulq(static_cast<LONG>(q1_mod_q3), kQ2 % kQ3, transform_prime(2).R), kQ3)),
+                            q3),
+        q1q2_mod_p(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
+                                              static_cast<LONG>(static_cast<UINT64>(kQ2) % p))),
+                   p);
     m_.kernels->ranges(count, [&](LONG offset, LONG length) {
+      const FixedFactor one = one_mod_p, inverse2 = inverse_q1_mod_q2, q1 = q1_mod_p,
+                        q1_q3 = q1_mod_q3_factor, inverse3 = inverse_q1q2_mod_q3, q1q2 = q1q2_mod_p;
+      LONG *out = c.data();
       for (LONG i = offset; i < offset + length; i++) {
-        const std::size_t j = static_cast<std::size_t>(i);
-        const LONG r1 = c[j];  // < q1 < q2 < q3
-        const LONG t2 = mulq(sub64s(residues[1][j], r1, kQ2), inverse_q1_mod_q2, R2);  // < q2 < q3
-        const LONG low = add64s(r1, mulq(t2, q1_mod_q3, R3), kQ3);  // r1 + q1·t2 mod q3
-        const LONG t3 = mulq(sub64s(residues[2][j], low, kQ3), inverse_q1q2_mod_q3, R3);
-        c[j] = m_.add(m_.add(mulq(r1, 1, Rp), mulq(t2, q1_mod_p, Rp)), mulq(t3, q1q2_mod_p, Rp));
+        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
+        const UINT64 t2 = inverse2.reduced(r2[i] - r1 + q2, q2);  // < q2 < q3
+        // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
+        const UINT64 low = static_cast<UINT64>(
+            add64s(static_cast<LONG>(r1), static_cast<LONG>(q1_q3.reduced(t2, q3)), kQ3));
+        const UINT64 t3 = inverse3.reduced(r3[i] - low + q3, q3);
+        out[i] = add64s(add64s(static_cast<LONG>(one.reduced(r1, p)),
+                               static_cast<LONG>(q1.reduced(t2, p)), m_.p),
+                        static_cast<LONG>(q1q2.reduced(t3, p)), m_.p);
       }
     });
   }
@@ -252,11 +413,15 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
   // products go through transforms whatever the shorter degree).
   if (std::min(da, db) < kAnyPrimeMulClassicalDegree && lc <= std::numeric_limits<int>::max()) {
     Poly c(static_cast<std::size_t>(lc));
-    polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
+    if (a.data() == b.data() && da == db) {
+      polsqr64s(a.data(), c.data(), static_cast<int>(da), m.p);
+    } else {
+      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
+    }
     trim(c);
     return c;
   }
-  const CyclicProducts products(pow2_ceil(lc), m);
+  const CyclicProducts products(CyclicProducts::ExactLength{lc}, m);
   const CyclicProducts::Spectrum A = products.transform(a);
   if (a.data() == b.data() && a.size() == b.size()) {
     return products.product(A, A, lc);

@@ -42,28 +42,93 @@ Divisor square_divisor(const Poly &g, const Modulus &m) { return Divisor(g, 2 * 
 
 }  // namespace
 
-Poly split_part(const Poly &f, const Modulus &m) {
-  const Poly xp = linear_power_mod(0, static_cast<UINT64>(m.p), square_divisor(f, m), m);
-  return gcd(f, subtract(xp, Poly{0, 1}, m), m);
+Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
+  // x^p = x·(x^((p−1)/2))^2: the half power is on the way to x^p.
+  const Divisor divisor = square_divisor(f, m);
+  Poly h = linear_power_mod(0, static_cast<UINT64>(m.p - 1) / 2, divisor, m);
+  const Poly xp = times_linear_mod(divisor.remainder(multiply(h, h, m)), 0, f, m);
+  Poly g = gcd(f, subtract(xp, Poly{0, 1}, m), m);
+  if (half_power != nullptr) {
+    if (degree(g) == degree(f)) {
+      *half_power = std::move(h);
+    } else {
+      divide(h, g, nullptr, half_power, m);
+    }
+  }
+  return g;
 }
 
-void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor) {
-  const LONG d = degree(g);
+namespace {
+
+// gcd(g, h − 1) and g divided by it, when that splits g properly.
+bool split_by_power(const Poly &g, const Poly &h, const Modulus &m, Poly *factor, Poly *cofactor) {
+  *factor = gcd(g, subtract(h, Poly{1}, m), m);
+  const LONG e = degree(*factor);
+  if (e < 1 || e >= degree(g)) {
+    return false;
+  }
+  Poly rest;
+  divide(g, *factor, cofactor, &rest, m);
+  return true;
+}
+
+// A square root of the quadratic residue a (Tonelli–Shanks): with
+// p − 1 = 2^v·q, q odd, and z a non-residue, x = a^((q+1)/2) has
+// x^2 = a·t for t = a^q in the subgroup of order 2^v, and powers of
+// z^q correct t to 1 one bit of its order at a time.
+LONG square_root(LONG a, const Modulus &m) {
+  if (a == 0) {
+    return 0;
+  }
+  const LONG p = m.p;
+  const int v = m.two_adicity;
+  const LONG q = (p - 1) >> v;
+  const auto power = [&m](LONG x, LONG e) { return powmodP64s(x, e, static_cast<UINT64>(m.p), m.R); };
+  LONG x = power(a, (q + 1) / 2), t = power(a, q);
+  if (t == 1) {
+    return x;
+  }
+  LONG z = 2;
+  while (power(z, (p - 1) / 2) != p - 1) {
+    z++;
+  }
+  LONG c = power(z, q);
+  for (int order = v; t != 1;) {
+    // The least i with t^(2^i) = 1; then b = c^(2^(order − i − 1)).
+    int i = 0;
+    for (LONG s = t; s != 1; s = m.mul(s, s)) {
+      i++;
+    }
+    LONG b = c;
+    for (int j = 0; j < order - i - 1; j++) {
+      b = m.mul(b, b);
+    }
+    x = m.mul(x, b);
+    c = m.mul(b, b);
+    t = m.mul(t, c);
+    order = i;
+  }
+  return x;
+}
+
+}  // namespace
+
+void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
+                const Poly *half_power) {
+  if (half_power != nullptr && split_by_power(g, *half_power, m, factor, cofactor)) {
+    return;
+  }
   const Divisor divisor = square_divisor(g, m);
   ShiftGenerator shifts(g);
   for (;;) {
-    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
-    *factor = gcd(g, subtract(h, Poly{1}, m), m);
-    const LONG e = degree(*factor);
-    if (e >= 1 && e < d) {
-      Poly rest;
-      divide(g, *factor, cofactor, &rest, m);
+    const Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
+    if (split_by_power(g, h, m, factor, cofactor)) {
       return;
     }
   }
 }
 
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots) {
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power) {
   const LONG d = degree(g);
   if (d <= 0) {
     return;
@@ -72,8 +137,16 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots) {
     roots->push_back(m.neg(g[0]));
     return;
   }
+  if (d == 2) {
+    // x^2 + b·x + c with two distinct roots (−b ± √(b^2 − 4c))/2.
+    const LONG b = g[1], root = square_root(m.sub(m.mul(b, b), m.mul(4 % m.p, g[0])), m);
+    const LONG half = (m.p + 1) / 2;
+    roots->push_back(m.mul(m.sub(root, b), half));
+    roots->push_back(m.mul(m.sub(m.neg(root), b), half));
+    return;
+  }
   Poly factor, cofactor;
-  split_once(g, m, &factor, &cofactor);
+  split_once(g, m, &factor, &cofactor, half_power);
   split_linear_factors(factor, m, roots);
   split_linear_factors(cofactor, m, roots);
 }
@@ -125,9 +198,10 @@ Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
   using namespace anyprime_detail;
   const Modulus m(p);
-  const Poly g = split_part(monic_copy(f, m), m);
+  Poly half_power;
+  const Poly g = split_part(monic_copy(f, m), m, &half_power);
   Poly roots;
-  split_linear_factors(g, m, &roots);
+  split_linear_factors(g, m, &roots, &half_power);
   std::sort(roots.begin(), roots.end());
   return roots;
 }
@@ -144,6 +218,30 @@ std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {
   Poly quotient, rest;
   divide(g, common, &quotient, &rest, m);
   return quotient;
+}
+
+namespace {
+
+// words_per_coefficient·(d + 1) + words_per_point·primes·n for the largest
+// transform n = pow2_ceil(2d − 1), grown for the workers, in bytes.
+LONG peak_bytes(LONG d, LONG p, int workers, LONG words_per_coefficient, LONG words_per_point) {
+  const LONG n = anyprime_detail::pow2_ceil(std::max<LONG>(2 * d - 1, 1));
+  const LONG serial = words_per_coefficient * (std::max<LONG>(d, 0) + 1) +
+                      words_per_point * anyprime_detail::transform_prime_count(n, p, 2) * n;
+  const double growth =
+      std::min(1.0 + kPeakGrowthPerWorker * (std::max(workers, 1) - 1), kMostParallelPeakRatio);
+  return 8 * static_cast<LONG>(growth * static_cast<double>(serial));
+}
+
+}  // namespace
+
+LONG roots_by_splitting_bytes(LONG d, LONG p, int workers) {
+  return peak_bytes(d, p, workers, kSplittingWordsPerCoefficient, kSplittingWordsPerTransformPoint);
+}
+
+LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
+  return peak_bytes(d, p, workers, kEvaluationWordsPerCoefficient,
+                    kEvaluationWordsPerTransformPoint);
 }
 
 LONG count_distinct_roots(std::span<const LONG> f, LONG p) {

@@ -267,6 +267,21 @@ LONG memory_limit(LONG option) {
   return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
 }
 
+// The peak bytes of the splitting or the evaluation where the strategy takes
+// one of them for the degree (which a reduction modulo x^p − x keeps below
+// p), else 0.
+LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
+  const LONG e = std::min(degree, p - 1);
+  switch (choose_root_method(e, p)) {
+    case RootMethod::kSplitting:
+      return roots_by_splitting_bytes(e, p, workers);
+    case RootMethod::kEvaluation:
+      return roots_by_evaluation_bytes(e, p, workers);
+    default:
+      return 0;
+  }
+}
+
 // Throws std::invalid_argument when the rounds for the input's degree would
 // need more memory than the limit, before anything is allocated.
 void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
@@ -276,8 +291,8 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
   if (degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need =
-      find_roots_memory_bytes(degree, p, options.check || options.check_complete);
+  const LONG need = find_roots_memory_bytes(degree, p, options.check || options.check_complete,
+                                            options.workers);
   const LONG limit = memory_limit(options.memory_limit);
   if (need > limit) {
     char line[256];
@@ -292,11 +307,12 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
 
 }  // namespace
 
-LONG find_roots_memory_bytes(LONG degree, LONG p, bool check) {
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers) {
   // The factor searched, and the reduced input when the check needs it. The
   // rounds are sized for the degree only where p supports them.
   const LONG rounds = degree <= graeffe_degree_limit(p) ? lean_rounds_bytes(degree, p) : 0;
-  return rounds + 8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
+  return std::max(rounds, any_prime_search_bytes(degree, p, workers)) +
+         8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
 }
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,

@@ -59,13 +59,14 @@ void ranges_split(LONG n, FunctionRef<void(LONG, LONG)> body) { for_ranges(n, bo
 const anyprime_detail::ProductKernels kParallelProductKernels = {
     each_at_once, both_at_once, forward_split, backward_split, ranges_split};
 
-void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots) {
+void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
+                              const Poly *half_power = nullptr) {
   if (anyprime_detail::degree(g) <= kSplitParMaxSerialDegree) {
-    anyprime_detail::split_linear_factors(g, m, roots);
+    anyprime_detail::split_linear_factors(g, m, roots, half_power);
     return;
   }
   Poly factor, cofactor, more;
-  anyprime_detail::split_once(g, m, &factor, &cofactor);
+  anyprime_detail::split_once(g, m, &factor, &cofactor, half_power);
   run_both([&] { split_linear_factors_par(factor, m, roots); },
            [&] { split_linear_factors_par(cofactor, m, &more); });
   roots->insert(roots->end(), more.begin(), more.end());
@@ -78,9 +79,11 @@ std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p) {
   if (f.size() < 2 || f.back() == 0) {
     return roots_by_splitting(f, p);  // its message for a constant or unnormalised f
   }
-  const Poly g = anyprime_detail::split_part(anyprime_detail::make_monic(Poly(f.begin(), f.end()), m), m);
+  Poly half_power;
+  const Poly g = anyprime_detail::split_part(
+      anyprime_detail::make_monic(Poly(f.begin(), f.end()), m), m, &half_power);
   Poly roots;
-  split_linear_factors_par(g, m, &roots);
+  split_linear_factors_par(g, m, &roots, &half_power);
   std::sort(roots.begin(), roots.end());
   return roots;
 }
