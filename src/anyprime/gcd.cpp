@@ -119,33 +119,65 @@ void classical_reduce(Poly *a, Poly *b, LONG target, StepMatrix *M, const Modulu
   }
 }
 
+StepMatrix half_gcd(Poly *a, Poly *b, const Modulus &m);
+
+// The first k coefficients of f, normalised.
+Poly low_part(const Poly &f, LONG k) {
+  Poly low(f.begin(), f.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(f.size()), k));
+  trim(low);
+  return low;
+}
+
+// x^k·top + low for deg low < k.
+Poly join(const Poly &top, LONG k, Poly low) {
+  if (top.empty()) {
+    return low;
+  }
+  low.resize(static_cast<std::size_t>(k) + top.size(), 0);
+  std::copy(top.begin(), top.end(), low.begin() + k);
+  return low;
+}
+
+// The matrix N of half_gcd on (a div x^k, b div x^k), applied to (a, b):
+// N·(a, b) = x^k·N·(a div x^k, b div x^k) + N·(a mod x^k, b mod x^k), where
+// the first term is the pair half_gcd leaves and the second has the degree
+// of N plus k only.
+StepMatrix reduce_top(Poly *a, Poly *b, LONG k, const Modulus &m) {
+  Poly a_top = shift_down(*a, k), b_top = shift_down(*b, k);
+  const StepMatrix N = half_gcd(&a_top, &b_top, m);
+  Poly a_low = low_part(*a, k), b_low = low_part(*b, k);
+  N.apply(&a_low, &b_low, m);
+  *a = add(join(a_top, k, {}), a_low, m);
+  *b = add(join(b_top, k, {}), b_low, m);
+  return N;
+}
+
 // The matrix taking (a, b), deg a > deg b, to the consecutive remainders
-// (c, d) with deg c >= ceil(deg a / 2) > deg d.
-StepMatrix half_gcd(Poly a, Poly b, const Modulus &m) {
-  const LONG n = degree(a);
+// (c, d) with deg c >= ceil(deg a / 2) > deg d; (a, b) become (c, d).
+StepMatrix half_gcd(Poly *a, Poly *b, const Modulus &m) {
+  const LONG n = degree(*a);
   const LONG half = (n + 1) / 2;
   StepMatrix M;
-  if (degree(b) < half) {
+  if (degree(*b) < half) {
     return M;
   }
   if (n <= kHalfGcdClassicalDegree) {
-    classical_reduce(&a, &b, half, &M, m);
+    classical_reduce(a, b, half, &M, m);
     return M;
   }
   // The top halves reduce (a, b) to degrees straddling half + ceil(⌊n/2⌋/2).
-  M = half_gcd(shift_down(a, half), shift_down(b, half), m);
-  M.apply(&a, &b, m);
-  if (degree(b) < half) {
+  M = reduce_top(a, b, half, m);
+  if (degree(*b) < half) {
     return M;
   }
-  euclid_step(&a, &b, &M, m);
-  if (degree(b) < half) {
+  euclid_step(a, b, &M, m);
+  if (degree(*b) < half) {
     return M;
   }
   // deg a = l < half + ceil(n/4), so k = 2·half − l > 0, and the top parts of
   // degree 2(l − half) straddle k + (l − half) = half.
-  const LONG k = 2 * half - degree(a);
-  M.precede_by(half_gcd(shift_down(a, k), shift_down(b, k), m), m);
+  const LONG k = 2 * half - degree(*a);
+  M.precede_by(reduce_top(a, b, k, m), m);
   return M;
 }
 
@@ -164,9 +196,7 @@ void reduce_below(Poly *a, Poly *b, LONG bound, StepMatrix *M, const Modulus &m)
     }
     // From bound >= n/2 on, the top parts of degree 2(n − bound) straddle
     // exactly bound; below, a half-gcd of the whole halves the degree.
-    const LONG k = std::max<LONG>(0, 2 * bound - n);
-    const StepMatrix N = half_gcd(shift_down(*a, k), shift_down(*b, k), m);
-    N.apply(a, b, m);
+    const StepMatrix N = reduce_top(a, b, std::max<LONG>(0, 2 * bound - n), m);
     if (M != nullptr) {
       M->precede_by(N, m);
     }
