@@ -211,8 +211,7 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
         words[j + half] = middle;
         const UINT64 folded =
             ntt_detail::reduce_once(low + q - high, q) + i_factor.reduced(middle, q);  // < 2q
-        twisted[j] = ntt_detail::mul_lazy(folded, static_cast<UINT64>(T.power(j)),
-                                          T.pairs[2 * j + 1], q);
+        twisted[j] = T.times_power(folded, j);
       }
     });
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
@@ -327,10 +326,7 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
         // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j).
         const UINT64 y =
             j == 0 ? t
-                   : q - ntt_detail::reduce_once(
-                             ntt_detail::mul_lazy(t, static_cast<UINT64>(T.power(N - j)),
-                                                  T.pairs[2 * (N - j) + 1], q),
-                             q);
+                   : q - ntt_detail::reduce_once(T.times_power(t, N - j), q);
         const UINT64 folded = ntt_detail::reduce_once(u + i_factor.reduced(u_high, q), q);
         const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
         residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));

@@ -340,7 +340,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     RoundsCanceller canceller(options.cancel, forwarder);
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
-             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking)) /
+             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking,
+                                                         options.workers)) /
                  1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
