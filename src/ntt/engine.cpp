@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "graeffe/ntt.h"
+#include "engine_avx2.h"
 #include "lazy_butterfly.h"
 
 namespace graeffe {
@@ -220,8 +221,25 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 // below(L, n), its quarters below(below(L, n), n/2).
 
 
+// The table of the levels L for the four-lane kernels: its pairs, and for a
+// derived level 0 the pair of ω in root[0..1] (else root unused).
+const u64 *stored_pairs(Level L, u64 *) { return L.pairs; }
+const u64 *stored_pairs(TopLevel L, u64 *root) {
+  root[0] = L.w;
+  root[1] = L.wq;
+  return L.half.pairs;
+}
+bool is_derived(Level) { return false; }
+bool is_derived(TopLevel) { return true; }
+
 template <class B, class L0>
 void forward_block(LONG n, u64 *A, L0 L, u64 p) {
+  if (n >= ntt_detail::kVectorMinPoints && ntt_detail::vector_engine_enabled()) {
+    u64 root[2];
+    const u64 *pairs = stored_pairs(L, root);
+    ntt_detail::vector_forward(n, A, pairs, is_derived(L) ? root : nullptr, p);
+    return;
+  }
   if constexpr (std::is_same_v<L0, Level>) {
     if (n <= kLeaf) {
       switch (n) {
@@ -251,6 +269,12 @@ void forward_block(LONG n, u64 *A, L0 L, u64 p) {
 
 template <class B, bool kReduce, class L0>
 void backward_block(LONG n, u64 *A, L0 L, u64 p) {
+  if (n >= ntt_detail::kVectorMinPoints && ntt_detail::vector_engine_enabled()) {
+    u64 root[2];
+    const u64 *pairs = stored_pairs(L, root);
+    ntt_detail::vector_backward(n, A, pairs, is_derived(L) ? root : nullptr, p, kReduce);
+    return;
+  }
   if constexpr (std::is_same_v<L0, Level>) {
     if (n <= kLeaf) {
       dit_leaf_of_size<B, kReduce>(n, A, L, p);

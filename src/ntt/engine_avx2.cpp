@@ -1,0 +1,398 @@
+// The lazy engine four butterflies at a time in AVX2 registers, for every odd
+// p < 2^63 with the bounds of WideButterflies (lazy_butterfly.h): values in
+// [0, 2p) between levels, each butterfly's operands brought into [0, p)
+// first.
+//
+// AVX2 has no 64×64-bit product, only 32×32 -> 64 (vpmuludq, two per cycle
+// where the scalar unit gives one 64-bit product): the product by a twiddle
+// with its quotient, x·w − hi(x·w')·p, is hi(x·w') from four partial
+// products with their carries, and the low words of x·w and q·p from three
+// each. The conditional subtraction needs no unsigned comparison: for x in
+// [0, 2p) and p < 2^63, x − p lies in [−p, p) as a signed word, and its sign
+// bit picks x or x − p (vblendvpd).
+//
+// The order of the butterflies is the scalar engine's: depth first, two
+// levels per sweep over quadruples of positions, four consecutive positions
+// per register; blocks of 16 points run in registers, their last two levels
+// on the transposed 4×4 block (lanes then hold positions 4 apart, and the
+// butterflies of a level pair whole registers).
+#include "engine_avx2.h"
+
+#include <atomic>
+#include <type_traits>
+
+#include "graeffe/ntt.h"
+
+#if GRAEFFE_AVX2_ENGINE
+#include <immintrin.h>
+#endif
+
+namespace graeffe {
+
+namespace {
+
+#if GRAEFFE_AVX2_ENGINE
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+std::atomic<bool> &vector_switch() {
+  static std::atomic<bool> enabled{has_avx2()};
+  return enabled;
+}
+#endif
+
+}  // namespace
+
+bool set_vector_engine(bool enabled) {
+#if GRAEFFE_AVX2_ENGINE
+  const bool previous = vector_switch().load();
+  vector_switch().store(enabled && has_avx2());
+  return previous;
+#else
+  (void)enabled;
+  return false;
+#endif
+}
+
+namespace ntt_detail {
+
+bool vector_engine_enabled() {
+#if GRAEFFE_AVX2_ENGINE
+  return vector_switch().load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+#if GRAEFFE_AVX2_ENGINE
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+using V = __m256i;
+
+V load(const u64 *a) { return _mm256_loadu_si256(reinterpret_cast<const V *>(a)); }
+void store(u64 *a, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(a), v); }
+V add(V a, V b) { return _mm256_add_epi64(a, b); }
+V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
+V high_half(V a) { return _mm256_srli_epi64(a, 32); }
+
+// The modulus in every lane, with its high half and the mask of low halves.
+struct Modulus {
+  V p, p_high, low;
+  explicit Modulus(u64 q)
+      : p(_mm256_set1_epi64x(static_cast<long long>(q))),
+        p_high(_mm256_set1_epi64x(static_cast<long long>(q >> 32))),
+        low(_mm256_set1_epi64x(0xffffffffLL)) {}
+};
+
+// Four twiddles and their quotients with the high halves of both.
+struct Twiddles {
+  V w, w_high, wq, wq_high;
+};
+
+Twiddles twiddles(V w, V wq) { return {w, high_half(w), wq, high_half(wq)}; }
+
+// Positions j … j + 3 of a stored level: the pairs from pairs[2j] on.
+Twiddles load_twiddles(const u64 *pairs) {
+  const V v0 = load(pairs), v1 = load(pairs + 4);
+  // unpack gives (0, 2, 1, 3) order; 0xD8 restores (0, 1, 2, 3).
+  return twiddles(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(v0, v1), 0xD8),
+                  _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(v0, v1), 0xD8));
+}
+
+// Positions j … j + 3 (j even) of a derived level 0 before the product by
+// ω: the stored pairs of j/2 and j/2 + 1 (from pairs[j] on), each twice.
+Twiddles load_twiddles_doubled(const u64 *pairs) {
+  const V v = load(pairs);
+  return twiddles(_mm256_permute4x64_epi64(v, 0xA0), _mm256_permute4x64_epi64(v, 0xF5));
+}
+
+Twiddles broadcast_twiddles(u64 w, u64 wq) {
+  return twiddles(_mm256_set1_epi64x(static_cast<long long>(w)),
+                  _mm256_set1_epi64x(static_cast<long long>(wq)));
+}
+
+// The low word of x·y from the halves (the product of the high halves only
+// reaches 2^64 and above).
+V low_product(V x, V x_high, V y, V y_high) {
+  const V cross = add(_mm256_mul_epu32(x, y_high), _mm256_mul_epu32(x_high, y));
+  return add(_mm256_mul_epu32(x, y), _mm256_slli_epi64(cross, 32));
+}
+
+// mul_lazy in each lane: x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
+V mul_lazy(V x, const Twiddles &t, const Modulus &M) {
+  const V x_high = high_half(x);
+  // hi(x·w') = hh + carries of the middle: t1 = lh + hi(ll) < 2^64, and
+  // t2 = hl + lo(t1) < 2^64.
+  const V t1 = add(_mm256_mul_epu32(x, t.wq_high), high_half(_mm256_mul_epu32(x, t.wq)));
+  const V t2 = add(_mm256_mul_epu32(x_high, t.wq), _mm256_and_si256(t1, M.low));
+  const V q = add(add(_mm256_mul_epu32(x_high, t.wq_high), high_half(t1)), high_half(t2));
+  return sub(low_product(x, x_high, t.w, t.w_high), low_product(q, high_half(q), M.p, M.p_high));
+}
+
+// x in [0, 2p) -> x mod p.
+V reduce_once(V x, const Modulus &M) {
+  const V t = sub(x, M.p);
+  return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
+                                              _mm256_castsi256_pd(t)));
+}
+
+// The butterflies of WideButterflies, lane by lane.
+void dif(V &a, V &b, const Twiddles &t, const Modulus &M) {
+  const V x = reduce_once(a, M), y = reduce_once(b, M);
+  a = add(x, y);
+  b = mul_lazy(sub(add(x, M.p), y), t, M);
+}
+
+void dif_unit(V &a, V &b, const Modulus &M) {
+  const V x = reduce_once(a, M), y = reduce_once(b, M);
+  a = add(x, y);
+  b = sub(add(x, M.p), y);
+}
+
+template <bool kReduce>
+void finish_dit(V &a, V &b, V t, const Modulus &M) {
+  const V x = reduce_once(a, M);
+  a = add(x, t);
+  b = sub(add(x, M.p), t);
+  if constexpr (kReduce) {
+    a = reduce_once(a, M);
+    b = reduce_once(b, M);
+  }
+}
+
+template <bool kReduce>
+void dit(V &a, V &b, const Twiddles &t, const Modulus &M) {
+  finish_dit<kReduce>(a, b, reduce_once(mul_lazy(b, t, M), M), M);
+}
+
+template <bool kReduce>
+void dit_unit(V &a, V &b, const Modulus &M) {
+  finish_dit<kReduce>(a, b, reduce_once(b, M), M);
+}
+
+// The odd lanes (positions 2i + 1) times ω, the even ones kept.
+V odd_lanes_times(V x, const Twiddles &omega, const Modulus &M) {
+  return _mm256_blend_epi32(x, mul_lazy(x, omega, M), 0xCC);
+}
+
+// The 4×4 transpose of the words of four registers (its own inverse).
+void transpose(V &r0, V &r1, V &r2, V &r3) {
+  const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+  const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+  r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+  r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+  r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+  r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+// The levels of a block of n points: a stored table (pairs of MakeW64's
+// table of size n), or over a derived level 0 the pairs of the table of n/2
+// points for ω² with the pair of ω. Offsets as in engine.cpp.
+struct Stored {
+  const u64 *pairs;
+  Twiddles at(LONG j) const { return load_twiddles(pairs + 2 * j); }
+  Stored shifted(LONG offset) const { return {pairs + 2 * offset}; }
+  Stored half(LONG n) const { return shifted(n / 2); }
+  // The butterflies of positions j … j + 3 of this level.
+  void dif(V &a, V &b, LONG j, const Modulus &M) const { ntt_detail::dif(a, b, at(j), M); }
+  template <bool kReduce>
+  void dit(V &a, V &b, LONG j, const Modulus &M) const {
+    ntt_detail::dit<kReduce>(a, b, at(j), M);
+  }
+};
+
+struct Derived {
+  const u64 *pairs;  // the table of n/2 points for ω²
+  Twiddles omega;
+  Derived shifted(LONG offset) const { return {pairs + offset, omega}; }  // offset even
+  Stored half(LONG) const { return {pairs}; }
+  void dif(V &a, V &b, LONG j, const Modulus &M) const {
+    ntt_detail::dif(a, b, load_twiddles_doubled(pairs + j), M);
+    b = odd_lanes_times(b, omega, M);
+  }
+  template <bool kReduce>
+  void dit(V &a, V &b, LONG j, const Modulus &M) const {
+    b = odd_lanes_times(b, omega, M);
+    ntt_detail::dit<kReduce>(a, b, load_twiddles_doubled(pairs + j), M);
+  }
+};
+
+// The pair of the size-4 table's twiddle ω^(n/4) below a stored table of 16
+// points: its levels hold 8, 4, 2 and 1 pairs.
+Twiddles quarter_turn(Stored L) { return broadcast_twiddles(L.pairs[26], L.pairs[27]); }
+
+// A block of 16 points in four registers, r_k = positions 4k … 4k + 3.
+struct Block16 {
+  V r0, r1, r2, r3;
+  explicit Block16(const u64 *A) : r0(load(A)), r1(load(A + 4)), r2(load(A + 8)), r3(load(A + 12)) {}
+  void store_to(u64 *A) const {
+    store(A, r0);
+    store(A + 4, r1);
+    store(A + 8, r2);
+    store(A + 12, r3);
+  }
+};
+
+void forward16(u64 *A, Stored L, const Modulus &M) {
+  Block16 B(A);
+  L.dif(B.r0, B.r2, 0, M);
+  L.dif(B.r1, B.r3, 4, M);
+  const Stored L8 = L.half(16);
+  L8.dif(B.r0, B.r1, 0, M);
+  L8.dif(B.r2, B.r3, 0, M);
+  transpose(B.r0, B.r1, B.r2, B.r3);
+  // Now r_k holds position k of each 4-point block.
+  dif_unit(B.r0, B.r2, M);
+  dif(B.r1, B.r3, quarter_turn(L), M);
+  dif_unit(B.r0, B.r1, M);
+  dif_unit(B.r2, B.r3, M);
+  B.r0 = reduce_once(B.r0, M);
+  B.r1 = reduce_once(B.r1, M);
+  B.r2 = reduce_once(B.r2, M);
+  B.r3 = reduce_once(B.r3, M);
+  transpose(B.r0, B.r1, B.r2, B.r3);
+  B.store_to(A);
+}
+
+template <bool kReduce>
+void backward16(u64 *A, Stored L, const Modulus &M) {
+  Block16 B(A);
+  transpose(B.r0, B.r1, B.r2, B.r3);
+  dit_unit<false>(B.r0, B.r1, M);
+  dit_unit<false>(B.r2, B.r3, M);
+  dit_unit<false>(B.r0, B.r2, M);
+  dit<false>(B.r1, B.r3, quarter_turn(L), M);
+  transpose(B.r0, B.r1, B.r2, B.r3);
+  const Stored L8 = L.half(16);
+  L8.dit<false>(B.r0, B.r1, 0, M);
+  L8.dit<false>(B.r2, B.r3, 0, M);
+  L.dit<kReduce>(B.r0, B.r2, 0, M);
+  L.dit<kReduce>(B.r1, B.r3, 4, M);
+  B.store_to(A);
+}
+
+// Two levels of a block of 4q points (q a multiple of 4), as dif_two_levels
+// and dit_two_levels in engine.cpp.
+template <class L0>
+void forward_two_levels(LONG q, u64 *A, L0 L, const Modulus &M) {
+  const L0 Lq = L.shifted(q);
+  const Stored L1 = L.half(4 * q);
+  for (LONG j = 0; j < q; j += 4) {
+    V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
+    L.dif(a0, a2, j, M);
+    Lq.dif(a1, a3, j, M);
+    const Twiddles t = L1.at(j);
+    dif(a0, a1, t, M);
+    dif(a2, a3, t, M);
+    store(A + j, a0);
+    store(A + q + j, a1);
+    store(A + 2 * q + j, a2);
+    store(A + 3 * q + j, a3);
+  }
+}
+
+template <bool kReduce, class L0>
+void backward_two_levels(LONG q, u64 *A, L0 L, const Modulus &M) {
+  const L0 Lq = L.shifted(q);
+  const Stored L1 = L.half(4 * q);
+  for (LONG j = 0; j < q; j += 4) {
+    V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
+    const Twiddles t = L1.at(j);
+    dit<false>(a0, a1, t, M);
+    dit<false>(a2, a3, t, M);
+    L.template dit<kReduce>(a0, a2, j, M);
+    Lq.template dit<kReduce>(a1, a3, j, M);
+    store(A + j, a0);
+    store(A + q + j, a1);
+    store(A + 2 * q + j, a2);
+    store(A + 3 * q + j, a3);
+  }
+}
+
+// The recursions: blocks of 16 points in registers, one radix-2 level above
+// blocks of 32, two levels per sweep above.
+template <class L0>
+void forward_block(LONG n, u64 *A, L0 L, const Modulus &M) {
+  if constexpr (std::is_same_v<L0, Stored>) {
+    if (n == 16) {
+      forward16(A, L, M);
+      return;
+    }
+    if (n == 32) {
+      for (LONG j = 0; j < 16; j += 4) {
+        V a = load(A + j), b = load(A + 16 + j);
+        L.dif(a, b, j, M);
+        store(A + j, a);
+        store(A + 16 + j, b);
+      }
+      forward16(A, L.half(32), M);
+      forward16(A + 16, L.half(32), M);
+      return;
+    }
+  }
+  const LONG q = n / 4;
+  forward_two_levels(q, A, L, M);
+  const Stored L2 = L.half(n).half(n / 2);
+  for (LONG k = 0; k < 4; ++k) forward_block(q, A + k * q, L2, M);
+}
+
+template <bool kReduce, class L0>
+void backward_block(LONG n, u64 *A, L0 L, const Modulus &M) {
+  if constexpr (std::is_same_v<L0, Stored>) {
+    if (n == 16) {
+      backward16<kReduce>(A, L, M);
+      return;
+    }
+    if (n == 32) {
+      backward16<false>(A, L.half(32), M);
+      backward16<false>(A + 16, L.half(32), M);
+      for (LONG j = 0; j < 16; j += 4) {
+        V a = load(A + j), b = load(A + 16 + j);
+        L.template dit<kReduce>(a, b, j, M);
+        store(A + j, a);
+        store(A + 16 + j, b);
+      }
+      return;
+    }
+  }
+  const LONG q = n / 4;
+  const Stored L2 = L.half(n).half(n / 2);
+  for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, M);
+  backward_two_levels<kReduce>(q, A, L, M);
+}
+
+}  // namespace
+
+void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
+  const Modulus M(p);
+  if (root != nullptr) {
+    forward_block(n, A, Derived{pairs, broadcast_twiddles(root[0], root[1])}, M);
+  } else {
+    forward_block(n, A, Stored{pairs}, M);
+  }
+}
+
+void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
+  const Modulus M(p);
+  if (root != nullptr) {
+    const Derived L{pairs, broadcast_twiddles(root[0], root[1])};
+    reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
+  } else {
+    const Stored L{pairs};
+    reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
+  }
+}
+
+#pragma GCC pop_options
+#else
+void vector_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
+void vector_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
+#endif
+
+}  // namespace ntt_detail
+}  // namespace graeffe
