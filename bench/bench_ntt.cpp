@@ -29,8 +29,9 @@ Words allocate(LONG n, bool huge_pages) {
 }
 
 template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint), bool kHugePages = true,
-          LONG kPrime = kPrime>
+          LONG kPrime = kPrime, bool kVector = true>
 void BM_transform(benchmark::State &state) {
+  const bool vector = set_vector_engine(kVector);
   const LONG n = state.range(0);
   const LONG logn = __builtin_ctzll(static_cast<UINT64>(n));
   const recint R = recip1(kPrime);
@@ -48,6 +49,7 @@ void BM_transform(benchmark::State &state) {
   state.counters["per_butterfly"] =
       benchmark::Counter(butterflies * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  set_vector_engine(vector);
 }
 
 BENCHMARK(BM_transform<FFT64s1>)->Name("FFT64s1")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
@@ -67,6 +69,14 @@ BENCHMARK(BM_transform<FFT64s1reference, true, kPrime55>)
 BENCHMARK(BM_transform<FFT64s2, true, kPrime55>)->Name("FFT64s2_5x2pow55plus1")->Arg(1 << 20);
 BENCHMARK(BM_transform<FFT64s2reference, true, kPrime55>)
     ->Name("FFT64s2reference_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime, false>)
+    ->Name("FFT64s1Scalar")
+    ->Arg(1 << 16)
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime, false>)
+    ->Name("FFT64s2Scalar")
+    ->Arg(1 << 16)
     ->Arg(1 << 20);
 BENCHMARK(BM_transform<FFT64s1, false>)->Name("FFT64s1SmallPages")->Arg(1 << 20)->Arg(1 << 22);
 BENCHMARK(BM_transform<FFT64s1reference, false>)
