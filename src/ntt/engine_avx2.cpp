@@ -74,13 +74,19 @@ namespace {
 
 using V = __m256i;
 
-V load(const u64 *a) { return _mm256_loadu_si256(reinterpret_cast<const V *>(a)); }
-void store(u64 *a, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(a), v); }
-V add(V a, V b) { return _mm256_add_epi64(a, b); }
-V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
-V high_half(V a) { return _mm256_srli_epi64(a, 32); }
+// The butterflies and their parts are inlined everywhere: called, they pass
+// the registers through memory.
+#define GRAEFFE_INLINE [[gnu::always_inline]] inline
 
-// The modulus in every lane, with its high half and the mask of low halves.
+GRAEFFE_INLINE V load(const u64 *a) { return _mm256_loadu_si256(reinterpret_cast<const V *>(a)); }
+GRAEFFE_INLINE void store(u64 *a, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(a), v); }
+GRAEFFE_INLINE V add(V a, V b) { return _mm256_add_epi64(a, b); }
+GRAEFFE_INLINE V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
+GRAEFFE_INLINE V high_half(V a) { return _mm256_srli_epi64(a, 32); }
+
+// The modulus in every lane with its high half and the mask of low halves;
+// q·p mod 2^64 lane by lane from the halves, and for p ≡ 1 (mod 2^32) (the
+// primes c·2^k + 1 with k >= 32) as q + lo(q)·hi(p)·2^32, two products fewer.
 struct Modulus {
   V p, p_high, low;
   explicit Modulus(u64 q)
@@ -89,15 +95,29 @@ struct Modulus {
         low(_mm256_set1_epi64x(0xffffffffLL)) {}
 };
 
+V low_product(V x, V x_high, V y, V y_high);
+
+struct AnyModulus : Modulus {
+  using Modulus::Modulus;
+  GRAEFFE_INLINE V times_p(V q) const { return low_product(q, _mm256_srli_epi64(q, 32), p, p_high); }
+};
+
+struct ModulusOneMod2pow32 : Modulus {
+  using Modulus::Modulus;
+  GRAEFFE_INLINE V times_p(V q) const {
+    return _mm256_add_epi64(q, _mm256_slli_epi64(_mm256_mul_epu32(q, p_high), 32));
+  }
+};
+
 // Four twiddles and their quotients with the high halves of both.
 struct Twiddles {
   V w, w_high, wq, wq_high;
 };
 
-Twiddles twiddles(V w, V wq) { return {w, high_half(w), wq, high_half(wq)}; }
+GRAEFFE_INLINE Twiddles twiddles(V w, V wq) { return {w, high_half(w), wq, high_half(wq)}; }
 
 // Positions j … j + 3 of a stored level: the pairs from pairs[2j] on.
-Twiddles load_twiddles(const u64 *pairs) {
+GRAEFFE_INLINE Twiddles load_twiddles(const u64 *pairs) {
   const V v0 = load(pairs), v1 = load(pairs + 4);
   // unpack gives (0, 2, 1, 3) order; 0xD8 restores (0, 1, 2, 3).
   return twiddles(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(v0, v1), 0xD8),
@@ -106,56 +126,59 @@ Twiddles load_twiddles(const u64 *pairs) {
 
 // Positions j … j + 3 (j even) of a derived level 0 before the product by
 // ω: the stored pairs of j/2 and j/2 + 1 (from pairs[j] on), each twice.
-Twiddles load_twiddles_doubled(const u64 *pairs) {
+GRAEFFE_INLINE Twiddles load_twiddles_doubled(const u64 *pairs) {
   const V v = load(pairs);
   return twiddles(_mm256_permute4x64_epi64(v, 0xA0), _mm256_permute4x64_epi64(v, 0xF5));
 }
 
-Twiddles broadcast_twiddles(u64 w, u64 wq) {
+GRAEFFE_INLINE Twiddles broadcast_twiddles(u64 w, u64 wq) {
   return twiddles(_mm256_set1_epi64x(static_cast<long long>(w)),
                   _mm256_set1_epi64x(static_cast<long long>(wq)));
 }
 
 // The low word of x·y from the halves (the product of the high halves only
 // reaches 2^64 and above).
-V low_product(V x, V x_high, V y, V y_high) {
+GRAEFFE_INLINE V low_product(V x, V x_high, V y, V y_high) {
   const V cross = add(_mm256_mul_epu32(x, y_high), _mm256_mul_epu32(x_high, y));
   return add(_mm256_mul_epu32(x, y), _mm256_slli_epi64(cross, 32));
 }
 
 // mul_lazy in each lane: x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
-V mul_lazy(V x, const Twiddles &t, const Modulus &M) {
+template <class M_>
+GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t, const M_ &M) {
   const V x_high = high_half(x);
   // hi(x·w') = hh + carries of the middle: t1 = lh + hi(ll) < 2^64, and
   // t2 = hl + lo(t1) < 2^64.
   const V t1 = add(_mm256_mul_epu32(x, t.wq_high), high_half(_mm256_mul_epu32(x, t.wq)));
   const V t2 = add(_mm256_mul_epu32(x_high, t.wq), _mm256_and_si256(t1, M.low));
   const V q = add(add(_mm256_mul_epu32(x_high, t.wq_high), high_half(t1)), high_half(t2));
-  return sub(low_product(x, x_high, t.w, t.w_high), low_product(q, high_half(q), M.p, M.p_high));
+  return sub(low_product(x, x_high, t.w, t.w_high), M.times_p(q));
 }
 
 // x in [0, 2p) -> x mod p.
-V reduce_once(V x, const Modulus &M) {
+GRAEFFE_INLINE V reduce_once(V x, const Modulus &M) {
   const V t = sub(x, M.p);
   return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
                                               _mm256_castsi256_pd(t)));
 }
 
 // The butterflies of WideButterflies, lane by lane.
-void dif(V &a, V &b, const Twiddles &t, const Modulus &M) {
+template <class M_>
+GRAEFFE_INLINE void dif(V &a, V &b, const Twiddles &t, const M_ &M) {
   const V x = reduce_once(a, M), y = reduce_once(b, M);
   a = add(x, y);
   b = mul_lazy(sub(add(x, M.p), y), t, M);
 }
 
-void dif_unit(V &a, V &b, const Modulus &M) {
+template <class M_>
+GRAEFFE_INLINE void dif_unit(V &a, V &b, const M_ &M) {
   const V x = reduce_once(a, M), y = reduce_once(b, M);
   a = add(x, y);
   b = sub(add(x, M.p), y);
 }
 
 template <bool kReduce>
-void finish_dit(V &a, V &b, V t, const Modulus &M) {
+GRAEFFE_INLINE void finish_dit(V &a, V &b, V t, const Modulus &M) {
   const V x = reduce_once(a, M);
   a = add(x, t);
   b = sub(add(x, M.p), t);
@@ -165,23 +188,24 @@ void finish_dit(V &a, V &b, V t, const Modulus &M) {
   }
 }
 
-template <bool kReduce>
-void dit(V &a, V &b, const Twiddles &t, const Modulus &M) {
+template <bool kReduce, class M_>
+GRAEFFE_INLINE void dit(V &a, V &b, const Twiddles &t, const M_ &M) {
   finish_dit<kReduce>(a, b, reduce_once(mul_lazy(b, t, M), M), M);
 }
 
-template <bool kReduce>
-void dit_unit(V &a, V &b, const Modulus &M) {
+template <bool kReduce, class M_>
+GRAEFFE_INLINE void dit_unit(V &a, V &b, const M_ &M) {
   finish_dit<kReduce>(a, b, reduce_once(b, M), M);
 }
 
 // The odd lanes (positions 2i + 1) times ω, the even ones kept.
-V odd_lanes_times(V x, const Twiddles &omega, const Modulus &M) {
+template <class M_>
+GRAEFFE_INLINE V odd_lanes_times(V x, const Twiddles &omega, const M_ &M) {
   return _mm256_blend_epi32(x, mul_lazy(x, omega, M), 0xCC);
 }
 
 // The 4×4 transpose of the words of four registers (its own inverse).
-void transpose(V &r0, V &r1, V &r2, V &r3) {
+GRAEFFE_INLINE void transpose(V &r0, V &r1, V &r2, V &r3) {
   const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
   const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
   r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
@@ -195,13 +219,16 @@ void transpose(V &r0, V &r1, V &r2, V &r3) {
 // points for ω² with the pair of ω. Offsets as in engine.cpp.
 struct Stored {
   const u64 *pairs;
-  Twiddles at(LONG j) const { return load_twiddles(pairs + 2 * j); }
+  GRAEFFE_INLINE Twiddles at(LONG j) const { return load_twiddles(pairs + 2 * j); }
   Stored shifted(LONG offset) const { return {pairs + 2 * offset}; }
   Stored half(LONG n) const { return shifted(n / 2); }
   // The butterflies of positions j … j + 3 of this level.
-  void dif(V &a, V &b, LONG j, const Modulus &M) const { ntt_detail::dif(a, b, at(j), M); }
-  template <bool kReduce>
-  void dit(V &a, V &b, LONG j, const Modulus &M) const {
+  template <class M_>
+  GRAEFFE_INLINE void dif(V &a, V &b, LONG j, const M_ &M) const {
+    ntt_detail::dif(a, b, at(j), M);
+  }
+  template <bool kReduce, class M_>
+  GRAEFFE_INLINE void dit(V &a, V &b, LONG j, const M_ &M) const {
     ntt_detail::dit<kReduce>(a, b, at(j), M);
   }
 };
@@ -211,12 +238,13 @@ struct Derived {
   Twiddles omega;
   Derived shifted(LONG offset) const { return {pairs + offset, omega}; }  // offset even
   Stored half(LONG) const { return {pairs}; }
-  void dif(V &a, V &b, LONG j, const Modulus &M) const {
+  template <class M_>
+  GRAEFFE_INLINE void dif(V &a, V &b, LONG j, const M_ &M) const {
     ntt_detail::dif(a, b, load_twiddles_doubled(pairs + j), M);
     b = odd_lanes_times(b, omega, M);
   }
-  template <bool kReduce>
-  void dit(V &a, V &b, LONG j, const Modulus &M) const {
+  template <bool kReduce, class M_>
+  GRAEFFE_INLINE void dit(V &a, V &b, LONG j, const M_ &M) const {
     b = odd_lanes_times(b, omega, M);
     ntt_detail::dit<kReduce>(a, b, load_twiddles_doubled(pairs + j), M);
   }
@@ -224,7 +252,7 @@ struct Derived {
 
 // The pair of the size-4 table's twiddle ω^(n/4) below a stored table of 16
 // points: its levels hold 8, 4, 2 and 1 pairs.
-Twiddles quarter_turn(Stored L) { return broadcast_twiddles(L.pairs[26], L.pairs[27]); }
+GRAEFFE_INLINE Twiddles quarter_turn(Stored L) { return broadcast_twiddles(L.pairs[26], L.pairs[27]); }
 
 // A block of 16 points in four registers, r_k = positions 4k … 4k + 3.
 struct Block16 {
@@ -238,7 +266,8 @@ struct Block16 {
   }
 };
 
-void forward16(u64 *A, Stored L, const Modulus &M) {
+template <class M_>
+void forward16(u64 *A, Stored L, const M_ &M) {
   Block16 B(A);
   L.dif(B.r0, B.r2, 0, M);
   L.dif(B.r1, B.r3, 4, M);
@@ -259,8 +288,8 @@ void forward16(u64 *A, Stored L, const Modulus &M) {
   B.store_to(A);
 }
 
-template <bool kReduce>
-void backward16(u64 *A, Stored L, const Modulus &M) {
+template <bool kReduce, class M_>
+void backward16(u64 *A, Stored L, const M_ &M) {
   Block16 B(A);
   transpose(B.r0, B.r1, B.r2, B.r3);
   dit_unit<false>(B.r0, B.r1, M);
@@ -269,17 +298,17 @@ void backward16(u64 *A, Stored L, const Modulus &M) {
   dit<false>(B.r1, B.r3, quarter_turn(L), M);
   transpose(B.r0, B.r1, B.r2, B.r3);
   const Stored L8 = L.half(16);
-  L8.dit<false>(B.r0, B.r1, 0, M);
-  L8.dit<false>(B.r2, B.r3, 0, M);
-  L.dit<kReduce>(B.r0, B.r2, 0, M);
-  L.dit<kReduce>(B.r1, B.r3, 4, M);
+  L8.template dit<false>(B.r0, B.r1, 0, M);
+  L8.template dit<false>(B.r2, B.r3, 0, M);
+  L.template dit<kReduce>(B.r0, B.r2, 0, M);
+  L.template dit<kReduce>(B.r1, B.r3, 4, M);
   B.store_to(A);
 }
 
 // Two levels of a block of 4q points (q a multiple of 4), as dif_two_levels
 // and dit_two_levels in engine.cpp.
-template <class L0>
-void forward_two_levels(LONG q, u64 *A, L0 L, const Modulus &M) {
+template <class L0, class M_>
+void forward_two_levels(LONG q, u64 *A, L0 L, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
   for (LONG j = 0; j < q; j += 4) {
@@ -296,8 +325,8 @@ void forward_two_levels(LONG q, u64 *A, L0 L, const Modulus &M) {
   }
 }
 
-template <bool kReduce, class L0>
-void backward_two_levels(LONG q, u64 *A, L0 L, const Modulus &M) {
+template <bool kReduce, class L0, class M_>
+void backward_two_levels(LONG q, u64 *A, L0 L, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
   for (LONG j = 0; j < q; j += 4) {
@@ -316,8 +345,8 @@ void backward_two_levels(LONG q, u64 *A, L0 L, const Modulus &M) {
 
 // The recursions: blocks of 16 points in registers, one radix-2 level above
 // blocks of 32, two levels per sweep above.
-template <class L0>
-void forward_block(LONG n, u64 *A, L0 L, const Modulus &M) {
+template <class L0, class M_>
+void forward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   if constexpr (std::is_same_v<L0, Stored>) {
     if (n == 16) {
       forward16(A, L, M);
@@ -341,8 +370,8 @@ void forward_block(LONG n, u64 *A, L0 L, const Modulus &M) {
   for (LONG k = 0; k < 4; ++k) forward_block(q, A + k * q, L2, M);
 }
 
-template <bool kReduce, class L0>
-void backward_block(LONG n, u64 *A, L0 L, const Modulus &M) {
+template <bool kReduce, class L0, class M_>
+void backward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   if constexpr (std::is_same_v<L0, Stored>) {
     if (n == 16) {
       backward16<kReduce>(A, L, M);
@@ -366,28 +395,42 @@ void backward_block(LONG n, u64 *A, L0 L, const Modulus &M) {
   backward_two_levels<kReduce>(q, A, L, M);
 }
 
+// f(M) with the modulus in the form for p.
+template <class F>
+void with_modulus(u64 p, F f) {
+  if ((p & 0xffffffff) == 1) {
+    f(ModulusOneMod2pow32(p));
+  } else {
+    f(AnyModulus(p));
+  }
+}
+
 }  // namespace
 
 void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
-  const Modulus M(p);
-  if (root != nullptr) {
-    forward_block(n, A, Derived{pairs, broadcast_twiddles(root[0], root[1])}, M);
-  } else {
-    forward_block(n, A, Stored{pairs}, M);
-  }
+  with_modulus(p, [&](const auto &M) {
+    if (root != nullptr) {
+      forward_block(n, A, Derived{pairs, broadcast_twiddles(root[0], root[1])}, M);
+    } else {
+      forward_block(n, A, Stored{pairs}, M);
+    }
+  });
 }
 
 void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
-  const Modulus M(p);
-  if (root != nullptr) {
-    const Derived L{pairs, broadcast_twiddles(root[0], root[1])};
-    reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
-  } else {
-    const Stored L{pairs};
-    reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
-  }
+  with_modulus(p, [&](const auto &M) {
+    const auto run = [&](auto L) {
+      reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
+    };
+    if (root != nullptr) {
+      run(Derived{pairs, broadcast_twiddles(root[0], root[1])});
+    } else {
+      run(Stored{pairs});
+    }
+  });
 }
 
+#undef GRAEFFE_INLINE
 #pragma GCC pop_options
 #else
 void vector_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
