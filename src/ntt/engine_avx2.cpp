@@ -83,6 +83,9 @@ GRAEFFE_INLINE void store(u64 *a, V v) { _mm256_storeu_si256(reinterpret_cast<V 
 GRAEFFE_INLINE V add(V a, V b) { return _mm256_add_epi64(a, b); }
 GRAEFFE_INLINE V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
 GRAEFFE_INLINE V high_half(V a) { return _mm256_srli_epi64(a, 32); }
+// The high halves as the low halves of the lanes, for vpmuludq (which reads
+// only those): a shuffle, off the shift unit that the carries keep busy.
+GRAEFFE_INLINE V high_for_product(V a) { return _mm256_shuffle_epi32(a, 0xF5); }
 
 // The modulus in every lane with its high half and the mask of low halves;
 // q·p mod 2^64 lane by lane from the halves, and for p ≡ 1 (mod 2^32) (the
@@ -99,7 +102,7 @@ V low_product(V x, V x_high, V y, V y_high);
 
 struct AnyModulus : Modulus {
   using Modulus::Modulus;
-  GRAEFFE_INLINE V times_p(V q) const { return low_product(q, _mm256_srli_epi64(q, 32), p, p_high); }
+  GRAEFFE_INLINE V times_p(V q) const { return low_product(q, high_for_product(q), p, p_high); }
 };
 
 struct ModulusOneMod2pow32 : Modulus {
@@ -114,7 +117,9 @@ struct Twiddles {
   V w, w_high, wq, wq_high;
 };
 
-GRAEFFE_INLINE Twiddles twiddles(V w, V wq) { return {w, high_half(w), wq, high_half(wq)}; }
+GRAEFFE_INLINE Twiddles twiddles(V w, V wq) {
+  return {w, high_for_product(w), wq, high_for_product(wq)};
+}
 
 // Positions j … j + 3 of a stored level: the pairs from pairs[2j] on.
 GRAEFFE_INLINE Twiddles load_twiddles(const u64 *pairs) {
@@ -146,7 +151,7 @@ GRAEFFE_INLINE V low_product(V x, V x_high, V y, V y_high) {
 // mul_lazy in each lane: x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
 template <class M_>
 GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t, const M_ &M) {
-  const V x_high = high_half(x);
+  const V x_high = high_for_product(x);
   // hi(x·w') = hh + carries of the middle: t1 = lh + hi(ll) < 2^64, and
   // t2 = hl + lo(t1) < 2^64.
   const V t1 = add(_mm256_mul_epu32(x, t.wq_high), high_half(_mm256_mul_epu32(x, t.wq)));
