@@ -318,6 +318,16 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
         lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
       }
       EXPECT_EQ(b2, backward);
+      // The pieces on the quarters' values of the scalar kernels (below 4p
+      // for p < 2^62).
+      Vec b4 = a;
+      const bool vector = set_vector_engine(false);
+      for (LONG k = 0; k < 4; ++k) lazy_backward(q, b4.data() + k * q, T.tail(q), false);
+      set_vector_engine(vector);
+      for (auto [j0, c] : shuffled_ranges(q, 5)) {
+        lazy_backward_two_levels(n, b4.data(), T, j0, c, true);
+      }
+      EXPECT_EQ(b4, backward);
       // Unreduced, the whole backward transform is congruent and within the bound.
       Vec b3 = a;
       lazy_backward(n, b3.data(), T, false);

@@ -222,22 +222,21 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 
 
 // The table of the levels L for the four-lane kernels: its pairs, and for a
-// derived level 0 the pair of ω in root[0..1] (else root unused).
-const u64 *stored_pairs(Level L, u64 *) { return L.pairs; }
-const u64 *stored_pairs(TopLevel L, u64 *root) {
-  root[0] = L.w;
-  root[1] = L.wq;
-  return L.half.pairs;
-}
-bool is_derived(Level) { return false; }
-bool is_derived(TopLevel) { return true; }
+// derived level 0 the pair of ω.
+struct VectorTable {
+  const u64 *pairs;
+  u64 omega[2] = {0, 0};
+  bool derived = false;
+  explicit VectorTable(Level L) : pairs(L.pairs) {}
+  explicit VectorTable(TopLevel L) : pairs(L.half.pairs), omega{L.w, L.wq}, derived(true) {}
+  const u64 *root() const { return derived ? omega : nullptr; }
+};
 
 template <class B, class L0>
 void forward_block(LONG n, u64 *A, L0 L, u64 p) {
   if (n >= ntt_detail::kVectorMinPoints && ntt_detail::vector_engine_enabled()) {
-    u64 root[2];
-    const u64 *pairs = stored_pairs(L, root);
-    ntt_detail::vector_forward(n, A, pairs, is_derived(L) ? root : nullptr, p);
+    const VectorTable V(L);
+    ntt_detail::vector_forward(n, A, V.pairs, V.root(), p);
     return;
   }
   if constexpr (std::is_same_v<L0, Level>) {
@@ -270,9 +269,8 @@ void forward_block(LONG n, u64 *A, L0 L, u64 p) {
 template <class B, bool kReduce, class L0>
 void backward_block(LONG n, u64 *A, L0 L, u64 p) {
   if (n >= ntt_detail::kVectorMinPoints && ntt_detail::vector_engine_enabled()) {
-    u64 root[2];
-    const u64 *pairs = stored_pairs(L, root);
-    ntt_detail::vector_backward(n, A, pairs, is_derived(L) ? root : nullptr, p, kReduce);
+    const VectorTable V(L);
+    ntt_detail::vector_backward(n, A, V.pairs, V.root(), p, kReduce);
     return;
   }
   if constexpr (std::is_same_v<L0, Level>) {
@@ -356,18 +354,58 @@ void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   });
 }
 
+namespace {
+
+// scalar(a, b) and vector(a, b) over [j0, j1): the four-lane kernels on the
+// positions from the first multiple of 4 to the last one (where `vector`
+// allows and the part is not empty), the scalar ones on the rest. Every
+// position is one butterfly of its own, so the split changes no bound.
+template <class Scalar, class Vector>
+void split_positions(LONG j0, LONG j1, bool vector, Scalar scalar, Vector vectorized) {
+  const LONG a0 = (j0 + 3) & ~LONG{3}, a1 = j1 & ~LONG{3};
+  if (!vector || a0 >= a1) {
+    scalar(j0, j1);
+    return;
+  }
+  scalar(j0, a0);
+  vectorized(a0, a1);
+  scalar(a1, j1);
+}
+
+// Whether the pieces over the pairs or quadruples of a block of n points run
+// on the four-lane kernels: their rows must be whole registers.
+bool vector_pieces(LONG row) {
+  return row % 4 == 0 && ntt_detail::vector_engine_enabled();
+}
+
+}  // namespace
+
 void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B>(B, auto L) {
-    dif_level<B>(words(A), words(A) + n / 2, L, j0, j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 2),
+        [&](LONG a, LONG b) { dif_level<B>(words(A), words(A) + n / 2, L, a, b, p); },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_forward_levels(1, n, words(A), V.pairs, V.root(), p, a, b);
+        });
   });
 }
 
 void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce) {
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B, class L0>(B, L0 L) {
-    (reduce ? dit_level<B, true, L0> : dit_level<B, false, L0>)(words(A), words(A) + n / 2, L, j0,
-                                                                 j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 2),
+        [&](LONG a, LONG b) {
+          (reduce ? dit_level<B, true, L0> : dit_level<B, false, L0>)(words(A), words(A) + n / 2, L,
+                                                                       a, b, p);
+        },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_backward_levels(1, n, words(A), V.pairs, V.root(), p, a, b, reduce);
+        });
   });
 }
 
@@ -384,7 +422,13 @@ void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG coun
   }
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B>(B, auto L) {
-    dif_two_levels<B>(n / 4, words(A), L, j0, j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 4),
+        [&](LONG a, LONG b) { dif_two_levels<B>(n / 4, words(A), L, a, b, p); },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_forward_levels(2, n, words(A), V.pairs, V.root(), p, a, b);
+        });
   });
 }
 
@@ -400,8 +444,16 @@ void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG cou
   }
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B, class L0>(B, L0 L) {
-    (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(
-        n / 4, words(A), L, j0, j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 4),
+        [&](LONG a, LONG b) {
+          (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(n / 4, words(A), L,
+                                                                                 a, b, p);
+        },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_backward_levels(2, n, words(A), V.pairs, V.root(), p, a, b, reduce);
+        });
   });
 }
 

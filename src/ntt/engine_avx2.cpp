@@ -91,11 +91,16 @@ GRAEFFE_INLINE V high_for_product(V a) { return _mm256_shuffle_epi32(a, 0xF5); }
 // q·p mod 2^64 lane by lane from the halves, and for p ≡ 1 (mod 2^32) (the
 // primes c·2^k + 1 with k >= 32) as q + lo(q)·hi(p)·2^32, two products fewer.
 struct Modulus {
-  V p, p_high, low;
+  V p, p_high, low, two_p;
   explicit Modulus(u64 q)
       : p(_mm256_set1_epi64x(static_cast<long long>(q))),
         p_high(_mm256_set1_epi64x(static_cast<long long>(q >> 32))),
-        low(_mm256_set1_epi64x(0xffffffffLL)) {}
+        low(_mm256_set1_epi64x(0xffffffffLL)),
+        two_p(_mm256_set1_epi64x(static_cast<long long>(2 * q))) {}
+  // An input in [0, 2p), or with kFromFourP one in [0, 4p) for p < 2^62
+  // brought into [0, 2p) (x − 2p in [−2p, 2p) is a signed word).
+  template <bool kFromFourP>
+  V input(V x) const;
 };
 
 V low_product(V x, V x_high, V y, V y_high);
@@ -165,6 +170,17 @@ GRAEFFE_INLINE V reduce_once(V x, const Modulus &M) {
   const V t = sub(x, M.p);
   return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
                                               _mm256_castsi256_pd(t)));
+}
+
+template <bool kFromFourP>
+GRAEFFE_INLINE V Modulus::input(V x) const {
+  if constexpr (kFromFourP) {
+    const V t = sub(x, two_p);
+    return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
+                                                _mm256_castsi256_pd(t)));
+  } else {
+    return x;
+  }
 }
 
 // The butterflies of WideButterflies, lane by lane.
@@ -310,13 +326,37 @@ void backward16(u64 *A, Stored L, const M_ &M) {
   B.store_to(A);
 }
 
-// Two levels of a block of 4q points (q a multiple of 4), as dif_two_levels
-// and dit_two_levels in engine.cpp.
+// One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
+// and two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
+// 3q + j), as dif_level, dit_level, dif_two_levels and dit_two_levels in
+// engine.cpp; j0, j1 and h or q multiples of 4. kFromFourP: the inputs lie
+// in [0, 4p) (p < 2^62, the scalar engine's unreduced backward values) and
+// are first brought into [0, 2p).
 template <class L0, class M_>
-void forward_two_levels(LONG q, u64 *A, L0 L, const M_ &M) {
+void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  for (LONG j = j0; j < j1; j += 4) {
+    V a = load(A + j), b = load(A + h + j);
+    L.dif(a, b, j, M);
+    store(A + j, a);
+    store(A + h + j, b);
+  }
+}
+
+template <bool kReduce, bool kFromFourP = false, class L0, class M_>
+void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  for (LONG j = j0; j < j1; j += 4) {
+    V a = M.template input<kFromFourP>(load(A + j)), b = M.template input<kFromFourP>(load(A + h + j));
+    L.template dit<kReduce>(a, b, j, M);
+    store(A + j, a);
+    store(A + h + j, b);
+  }
+}
+
+template <class L0, class M_>
+void forward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
-  for (LONG j = 0; j < q; j += 4) {
+  for (LONG j = j0; j < j1; j += 4) {
     V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
     L.dif(a0, a2, j, M);
     Lq.dif(a1, a3, j, M);
@@ -330,12 +370,15 @@ void forward_two_levels(LONG q, u64 *A, L0 L, const M_ &M) {
   }
 }
 
-template <bool kReduce, class L0, class M_>
-void backward_two_levels(LONG q, u64 *A, L0 L, const M_ &M) {
+template <bool kReduce, bool kFromFourP = false, class L0, class M_>
+void backward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
-  for (LONG j = 0; j < q; j += 4) {
-    V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
+  for (LONG j = j0; j < j1; j += 4) {
+    V a0 = M.template input<kFromFourP>(load(A + j));
+    V a1 = M.template input<kFromFourP>(load(A + q + j));
+    V a2 = M.template input<kFromFourP>(load(A + 2 * q + j));
+    V a3 = M.template input<kFromFourP>(load(A + 3 * q + j));
     const Twiddles t = L1.at(j);
     dit<false>(a0, a1, t, M);
     dit<false>(a2, a3, t, M);
@@ -358,19 +401,14 @@ void forward_block(LONG n, u64 *A, L0 L, const M_ &M) {
       return;
     }
     if (n == 32) {
-      for (LONG j = 0; j < 16; j += 4) {
-        V a = load(A + j), b = load(A + 16 + j);
-        L.dif(a, b, j, M);
-        store(A + j, a);
-        store(A + 16 + j, b);
-      }
+      forward_level(16, A, L, 0, 16, M);
       forward16(A, L.half(32), M);
       forward16(A + 16, L.half(32), M);
       return;
     }
   }
   const LONG q = n / 4;
-  forward_two_levels(q, A, L, M);
+  forward_two_levels(q, A, L, 0, q, M);
   const Stored L2 = L.half(n).half(n / 2);
   for (LONG k = 0; k < 4; ++k) forward_block(q, A + k * q, L2, M);
 }
@@ -385,19 +423,14 @@ void backward_block(LONG n, u64 *A, L0 L, const M_ &M) {
     if (n == 32) {
       backward16<false>(A, L.half(32), M);
       backward16<false>(A + 16, L.half(32), M);
-      for (LONG j = 0; j < 16; j += 4) {
-        V a = load(A + j), b = load(A + 16 + j);
-        L.template dit<kReduce>(a, b, j, M);
-        store(A + j, a);
-        store(A + 16 + j, b);
-      }
+      backward_level<kReduce>(16, A, L, 0, 16, M);
       return;
     }
   }
   const LONG q = n / 4;
   const Stored L2 = L.half(n).half(n / 2);
   for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, M);
-  backward_two_levels<kReduce>(q, A, L, M);
+  backward_two_levels<kReduce>(q, A, L, 0, q, M);
 }
 
 // f(M) with the modulus in the form for p.
@@ -435,11 +468,51 @@ void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
   });
 }
 
+void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                           LONG j0, LONG j1) {
+  with_modulus(p, [&](const auto &M) {
+    const auto run = [&](auto L) {
+      levels == 1 ? forward_level(n / 2, A, L, j0, j1, M)
+                  : forward_two_levels(n / 4, A, L, j0, j1, M);
+    };
+    if (root != nullptr) {
+      run(Derived{pairs, broadcast_twiddles(root[0], root[1])});
+    } else {
+      run(Stored{pairs});
+    }
+  });
+}
+
+void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                            LONG j0, LONG j1, bool reduce) {
+  with_modulus(p, [&](const auto &M) {
+    const auto run = [&]<bool kReduce, bool kFromFourP>(auto L) {
+      levels == 1 ? backward_level<kReduce, kFromFourP>(n / 2, A, L, j0, j1, M)
+                  : backward_two_levels<kReduce, kFromFourP>(n / 4, A, L, j0, j1, M);
+    };
+    const auto with_flags = [&](auto L) {
+      const bool narrow = p < (u64{1} << 62);
+      if (reduce) {
+        narrow ? run.template operator()<true, true>(L) : run.template operator()<true, false>(L);
+      } else {
+        narrow ? run.template operator()<false, true>(L) : run.template operator()<false, false>(L);
+      }
+    };
+    if (root != nullptr) {
+      with_flags(Derived{pairs, broadcast_twiddles(root[0], root[1])});
+    } else {
+      with_flags(Stored{pairs});
+    }
+  });
+}
+
 #undef GRAEFFE_INLINE
 #pragma GCC pop_options
 #else
 void vector_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
 void vector_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
+void vector_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
+void vector_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
 #endif
 
 }  // namespace ntt_detail

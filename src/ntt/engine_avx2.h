@@ -28,4 +28,15 @@ constexpr LONG kVectorMinPoints = 64;
 void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p);
 void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce);
 
+// The pieces lazy_forward_level (levels = 1) and lazy_forward_two_levels
+// (levels = 2) on the block of n points, and the backward ones, over the
+// positions j0 <= j < j1 (multiples of 4, and n/2 or n/4 one too); table as
+// above. Out in [0, 2p), backward with reduce in [0, p). Inputs in [0, 2p);
+// backward ones for p < 2^62 may lie in [0, 4p) (the scalar engine's
+// unreduced backward values).
+void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                           LONG j0, LONG j1);
+void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                            LONG j0, LONG j1, bool reduce);
+
 }  // namespace graeffe::ntt_detail
