@@ -128,10 +128,14 @@ GRAEFFE_INLINE Twiddles twiddles(V w, V wq) {
 
 // Positions j … j + 3 of a stored level: the pairs from pairs[2j] on.
 GRAEFFE_INLINE Twiddles load_twiddles(const u64 *pairs) {
-  const V v0 = load(pairs), v1 = load(pairs + 4);
-  // unpack gives (0, 2, 1, 3) order; 0xD8 restores (0, 1, 2, 3).
-  return twiddles(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(v0, v1), 0xD8),
-                  _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(v0, v1), 0xD8));
+  // Pairs 0 and 2 in one register, 1 and 3 in the other: unpacking them
+  // needs no lane-crossing permutation.
+  const auto pair = [pairs](int i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + 2 * i));
+  };
+  const V v02 = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
+  const V v13 = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(1)), pair(3), 1);
+  return twiddles(_mm256_unpacklo_epi64(v02, v13), _mm256_unpackhi_epi64(v02, v13));
 }
 
 // Positions j … j + 3 (j even) of a derived level 0 before the product by
