@@ -1,15 +1,16 @@
-// The lazy engine four butterflies at a time in AVX2 registers, for every odd
-// p < 2^63 with the bounds of WideButterflies (lazy_butterfly.h): values in
-// [0, 2p) between levels, each butterfly's operands brought into [0, p)
-// first.
+// The lazy engine four butterflies at a time in AVX2 registers, with the
+// butterflies and bounds of the scalar engine (lazy_butterfly.h): for
+// p > 2^62 values in [0, 2p) between levels and each butterfly's operands
+// brought into [0, p) first; below 2^62 one conditional subtraction (of 2p)
+// per butterfly, the backward values in [0, 4p).
 //
 // AVX2 has no 64×64-bit product, only 32×32 -> 64 (vpmuludq, two per cycle
 // where the scalar unit gives one 64-bit product): the product by a twiddle
 // with its quotient, x·w − hi(x·w')·p, is hi(x·w') from four partial
 // products with their carries, and the low words of x·w and q·p from three
 // each. The conditional subtraction needs no unsigned comparison: for x in
-// [0, 2p) and p < 2^63, x − p lies in [−p, p) as a signed word, and its sign
-// bit picks x or x − p (vblendvpd).
+// [0, 2m) and m = p or 2p below 2^63, x − m lies in [−m, m) as a signed word,
+// and its sign bit picks x or x − m (vblendvpd).
 //
 // The order of the butterflies is the scalar engine's: depth first, two
 // levels per sweep over quadruples of positions, four consecutive positions
@@ -87,9 +88,11 @@ GRAEFFE_INLINE V high_half(V a) { return _mm256_srli_epi64(a, 32); }
 // only those): a shuffle, off the shift unit that the carries keep busy.
 GRAEFFE_INLINE V high_for_product(V a) { return _mm256_shuffle_epi32(a, 0xF5); }
 
-// The modulus in every lane with its high half and the mask of low halves;
-// q·p mod 2^64 lane by lane from the halves, and for p ≡ 1 (mod 2^32) (the
-// primes c·2^k + 1 with k >= 32) as q + lo(q)·hi(p)·2^32, two products fewer.
+// The modulus in every lane with its high half, twice it and the mask of
+// low halves; q·p mod 2^64 lane by lane from the halves, and for
+// p ≡ 1 (mod 2^32) (the primes c·2^k + 1 with k >= 32) as
+// q + lo(q)·hi(p)·2^32, two products fewer. kNarrow: p < 2^62, the
+// butterflies of NarrowButterflies.
 struct Modulus {
   V p, p_high, low, two_p;
   explicit Modulus(u64 q)
@@ -97,23 +100,20 @@ struct Modulus {
         p_high(_mm256_set1_epi64x(static_cast<long long>(q >> 32))),
         low(_mm256_set1_epi64x(0xffffffffLL)),
         two_p(_mm256_set1_epi64x(static_cast<long long>(2 * q))) {}
-  // An input in [0, 2p), or with kFromFourP one in [0, 4p) for p < 2^62
-  // brought into [0, 2p) (x − 2p in [−2p, 2p) is a signed word).
-  template <bool kFromFourP>
-  V input(V x) const;
 };
 
 V low_product(V x, V x_high, V y, V y_high);
 
-struct AnyModulus : Modulus {
-  using Modulus::Modulus;
-  GRAEFFE_INLINE V times_p(V q) const { return low_product(q, high_for_product(q), p, p_high); }
-};
-
-struct ModulusOneMod2pow32 : Modulus {
+template <bool kOneMod2pow32, bool kNarrow>
+struct ModulusOf : Modulus {
+  static constexpr bool narrow = kNarrow;
   using Modulus::Modulus;
   GRAEFFE_INLINE V times_p(V q) const {
-    return _mm256_add_epi64(q, _mm256_slli_epi64(_mm256_mul_epu32(q, p_high), 32));
+    if constexpr (kOneMod2pow32) {
+      return _mm256_add_epi64(q, _mm256_slli_epi64(_mm256_mul_epu32(q, p_high), 32));
+    } else {
+      return low_product(q, high_for_product(q), p, p_high);
+    }
   }
 };
 
@@ -169,58 +169,67 @@ GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t, const M_ &M) {
   return sub(low_product(x, x_high, t.w, t.w_high), M.times_p(q));
 }
 
-// x in [0, 2p) -> x mod p.
-GRAEFFE_INLINE V reduce_once(V x, const Modulus &M) {
-  const V t = sub(x, M.p);
+// x in [0, 2m) -> x mod m, for m = p or 2p below 2^63: x − m lies in
+// [−m, m), a signed word whose sign picks x.
+GRAEFFE_INLINE V reduce_below(V x, V m) {
+  const V t = sub(x, m);
   return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
                                               _mm256_castsi256_pd(t)));
 }
 
-template <bool kFromFourP>
-GRAEFFE_INLINE V Modulus::input(V x) const {
-  if constexpr (kFromFourP) {
-    const V t = sub(x, two_p);
-    return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
-                                                _mm256_castsi256_pd(t)));
-  } else {
-    return x;
-  }
-}
+GRAEFFE_INLINE V reduce_once(V x, const Modulus &M) { return reduce_below(x, M.p); }
 
-// The butterflies of WideButterflies, lane by lane.
+// The butterflies of WideButterflies and NarrowButterflies (by M_::narrow),
+// lane by lane.
 template <class M_>
 GRAEFFE_INLINE void dif(V &a, V &b, const Twiddles &t, const M_ &M) {
-  const V x = reduce_once(a, M), y = reduce_once(b, M);
-  a = add(x, y);
-  b = mul_lazy(sub(add(x, M.p), y), t, M);
+  if constexpr (M_::narrow) {
+    const V x = a, y = b;
+    a = reduce_below(add(x, y), M.two_p);
+    b = mul_lazy(sub(add(x, M.two_p), y), t, M);
+  } else {
+    const V x = reduce_once(a, M), y = reduce_once(b, M);
+    a = add(x, y);
+    b = mul_lazy(sub(add(x, M.p), y), t, M);
+  }
 }
 
 template <class M_>
 GRAEFFE_INLINE void dif_unit(V &a, V &b, const M_ &M) {
-  const V x = reduce_once(a, M), y = reduce_once(b, M);
-  a = add(x, y);
-  b = sub(add(x, M.p), y);
+  if constexpr (M_::narrow) {
+    const V x = a, y = b;
+    a = reduce_below(add(x, y), M.two_p);
+    b = reduce_below(sub(add(x, M.two_p), y), M.two_p);
+  } else {
+    const V x = reduce_once(a, M), y = reduce_once(b, M);
+    a = add(x, y);
+    b = sub(add(x, M.p), y);
+  }
 }
 
-template <bool kReduce>
-GRAEFFE_INLINE void finish_dit(V &a, V &b, V t, const Modulus &M) {
-  const V x = reduce_once(a, M);
+// (a + t, a − t) for t = b·w brought into [0, p) (wide) or [0, 2p)
+// (narrow, with a in [0, 4p)).
+template <bool kReduce, class M_>
+GRAEFFE_INLINE void finish_dit(V &a, V &b, V t, const M_ &M) {
+  const V m = M_::narrow ? M.two_p : M.p;
+  const V x = reduce_below(a, m);
   a = add(x, t);
-  b = sub(add(x, M.p), t);
+  b = sub(add(x, m), t);
   if constexpr (kReduce) {
-    a = reduce_once(a, M);
-    b = reduce_once(b, M);
+    a = reduce_once(M_::narrow ? reduce_below(a, m) : a, M);
+    b = reduce_once(M_::narrow ? reduce_below(b, m) : b, M);
   }
 }
 
 template <bool kReduce, class M_>
 GRAEFFE_INLINE void dit(V &a, V &b, const Twiddles &t, const M_ &M) {
-  finish_dit<kReduce>(a, b, reduce_once(mul_lazy(b, t, M), M), M);
+  const V product = mul_lazy(b, t, M);
+  finish_dit<kReduce>(a, b, M_::narrow ? product : reduce_once(product, M), M);
 }
 
 template <bool kReduce, class M_>
 GRAEFFE_INLINE void dit_unit(V &a, V &b, const M_ &M) {
-  finish_dit<kReduce>(a, b, reduce_once(b, M), M);
+  finish_dit<kReduce>(a, b, reduce_below(b, M_::narrow ? M.two_p : M.p), M);
 }
 
 // The odd lanes (positions 2i + 1) times ω, the even ones kept.
@@ -333,9 +342,7 @@ void backward16(u64 *A, Stored L, const M_ &M) {
 // One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
 // and two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
 // 3q + j), as dif_level, dit_level, dif_two_levels and dit_two_levels in
-// engine.cpp; j0, j1 and h or q multiples of 4. kFromFourP: the inputs lie
-// in [0, 4p) (p < 2^62, the scalar engine's unreduced backward values) and
-// are first brought into [0, 2p).
+// engine.cpp; j0, j1 and h or q multiples of 4.
 template <class L0, class M_>
 void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   for (LONG j = j0; j < j1; j += 4) {
@@ -346,10 +353,10 @@ void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   }
 }
 
-template <bool kReduce, bool kFromFourP = false, class L0, class M_>
+template <bool kReduce, class L0, class M_>
 void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   for (LONG j = j0; j < j1; j += 4) {
-    V a = M.template input<kFromFourP>(load(A + j)), b = M.template input<kFromFourP>(load(A + h + j));
+    V a = load(A + j), b = load(A + h + j);
     L.template dit<kReduce>(a, b, j, M);
     store(A + j, a);
     store(A + h + j, b);
@@ -374,15 +381,12 @@ void forward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   }
 }
 
-template <bool kReduce, bool kFromFourP = false, class L0, class M_>
+template <bool kReduce, class L0, class M_>
 void backward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
   for (LONG j = j0; j < j1; j += 4) {
-    V a0 = M.template input<kFromFourP>(load(A + j));
-    V a1 = M.template input<kFromFourP>(load(A + q + j));
-    V a2 = M.template input<kFromFourP>(load(A + 2 * q + j));
-    V a3 = M.template input<kFromFourP>(load(A + 3 * q + j));
+    V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
     const Twiddles t = L1.at(j);
     dit<false>(a0, a1, t, M);
     dit<false>(a2, a3, t, M);
@@ -440,10 +444,11 @@ void backward_block(LONG n, u64 *A, L0 L, const M_ &M) {
 // f(M) with the modulus in the form for p.
 template <class F>
 void with_modulus(u64 p, F f) {
-  if ((p & 0xffffffff) == 1) {
-    f(ModulusOneMod2pow32(p));
+  const bool one_mod = (p & 0xffffffff) == 1, narrow = p < (u64{1} << 62);
+  if (narrow) {
+    one_mod ? f(ModulusOf<true, true>(p)) : f(ModulusOf<false, true>(p));
   } else {
-    f(AnyModulus(p));
+    one_mod ? f(ModulusOf<true, false>(p)) : f(ModulusOf<false, false>(p));
   }
 }
 
@@ -490,17 +495,12 @@ void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u
 void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce) {
   with_modulus(p, [&](const auto &M) {
-    const auto run = [&]<bool kReduce, bool kFromFourP>(auto L) {
-      levels == 1 ? backward_level<kReduce, kFromFourP>(n / 2, A, L, j0, j1, M)
-                  : backward_two_levels<kReduce, kFromFourP>(n / 4, A, L, j0, j1, M);
+    const auto run = [&]<bool kReduce>(auto L) {
+      levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
+                  : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
     };
     const auto with_flags = [&](auto L) {
-      const bool narrow = p < (u64{1} << 62);
-      if (reduce) {
-        narrow ? run.template operator()<true, true>(L) : run.template operator()<true, false>(L);
-      } else {
-        narrow ? run.template operator()<false, true>(L) : run.template operator()<false, false>(L);
-      }
+      reduce ? run.template operator()<true>(L) : run.template operator()<false>(L);
     };
     if (root != nullptr) {
       with_flags(Derived{pairs, broadcast_twiddles(root[0], root[1])});

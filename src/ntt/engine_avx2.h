@@ -20,9 +20,9 @@ bool vector_engine_enabled();
 constexpr LONG kVectorMinPoints = 64;
 
 // The transforms of lazy_forward and lazy_backward on a block of n >= 64
-// points, in place, with the butterflies of WideButterflies (for every odd
-// p < 2^63): inputs in [0, 2p); forward out in [0, p), backward out in
-// [0, p) with reduce, else [0, 2p). The table: with root == nullptr the
+// points, in place, with the butterflies and bounds of with_butterflies(p):
+// inputs in [0, 2p); forward out in [0, p), backward out in [0, p) with
+// reduce, else [0, 2p) for p > 2^62 and [0, 4p) below. The table: with root == nullptr the
 // stored pairs of MakeW64's table of size n; else those of the table of size
 // n/2 for ω² and root the pair of ω (TwiddleTable's two layouts).
 void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p);
@@ -31,9 +31,9 @@ void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
 // The pieces lazy_forward_level (levels = 1) and lazy_forward_two_levels
 // (levels = 2) on the block of n points, and the backward ones, over the
 // positions j0 <= j < j1 (multiples of 4, and n/2 or n/4 one too); table as
-// above. Out in [0, 2p), backward with reduce in [0, p). Inputs in [0, 2p);
-// backward ones for p < 2^62 may lie in [0, 4p) (the scalar engine's
-// unreduced backward values).
+// above. Bounds as the scalar pieces': forward in and out in [0, 2p);
+// backward in and out in [0, 2p) for p > 2^62 and [0, 4p) below, out in
+// [0, p) with reduce.
 void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1);
 void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
