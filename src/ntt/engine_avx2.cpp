@@ -363,40 +363,66 @@ void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   }
 }
 
+// The quadruples of K consecutive register groups, j … j + 4K − 1, the
+// butterflies of the groups side by side: a product's latency is long
+// against the scheduler's window, and K independent chains fill it.
+template <int K>
+struct Quadruples {
+  V a[K][4];
+  Quadruples(const u64 *A, LONG q, LONG j) {
+    for (int k = 0; k < K; ++k) {
+      for (int r = 0; r < 4; ++r) a[k][r] = load(A + r * q + j + 4 * k);
+    }
+  }
+  void store_to(u64 *A, LONG q, LONG j) const {
+    for (int k = 0; k < K; ++k) {
+      for (int r = 0; r < 4; ++r) store(A + r * q + j + 4 * k, a[k][r]);
+    }
+  }
+};
+
+template <int K, class L0, class M_>
+GRAEFFE_INLINE void forward_quadruples(LONG q, u64 *A, L0 L, L0 Lq, Stored L1, LONG j,
+                                       const M_ &M) {
+  Quadruples<K> Q(A, q, j);
+  for (int k = 0; k < K; ++k) L.dif(Q.a[k][0], Q.a[k][2], j + 4 * k, M);
+  for (int k = 0; k < K; ++k) Lq.dif(Q.a[k][1], Q.a[k][3], j + 4 * k, M);
+  for (int k = 0; k < K; ++k) {
+    const Twiddles t = L1.at(j + 4 * k);
+    dif(Q.a[k][0], Q.a[k][1], t, M);
+    dif(Q.a[k][2], Q.a[k][3], t, M);
+  }
+  Q.store_to(A, q, j);
+}
+
+template <int K, bool kReduce, class L0, class M_>
+GRAEFFE_INLINE void backward_quadruples(LONG q, u64 *A, L0 L, L0 Lq, Stored L1, LONG j,
+                                        const M_ &M) {
+  Quadruples<K> Q(A, q, j);
+  for (int k = 0; k < K; ++k) {
+    const Twiddles t = L1.at(j + 4 * k);
+    dit<false>(Q.a[k][0], Q.a[k][1], t, M);
+    dit<false>(Q.a[k][2], Q.a[k][3], t, M);
+  }
+  for (int k = 0; k < K; ++k) L.template dit<kReduce>(Q.a[k][0], Q.a[k][2], j + 4 * k, M);
+  for (int k = 0; k < K; ++k) Lq.template dit<kReduce>(Q.a[k][1], Q.a[k][3], j + 4 * k, M);
+  Q.store_to(A, q, j);
+}
+
 template <class L0, class M_>
 void forward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
-  for (LONG j = j0; j < j1; j += 4) {
-    V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
-    L.dif(a0, a2, j, M);
-    Lq.dif(a1, a3, j, M);
-    const Twiddles t = L1.at(j);
-    dif(a0, a1, t, M);
-    dif(a2, a3, t, M);
-    store(A + j, a0);
-    store(A + q + j, a1);
-    store(A + 2 * q + j, a2);
-    store(A + 3 * q + j, a3);
-  }
+  for (LONG j = j0; j < j1; j += 4) forward_quadruples<1>(q, A, L, Lq, L1, j, M);
 }
 
 template <bool kReduce, class L0, class M_>
 void backward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   const L0 Lq = L.shifted(q);
   const Stored L1 = L.half(4 * q);
-  for (LONG j = j0; j < j1; j += 4) {
-    V a0 = load(A + j), a1 = load(A + q + j), a2 = load(A + 2 * q + j), a3 = load(A + 3 * q + j);
-    const Twiddles t = L1.at(j);
-    dit<false>(a0, a1, t, M);
-    dit<false>(a2, a3, t, M);
-    L.template dit<kReduce>(a0, a2, j, M);
-    Lq.template dit<kReduce>(a1, a3, j, M);
-    store(A + j, a0);
-    store(A + q + j, a1);
-    store(A + 2 * q + j, a2);
-    store(A + 3 * q + j, a3);
-  }
+  LONG j = j0;
+  for (; j + 8 <= j1; j += 8) backward_quadruples<2, kReduce>(q, A, L, Lq, L1, j, M);
+  if (j < j1) backward_quadruples<1, kReduce>(q, A, L, Lq, L1, j, M);
 }
 
 // The recursions: blocks of 16 points in registers, one radix-2 level above
