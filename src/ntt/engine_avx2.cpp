@@ -288,54 +288,74 @@ struct Derived {
 // points: its levels hold 8, 4, 2 and 1 pairs.
 GRAEFFE_INLINE Twiddles quarter_turn(Stored L) { return broadcast_twiddles(L.pairs[26], L.pairs[27]); }
 
-// A block of 16 points in four registers, r_k = positions 4k … 4k + 3.
-struct Block16 {
-  V r0, r1, r2, r3;
-  explicit Block16(const u64 *A) : r0(load(A)), r1(load(A + 4)), r2(load(A + 8)), r3(load(A + 12)) {}
+// K blocks of 16 points (A + 16k) in registers, r[k][i] = positions
+// 4i … 4i + 3 of block k; the blocks' butterflies side by side (one block's
+// levels are a chain of products as long as the scheduler's window).
+template <int K>
+struct Blocks16 {
+  V r[K][4];
+  explicit Blocks16(const u64 *A) {
+    for (int k = 0; k < K; ++k) {
+      for (int i = 0; i < 4; ++i) r[k][i] = load(A + 16 * k + 4 * i);
+    }
+  }
   void store_to(u64 *A) const {
-    store(A, r0);
-    store(A + 4, r1);
-    store(A + 8, r2);
-    store(A + 12, r3);
+    for (int k = 0; k < K; ++k) {
+      for (int i = 0; i < 4; ++i) store(A + 16 * k + 4 * i, r[k][i]);
+    }
+  }
+  void transpose_all() {
+    for (int k = 0; k < K; ++k) transpose(r[k][0], r[k][1], r[k][2], r[k][3]);
   }
 };
 
-template <class M_>
+template <int K, class M_>
 void forward16(u64 *A, Stored L, const M_ &M) {
-  Block16 B(A);
-  L.dif(B.r0, B.r2, 0, M);
-  L.dif(B.r1, B.r3, 4, M);
+  Blocks16<K> B(A);
   const Stored L8 = L.half(16);
-  L8.dif(B.r0, B.r1, 0, M);
-  L8.dif(B.r2, B.r3, 0, M);
-  transpose(B.r0, B.r1, B.r2, B.r3);
-  // Now r_k holds position k of each 4-point block.
-  dif_unit(B.r0, B.r2, M);
-  dif(B.r1, B.r3, quarter_turn(L), M);
-  dif_unit(B.r0, B.r1, M);
-  dif_unit(B.r2, B.r3, M);
-  B.r0 = reduce_once(B.r0, M);
-  B.r1 = reduce_once(B.r1, M);
-  B.r2 = reduce_once(B.r2, M);
-  B.r3 = reduce_once(B.r3, M);
-  transpose(B.r0, B.r1, B.r2, B.r3);
+  for (int k = 0; k < K; ++k) L.dif(B.r[k][0], B.r[k][2], 0, M);
+  for (int k = 0; k < K; ++k) L.dif(B.r[k][1], B.r[k][3], 4, M);
+  for (int k = 0; k < K; ++k) {
+    L8.dif(B.r[k][0], B.r[k][1], 0, M);
+    L8.dif(B.r[k][2], B.r[k][3], 0, M);
+  }
+  B.transpose_all();
+  // Now r[k][i] holds position i of each 4-point block.
+  const Twiddles quarter = quarter_turn(L);
+  for (int k = 0; k < K; ++k) {
+    dif_unit(B.r[k][0], B.r[k][2], M);
+    dif(B.r[k][1], B.r[k][3], quarter, M);
+  }
+  for (int k = 0; k < K; ++k) {
+    dif_unit(B.r[k][0], B.r[k][1], M);
+    dif_unit(B.r[k][2], B.r[k][3], M);
+    for (int i = 0; i < 4; ++i) B.r[k][i] = reduce_once(B.r[k][i], M);
+  }
+  B.transpose_all();
   B.store_to(A);
 }
 
-template <bool kReduce, class M_>
+template <int K, bool kReduce, class M_>
 void backward16(u64 *A, Stored L, const M_ &M) {
-  Block16 B(A);
-  transpose(B.r0, B.r1, B.r2, B.r3);
-  dit_unit<false>(B.r0, B.r1, M);
-  dit_unit<false>(B.r2, B.r3, M);
-  dit_unit<false>(B.r0, B.r2, M);
-  dit<false>(B.r1, B.r3, quarter_turn(L), M);
-  transpose(B.r0, B.r1, B.r2, B.r3);
+  Blocks16<K> B(A);
+  B.transpose_all();
+  const Twiddles quarter = quarter_turn(L);
+  for (int k = 0; k < K; ++k) {
+    dit_unit<false>(B.r[k][0], B.r[k][1], M);
+    dit_unit<false>(B.r[k][2], B.r[k][3], M);
+  }
+  for (int k = 0; k < K; ++k) {
+    dit_unit<false>(B.r[k][0], B.r[k][2], M);
+    dit<false>(B.r[k][1], B.r[k][3], quarter, M);
+  }
+  B.transpose_all();
   const Stored L8 = L.half(16);
-  L8.template dit<false>(B.r0, B.r1, 0, M);
-  L8.template dit<false>(B.r2, B.r3, 0, M);
-  L.template dit<kReduce>(B.r0, B.r2, 0, M);
-  L.template dit<kReduce>(B.r1, B.r3, 4, M);
+  for (int k = 0; k < K; ++k) {
+    L8.template dit<false>(B.r[k][0], B.r[k][1], 0, M);
+    L8.template dit<false>(B.r[k][2], B.r[k][3], 0, M);
+  }
+  for (int k = 0; k < K; ++k) L.template dit<kReduce>(B.r[k][0], B.r[k][2], 0, M);
+  for (int k = 0; k < K; ++k) L.template dit<kReduce>(B.r[k][1], B.r[k][3], 4, M);
   B.store_to(A);
 }
 
@@ -425,25 +445,29 @@ void backward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   if (j < j1) backward_quadruples<1, kReduce>(q, A, L, Lq, L1, j, M);
 }
 
-// The recursions: blocks of 16 points in registers, one radix-2 level above
-// blocks of 32, two levels per sweep above.
+// The recursions: blocks of 16 points in registers (two at a time), one
+// radix-2 level above blocks of 32, two levels per sweep above.
 template <class L0, class M_>
 void forward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   if constexpr (std::is_same_v<L0, Stored>) {
     if (n == 16) {
-      forward16(A, L, M);
+      forward16<1>(A, L, M);
       return;
     }
     if (n == 32) {
       forward_level(16, A, L, 0, 16, M);
-      forward16(A, L.half(32), M);
-      forward16(A + 16, L.half(32), M);
+      forward16<2>(A, L.half(32), M);
       return;
     }
   }
   const LONG q = n / 4;
   forward_two_levels(q, A, L, 0, q, M);
   const Stored L2 = L.half(n).half(n / 2);
+  if (q == 16) {
+    forward16<2>(A, L2, M);
+    forward16<2>(A + 32, L2, M);
+    return;
+  }
   for (LONG k = 0; k < 4; ++k) forward_block(q, A + k * q, L2, M);
 }
 
@@ -451,19 +475,23 @@ template <bool kReduce, class L0, class M_>
 void backward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   if constexpr (std::is_same_v<L0, Stored>) {
     if (n == 16) {
-      backward16<kReduce>(A, L, M);
+      backward16<1, kReduce>(A, L, M);
       return;
     }
     if (n == 32) {
-      backward16<false>(A, L.half(32), M);
-      backward16<false>(A + 16, L.half(32), M);
+      backward16<2, false>(A, L.half(32), M);
       backward_level<kReduce>(16, A, L, 0, 16, M);
       return;
     }
   }
   const LONG q = n / 4;
   const Stored L2 = L.half(n).half(n / 2);
-  for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, M);
+  if (q == 16) {
+    backward16<2, false>(A, L2, M);
+    backward16<2, false>(A + 32, L2, M);
+  } else {
+    for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, M);
+  }
   backward_two_levels<kReduce>(q, A, L, 0, q, M);
 }
 
