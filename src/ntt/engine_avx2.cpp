@@ -464,8 +464,7 @@ void forward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   forward_two_levels(q, A, L, 0, q, M);
   const Stored L2 = L.half(n).half(n / 2);
   if (q == 16) {
-    forward16<2>(A, L2, M);
-    forward16<2>(A + 32, L2, M);
+    forward16<4>(A, L2, M);
     return;
   }
   for (LONG k = 0; k < 4; ++k) forward_block(q, A + k * q, L2, M);
@@ -487,8 +486,7 @@ void backward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   const LONG q = n / 4;
   const Stored L2 = L.half(n).half(n / 2);
   if (q == 16) {
-    backward16<2, false>(A, L2, M);
-    backward16<2, false>(A + 32, L2, M);
+    backward16<4, false>(A, L2, M);
   } else {
     for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, M);
   }
