@@ -173,8 +173,8 @@ GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t, const M_ &M) {
 // [−m, m), a signed word whose sign picks x.
 GRAEFFE_INLINE V reduce_below(V x, V m) {
   const V t = sub(x, m);
-  return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x),
-                                              _mm256_castsi256_pd(t)));
+  return _mm256_castpd_si256(
+      _mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x), _mm256_castsi256_pd(t)));
 }
 
 GRAEFFE_INLINE V reduce_once(V x, const Modulus &M) { return reduce_below(x, M.p); }
@@ -238,6 +238,15 @@ GRAEFFE_INLINE V odd_lanes_times(V x, const Twiddles &omega, const M_ &M) {
   return _mm256_blend_epi32(x, mul_lazy(x, omega, M), 0xCC);
 }
 
+// The same on two registers with one product: their odd lanes gathered in
+// one register (x1, y1, x3, y3) and put back.
+template <class M_>
+GRAEFFE_INLINE void odd_lanes_times(V &x, V &y, const Twiddles &omega, const M_ &M) {
+  const V m = mul_lazy(_mm256_unpackhi_epi64(x, y), omega, M);
+  x = _mm256_unpacklo_epi64(x, m);
+  y = _mm256_unpacklo_epi64(y, _mm256_unpackhi_epi64(m, m));
+}
+
 // The 4×4 transpose of the words of four registers (its own inverse).
 GRAEFFE_INLINE void transpose(V &r0, V &r1, V &r2, V &r3) {
   const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
@@ -265,6 +274,17 @@ struct Stored {
   GRAEFFE_INLINE void dit(V &a, V &b, LONG j, const M_ &M) const {
     ntt_detail::dit<kReduce>(a, b, at(j), M);
   }
+  // The first level of a sweep: (a0, a2) at j here, (a1, a3) at j in Lq.
+  template <class M_>
+  GRAEFFE_INLINE void dif_pair(V &a0, V &a1, V &a2, V &a3, Stored Lq, LONG j, const M_ &M) const {
+    dif(a0, a2, j, M);
+    Lq.dif(a1, a3, j, M);
+  }
+  template <bool kReduce, class M_>
+  GRAEFFE_INLINE void dit_pair(V &a0, V &a1, V &a2, V &a3, Stored Lq, LONG j, const M_ &M) const {
+    dit<kReduce>(a0, a2, j, M);
+    Lq.dit<kReduce>(a1, a3, j, M);
+  }
 };
 
 struct Derived {
@@ -282,11 +302,27 @@ struct Derived {
     b = odd_lanes_times(b, omega, M);
     ntt_detail::dit<kReduce>(a, b, load_twiddles_doubled(pairs + j), M);
   }
+  // Stored::dif_pair and dit_pair: the odd lanes of both rows by ω in one
+  // product.
+  template <class M_>
+  GRAEFFE_INLINE void dif_pair(V &a0, V &a1, V &a2, V &a3, Derived Lq, LONG j, const M_ &M) const {
+    ntt_detail::dif(a0, a2, load_twiddles_doubled(pairs + j), M);
+    ntt_detail::dif(a1, a3, load_twiddles_doubled(Lq.pairs + j), M);
+    odd_lanes_times(a2, a3, omega, M);
+  }
+  template <bool kReduce, class M_>
+  GRAEFFE_INLINE void dit_pair(V &a0, V &a1, V &a2, V &a3, Derived Lq, LONG j, const M_ &M) const {
+    odd_lanes_times(a2, a3, omega, M);
+    ntt_detail::dit<kReduce>(a0, a2, load_twiddles_doubled(pairs + j), M);
+    ntt_detail::dit<kReduce>(a1, a3, load_twiddles_doubled(Lq.pairs + j), M);
+  }
 };
 
 // The pair of the size-4 table's twiddle ω^(n/4) below a stored table of 16
 // points: its levels hold 8, 4, 2 and 1 pairs.
-GRAEFFE_INLINE Twiddles quarter_turn(Stored L) { return broadcast_twiddles(L.pairs[26], L.pairs[27]); }
+GRAEFFE_INLINE Twiddles quarter_turn(Stored L) {
+  return broadcast_twiddles(L.pairs[26], L.pairs[27]);
+}
 
 // K blocks of 16 points (A + 16k) in registers, r[k][i] = positions
 // 4i … 4i + 3 of block k; the blocks' butterflies side by side (one block's
@@ -405,8 +441,8 @@ template <int K, class L0, class M_>
 GRAEFFE_INLINE void forward_quadruples(LONG q, u64 *A, L0 L, L0 Lq, Stored L1, LONG j,
                                        const M_ &M) {
   Quadruples<K> Q(A, q, j);
-  for (int k = 0; k < K; ++k) L.dif(Q.a[k][0], Q.a[k][2], j + 4 * k, M);
-  for (int k = 0; k < K; ++k) Lq.dif(Q.a[k][1], Q.a[k][3], j + 4 * k, M);
+  for (int k = 0; k < K; ++k)
+    L.dif_pair(Q.a[k][0], Q.a[k][1], Q.a[k][2], Q.a[k][3], Lq, j + 4 * k, M);
   for (int k = 0; k < K; ++k) {
     const Twiddles t = L1.at(j + 4 * k);
     dif(Q.a[k][0], Q.a[k][1], t, M);
@@ -424,8 +460,9 @@ GRAEFFE_INLINE void backward_quadruples(LONG q, u64 *A, L0 L, L0 Lq, Stored L1, 
     dit<false>(Q.a[k][0], Q.a[k][1], t, M);
     dit<false>(Q.a[k][2], Q.a[k][3], t, M);
   }
-  for (int k = 0; k < K; ++k) L.template dit<kReduce>(Q.a[k][0], Q.a[k][2], j + 4 * k, M);
-  for (int k = 0; k < K; ++k) Lq.template dit<kReduce>(Q.a[k][1], Q.a[k][3], j + 4 * k, M);
+  for (int k = 0; k < K; ++k) {
+    L.template dit_pair<kReduce>(Q.a[k][0], Q.a[k][1], Q.a[k][2], Q.a[k][3], Lq, j + 4 * k, M);
+  }
   Q.store_to(A, q, j);
 }
 
