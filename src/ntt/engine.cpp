@@ -221,6 +221,28 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 // below(L, n), its quarters below(below(L, n), n/2).
 
 
+// scalar(a, b) and vector(a, b) over [j0, j1): the four-lane kernels on the
+// positions from the first multiple of 4 to the last one (where `vector`
+// allows and the part is not empty), the scalar ones on the rest. Every
+// position is one butterfly of its own, so the split changes no bound.
+template <class Scalar, class Vector>
+void split_positions(LONG j0, LONG j1, bool vector, Scalar scalar, Vector vectorized) {
+  const LONG a0 = (j0 + 3) & ~LONG{3}, a1 = j1 & ~LONG{3};
+  if (!vector || a0 >= a1) {
+    scalar(j0, j1);
+    return;
+  }
+  scalar(j0, a0);
+  vectorized(a0, a1);
+  scalar(a1, j1);
+}
+
+// Whether the pieces over the pairs or quadruples of a block of n points run
+// on the four-lane kernels: their rows must be whole registers.
+bool vector_pieces(LONG row) {
+  return row % 4 == 0 && ntt_detail::vector_engine_enabled();
+}
+
 // The table of the levels L for the four-lane kernels: its pairs, and for a
 // derived level 0 the pair of ω.
 struct VectorTable {
@@ -304,10 +326,22 @@ template <class B, class L0>
 void dif_padded_level(LONG n, u64 *A, L0 L, LONG nonzero, LONG j0, LONG j1, u64 p) {
   const LONG h = n / 2;
   const LONG both = std::clamp<LONG>(nonzero - h, j0, j1), first = std::clamp(nonzero, both, j1);
-  dif_level<B>(A, A + h, L, j0, both, p);
-  for (LONG j = both; j < first; ++j) {
-    A[h + j] = L.mul(A[j], j, p);
-  }
+  const bool vector = vector_pieces(h);
+  split_positions(
+      j0, both, vector, [&](LONG a, LONG b) { dif_level<B>(A, A + h, L, a, b, p); },
+      [&](LONG a, LONG b) {
+        const VectorTable V(L);
+        ntt_detail::vector_forward_levels(1, n, A, V.pairs, V.root(), p, a, b);
+      });
+  split_positions(
+      both, first, vector,
+      [&](LONG a, LONG b) {
+        for (LONG j = a; j < b; ++j) A[h + j] = L.mul(A[j], j, p);
+      },
+      [&](LONG a, LONG b) {
+        const VectorTable V(L);
+        ntt_detail::vector_forward_levels(0, n, A, V.pairs, V.root(), p, a, b);
+      });
 }
 
 template <class B, class L0>
@@ -354,31 +388,6 @@ void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   });
 }
 
-namespace {
-
-// scalar(a, b) and vector(a, b) over [j0, j1): the four-lane kernels on the
-// positions from the first multiple of 4 to the last one (where `vector`
-// allows and the part is not empty), the scalar ones on the rest. Every
-// position is one butterfly of its own, so the split changes no bound.
-template <class Scalar, class Vector>
-void split_positions(LONG j0, LONG j1, bool vector, Scalar scalar, Vector vectorized) {
-  const LONG a0 = (j0 + 3) & ~LONG{3}, a1 = j1 & ~LONG{3};
-  if (!vector || a0 >= a1) {
-    scalar(j0, j1);
-    return;
-  }
-  scalar(j0, a0);
-  vectorized(a0, a1);
-  scalar(a1, j1);
-}
-
-// Whether the pieces over the pairs or quadruples of a block of n points run
-// on the four-lane kernels: their rows must be whole registers.
-bool vector_pieces(LONG row) {
-  return row % 4 == 0 && ntt_detail::vector_engine_enabled();
-}
-
-}  // namespace
 
 void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);

@@ -274,6 +274,11 @@ struct Stored {
   GRAEFFE_INLINE void dit(V &a, V &b, LONG j, const M_ &M) const {
     ntt_detail::dit<kReduce>(a, b, at(j), M);
   }
+  // x times the twiddles of positions j … j + 3.
+  template <class M_>
+  GRAEFFE_INLINE V times(V x, LONG j, const M_ &M) const {
+    return mul_lazy(x, at(j), M);
+  }
   // The first level of a sweep: (a0, a2) at j here, (a1, a3) at j in Lq.
   template <class M_>
   GRAEFFE_INLINE void dif_pair(V &a0, V &a1, V &a2, V &a3, Stored Lq, LONG j, const M_ &M) const {
@@ -301,6 +306,10 @@ struct Derived {
   GRAEFFE_INLINE void dit(V &a, V &b, LONG j, const M_ &M) const {
     b = odd_lanes_times(b, omega, M);
     ntt_detail::dit<kReduce>(a, b, load_twiddles_doubled(pairs + j), M);
+  }
+  template <class M_>
+  GRAEFFE_INLINE V times(V x, LONG j, const M_ &M) const {
+    return odd_lanes_times(mul_lazy(x, load_twiddles_doubled(pairs + j), M), omega, M);
   }
   // Stored::dif_pair and dit_pair: the odd lanes of both rows by ω in one
   // product.
@@ -407,6 +416,12 @@ void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
     store(A + j, a);
     store(A + h + j, b);
   }
+}
+
+// The first level over pairs whose second word is zero: (x, 0) -> (x, x·w).
+template <class L0, class M_>
+void forward_level_of_zeros(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  for (LONG j = j0; j < j1; j += 4) store(A + h + j, L.times(load(A + j), j, M));
 }
 
 template <bool kReduce, class L0, class M_>
@@ -541,61 +556,62 @@ void with_modulus(u64 p, F f) {
   }
 }
 
+// f(L) with the levels of the table: a derived level 0 for a root, else
+// stored ones.
+template <class F>
+void with_levels(const u64 *pairs, const u64 *root, F f) {
+  if (root != nullptr) {
+    f(Derived{pairs, broadcast_twiddles(root[0], root[1])});
+  } else {
+    f(Stored{pairs});
+  }
+}
+
 }  // namespace
 
 void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
   with_modulus(p, [&](const auto &M) {
-    if (root != nullptr) {
-      forward_block(n, A, Derived{pairs, broadcast_twiddles(root[0], root[1])}, M);
-    } else {
-      forward_block(n, A, Stored{pairs}, M);
-    }
+    with_levels(pairs, root, [&](auto L) { forward_block(n, A, L, M); });
   });
 }
 
 void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
   with_modulus(p, [&](const auto &M) {
-    const auto run = [&](auto L) {
+    with_levels(pairs, root, [&](auto L) {
       reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
-    };
-    if (root != nullptr) {
-      run(Derived{pairs, broadcast_twiddles(root[0], root[1])});
-    } else {
-      run(Stored{pairs});
-    }
+    });
   });
 }
 
 void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1) {
   with_modulus(p, [&](const auto &M) {
-    const auto run = [&](auto L) {
-      levels == 1 ? forward_level(n / 2, A, L, j0, j1, M)
-                  : forward_two_levels(n / 4, A, L, j0, j1, M);
-    };
-    if (root != nullptr) {
-      run(Derived{pairs, broadcast_twiddles(root[0], root[1])});
-    } else {
-      run(Stored{pairs});
-    }
+    with_levels(pairs, root, [&](auto L) {
+      switch (levels) {
+        case 0:
+          forward_level_of_zeros(n / 2, A, L, j0, j1, M);
+          break;
+        case 1:
+          forward_level(n / 2, A, L, j0, j1, M);
+          break;
+        default:
+          forward_two_levels(n / 4, A, L, j0, j1, M);
+          break;
+      }
+    });
   });
 }
 
 void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce) {
   with_modulus(p, [&](const auto &M) {
-    const auto run = [&]<bool kReduce>(auto L) {
-      levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
-                  : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
-    };
-    const auto with_flags = [&](auto L) {
-      reduce ? run.template operator()<true>(L) : run.template operator()<false>(L);
-    };
-    if (root != nullptr) {
-      with_flags(Derived{pairs, broadcast_twiddles(root[0], root[1])});
-    } else {
-      with_flags(Stored{pairs});
-    }
+    with_levels(pairs, root, [&]<class L0>(L0 L) {
+      const auto run = [&]<bool kReduce>() {
+        levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
+                    : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
+      };
+      reduce ? run.template operator()<true>() : run.template operator()<false>();
+    });
   });
 }
 

@@ -34,6 +34,8 @@ void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
 // above. Bounds as the scalar pieces': forward in and out in [0, 2p);
 // backward in and out in [0, 2p) for p > 2^62 and [0, 4p) below, out in
 // [0, p) with reduce.
+// levels = 0: the first level over pairs whose second word is zero,
+// (x, 0) -> (x, x·w) (zero-padded input), only the second words written.
 void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1);
 void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
