@@ -4,6 +4,9 @@
 // decimation-in-frequency transform reduces in its leaves, which hold the
 // last levels; the decimation-in-time transform in its top level, the last
 // one it runs.
+// Blocks of kVectorMinPoints and more, and the pieces over whole registers,
+// run on the four-lane kernels of engine_avx2.cpp where the processor has
+// AVX2: the same butterflies and bounds, the same words out.
 #include <algorithm>
 #include <type_traits>
 

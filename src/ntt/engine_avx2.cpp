@@ -8,15 +8,15 @@
 // where the scalar unit gives one 64-bit product): the product by a twiddle
 // with its quotient, x·w − hi(x·w')·p, is hi(x·w') from four partial
 // products with their carries, and the low words of x·w and q·p from three
-// each. The conditional subtraction needs no unsigned comparison: for x in
+// each (q·p from one for p = 1 mod 2^32). The conditional subtraction needs no unsigned comparison: for x in
 // [0, 2m) and m = p or 2p below 2^63, x − m lies in [−m, m) as a signed word,
 // and its sign bit picks x or x − m (vblendvpd).
 //
 // The order of the butterflies is the scalar engine's: depth first, two
 // levels per sweep over quadruples of positions, four consecutive positions
-// per register; blocks of 16 points run in registers, their last two levels
-// on the transposed 4×4 block (lanes then hold positions 4 apart, and the
-// butterflies of a level pair whole registers).
+// per register; blocks of 16 points run in registers (two or four side by
+// side), their last two levels on the transposed 4×4 block (lanes then hold
+// positions 4 apart, and the butterflies of a level pair whole registers).
 #include "engine_avx2.h"
 
 #include <atomic>
