@@ -1,10 +1,11 @@
-// The two transforms over the programs' prime for n = 2^10 … 2^22, with the
+// The two transforms over the programs' prime for n = 2^6 … 2^22, with the
 // time per butterfly ((n/2)·log2 n butterflies per transform): FFT64s1 and
 // FFT64s2 (the lazy engine with cached quotients) beside the fully reduced
 // reference kernel in the same run. Data and table come from array64s, as in
 // the library (huge pages from 4 MiB); the SmallPages rows take them from
 // plain malloc to show what the huge pages save; the 5x2pow55plus1 rows run
-// over a prime below 2^62.
+// over a prime below 2^62, the 3x2pow30plus1 rows over a small one (not 1
+// modulo 2^32); the Scalar rows keep the engine off its AVX2 kernels.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace {
 constexpr LONG kPrime = 0x5700000000000001LL;
 // 5·2^55 + 1: below 2^62, where the engine's narrower butterflies apply.
 constexpr LONG kPrime55 = 0x0280000000000001LL;
+// 3·2^30 + 1: p − 1 divisible by 2^30 only, not 1 modulo 2^32.
+constexpr LONG kPrime30 = 0xc0000001LL;
 
 using Words = std::unique_ptr<LONG[], decltype(&std::free)>;
 
@@ -29,8 +32,9 @@ Words allocate(LONG n, bool huge_pages) {
 }
 
 template <void (*Transform)(LONG, LONG *, const LONG *, LONG, recint), bool kHugePages = true,
-          LONG kPrime = kPrime>
+          LONG kPrime = kPrime, bool kVector = true>
 void BM_transform(benchmark::State &state) {
+  const bool vector = set_vector_engine(kVector);
   const LONG n = state.range(0);
   const LONG logn = __builtin_ctzll(static_cast<UINT64>(n));
   const recint R = recip1(kPrime);
@@ -48,18 +52,19 @@ void BM_transform(benchmark::State &state) {
   state.counters["per_butterfly"] =
       benchmark::Counter(butterflies * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  set_vector_engine(vector);
 }
 
-BENCHMARK(BM_transform<FFT64s1>)->Name("FFT64s1")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+BENCHMARK(BM_transform<FFT64s1>)->Name("FFT64s1")->RangeMultiplier(2)->Range(1 << 6, 1 << 22);
 BENCHMARK(BM_transform<FFT64s1reference>)
     ->Name("FFT64s1reference")
     ->RangeMultiplier(2)
-    ->Range(1 << 10, 1 << 22);
-BENCHMARK(BM_transform<FFT64s2>)->Name("FFT64s2")->RangeMultiplier(2)->Range(1 << 10, 1 << 22);
+    ->Range(1 << 6, 1 << 22);
+BENCHMARK(BM_transform<FFT64s2>)->Name("FFT64s2")->RangeMultiplier(2)->Range(1 << 6, 1 << 22);
 BENCHMARK(BM_transform<FFT64s2reference>)
     ->Name("FFT64s2reference")
     ->RangeMultiplier(2)
-    ->Range(1 << 10, 1 << 22);
+    ->Range(1 << 6, 1 << 22);
 BENCHMARK(BM_transform<FFT64s1, true, kPrime55>)->Name("FFT64s1_5x2pow55plus1")->Arg(1 << 20);
 BENCHMARK(BM_transform<FFT64s1reference, true, kPrime55>)
     ->Name("FFT64s1reference_5x2pow55plus1")
@@ -67,6 +72,28 @@ BENCHMARK(BM_transform<FFT64s1reference, true, kPrime55>)
 BENCHMARK(BM_transform<FFT64s2, true, kPrime55>)->Name("FFT64s2_5x2pow55plus1")->Arg(1 << 20);
 BENCHMARK(BM_transform<FFT64s2reference, true, kPrime55>)
     ->Name("FFT64s2reference_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime30>)->Name("FFT64s1_3x2pow30plus1")->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime30>)->Name("FFT64s2_3x2pow30plus1")->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime, false>)
+    ->Name("FFT64s1Scalar")
+    ->RangeMultiplier(4)
+    ->Range(1 << 6, 1 << 22);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime, false>)
+    ->Name("FFT64s2Scalar")
+    ->RangeMultiplier(4)
+    ->Range(1 << 6, 1 << 22);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime55, false>)
+    ->Name("FFT64s1Scalar_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime55, false>)
+    ->Name("FFT64s2Scalar_5x2pow55plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s1, true, kPrime30, false>)
+    ->Name("FFT64s1Scalar_3x2pow30plus1")
+    ->Arg(1 << 20);
+BENCHMARK(BM_transform<FFT64s2, true, kPrime30, false>)
+    ->Name("FFT64s2Scalar_3x2pow30plus1")
     ->Arg(1 << 20);
 BENCHMARK(BM_transform<FFT64s1, false>)->Name("FFT64s1SmallPages")->Arg(1 << 20)->Arg(1 << 22);
 BENCHMARK(BM_transform<FFT64s1reference, false>)

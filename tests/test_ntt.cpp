@@ -100,6 +100,18 @@ std::vector<LONG> powers_of_two(LONG lo, LONG hi) {
   return v;
 }
 
+// f() on the four-lane kernels (where the processor has AVX2), then on the
+// scalar ones; the setting restored afterwards.
+template <class F>
+void on_each_kernel(F f) {
+  for (const bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "four-lane kernels" : "scalar kernels");
+    const bool previous = set_vector_engine(vector);
+    f();
+    set_vector_engine(previous);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Tables.
 
@@ -219,8 +231,7 @@ TEST_P(NttPrime, TransformsMatchNaiveDft) {
 // The engine against the fully reduced kernel, both directions and both
 // tables, up to 2^14 points (and the parallel twins through the two-level
 // sweeps of 2^19 points on four workers).
-TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
-  const LONG p = GetParam();
+void check_engine_against_reference(LONG p) {
   for (LONG n : powers_of_two(1 << kEngineMinLog, 1 << 14)) {
     const Transform t(p, n);
     const Vec a = random_with_top_words(n, p, 4000 + n);
@@ -249,86 +260,105 @@ TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
   });
 }
 
+TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
+  const LONG p = GetParam();
+  on_each_kernel([p] { check_engine_against_reference(p); });
+}
+
 // The level and two-level pieces over ranges in shuffled order, with the
 // block transforms on the parts, compose to the whole transform; the parts of
 // the backward transform stay within their bound unreduced.
 TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
   const LONG p = GetParam();
-  for (const LONG n : {LONG{4}, LONG{1024}}) {
-    SCOPED_TRACE("n=" + std::to_string(n));
-    const LONG h = n / 2, q = n / 4;
-    const TransformPlan plan(p, n, getomega64s(p, n));
-    const TwiddleTable T = plan.forward_table(n);
-    const Vec a = random_with_top_words(n, p, 6);
-    Vec forward = a, backward = a;
-    plan.forward(forward);
-    plan.backward(backward);
-    // Ranges of 1 to 37 pairs, and empty ones (at odd and even starts).
-    const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
-      std::vector<std::pair<LONG, LONG>> ranges;
-      for (LONG j0 = 0; j0 < count;) {
-        const LONG c = std::min<LONG>(count - j0, 1 + j0 % 37);
-        ranges.emplace_back(j0, c);
-        ranges.emplace_back(j0 + c / 2, 0);
-        j0 += c;
+  on_each_kernel([p] {
+    for (const LONG n : {LONG{4}, LONG{1024}}) {
+      SCOPED_TRACE("n=" + std::to_string(n));
+      const LONG h = n / 2, q = n / 4;
+      const TransformPlan plan(p, n, getomega64s(p, n));
+      const TwiddleTable T = plan.forward_table(n);
+      const Vec a = random_with_top_words(n, p, 6);
+      Vec forward = a, backward = a;
+      plan.forward(forward);
+      plan.backward(backward);
+      // Ranges of 1 to 37 pairs, and empty ones (at odd and even starts).
+      const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
+        std::vector<std::pair<LONG, LONG>> ranges;
+        for (LONG j0 = 0; j0 < count;) {
+          const LONG c = std::min<LONG>(count - j0, 1 + j0 % 37);
+          ranges.emplace_back(j0, c);
+          ranges.emplace_back(j0 + c / 2, 0);
+          j0 += c;
+        }
+        std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
+        return ranges;
+      };
+      // Unreduced backward values: below 2p, or below 4p for p < 2^62.
+      const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
+      const auto below_bound = [bound](const Vec &v) {
+        return std::all_of(v.begin(), v.end(),
+                           [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
+      };
+
+      Vec f1 = a, f2 = a;
+      for (auto [j0, c] : shuffled_ranges(h, 1)) lazy_forward_level(n, f1.data(), T, j0, c);
+      for (LONG k = 0; k < 2; ++k) lazy_forward(h, f1.data() + k * h, T.tail(h));
+      EXPECT_EQ(f1, forward);
+      for (auto [j0, c] : shuffled_ranges(q, 2)) lazy_forward_two_levels(n, f2.data(), T, j0, c);
+      for (LONG k = 0; k < 4; ++k) lazy_forward(q, f2.data() + k * q, T.tail(q));
+      EXPECT_EQ(f2, forward);
+
+      Vec b1 = a, b2 = a;
+      for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), false);
+      EXPECT_TRUE(below_bound(b1));
+      for (auto [j0, c] : shuffled_ranges(h, 3)) lazy_backward_level(n, b1.data(), T, j0, c, true);
+      EXPECT_EQ(b1, backward);
+      for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), false);
+      EXPECT_TRUE(below_bound(b2));
+      for (auto [j0, c] : shuffled_ranges(q, 4)) {
+        lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
       }
-      std::shuffle(ranges.begin(), ranges.end(), std::mt19937_64(seed_value));
-      return ranges;
-    };
-    // Unreduced backward values: below 2p, or below 4p for p < 2^62.
-    const UINT64 bound = static_cast<UINT64>(p) * (p < (LONG{1} << 62) ? 4 : 2);
-    const auto below_bound = [bound](const Vec &v) {
-      return std::all_of(v.begin(), v.end(),
-                         [bound](LONG x) { return static_cast<UINT64>(x) < bound; });
-    };
-
-    Vec f1 = a, f2 = a;
-    for (auto [j0, c] : shuffled_ranges(h, 1)) lazy_forward_level(n, f1.data(), T, j0, c);
-    for (LONG k = 0; k < 2; ++k) lazy_forward(h, f1.data() + k * h, T.tail(h));
-    EXPECT_EQ(f1, forward);
-    for (auto [j0, c] : shuffled_ranges(q, 2)) lazy_forward_two_levels(n, f2.data(), T, j0, c);
-    for (LONG k = 0; k < 4; ++k) lazy_forward(q, f2.data() + k * q, T.tail(q));
-    EXPECT_EQ(f2, forward);
-
-    Vec b1 = a, b2 = a;
-    for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), false);
-    EXPECT_TRUE(below_bound(b1));
-    for (auto [j0, c] : shuffled_ranges(h, 3)) lazy_backward_level(n, b1.data(), T, j0, c, true);
-    EXPECT_EQ(b1, backward);
-    for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), false);
-    EXPECT_TRUE(below_bound(b2));
-    for (auto [j0, c] : shuffled_ranges(q, 4)) {
-      lazy_backward_two_levels(n, b2.data(), T, j0, c, true);
+      EXPECT_EQ(b2, backward);
+      // The pieces on the quarters' values of the scalar kernels (below 4p
+      // for p < 2^62).
+      Vec b4 = a;
+      const bool vector = set_vector_engine(false);
+      for (LONG k = 0; k < 4; ++k) lazy_backward(q, b4.data() + k * q, T.tail(q), false);
+      set_vector_engine(vector);
+      for (auto [j0, c] : shuffled_ranges(q, 5)) {
+        lazy_backward_two_levels(n, b4.data(), T, j0, c, true);
+      }
+      EXPECT_EQ(b4, backward);
+      // Unreduced, the whole backward transform is congruent and within the bound.
+      Vec b3 = a;
+      lazy_backward(n, b3.data(), T, false);
+      EXPECT_TRUE(below_bound(b3));
+      for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
+      EXPECT_EQ(b3, backward);
     }
-    EXPECT_EQ(b2, backward);
-    // Unreduced, the whole backward transform is congruent and within the bound.
-    Vec b3 = a;
-    lazy_backward(n, b3.data(), T, false);
-    EXPECT_TRUE(below_bound(b3));
-    for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
-    EXPECT_EQ(b3, backward);
-  }
+  });
 }
 
 // The words from `nonzero` on are garbage: the zero-padded transform must not
 // read them and must equal the transform of the zero-filled input.
 TEST_P(NttPrime, ZeroPaddedForwardSkipsTheZeros) {
   const LONG p = GetParam();
-  const TransformPlan plan(p, 512, getomega64s(p, 512));
-  for (LONG n : {1, 2, 64, 512}) {
-    for (LONG nonzero : {LONG{0}, LONG{1}, LONG{2}, LONG{3}, n / 4 - 1, n / 4, n / 4 + 1, n / 2,
-                         n / 2 + 1, n - 1, n, n + 5}) {
-      if (nonzero < 0) continue;
-      Vec a = random_with_top_words(n, p, 7000 + n + nonzero), zero_filled = a;
-      for (LONG i = nonzero; i < n; ++i) {
-        a[i] = -1;
-        zero_filled[i] = 0;
+  on_each_kernel([p] {
+    const TransformPlan plan(p, 512, getomega64s(p, 512));
+    for (LONG n : {1, 2, 64, 512}) {
+      for (LONG nonzero : {LONG{0}, LONG{1}, LONG{2}, LONG{3}, n / 4 - 1, n / 4, n / 4 + 1, n / 2,
+                           n / 2 + 1, n - 1, n, n + 5}) {
+        if (nonzero < 0) continue;
+        Vec a = random_with_top_words(n, p, 7000 + n + nonzero), zero_filled = a;
+        for (LONG i = nonzero; i < n; ++i) {
+          a[i] = -1;
+          zero_filled[i] = 0;
+        }
+        plan.forward(zero_filled);
+        plan.forward_zero_padded(a, nonzero);
+        ASSERT_EQ(a, zero_filled) << "n=" << n << " nonzero=" << nonzero;
       }
-      plan.forward(zero_filled);
-      plan.forward_zero_padded(a, nonzero);
-      ASSERT_EQ(a, zero_filled) << "n=" << n << " nonzero=" << nonzero;
     }
-  }
+  });
 }
 
 // FFT64s2 with the inverse table undoes FFT64s1 up to the factor n.

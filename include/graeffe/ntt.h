@@ -106,6 +106,13 @@ void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // The engine serves FFT64s1 and FFT64s2 from 2^kEngineMinLog points up.
 constexpr int kEngineMinLog = 6;
 
+// Blocks of 64 points and more run four butterflies at a time on AVX2 where
+// the processor has it (chosen at run time), with the same words out.
+// set_vector_engine(false) keeps every transform on the scalar kernels,
+// true returns to AVX2 where available; the previous setting is returned.
+// Not to be changed while transforms run.
+bool set_vector_engine(bool enabled);
+
 // A twiddle table of size n with its quotients, the powers and their
 // quotients interleaved (one stream for the engine to read): a table of
 // words W[i] of MakeW64's layout as pairs (W[i], floor(W[i]·2^64/p)). Level 0

@@ -4,10 +4,14 @@
 // decimation-in-frequency transform reduces in its leaves, which hold the
 // last levels; the decimation-in-time transform in its top level, the last
 // one it runs.
+// Blocks of kVectorMinPoints and more, and the pieces over whole registers,
+// run on the four-lane kernels of engine_avx2.cpp where the processor has
+// AVX2: the same butterflies and bounds, the same words out.
 #include <algorithm>
 #include <type_traits>
 
 #include "graeffe/ntt.h"
+#include "engine_avx2.h"
 #include "lazy_butterfly.h"
 
 namespace graeffe {
@@ -220,8 +224,46 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 // below(L, n), its quarters below(below(L, n), n/2).
 
 
+// scalar(a, b) and vector(a, b) over [j0, j1): the four-lane kernels on the
+// positions from the first multiple of 4 to the last one (where `vector`
+// allows and the part is not empty), the scalar ones on the rest. Every
+// position is one butterfly of its own, so the split changes no bound.
+template <class Scalar, class Vector>
+void split_positions(LONG j0, LONG j1, bool vector, Scalar scalar, Vector vectorized) {
+  const LONG a0 = (j0 + 3) & ~LONG{3}, a1 = j1 & ~LONG{3};
+  if (!vector || a0 >= a1) {
+    scalar(j0, j1);
+    return;
+  }
+  scalar(j0, a0);
+  vectorized(a0, a1);
+  scalar(a1, j1);
+}
+
+// Whether the pieces over the pairs or quadruples of a block of n points run
+// on the four-lane kernels: their rows must be whole registers.
+bool vector_pieces(LONG row) {
+  return row % 4 == 0 && ntt_detail::vector_engine_enabled();
+}
+
+// The table of the levels L for the four-lane kernels: its pairs, and for a
+// derived level 0 the pair of ω.
+struct VectorTable {
+  const u64 *pairs;
+  u64 omega[2] = {0, 0};
+  bool derived = false;
+  explicit VectorTable(Level L) : pairs(L.pairs) {}
+  explicit VectorTable(TopLevel L) : pairs(L.half.pairs), omega{L.w, L.wq}, derived(true) {}
+  const u64 *root() const { return derived ? omega : nullptr; }
+};
+
 template <class B, class L0>
 void forward_block(LONG n, u64 *A, L0 L, u64 p) {
+  if (n >= ntt_detail::kVectorMinPoints && ntt_detail::vector_engine_enabled()) {
+    const VectorTable V(L);
+    ntt_detail::vector_forward(n, A, V.pairs, V.root(), p);
+    return;
+  }
   if constexpr (std::is_same_v<L0, Level>) {
     if (n <= kLeaf) {
       switch (n) {
@@ -251,6 +293,11 @@ void forward_block(LONG n, u64 *A, L0 L, u64 p) {
 
 template <class B, bool kReduce, class L0>
 void backward_block(LONG n, u64 *A, L0 L, u64 p) {
+  if (n >= ntt_detail::kVectorMinPoints && ntt_detail::vector_engine_enabled()) {
+    const VectorTable V(L);
+    ntt_detail::vector_backward(n, A, V.pairs, V.root(), p, kReduce);
+    return;
+  }
   if constexpr (std::is_same_v<L0, Level>) {
     if (n <= kLeaf) {
       dit_leaf_of_size<B, kReduce>(n, A, L, p);
@@ -282,10 +329,22 @@ template <class B, class L0>
 void dif_padded_level(LONG n, u64 *A, L0 L, LONG nonzero, LONG j0, LONG j1, u64 p) {
   const LONG h = n / 2;
   const LONG both = std::clamp<LONG>(nonzero - h, j0, j1), first = std::clamp(nonzero, both, j1);
-  dif_level<B>(A, A + h, L, j0, both, p);
-  for (LONG j = both; j < first; ++j) {
-    A[h + j] = L.mul(A[j], j, p);
-  }
+  const bool vector = vector_pieces(h);
+  split_positions(
+      j0, both, vector, [&](LONG a, LONG b) { dif_level<B>(A, A + h, L, a, b, p); },
+      [&](LONG a, LONG b) {
+        const VectorTable V(L);
+        ntt_detail::vector_forward_levels(1, n, A, V.pairs, V.root(), p, a, b);
+      });
+  split_positions(
+      both, first, vector,
+      [&](LONG a, LONG b) {
+        for (LONG j = a; j < b; ++j) A[h + j] = L.mul(A[j], j, p);
+      },
+      [&](LONG a, LONG b) {
+        const VectorTable V(L);
+        ntt_detail::vector_forward_levels(0, n, A, V.pairs, V.root(), p, a, b);
+      });
 }
 
 template <class B, class L0>
@@ -332,18 +391,33 @@ void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
   });
 }
 
+
 void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B>(B, auto L) {
-    dif_level<B>(words(A), words(A) + n / 2, L, j0, j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 2),
+        [&](LONG a, LONG b) { dif_level<B>(words(A), words(A) + n / 2, L, a, b, p); },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_forward_levels(1, n, words(A), V.pairs, V.root(), p, a, b);
+        });
   });
 }
 
 void lazy_backward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count, bool reduce) {
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B, class L0>(B, L0 L) {
-    (reduce ? dit_level<B, true, L0> : dit_level<B, false, L0>)(words(A), words(A) + n / 2, L, j0,
-                                                                 j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 2),
+        [&](LONG a, LONG b) {
+          (reduce ? dit_level<B, true, L0> : dit_level<B, false, L0>)(words(A), words(A) + n / 2, L,
+                                                                       a, b, p);
+        },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_backward_levels(1, n, words(A), V.pairs, V.root(), p, a, b, reduce);
+        });
   });
 }
 
@@ -360,7 +434,13 @@ void lazy_forward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG coun
   }
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B>(B, auto L) {
-    dif_two_levels<B>(n / 4, words(A), L, j0, j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 4),
+        [&](LONG a, LONG b) { dif_two_levels<B>(n / 4, words(A), L, a, b, p); },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_forward_levels(2, n, words(A), V.pairs, V.root(), p, a, b);
+        });
   });
 }
 
@@ -376,8 +456,16 @@ void lazy_backward_two_levels(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG cou
   }
   const u64 p = static_cast<u64>(T.p);
   with_table(T, [&]<class B, class L0>(B, L0 L) {
-    (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(
-        n / 4, words(A), L, j0, j0 + count, p);
+    split_positions(
+        j0, j0 + count, vector_pieces(n / 4),
+        [&](LONG a, LONG b) {
+          (reduce ? dit_two_levels<B, true, L0> : dit_two_levels<B, false, L0>)(n / 4, words(A), L,
+                                                                                 a, b, p);
+        },
+        [&](LONG a, LONG b) {
+          const VectorTable V(L);
+          ntt_detail::vector_backward_levels(2, n, words(A), V.pairs, V.root(), p, a, b, reduce);
+        });
   });
 }
 

@@ -1,0 +1,44 @@
+// The engine's four-lane kernels (AVX2), chosen at run time where the
+// processor has AVX2; the build itself stays generic x86-64.
+#pragma once
+
+#include "lazy_butterfly.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GRAEFFE_AVX2_ENGINE 1
+#else
+#define GRAEFFE_AVX2_ENGINE 0
+#endif
+
+namespace graeffe::ntt_detail {
+
+// Whether the transforms run the four-lane kernels: the processor has AVX2
+// and set_vector_engine has not turned them off.
+bool vector_engine_enabled();
+
+// Blocks from this many points up run on the four-lane kernels.
+constexpr LONG kVectorMinPoints = 64;
+
+// The transforms of lazy_forward and lazy_backward on a block of n >= 64
+// points, in place, with the butterflies and bounds of with_butterflies(p):
+// inputs in [0, 2p); forward out in [0, p), backward out in [0, p) with
+// reduce, else [0, 2p) for p > 2^62 and [0, 4p) below. The table: with root == nullptr the
+// stored pairs of MakeW64's table of size n; else those of the table of size
+// n/2 for ω² and root the pair of ω (TwiddleTable's two layouts).
+void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p);
+void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce);
+
+// The pieces lazy_forward_level (levels = 1) and lazy_forward_two_levels
+// (levels = 2) on the block of n points, and the backward ones, over the
+// positions j0 <= j < j1 (multiples of 4, and n/2 or n/4 one too); table as
+// above. Bounds as the scalar pieces': forward in and out in [0, 2p);
+// backward in and out in [0, 2p) for p > 2^62 and [0, 4p) below, out in
+// [0, p) with reduce.
+// levels = 0: the first level over pairs whose second word is zero,
+// (x, 0) -> (x, x·w) (zero-padded input), only the second words written.
+void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                           LONG j0, LONG j1);
+void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                            LONG j0, LONG j1, bool reduce);
+
+}  // namespace graeffe::ntt_detail
