@@ -111,6 +111,32 @@ void BM_GraeffeHalfStep(benchmark::State &state) {
     }
   });
 }
+// The product step of a tangent Graeffe step on L pairs (in place, on the
+// values the previous call left: the cost does not depend on them), on a pool
+// of the given size (0: one worker per hardware thread), 1 for the serial step.
+void BM_GraeffeProductStep(benchmark::State &state) {
+  const LONG L = state.range(0);
+  const int workers = state.range(1) > 0 ? static_cast<int>(state.range(1))
+                                         : tbb::info::default_concurrency();
+  std::vector<LONG> F(static_cast<std::size_t>(2 * L)), T(F.size());
+  for (LONG i = 0; i < 2 * L; i++) {
+    F[i] = (i * 2654435761) % kPrime;
+    T[i] = (i * 40503) % kPrime;
+  }
+  const recint R = recip1(static_cast<UINT64>(kPrime));
+  run_with_workers(workers, [&] {
+    for (auto _ : state) {
+      workers > 1 ? FFTtangGraeffeWorkpar(L, F.data(), T.data(), kPrime, R)
+                  : FFTtangGraeffeWork(L, F.data(), T.data(), kPrime, R);
+      benchmark::DoNotOptimize(F.data());
+    }
+  });
+  state.counters["workers"] = workers;
+}
+BENCHMARK(BM_GraeffeProductStep)
+    ->ArgsProduct({{1 << 16, 1 << 18, 1 << 20, 1 << 22}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_GraeffeHalfStep)
     ->ArgsProduct({{1 << 18, 1 << 20, 1 << 22}, {0, 1}, {1, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -487,6 +487,21 @@ TEST(FindRootsKnown, DegreeHundredThousandLarge) {
   EXPECT_EQ(solve(mixed.f, kQ, 4, false).roots, mixed.roots);
 }
 
+// The sorted list on a pool, whatever the roots' spread: random over the
+// field, consecutive integers (a narrow range in many small buckets), and a
+// cluster of consecutive integers beside a few spread values (one bucket
+// holds most of them).
+TEST(FindRootsKnown, RootsSortedOnThePoolForAnySpread) {
+  Poly consecutive(20000), clustered(20000);
+  for (LONG i = 0; i < 20000; i++) consecutive[i] = i + 1;
+  const Poly spread = distinct_elements(20000, kP, 35);
+  for (LONG i = 0; i < 20000; i++) clustered[i] = i < 18000 ? i + 1 : spread[i];
+  for (Poly roots : {spread, consecutive, clustered}) {
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(solve(from_roots(roots, kP), kP, 4, false).roots, roots);
+  }
+}
+
 // The rounds leave the doubled factor; above the classical degree its
 // square-free part is searched again, and nothing is missing.
 TEST(FindRootsKnown, RepeatedFactorAboveTheClassicalDegreeIsCompleted) {

@@ -572,6 +572,25 @@ TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
   }
 }
 
+// The product step alone, in place, against the serial step: L = 1 and 2
+// (the serial start only), 1024 (the start is everything), 2048 (one piece
+// after it) and 2^17 (pieces spawning pieces over seven octaves).
+TEST(ParallelGraeffe, ProductStepMatchesSerial) {
+  const recint R = recip1(static_cast<UINT64>(kP));
+  for (const LONG L : {LONG{1}, LONG{2}, LONG{1024}, LONG{2048}, LONG{1} << 17}) {
+    SCOPED_TRACE("L=" + std::to_string(L));
+    const Vec F = random_vector(2 * L, kP, 41), T = random_vector(2 * L, kP, 42);
+    Vec f = F, t = T;
+    FFTtangGraeffeWork(L, f.data(), t.data(), kP, R);
+    for_each_worker_count([&] {
+      Vec fp = F, tp = T;
+      FFTtangGraeffeWorkpar(L, fp.data(), tp.data(), kP, R);
+      EXPECT_TRUE(fp == f);
+      EXPECT_TRUE(tp == t);
+    });
+  }
+}
+
 // L = 2^19 and 2^21: the product step in several octaves of several blocks,
 // the copies, twists and the copy-out in blocks (the twist's last block holds
 // only the middle pair, L/2).

@@ -357,8 +357,8 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // messages as the twins; nothing is allocated.
 
 // The product step FFTtangGraeffeWork on L pairs, in place, the words of the
-// serial step: each octave of positions in pieces (for_ranges, at least
-// kGraeffePairsMinRange positions) once the positions below it are done.
+// serial step: pieces of kGraeffePairsMinRange positions, each once the piece
+// that reads its words is done (no barrier between the octaves).
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
 // The shortest piece of the parallel product step (measured in the lean
 // rounds: pieces of 8192 made the step at L = 2^16 twice as slow as the two

@@ -18,7 +18,11 @@ struct PreparedInput {
 LONG input_degree(std::span<const LONG> coefficients, LONG p);
 
 // Validates the input (the rules of plan_find_roots) and prepares the factor
-// to search. Throws std::invalid_argument.
-PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p);
+// to search, its passes over the coefficients on a pool of `workers` (the
+// same words for any count). Without keep_input, f is left empty (its words
+// become the factor's when there is no zero root). Throws
+// std::invalid_argument.
+PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers = 1,
+                            bool keep_input = true);
 
 }  // namespace graeffe::api_detail

@@ -197,6 +197,80 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
   }
 }
 
+// Sorts v (values below 2^63) on the pool: by the top bits of v_i − min
+// into about n/1024 buckets (counted and scattered in pieces into a second
+// array), then each bucket on its own, sorted and copied back while it is in
+// cache. A list whose largest bucket holds more than an eighth of it (values
+// in clusters) goes to the general parallel sort instead.
+void sort_on_pool(std::vector<LONG> &v) {
+  const LONG n = static_cast<LONG>(v.size());
+  LONG *const V = v.data();
+  const LONG length = range_length(n);
+  const LONG pieces = (n + length - 1) / length;
+  if (pieces < 2) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  std::vector<LONG> low(static_cast<std::size_t>(pieces)), high(low.size());
+  for_ranges(n, length, [&](LONG o, LONG count) {
+    const auto [a, b] = std::minmax_element(V + o, V + o + count);
+    low[static_cast<std::size_t>(o / length)] = *a;
+    high[static_cast<std::size_t>(o / length)] = *b;
+  });
+  const LONG least = *std::min_element(low.begin(), low.end());
+  const UINT64 span = static_cast<UINT64>(*std::max_element(high.begin(), high.end()) - least);
+  int bucket_bits = 1;
+  while (bucket_bits < 16 && (LONG{1024} << bucket_bits) < n) {
+    bucket_bits++;
+  }
+  const int span_bits = span == 0 ? 0 : 64 - __builtin_clzll(span);
+  const int shift = std::max(span_bits - bucket_bits, 0);
+  const LONG buckets = static_cast<LONG>(span >> shift) + 1;
+  // counts[b·buckets + k]: the values of piece b in bucket k, then where
+  // they go.
+  std::vector<LONG> counts(static_cast<std::size_t>(pieces * buckets));
+  const auto bucket = [=](LONG x) { return static_cast<LONG>(static_cast<UINT64>(x - least) >> shift); };
+  for_ranges(n, length, [&](LONG o, LONG count) {
+    LONG *const c = counts.data() + o / length * buckets;
+    for (LONG i = o; i < o + count; i++) {
+      c[bucket(V[i])]++;
+    }
+  });
+  std::vector<LONG> starts(static_cast<std::size_t>(buckets) + 1);
+  LONG total = 0, largest = 0;
+  for (LONG k = 0; k < buckets; k++) {
+    starts[static_cast<std::size_t>(k)] = total;
+    for (LONG b = 0; b < pieces; b++) {
+      const LONG c = counts[static_cast<std::size_t>(b * buckets + k)];
+      counts[static_cast<std::size_t>(b * buckets + k)] = total;
+      total += c;
+    }
+    largest = std::max(largest, total - starts[static_cast<std::size_t>(k)]);
+  }
+  starts[static_cast<std::size_t>(buckets)] = total;
+  if (largest > n / 8) {
+    tbb::parallel_sort(v.begin(), v.end());
+    return;
+  }
+  const AllocationFailureThrows throwing;
+  const WorkArray scattered(n);
+  LONG *const S = scattered;
+  for_ranges(n, length, [&](LONG o, LONG count) {
+    LONG *const next = counts.data() + o / length * buckets;
+    for (LONG i = o; i < o + count; i++) {
+      S[next[bucket(V[i])]++] = V[i];
+    }
+  });
+  const LONG group = std::max<LONG>(buckets / (pieces * 4), 1);
+  for_ranges(buckets, group, [&](LONG k0, LONG count) {
+    for (LONG k = k0; k < k0 + count; k++) {
+      const LONG a = starts[static_cast<std::size_t>(k)], b = starts[static_cast<std::size_t>(k + 1)];
+      std::sort(S + a, S + b);
+      std::copy(S + a, S + b, V + a);
+    }
+  });
+}
+
 // serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
 using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
 Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g, LONG p) {
@@ -323,11 +397,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(options.workers));
   }
   refuse_above_memory_limit(coefficients, p, options);
-  api_detail::PreparedInput in = api_detail::prepare_input(coefficients, p);
   const bool checking = options.check || options.check_complete;
-  if (!checking) {
-    std::vector<LONG>().swap(in.f);  // only the check reads it: its words are free for the rounds
-  }
+  // Only the check reads the reduced input: without it, its words are the rounds'.
+  api_detail::PreparedInput in =
+      api_detail::prepare_input(coefficients, p, options.workers, checking);
   FindRootsResult result;
   result.plan = in.plan;
 
@@ -354,8 +427,7 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   }
   // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
   on_workers(options.workers, [&] {
-    options.workers > 1 ? tbb::parallel_sort(roots.begin(), roots.end())
-                        : std::sort(roots.begin(), roots.end());
+    options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
   });
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   if (checking) {

@@ -8,7 +8,9 @@
 
 #include "detail.h"
 #include "graeffe/find_roots.h"
+#include "graeffe/parallel.h"
 #include "graeffe/roots.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -172,7 +174,8 @@ LONG input_degree(std::span<const LONG> coefficients, LONG p) {
   return -1;
 }
 
-PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
+PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers,
+                            bool keep_input) {
   validateprime64s(p);
   PreparedInput in;
   FindRootsPlan &plan = in.plan;
@@ -186,11 +189,23 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
     refuse(format("degree %lld is above the largest supported, %lld", degree, kFindRootsMaxDegree));
   }
   plan.degree = degree;
+  // The passes over the coefficients in pieces on a pool of `workers` (the
+  // words do not depend on the pieces), or in one call.
+  const auto passes = [workers](LONG n, auto piece) {
+    if (workers > 1 && n > kParMinRange) {
+      run_with_workers(workers, [&] { for_ranges(n, piece); });
+    } else {
+      piece(LONG{0}, n);
+    }
+  };
   in.f.resize(static_cast<std::size_t>(degree) + 1);
-  for (LONG i = 0; i <= degree; i++) {
-    const LONG r = coefficients[static_cast<std::size_t>(i)] % p;  // the sign of the coefficient
-    in.f[static_cast<std::size_t>(i)] = r < 0 ? r + p : r;
-  }
+  LONG *const f = in.f.data();
+  passes(degree + 1, [=](LONG o, LONG count) {
+    for (LONG i = o; i < o + count; i++) {
+      const LONG r = coefficients[static_cast<std::size_t>(i)] % p;  // the sign of the coefficient
+      f[i] = r < 0 ? r + p : r;
+    }
+  });
 
   LONG j = 0;
   while (in.f[static_cast<std::size_t>(j)] == 0) {
@@ -198,7 +213,15 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
   }
   plan.zero_multiplicity = j;
   std::vector<LONG> &g = in.factor;
-  g.assign(in.f.begin() + j, in.f.end());
+  if (!keep_input && j == 0) {
+    g = std::move(in.f);  // the factor takes the reduced input's words: no copy, no second array
+  } else {
+    g.resize(in.f.size() - static_cast<std::size_t>(j));
+    passes(degree + 1 - j, [=, &g](LONG o, LONG count) { VECCOPY64s(f + j + o, g.data() + o, count); });
+    if (!keep_input) {
+      std::vector<LONG>().swap(in.f);
+    }
+  }
   LONG e = degree - j;
 
   // x^p = x at every point, so x^i may be replaced by x^(i − (p − 1)) for
@@ -220,10 +243,13 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p) {
   const LONG lead = g[static_cast<std::size_t>(e)];
   if (lead != 1) {
     const LONG inv = modinv64s(lead, p);
-    for (LONG &c : g) {
-      c = static_cast<LONG>(mulmod64(static_cast<UINT64>(c), static_cast<UINT64>(inv),
-                                     static_cast<UINT64>(p)));
-    }
+    passes(e + 1, [=, &g](LONG o, LONG count) {
+      for (LONG i = o; i < o + count; i++) {
+        LONG &c = g[static_cast<std::size_t>(i)];
+        c = static_cast<LONG>(mulmod64(static_cast<UINT64>(c), static_cast<UINT64>(inv),
+                                       static_cast<UINT64>(p)));
+      }
+    });
   }
 
   plan.method = choose_root_method(e, p);

@@ -218,7 +218,8 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
   // count. Blocks where g has no zero skip h and g′.
   const auto slot = [=](int w, int part) { return areas + 4 * C * w + part * C; };
   const auto count_slots = static_cast<std::size_t>(slots);
-  std::vector<LONG> found(count_slots), xc(count_slots), lambda(count_slots), chosen_lambda(count_slots);
+  std::vector<LONG> found(count_slots), zeros(count_slots), xc(count_slots), lambda(count_slots),
+      chosen_lambda(count_slots);
   std::vector<int> chosen(count_slots);
   std::vector<LONG *> values(count_slots), tangent(count_slots), derivative(count_slots);
   LONG written = 0, total_zeros = 0;
@@ -231,13 +232,14 @@ LONG grid_roots(const GridPolys &in, const GridPlan &plan, LONG *scratch, int sl
       found[w] = 0;
     }
     fold_all(in.g, in.d, C, lambda.data(), values.data(), wave, parallel, p);
-    each_block(wave,
-               [&](int w) { values_from_fold(values[w], C, xc[w], table, parallel, p, R); });
+    each_block(wave, [&](int w) {
+      values_from_fold(values[w], C, xc[w], table, parallel, p, R);
+      zeros[w] = std::count(values[w], values[w] + C, LONG{0});  // while the values are in cache
+    });
     int n = 0;
     for (int w = 0; w < wave; w++) {
-      const LONG zeros = std::count(values[w], values[w] + C, LONG{0});
-      total_zeros += zeros;
-      if (zeros > 0) {
+      total_zeros += zeros[w];
+      if (zeros[w] > 0) {
         chosen[n] = w;
         chosen_lambda[n] = lambda[w];
         tangent[n] = slot(w, 1);

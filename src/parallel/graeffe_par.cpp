@@ -21,16 +21,44 @@
 
 namespace graeffe {
 
-// Position i reads 2i and 2i + 1, so the first positions run in order on
-// their own, then each octave [m, 2m) in pieces once all below m is done.
-// The octaves follow one another, so short pieces keep the chain short: a
-// position costs three products.
+namespace {
+
+// Position i reads 2i and 2i + 1 and nothing else reads them, so once the
+// positions [c, d) are done the positions they read, [2c, 2d) below L, may be
+// written: each piece starts these children, in pieces of at most `length`,
+// and a piece waits for nothing but its parent (no barrier between octaves).
+void pairs_from(LONG c, LONG d, LONG L, LONG length, LONG *F, LONG *T, LONG p, recint R);
+
+void pairs_after(LONG c, LONG d, LONG L, LONG length, LONG *F, LONG *T, LONG p, recint R) {
+  const LONG lo = 2 * c, hi = std::min(2 * d, L);
+  if (lo >= hi) {
+    return;
+  }
+  TaskGroup tasks;
+  LONG o = lo;
+  for (; hi - o > length; o += length) {
+    tasks.spawn([=] { pairs_from(o, o + length, L, length, F, T, p, R); });
+  }
+  pairs_from(o, hi, L, length, F, T, p, R);
+  tasks.sync();
+}
+
+void pairs_from(LONG c, LONG d, LONG L, LONG length, LONG *F, LONG *T, LONG p, recint R) {
+  FFTtangGraeffePairs(c, d, F, T, p, R);
+  pairs_after(c, d, L, length, F, T, p, R);
+}
+
+}  // namespace
+
+// The first positions run in order on their own; then every piece of
+// kGraeffePairsMinRange positions waits only for the piece that reads it. The
+// chain from the start to the top octave passes one piece per octave, so short
+// pieces keep it short (a position costs three products).
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R) {
-  LONG m = std::min(L, kGraeffePairsMinRange);
+  const LONG m = std::min(L, kGraeffePairsMinRange);
   FFTtangGraeffePairs(0, m, F, T, p, R);
-  for (; m < L; m *= 2) {
-    for_ranges(m, range_length(m, kGraeffePairsMinRange),
-               [=](LONG o, LONG count) { FFTtangGraeffePairs(m + o, m + o + count, F, T, p, R); });
+  if (m < L) {
+    pairs_after(m / 2, m, L, kGraeffePairsMinRange, F, T, p, R);  // the positions [m, 2m) on
   }
 }
 
