@@ -89,7 +89,7 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
   quotient_products_ =
-      std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1}, m);
+      std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1, dq + 1}, m);
   inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
   remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
   divisor_spectrum_ = remainder_products_->fixed_transform(fold(b_, remainder_products_->size(), m));
@@ -115,8 +115,10 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
   // largest quotient are exact up to 2dq + 1 terms.
   const Poly top = reversed(a, dq + 1);
+  const CyclicProducts::TopOperands tops{top, reversed_inverse_};
   Poly q = dq == max_dividend_degree_ - db
-               ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_, dq + 1)
+               ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
+                                             dq + 1, &tops)
                : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
   q.resize(static_cast<std::size_t>(dq + 1), 0);
   std::reverse(q.begin(), q.end());

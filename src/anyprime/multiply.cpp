@@ -111,20 +111,41 @@ LONG pow2_ceil(LONG n) {
   return size;
 }
 
-CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : CyclicProducts(n, 0, m, terms) {}
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms)
+    : CyclicProducts(n, 0, 0, m, terms) {}
+
+namespace {
+
+// The sizes of the exact products of `length`: the cyclic size n, N/2 (0:
+// not truncated) and the excess over 3N/2 the top parts make up.
+struct ExactShape {
+  LONG n, quarter, excess;
+};
+
+ExactShape exact_shape(CyclicProducts::ExactLength length) {
+  const LONG count = std::max<LONG>(length.count, 1), n = pow2_ceil(count);
+  if (n >= kLeastTruncatedSize && 4 * count <= 3 * n) {
+    return {n, n / 4, 0};
+  }
+  // N + N/2 points, and the top E <= N/8 terms by a product of the top E
+  // coefficients of the operands (at most N/4 points, against the N/2 more
+  // of the cyclic product of n points).
+  const LONG excess = count - 3 * (n / 4);
+  if (length.shortest > excess && n / 2 >= kLeastCorrectedSize && 16 * excess <= n) {
+    return {n, n / 4, excess};
+  }
+  return {n, 0, 0};
+}
+
+}  // namespace
 
 CyclicProducts::CyclicProducts(ExactLength length, const Modulus &m, int terms)
-    : CyclicProducts(pow2_ceil(std::max<LONG>(length.count, 1)),
-                     // N + N/2 points for N = n/2 where they hold the result.
-                     pow2_ceil(std::max<LONG>(length.count, 1)) >= kLeastTruncatedSize &&
-                             4 * length.count <= 3 * pow2_ceil(length.count)
-                         ? pow2_ceil(length.count) / 4
-                         : 0,
-                     m, terms) {}
+    : CyclicProducts(exact_shape(length).n, exact_shape(length).quarter,
+                     exact_shape(length).excess, m, terms) {}
 
-CyclicProducts::CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms)
-    : n_(quarter > 0 ? 2 * quarter : n), half_(quarter), block_(quarter > 0 ? 3 * quarter : n),
-      m_(m) {
+CyclicProducts::CyclicProducts(LONG n, LONG quarter, LONG excess, const Modulus &m, int terms)
+    : n_(quarter > 0 ? 2 * quarter : n), half_(quarter), excess_(excess),
+      block_(quarter > 0 ? 3 * quarter : n), m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
     throw std::length_error("any-prime product: a transform size above 2^55");
   }
@@ -176,7 +197,7 @@ struct PointwiseConstants {
 
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
   const std::size_t block = static_cast<std::size_t>(block_);
-  Spectrum A(primes_.size() * block, 0);
+  Spectrum A(primes_.size() * block);  // every word written below
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
@@ -240,24 +261,84 @@ CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LO
   return B;
 }
 
-Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
+Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count,
+                             const TopOperands *tops) const {
   const LONG *a = A.data(), *b = B.data();
   return inverse(
       [a, b](const PointwiseConstants &c, std::size_t j) {
         const UINT64 x = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
         return c.inverse_size.lazy(x, c.q);
       },
-      count);
+      count, tops);
 }
 
-Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count) const {
+Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
+                             const TopOperands *tops) const {
   const LONG *a = A.data(), *b = B.values.data(), *b_quotients = B.quotients.data();
   return inverse(
       [a, b, b_quotients](const PointwiseConstants &c, std::size_t j) {
         return ntt_detail::mul_lazy(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]),
                                     static_cast<UINT64>(b_quotients[j]), c.q);
       },
-      count);
+      count, tops);
+}
+
+LONG CyclicProducts::top_coefficients(int k, const TopOperands &tops, Poly &top) const {
+  const LONG la = static_cast<LONG>(tops.a.size()), lb = static_cast<LONG>(tops.b.size());
+  const LONG E = la + lb - 1 - 3 * half_;
+  if (E <= 0) {
+    return 0;
+  }
+  if (E > excess_ || std::min(la, lb) < E) {
+    throw std::logic_error("CyclicProducts: a product longer than its shape holds");
+  }
+  // c_(3N/2 + j) sums a_i·b_(3N/2 + j − i) over the last E coefficients of
+  // each: it is coefficient E − 1 + j of the product of those tops.
+  const TransformPrime &t = primes_[static_cast<std::size_t>(k)];
+  const UINT64 q = static_cast<UINT64>(t.q);
+  const auto reduced = [q](LONG x) {
+    const UINT64 y = static_cast<UINT64>(x);
+    return ntt_detail::reduce_once(std::min(y, y - 2 * q), q);
+  };
+  const std::span<const LONG> a = tops.a.subspan(static_cast<std::size_t>(la - E)),
+                              b = tops.b.subspan(static_cast<std::size_t>(lb - E));
+  const LONG S = pow2_ceil(2 * E - 1);
+  const bool square = a.data() == b.data();
+  Poly words(static_cast<std::size_t>(square ? S : 2 * S), 0);
+  LONG *A = words.data(), *B = square ? A : A + S;
+  for (LONG i = 0; i < E; i++) {
+    A[i] = static_cast<LONG>(reduced(a[static_cast<std::size_t>(i)]));
+    B[i] = static_cast<LONG>(reduced(b[static_cast<std::size_t>(i)]));
+  }
+  top.resize(static_cast<std::size_t>(E));
+  if (S < 64) {
+    // Below the engine's sizes: the sums of products directly.
+    for (LONG j = 0; j < E; j++) {
+      LONG sum = 0;
+      for (LONG i = j; i < E; i++) {
+        sum = add64s(sum, mulq(A[i], B[E - 1 + j - i], t.R), t.q);
+      }
+      top[static_cast<std::size_t>(j)] = sum;
+    }
+    return E;
+  }
+  // A cyclic product of S >= 2E − 1 points modulo q, on the tail of the
+  // table of 2N points (the root of order S).
+  const TwiddleTable T = tables_[static_cast<std::size_t>(k)].table.tail(S);
+  m_.kernels->forward(S, A, T, E);
+  if (!square) {
+    m_.kernels->forward(S, B, T, E);
+  }
+  const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(S, t.q)), q);
+  for (LONG i = 0; i < S; i++) {
+    A[i] = static_cast<LONG>(inverse_size.lazy(
+        mulrec64(static_cast<UINT64>(A[i]), static_cast<UINT64>(B[i]), t.R), q));
+  }
+  m_.kernels->backward(S, A, T);
+  for (LONG j = 0; j < E; j++) {
+    top[static_cast<std::size_t>(j)] = A[(S - (E - 1 + j)) & (S - 1)];
+  }
+  return E;
 }
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
@@ -269,15 +350,18 @@ Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spe
         const UINT64 cd = mulrec64(static_cast<UINT64>(cc[j]), static_cast<UINT64>(d[j]), c.R);
         return c.inverse_size.lazy(static_cast<UINT64>(add64s(static_cast<LONG>(ab), static_cast<LONG>(cd), static_cast<LONG>(c.q))), c.q);
       },
-      count);
+      count, nullptr);
 }
 
 template <class Pointwise>
-Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
+Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const {
+  if (excess_ > 0 && tops == nullptr) {
+    throw std::logic_error("CyclicProducts: a shape with top parts needs the operands");
+  }
   const std::size_t block = static_cast<std::size_t>(block_);
   // residues[k]: the product modulo prime k, in natural order.
   std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
-  Poly work(primes_.size() * block);
+  WorkWords work(primes_.size() * block);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
@@ -335,6 +419,23 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
         }
       }
     });
+    if (excess_ == 0) {
+      return;
+    }
+    // With H the top E coefficients (c = (c mod M) + M·H for M = (x^N − 1)·
+    // (x^(N/2) − i) of degree 3N/2, since E <= N/2): c mod M plus
+    // i·H − x^(N/2)·H − i·x^N·H + x^(3N/2)·H.
+    Poly top;
+    const LONG E = top_coefficients(k, *tops, top);
+    const LONG qq = t.q;
+    for (LONG j = 0; j < E; j++) {
+      const LONG h = top[static_cast<std::size_t>(j)];
+      const LONG ih = static_cast<LONG>(i_factor.reduced(static_cast<UINT64>(h), q));
+      if (j < count) residue[j] = add64s(residue[j], ih, qq);
+      if (half + j < count) residue[half + j] = sub64s(residue[half + j], h, qq);
+      if (N + j < count) residue[N + j] = sub64s(residue[N + j], ih, qq);
+      if (3 * half + j < count) residue[3 * half + j] = h;
+    }
   });
   if (primes_.size() == 1) {
     trim(residues[0]);
@@ -417,12 +518,13 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
     trim(c);
     return c;
   }
-  const CyclicProducts products(CyclicProducts::ExactLength{lc}, m);
+  const CyclicProducts products(CyclicProducts::ExactLength{lc, std::min(da, db) + 1}, m);
   const CyclicProducts::Spectrum A = products.transform(a);
+  const CyclicProducts::TopOperands tops{a, b};
   if (a.data() == b.data() && a.size() == b.size()) {
-    return products.product(A, A, lc);
+    return products.product(A, A, lc, &tops);
   }
-  return products.product(A, products.transform(b), lc);
+  return products.product(A, products.transform(b), lc, &tops);
 }
 
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
