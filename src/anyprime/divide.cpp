@@ -27,10 +27,15 @@ Poly reversed(std::span<const LONG> f, LONG n) {
 
 // Whether a division with these degrees goes to the library's classical
 // poldiv64s (one 128-bit dot product per coefficient), whose degrees are
-// ints: larger divisions take the Newton path whatever their shape.
-bool classical_division(LONG divisor_degree, LONG quotient_degree) {
-  return (divisor_degree < kAnyPrimeDivClassicalDegree ||
-          quotient_degree < kAnyPrimeDivClassicalDegree) &&
+// ints: larger divisions take the Newton path whatever their shape. The
+// threshold is higher when the quotient's products need the reconstruction
+// from two or three transform primes.
+bool classical_division(LONG divisor_degree, LONG quotient_degree, const Modulus &m) {
+  const LONG threshold =
+      transform_prime_count(pow2_ceil(2 * quotient_degree + 1), m.p, 1) == 1
+          ? kAnyPrimeDivClassicalDegree
+          : kAnyPrimeDivClassicalDegreeReconstructed;
+  return (divisor_degree < threshold || quotient_degree < threshold) &&
          divisor_degree + quotient_degree <= std::numeric_limits<int>::max();
 }
 
@@ -84,7 +89,7 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
     : b_(std::move(b)), max_dividend_degree_(max_dividend_degree), m_(m) {
   const LONG db = degree(b_);
   const LONG dq = max_dividend_degree - db;
-  if (classical_division(db, dq)) {
+  if (classical_division(db, dq, m)) {
     return;
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
@@ -108,7 +113,7 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     return;
   }
   const LONG dq = da - db;
-  if (reversed_inverse_.empty() || classical_division(db, dq)) {
+  if (reversed_inverse_.empty() || classical_division(db, dq, m_)) {
     classical_divide(a, b_, quotient, remainder, m_);
     return;
   }
