@@ -197,7 +197,7 @@ struct PointwiseConstants {
 
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
   const std::size_t block = static_cast<std::size_t>(block_);
-  Spectrum A(primes_.size() * block);  // every word written below
+  Spectrum A(primes_.size() * block);  // every word written below, the padding too
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
@@ -211,6 +211,8 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
           words[i] = std::min(x, x - 2 * q);
         }
       });
+      // The padding zero (a forward transform spread over workers reads it).
+      std::fill(words + a.size(), words + n_, UINT64{0});
       m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
       return;
     }
