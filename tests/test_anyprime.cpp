@@ -131,6 +131,22 @@ TEST_P(AnyPrime, DivisionMatchesLongDivision) {
   }
 }
 
+// f / gcd(f, f′) for f = s²·t of degree 800: the quotient by the reversed
+// series (quotient of degree 550) against the quotient of the division.
+TEST_P(AnyPrime, SquarefreePartIsTheQuotientByTheGcdWithTheDerivative) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(6);
+  const Poly s = random_poly(250, p, gen), t = random_poly(300, p, gen);
+  const Poly f = naive_product(naive_product(s, s, p), t, p);
+  Poly df(f.size() - 1);
+  for (std::size_t i = 1; i < f.size(); ++i) df[i - 1] = ref_mul(f[i], static_cast<LONG>(i % p), p);
+  trim(df);
+  Poly expect = poly_divide(f, poly_gcd(f, df, p), p).quotient;
+  const LONG lead = ref_inv(expect.back(), p);
+  for (auto &c : expect) c = ref_mul(c, lead, p);
+  EXPECT_EQ(poly_squarefree_part(f, p), expect);
+}
+
 // The remainder sequence of (a, b) with its cofactors, step by step.
 struct SequenceTerm {
   Poly r, s, t;
