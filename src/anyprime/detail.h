@@ -199,9 +199,9 @@ class CyclicProducts {
   // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const;
-  // The top coefficients c_(3N/2 + j), j < E, of a·b modulo prime k into
-  // top (E words), and E; 0 when a·b has at most 3N/2 terms.
-  LONG top_coefficients(int k, const TopOperands &tops, Poly &top) const;
+  // The top coefficients c_(3N/2 + j), j < E, of a·b modulo prime k (none
+  // when a·b has at most 3N/2 terms).
+  Poly top_coefficients(int k, const TopOperands &tops) const;
 
   CyclicProducts(LONG n, LONG quarter, LONG excess, const Modulus &m, int terms);
 

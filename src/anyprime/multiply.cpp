@@ -285,11 +285,11 @@ Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG cou
       count, tops);
 }
 
-LONG CyclicProducts::top_coefficients(int k, const TopOperands &tops, Poly &top) const {
+Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
   const LONG la = static_cast<LONG>(tops.a.size()), lb = static_cast<LONG>(tops.b.size());
   const LONG E = la + lb - 1 - 3 * half_;
   if (E <= 0) {
-    return 0;
+    return {};
   }
   if (E > excess_ || std::min(la, lb) < E) {
     throw std::logic_error("CyclicProducts: a product longer than its shape holds");
@@ -312,7 +312,7 @@ LONG CyclicProducts::top_coefficients(int k, const TopOperands &tops, Poly &top)
     A[i] = static_cast<LONG>(reduced(a[static_cast<std::size_t>(i)]));
     B[i] = static_cast<LONG>(reduced(b[static_cast<std::size_t>(i)]));
   }
-  top.resize(static_cast<std::size_t>(E));
+  Poly top(static_cast<std::size_t>(E));
   if (S < 64) {
     // Below the engine's sizes: the sums of products directly.
     for (LONG j = 0; j < E; j++) {
@@ -322,7 +322,7 @@ LONG CyclicProducts::top_coefficients(int k, const TopOperands &tops, Poly &top)
       }
       top[static_cast<std::size_t>(j)] = sum;
     }
-    return E;
+    return top;
   }
   // A cyclic product of S >= 2E − 1 points modulo q, on the tail of the
   // table of 2N points (the root of order S).
@@ -340,7 +340,7 @@ LONG CyclicProducts::top_coefficients(int k, const TopOperands &tops, Poly &top)
   for (LONG j = 0; j < E; j++) {
     top[static_cast<std::size_t>(j)] = A[(S - (E - 1 + j)) & (S - 1)];
   }
-  return E;
+  return top;
 }
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
@@ -427,8 +427,8 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     // With H the top E coefficients (c = (c mod M) + M·H for M = (x^N − 1)·
     // (x^(N/2) − i) of degree 3N/2, since E <= N/2): c mod M plus
     // i·H − x^(N/2)·H − i·x^N·H + x^(3N/2)·H.
-    Poly top;
-    const LONG E = top_coefficients(k, *tops, top);
+    const Poly top = top_coefficients(k, *tops);
+    const LONG E = static_cast<LONG>(top.size());
     const LONG qq = t.q;
     for (LONG j = 0; j < E; j++) {
       const LONG h = top[static_cast<std::size_t>(j)];
