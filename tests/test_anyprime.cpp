@@ -107,7 +107,7 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
     EXPECT_EQ(poly_multiply(a, a, p), naive_product(a, a, p)) << da << " squared";
   }
   // Every entry p − 1: the largest integer coefficients the reconstruction sees.
-  for (const std::size_t length : {700, 900, 401}) {  // truncated, cyclic, with a top
+  for (const std::size_t length : {600, 700, 900, 401}) {  // N + N/4, N + N/2, cyclic, a top
     const Poly top(length, p - 1);
     EXPECT_EQ(poly_multiply(top, top, p), naive_product(top, top, p)) << length;
   }

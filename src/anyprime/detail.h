@@ -137,7 +137,7 @@ struct TransformPrime {
   LONG root_of_order(LONG n) const;
 };
 
-// Truncated products from this many points on (N/2 >= 4 for the engine's
+// Truncated products from this many points on (N/4 >= 8 for the engine's
 // tables; not tuned).
 inline constexpr LONG kLeastTruncatedSize = 64;
 // Truncated products with top parts from N = this many points on (their top
@@ -155,14 +155,15 @@ class CyclicProducts {
   // terms: how many products a result may sum (for the reconstruction bound).
   CyclicProducts(LONG n, const Modulus &m, int terms = 1);
   // Exact products of at most `count` terms: cyclic of size n =
-  // pow2_ceil(count), or, when count <= 3n/4 (and n >= kLeastTruncatedSize),
-  // modulo (x^N − 1)(x^(N/2) − i) for N = n/2 and i = ψ^(N/2), ψ of order
-  // 2N: transforms of N and N/2 points in place of n, and the two residues
-  // joined before the reconstruction. With shortest > 0 (the length of the
-  // shorter operand of every product asked for), also for count up to 3n/4 +
-  // n/16 (N >= kLeastCorrectedSize, and shortest above the excess E = count −
-  // 3N/2): then a product of length above 3N/2 takes the top parts of its
-  // operands (TopOperands), whose product gives its top E coefficients.
+  // pow2_ceil(count), or, when count <= 5n/8 or 3n/4 (and n >=
+  // kLeastTruncatedSize), modulo (x^N − 1)(x^L − ζ) for N = n/2, L = N/4 or
+  // N/2 and ζ = ψ^L, ψ of order 2N: transforms of N and L points in place of
+  // n, and the two residues joined before the reconstruction. With shortest
+  // > 0 (the length of the shorter operand of every product asked for), also
+  // for count up to 3n/4 + n/16 with L = N/2 (N >= kLeastCorrectedSize, and
+  // shortest above the excess E = count − 3N/2): then a product of length
+  // above N + L takes the top parts of its operands (TopOperands), whose
+  // product gives its top E coefficients.
   struct ExactLength {
     LONG count;
     LONG shortest = 0;
@@ -179,13 +180,13 @@ class CyclicProducts {
   };
   FixedSpectrum fixed_transform(std::span<const LONG> a) const;
   // The operands a and b whose spectra are multiplied, for the top
-  // coefficients of a product longer than 3N/2 (see ExactLength).
+  // coefficients of a product longer than N + L (see ExactLength).
   struct TopOperands {
     std::span<const LONG> a, b;
   };
   // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
   // normalised; B may be A (a square). tops: required when the product a·b
-  // has more than 3N/2 terms.
+  // has more than N + L terms.
   Poly product(const Spectrum &A, const Spectrum &B, LONG count,
                const TopOperands *tops = nullptr) const;
   Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count,
@@ -199,16 +200,16 @@ class CyclicProducts {
   // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const;
-  // The top coefficients c_(3N/2 + j), j < E, of a·b modulo prime k (none
-  // when a·b has at most 3N/2 terms).
+  // The top coefficients c_(N + L + j), j < E, of a·b modulo prime k (none
+  // when a·b has at most N + L terms).
   Poly top_coefficients(int k, const TopOperands &tops) const;
 
   CyclicProducts(LONG n, LONG quarter, LONG excess, const Modulus &m, int terms);
 
   LONG n_;
-  LONG half_;   // N/2 for the truncated form, else 0
-  LONG excess_;  // the most terms a product may have above 3N/2 (0: none)
-  LONG block_;  // words of a spectrum per prime: n_, or N + N/2
+  LONG piece_;   // L of the truncated form (N/2 or N/4), else 0
+  LONG excess_;  // the most terms a product may have above N + L (0: none)
+  LONG block_;   // words of a spectrum per prime: n_, or N + L
   const Modulus &m_;
   std::vector<TransformPrime> primes_;
   // The engine's table of size n of each prime (2N for the truncated form),
