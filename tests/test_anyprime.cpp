@@ -92,18 +92,22 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
   std::mt19937_64 gen(1);
   // Both sides of the classical threshold, lengths at and just past powers of
   // two, unbalanced operands, and products of 384 and 385 terms: 3/4 of 512
-  // points, the most the truncated transforms (256 + 128 points) hold.
+  // points, the most the truncated transforms (256 + 128 points) hold. Past
+  // 768 = 3/4 of 1024 terms, the truncated transforms of 512 + 256 points
+  // with the top terms from the operands' tops, up to 832 (a top of 13 terms
+  // summed directly, of 33 and 64 by transforms, unbalanced), and 833 cyclic.
   const LONG t = kAnyPrimeMulClassicalDegree;
-  const std::pair<LONG, LONG> sizes[] = {{0, 0},       {0, 5},     {t - 1, t - 1}, {t, t},
-                                         {t + 1, 300}, {63, 64},   {200, t},       {511, 513},
-                                         {700, 1000},  {t, 2000},  {191, 192},     {192, 192}};
+  const std::pair<LONG, LONG> sizes[] = {
+      {0, 0},      {0, 5},     {t - 1, t - 1}, {t, t},     {t + 1, 300}, {63, 64},
+      {200, t},    {511, 513}, {700, 1000},    {t, 2000},  {191, 192},   {192, 192},
+      {390, 390},  {400, 400}, {600, 200},     {415, 416}, {416, 416}};
   for (const auto &[da, db] : sizes) {
     const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
     EXPECT_EQ(poly_multiply(a, b, p), naive_product(a, b, p)) << da << " x " << db;
     EXPECT_EQ(poly_multiply(a, a, p), naive_product(a, a, p)) << da << " squared";
   }
   // Every entry p − 1: the largest integer coefficients the reconstruction sees.
-  for (const std::size_t length : {700, 900}) {  // truncated, cyclic
+  for (const std::size_t length : {600, 700, 900, 401}) {  // N + N/4, N + N/2, cyclic, a top
     const Poly top(length, p - 1);
     EXPECT_EQ(poly_multiply(top, top, p), naive_product(top, top, p)) << length;
   }
@@ -114,7 +118,8 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
 TEST_P(AnyPrime, DivisionMatchesLongDivision) {
   const LONG p = GetParam().p;
   std::mt19937_64 gen(2);
-  const std::pair<LONG, LONG> sizes[] = {{5, 9}, {10, 3}, {100, 1}, {300, 70}, {700, 200}, {1000, 999}, {1500, 400}};
+  const std::pair<LONG, LONG> sizes[] = {{5, 9}, {10, 3}, {100, 1}, {300, 70}, {700, 200}, {1000, 999}, {1500, 400},
+                                         {1000, 600}};  // a quotient product with a top
   for (const auto &[da, db] : sizes) {
     const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
     Poly q, r;
@@ -124,6 +129,22 @@ TEST_P(AnyPrime, DivisionMatchesLongDivision) {
     EXPECT_EQ(d.quotient, q) << da << " / " << db;
     EXPECT_EQ(d.remainder, r) << da << " / " << db;
   }
+}
+
+// f / gcd(f, f′) for f = s²·t of degree 800: the quotient by the reversed
+// series (quotient of degree 550) against the quotient of the division.
+TEST_P(AnyPrime, SquarefreePartIsTheQuotientByTheGcdWithTheDerivative) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(6);
+  const Poly s = random_poly(250, p, gen), t = random_poly(300, p, gen);
+  const Poly f = naive_product(naive_product(s, s, p), t, p);
+  Poly df(f.size() - 1);
+  for (std::size_t i = 1; i < f.size(); ++i) df[i - 1] = ref_mul(f[i], static_cast<LONG>(i % p), p);
+  trim(df);
+  Poly expect = poly_divide(f, poly_gcd(f, df, p), p).quotient;
+  const LONG lead = ref_inv(expect.back(), p);
+  for (auto &c : expect) c = ref_mul(c, lead, p);
+  EXPECT_EQ(poly_squarefree_part(f, p), expect);
 }
 
 // The remainder sequence of (a, b) with its cofactors, step by step.
@@ -190,7 +211,7 @@ TEST_P(AnyPrime, GcdPowerModAndEvaluationMatchReferences) {
   EXPECT_EQ(poly_gcd(a, Poly{}, p), poly_gcd(a, a, p));
 
   // (x + c)^e mod f against e multiplications and reductions.
-  for (LONG df : {1, 5, 150}) {
+  for (LONG df : {1, 5, 150, 410}) {  // 410: squares and quotients with tops
     const Poly f = random_poly(df, p, gen);
     const LONG c = 12345 % p;
     Poly expect{1}, q;

@@ -26,9 +26,15 @@ namespace graeffe {
 // classical product became the library's).
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
 // Division with divisor and quotient degrees at or above this uses the
-// Newton inverse; below, long division (set below the product threshold,
-// since one division is two products; not tuned separately).
+// Newton inverse; below, long division: 64 where p itself serves the
+// transforms, 192 where the products go through two or three transform
+// primes. Since a power mod f of degree d divides with quotients of degree
+// d − 2, this also sets where the powers leave the classical arithmetic.
+// find_roots on (x − 1)…(x − 10^4), one thread, took 0.88 s at 64 and
+// 0.93 s at 192 modulo 67108851·2^36 + 1, and 0.70 s and 2.27 s at 64 against
+// 0.68 s and 2.10 s at 192 (alike at 256) modulo 10^9 + 7 and 2^61 − 1.
 inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
+inline constexpr LONG kAnyPrimeDivClassicalDegreeReconstructed = 192;
 // The half-gcd recursion hands pairs of degree at most this to the classical
 // Euclidean algorithm (set at the product threshold; not tuned separately).
 inline constexpr LONG kHalfGcdClassicalDegree = 128;

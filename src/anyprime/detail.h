@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "graeffe/anyprime.h"
@@ -14,6 +15,31 @@
 namespace graeffe::anyprime_detail {
 
 using Poly = std::vector<LONG>;
+
+// An allocator whose vectors leave new words uninitialised (default-
+// initialised) instead of zeroing them: for work areas written in full
+// before they are read.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U> &) noexcept {}  // NOLINT: converting
+  template <class U>
+  void construct(U *where) noexcept {
+    ::new (static_cast<void *>(where)) U;
+  }
+  template <class U, class... Args>
+  void construct(U *where, Args &&...args) {
+    ::new (static_cast<void *>(where)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Words written in full before they are read.
+using WorkWords = std::vector<LONG, DefaultInitAllocator<LONG>>;
 
 // A callable handed down to a kernel without allocating: the address of the
 // caller's callable and a function that invokes it. Valid while that lives.
@@ -111,9 +137,12 @@ struct TransformPrime {
   LONG root_of_order(LONG n) const;
 };
 
-// Truncated products from this many points on (N/2 >= 4 for the engine's
+// Truncated products from this many points on (N/4 >= 8 for the engine's
 // tables; not tuned).
 inline constexpr LONG kLeastTruncatedSize = 64;
+// Truncated products with top parts from N = this many points on (their top
+// products of up to N/8 points from 64 on: the engine's sizes; not tuned).
+inline constexpr LONG kLeastCorrectedSize = 512;
 
 // The number of transform primes a cyclic product of size n modulo p takes
 // (1: p itself), for results that sum `terms` products.
@@ -121,17 +150,23 @@ int transform_prime_count(LONG n, LONG p, int terms);
 
 class CyclicProducts {
  public:
-  using Spectrum = std::vector<LONG>;
+  using Spectrum = WorkWords;
 
   // terms: how many products a result may sum (for the reconstruction bound).
   CyclicProducts(LONG n, const Modulus &m, int terms = 1);
   // Exact products of at most `count` terms: cyclic of size n =
-  // pow2_ceil(count), or, when count <= 3n/4 (and n >= kLeastTruncatedSize),
-  // modulo (x^N − 1)(x^(N/2) − i) for N = n/2 and i = ψ^(N/2), ψ of order
-  // 2N: transforms of N and N/2 points in place of n, and the two residues
-  // joined before the reconstruction.
+  // pow2_ceil(count), or, when count <= 5n/8 or 3n/4 (and n >=
+  // kLeastTruncatedSize), modulo (x^N − 1)(x^L − ζ) for N = n/2, L = N/4 or
+  // N/2 and ζ = ψ^L, ψ of order 2N: transforms of N and L points in place of
+  // n, and the two residues joined before the reconstruction. With shortest
+  // > 0 (the length of the shorter operand of every product asked for), also
+  // for count up to 3n/4 + n/16 with L = N/2 (N >= kLeastCorrectedSize, and
+  // shortest above the excess E = count − 3N/2): then a product of length
+  // above N + L takes the top parts of its operands (TopOperands), whose
+  // product gives its top E coefficients.
   struct ExactLength {
     LONG count;
+    LONG shortest = 0;
   };
   CyclicProducts(ExactLength length, const Modulus &m, int terms = 1);
   // The cyclic size (N for the truncated form).
@@ -144,10 +179,18 @@ class CyclicProducts {
     Spectrum values, quotients;
   };
   FixedSpectrum fixed_transform(std::span<const LONG> a) const;
+  // The operands a and b whose spectra are multiplied, for the top
+  // coefficients of a product longer than N + L (see ExactLength).
+  struct TopOperands {
+    std::span<const LONG> a, b;
+  };
   // The first count <= n coefficients of A·B mod (x^n − 1), reduced mod p,
-  // normalised; B may be A (a square).
-  Poly product(const Spectrum &A, const Spectrum &B, LONG count) const;
-  Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count) const;
+  // normalised; B may be A (a square). tops: required when the product a·b
+  // has more than N + L terms.
+  Poly product(const Spectrum &A, const Spectrum &B, LONG count,
+               const TopOperands *tops = nullptr) const;
+  Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count,
+               const TopOperands *tops = nullptr) const;
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
   Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
                    LONG count) const;
@@ -156,13 +199,17 @@ class CyclicProducts {
   // The first count coefficients of the inverse transforms of the pointwise
   // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
   template <class Pointwise>
-  Poly inverse(Pointwise pointwise, LONG count) const;
+  Poly inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const;
+  // The top coefficients c_(N + L + j), j < E, of a·b modulo prime k (none
+  // when a·b has at most N + L terms).
+  Poly top_coefficients(int k, const TopOperands &tops) const;
 
-  CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms);
+  CyclicProducts(LONG n, LONG quarter, LONG excess, const Modulus &m, int terms);
 
   LONG n_;
-  LONG half_;   // N/2 for the truncated form, else 0
-  LONG block_;  // words of a spectrum per prime: n_, or N + N/2
+  LONG piece_;   // L of the truncated form (N/2 or N/4), else 0
+  LONG excess_;  // the most terms a product may have above N + L (0: none)
+  LONG block_;   // words of a spectrum per prime: n_, or N + L
   const Modulus &m_;
   std::vector<TransformPrime> primes_;
   // The engine's table of size n of each prime (2N for the truncated form),

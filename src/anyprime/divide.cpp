@@ -27,10 +27,15 @@ Poly reversed(std::span<const LONG> f, LONG n) {
 
 // Whether a division with these degrees goes to the library's classical
 // poldiv64s (one 128-bit dot product per coefficient), whose degrees are
-// ints: larger divisions take the Newton path whatever their shape.
-bool classical_division(LONG divisor_degree, LONG quotient_degree) {
-  return (divisor_degree < kAnyPrimeDivClassicalDegree ||
-          quotient_degree < kAnyPrimeDivClassicalDegree) &&
+// ints: larger divisions take the Newton path whatever their shape. The
+// threshold is higher when the quotient's products need the reconstruction
+// from two or three transform primes.
+bool classical_division(LONG divisor_degree, LONG quotient_degree, const Modulus &m) {
+  const LONG threshold =
+      transform_prime_count(pow2_ceil(2 * quotient_degree + 1), m.p, 1) == 1
+          ? kAnyPrimeDivClassicalDegree
+          : kAnyPrimeDivClassicalDegreeReconstructed;
+  return (divisor_degree < threshold || quotient_degree < threshold) &&
          divisor_degree + quotient_degree <= std::numeric_limits<int>::max();
 }
 
@@ -84,12 +89,12 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
     : b_(std::move(b)), max_dividend_degree_(max_dividend_degree), m_(m) {
   const LONG db = degree(b_);
   const LONG dq = max_dividend_degree - db;
-  if (classical_division(db, dq)) {
+  if (classical_division(db, dq, m)) {
     return;
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
   quotient_products_ =
-      std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1}, m);
+      std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1, dq + 1}, m);
   inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
   remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
   divisor_spectrum_ = remainder_products_->fixed_transform(fold(b_, remainder_products_->size(), m));
@@ -108,15 +113,17 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     return;
   }
   const LONG dq = da - db;
-  if (reversed_inverse_.empty() || classical_division(db, dq)) {
+  if (reversed_inverse_.empty() || classical_division(db, dq, m_)) {
     classical_divide(a, b_, quotient, remainder, m_);
     return;
   }
   // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
   // largest quotient are exact up to 2dq + 1 terms.
   const Poly top = reversed(a, dq + 1);
+  const CyclicProducts::TopOperands tops{top, reversed_inverse_};
   Poly q = dq == max_dividend_degree_ - db
-               ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_, dq + 1)
+               ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
+                                             dq + 1, &tops)
                : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
   q.resize(static_cast<std::size_t>(dq + 1), 0);
   std::reverse(q.begin(), q.end());

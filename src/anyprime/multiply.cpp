@@ -111,20 +111,45 @@ LONG pow2_ceil(LONG n) {
   return size;
 }
 
-CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms) : CyclicProducts(n, 0, m, terms) {}
+CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms)
+    : CyclicProducts(n, 0, 0, m, terms) {}
+
+namespace {
+
+// The sizes of the exact products of `length`: the cyclic size n, the size
+// L of the second factor x^L − ζ of the truncated form (0: not truncated)
+// and the excess over N + L the top parts make up.
+struct ExactShape {
+  LONG n, piece, excess;
+};
+
+ExactShape exact_shape(CyclicProducts::ExactLength length) {
+  const LONG count = std::max<LONG>(length.count, 1), n = pow2_ceil(count);
+  if (n >= kLeastTruncatedSize && 8 * count <= 5 * n) {
+    return {n, n / 8, 0};  // N + N/4 points
+  }
+  if (n >= kLeastTruncatedSize && 4 * count <= 3 * n) {
+    return {n, n / 4, 0};  // N + N/2 points
+  }
+  // N + N/2 points, and the top E <= N/8 terms by a product of the top E
+  // coefficients of the operands (at most N/4 points, against the N/2 more
+  // of the cyclic product of n points).
+  const LONG excess = count - 3 * (n / 4);
+  if (length.shortest > excess && n / 2 >= kLeastCorrectedSize && 16 * excess <= n) {
+    return {n, n / 4, excess};
+  }
+  return {n, 0, 0};
+}
+
+}  // namespace
 
 CyclicProducts::CyclicProducts(ExactLength length, const Modulus &m, int terms)
-    : CyclicProducts(pow2_ceil(std::max<LONG>(length.count, 1)),
-                     // N + N/2 points for N = n/2 where they hold the result.
-                     pow2_ceil(std::max<LONG>(length.count, 1)) >= kLeastTruncatedSize &&
-                             4 * length.count <= 3 * pow2_ceil(length.count)
-                         ? pow2_ceil(length.count) / 4
-                         : 0,
-                     m, terms) {}
+    : CyclicProducts(exact_shape(length).n, exact_shape(length).piece,
+                     exact_shape(length).excess, m, terms) {}
 
-CyclicProducts::CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms)
-    : n_(quarter > 0 ? 2 * quarter : n), half_(quarter), block_(quarter > 0 ? 3 * quarter : n),
-      m_(m) {
+CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m, int terms)
+    : n_(piece > 0 ? n / 2 : n), piece_(piece), excess_(excess),
+      block_(piece > 0 ? n / 2 + piece : n), m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
     throw std::length_error("any-prime product: a transform size above 2^55");
   }
@@ -140,10 +165,10 @@ CyclicProducts::CyclicProducts(LONG n, LONG quarter, const Modulus &m, int terms
   // The engine's tables start at 4 points; the tail of size n < 4 is never
   // read (those transforms multiply by 1 only). The truncated form keeps the
   // table of 2N points: its level 0 holds the twist ψ^j, ψ of order 2N.
-  const LONG table_size = std::max<LONG>(half_ > 0 ? 2 * n_ : n_, 4);
+  const LONG table_size = std::max<LONG>(piece_ > 0 ? 2 * n_ : n_, 4);
   for (const TransformPrime &t : primes_) {
     CachedTwiddles held = cached_twiddles_of_root(table_size, t.root_of_order(table_size), t.q);
-    if (half_ == 0) {
+    if (piece_ == 0) {
       held.table = held.table.tail(n_);
     }
     tables_.push_back(std::move(held));
@@ -155,8 +180,9 @@ namespace {
 // Multiplication by a fixed factor w with Shoup's quotient (lazy_butterfly.h):
 // a value congruent to x·w in [0, 2m), for any 64-bit x.
 struct FixedFactor {
-  UINT64 w, quotient;
+  UINT64 w = 0, quotient = 0;
 
+  FixedFactor() = default;
   FixedFactor(UINT64 factor, UINT64 m)
       : w(factor), quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) / m)) {}
   UINT64 lazy(UINT64 x, UINT64 m) const { return ntt_detail::mul_lazy(x, w, quotient, m); }
@@ -172,16 +198,33 @@ struct PointwiseConstants {
   FixedFactor inverse_size;  // 1/n mod q
 };
 
+// ζ^t for ζ = ψ^L (the second factor x^L − ζ of the truncated form) and
+// t < N/L = blocks (2 or 4), with Shoup's quotients.
+struct ZetaPowers {
+  LONG blocks;
+  FixedFactor power[4];
+
+  ZetaPowers(const TwiddleTable &T, LONG L, const TransformPrime &prime) : blocks(T.size / 2 / L) {
+    const UINT64 q = static_cast<UINT64>(prime.q);
+    const LONG zeta = T.power(L);
+    LONG z = 1;
+    for (LONG t = 0; t < blocks; t++) {
+      power[t] = FixedFactor(static_cast<UINT64>(z), q);
+      z = static_cast<LONG>(mulrec64(static_cast<UINT64>(z), static_cast<UINT64>(zeta), prime.R));
+    }
+  }
+};
+
 }  // namespace
 
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
   const std::size_t block = static_cast<std::size_t>(block_);
-  Spectrum A(primes_.size() * block, 0);
+  Spectrum A(primes_.size() * block);  // every word written below, the padding too
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
     const TwiddleTable T = tables_[k].table;
-    if (half_ == 0) {
+    if (piece_ == 0) {
       // The engine takes words in [0, 2q): one conditional subtraction of 2q
       // brings an entry below 2^63 < 4q there.
       m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
@@ -190,32 +233,38 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
           words[i] = std::min(x, x - 2 * q);
         }
       });
+      // The padding zero (a forward transform spread over workers reads it).
+      std::fill(words + a.size(), words + n_, UINT64{0});
       m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
       return;
     }
-    // a (at most 3N/2 terms) modulo x^N − 1 and modulo x^(N/2) − i, i = ψ^(N/2)
-    // (x^N = i^2 = −1 there); the second twisted by ψ^j, so that its cyclic
-    // transform of N/2 points gives the values at the roots of x^(N/2) − i.
-    const LONG N = n_, half = half_, length = static_cast<LONG>(a.size());
-    const FixedFactor i_factor(T.power(half), q);
+    // a (at most N + L terms) modulo x^N − 1 and modulo x^L − ζ, ζ = ψ^L
+    // (x^N = ζ^(N/L) = −1 there); the second, Σ_t ζ^t·a_t over the blocks
+    // a_t of L coefficients, twisted by ψ^j, so that its cyclic transform of
+    // L points gives the values at the roots of x^L − ζ.
+    const LONG N = n_, L = piece_, length = static_cast<LONG>(a.size());
+    const ZetaPowers zeta(T, L, primes_[k]);
     const auto term = [&](LONG j) -> UINT64 {
       if (j >= length) return 0;
       const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(j)]);
       return ntt_detail::reduce_once(std::min(x, x - 2 * q), q);
     };
     UINT64 *twisted = words + N;
-    m_.kernels->ranges(half, [&](LONG offset, LONG count) {
+    m_.kernels->ranges(L, [&](LONG offset, LONG count) {
       for (LONG j = offset; j < offset + count; j++) {
-        const UINT64 low = term(j), middle = term(j + half), high = term(j + N);
+        const UINT64 low = term(j), high = term(j + N);
         words[j] = ntt_detail::reduce_once(low + high, q);
-        words[j + half] = middle;
-        const UINT64 folded =
-            ntt_detail::reduce_once(low + q - high, q) + i_factor.reduced(middle, q);  // < 2q
+        UINT64 folded = ntt_detail::reduce_once(low + q - high, q);
+        for (LONG t = 1; t < zeta.blocks; t++) {
+          const UINT64 x = term(j + t * L);
+          words[j + t * L] = x;
+          folded = ntt_detail::reduce_once(folded + zeta.power[t].reduced(x, q), q);
+        }
         twisted[j] = T.times_power(folded, j);
       }
     });
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
-    m_.kernels->forward(half, reinterpret_cast<LONG *>(twisted), T.tail(half), half);
+    m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
   });
   return A;
 }
@@ -240,24 +289,84 @@ CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LO
   return B;
 }
 
-Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count) const {
+Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count,
+                             const TopOperands *tops) const {
   const LONG *a = A.data(), *b = B.data();
   return inverse(
       [a, b](const PointwiseConstants &c, std::size_t j) {
         const UINT64 x = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
         return c.inverse_size.lazy(x, c.q);
       },
-      count);
+      count, tops);
 }
 
-Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count) const {
+Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
+                             const TopOperands *tops) const {
   const LONG *a = A.data(), *b = B.values.data(), *b_quotients = B.quotients.data();
   return inverse(
       [a, b, b_quotients](const PointwiseConstants &c, std::size_t j) {
         return ntt_detail::mul_lazy(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]),
                                     static_cast<UINT64>(b_quotients[j]), c.q);
       },
-      count);
+      count, tops);
+}
+
+Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
+  const LONG la = static_cast<LONG>(tops.a.size()), lb = static_cast<LONG>(tops.b.size());
+  const LONG E = la + lb - 1 - (n_ + piece_);
+  if (E <= 0) {
+    return {};
+  }
+  if (E > excess_ || std::min(la, lb) < E) {
+    throw std::logic_error("CyclicProducts: a product longer than its shape holds");
+  }
+  // c_(3N/2 + j) sums a_i·b_(3N/2 + j − i) over the last E coefficients of
+  // each: it is coefficient E − 1 + j of the product of those tops.
+  const TransformPrime &t = primes_[static_cast<std::size_t>(k)];
+  const UINT64 q = static_cast<UINT64>(t.q);
+  const auto reduced = [q](LONG x) {
+    const UINT64 y = static_cast<UINT64>(x);
+    return ntt_detail::reduce_once(std::min(y, y - 2 * q), q);
+  };
+  const std::span<const LONG> a = tops.a.subspan(static_cast<std::size_t>(la - E)),
+                              b = tops.b.subspan(static_cast<std::size_t>(lb - E));
+  const LONG S = pow2_ceil(2 * E - 1);
+  const bool square = a.data() == b.data();
+  Poly words(static_cast<std::size_t>(square ? S : 2 * S), 0);
+  LONG *A = words.data(), *B = square ? A : A + S;
+  for (LONG i = 0; i < E; i++) {
+    A[i] = static_cast<LONG>(reduced(a[static_cast<std::size_t>(i)]));
+    B[i] = static_cast<LONG>(reduced(b[static_cast<std::size_t>(i)]));
+  }
+  Poly top(static_cast<std::size_t>(E));
+  if (S < 64) {
+    // Below the engine's sizes: the sums of products directly.
+    for (LONG j = 0; j < E; j++) {
+      LONG sum = 0;
+      for (LONG i = j; i < E; i++) {
+        sum = add64s(sum, mulq(A[i], B[E - 1 + j - i], t.R), t.q);
+      }
+      top[static_cast<std::size_t>(j)] = sum;
+    }
+    return top;
+  }
+  // A cyclic product of S >= 2E − 1 points modulo q, on the tail of the
+  // table of 2N points (the root of order S).
+  const TwiddleTable T = tables_[static_cast<std::size_t>(k)].table.tail(S);
+  m_.kernels->forward(S, A, T, E);
+  if (!square) {
+    m_.kernels->forward(S, B, T, E);
+  }
+  const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(S, t.q)), q);
+  for (LONG i = 0; i < S; i++) {
+    A[i] = static_cast<LONG>(inverse_size.lazy(
+        mulrec64(static_cast<UINT64>(A[i]), static_cast<UINT64>(B[i]), t.R), q));
+  }
+  m_.kernels->backward(S, A, T);
+  for (LONG j = 0; j < E; j++) {
+    top[static_cast<std::size_t>(j)] = A[(S - (E - 1 + j)) & (S - 1)];
+  }
+  return top;
 }
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
@@ -269,15 +378,18 @@ Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spe
         const UINT64 cd = mulrec64(static_cast<UINT64>(cc[j]), static_cast<UINT64>(d[j]), c.R);
         return c.inverse_size.lazy(static_cast<UINT64>(add64s(static_cast<LONG>(ab), static_cast<LONG>(cd), static_cast<LONG>(c.q))), c.q);
       },
-      count);
+      count, nullptr);
 }
 
 template <class Pointwise>
-Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
+Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const {
+  if (excess_ > 0 && tops == nullptr) {
+    throw std::logic_error("CyclicProducts: a shape with top parts needs the operands");
+  }
   const std::size_t block = static_cast<std::size_t>(block_);
   // residues[k]: the product modulo prime k, in natural order.
   std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
-  Poly work(primes_.size() * block);
+  WorkWords work(primes_.size() * block);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
@@ -296,8 +408,8 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
     // reflected: position j holds c_((n − j) mod n).
     const TwiddleTable T = tables_[k].table;
     LONG *residue = residues[k].data();
-    const LONG N = n_, half = half_;
-    if (half == 0) {
+    const LONG N = n_, L = piece_;
+    if (L == 0) {
       m_.kernels->backward(N, words, T);
       m_.kernels->ranges(count, [&](LONG offset, LONG length) {
         for (LONG j = offset; j < offset + length; j++) {
@@ -306,35 +418,59 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count) const {
       });
       return;
     }
-    // u = c mod (x^N − 1); the second block, scaled by 1/N instead of
-    // 1/(N/2), untwisted by ψ^(−j) = −ψ^(N − j), gives y = v/2 for
-    // v = c mod (x^(N/2) − i). Since x^N − 1 = −2 modulo x^(N/2) − i,
-    // c = u + (x^N − 1)·w with w = (u mod (x^(N/2) − i))/2 − y.
+    // u = c mod (x^N − 1); the second block, scaled by 1/N instead of 1/L,
+    // untwisted by ψ^(−j) = −ψ^(N − j), gives y = (L/N)·v for
+    // v = c mod (x^L − ζ). Since x^N − 1 = −2 modulo x^L − ζ,
+    // c = u + (x^N − 1)·w with w = (u mod (x^L − ζ))/2 − (N/2L)·y.
     m_.kernels->backward(N, words, T.tail(N));
     LONG *twisted = words + N;
-    m_.kernels->backward(half, twisted, T.tail(half));
-    const FixedFactor i_factor(T.power(half), q), one_half((q + 1) / 2, q);
-    m_.kernels->ranges(std::min(count, N), [&](LONG offset, LONG length) {
+    m_.kernels->backward(L, twisted, T.tail(L));
+    const ZetaPowers zeta(T, L, t);
+    const FixedFactor one_half((q + 1) / 2, q);
+    m_.kernels->ranges(L, [&](LONG offset, LONG length) {
       for (LONG j = offset; j < offset + length; j++) {
         const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
-        if (j >= half) {
-          residue[j] = static_cast<LONG>(u);
-          continue;
+        UINT64 folded = u;
+        for (LONG s = 1; s < zeta.blocks; s++) {
+          const UINT64 x = static_cast<UINT64>(words[N - j - s * L]);
+          folded = ntt_detail::reduce_once(folded + zeta.power[s].reduced(x, q), q);
+          if (j + s * L < count) {
+            residue[j + s * L] = static_cast<LONG>(x);
+          }
         }
-        const UINT64 u_high = static_cast<UINT64>(words[N - j - half]);
-        const UINT64 t = static_cast<UINT64>(twisted[(half - j) & (half - 1)]);
-        // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j).
-        const UINT64 y =
-            j == 0 ? t
-                   : q - ntt_detail::reduce_once(T.times_power(t, N - j), q);
-        const UINT64 folded = ntt_detail::reduce_once(u + i_factor.reduced(u_high, q), q);
+        const UINT64 tj = static_cast<UINT64>(twisted[(L - j) & (L - 1)]);
+        // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j); then
+        // (N/2L)·y, N/2L = 1 or 2.
+        UINT64 y = j == 0 ? tj : q - ntt_detail::reduce_once(T.times_power(tj, N - j), q);
+        if (zeta.blocks == 4) {
+          y = ntt_detail::reduce_once(y + y, q);
+        }
         const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
-        residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
+        if (j < count) {
+          residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
+        }
         if (N + j < count) {
           residue[N + j] = static_cast<LONG>(w);
         }
       }
     });
+    if (excess_ == 0) {
+      return;
+    }
+    // With H the top E coefficients (c = (c mod M) + M·H for M = (x^N − 1)·
+    // (x^L − ζ) of degree N + L, since E <= L): c mod M plus
+    // ζ·H − x^L·H − ζ·x^N·H + x^(N + L)·H.
+    const Poly top = top_coefficients(k, *tops);
+    const LONG E = static_cast<LONG>(top.size());
+    const LONG qq = t.q;
+    for (LONG j = 0; j < E; j++) {
+      const LONG h = top[static_cast<std::size_t>(j)];
+      const LONG zh = static_cast<LONG>(zeta.power[1].reduced(static_cast<UINT64>(h), q));
+      if (j < count) residue[j] = add64s(residue[j], zh, qq);
+      if (L + j < count) residue[L + j] = sub64s(residue[L + j], h, qq);
+      if (N + j < count) residue[N + j] = sub64s(residue[N + j], zh, qq);
+      if (N + L + j < count) residue[N + L + j] = h;
+    }
   });
   if (primes_.size() == 1) {
     trim(residues[0]);
@@ -417,12 +553,13 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
     trim(c);
     return c;
   }
-  const CyclicProducts products(CyclicProducts::ExactLength{lc}, m);
+  const CyclicProducts products(CyclicProducts::ExactLength{lc, std::min(da, db) + 1}, m);
   const CyclicProducts::Spectrum A = products.transform(a);
+  const CyclicProducts::TopOperands tops{a, b};
   if (a.data() == b.data() && a.size() == b.size()) {
-    return products.product(A, A, lc);
+    return products.product(A, A, lc, &tops);
   }
-  return products.product(A, products.transform(b), lc);
+  return products.product(A, products.transform(b), lc, &tops);
 }
 
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
