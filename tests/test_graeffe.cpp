@@ -358,8 +358,8 @@ TEST(GraeffePieces, CutRangesGiveTheWholeStep) {
 }
 
 // The element-wise steps against their formulas by 128-bit remainders, on
-// random words with 0, 1 and p − 1 at the ends of every pair, for moduli of
-// every width the reciprocal shift takes (s = 1, 6 and 1 below 2^63).
+// random words with 0, 1, p − 2 and p − 1 in the first pairs, for the
+// reciprocal shifts s = 1 and 6 and the largest prime below 2^63.
 TEST(GraeffePieces, StepsMatchTheirFormulasAtEveryWidth) {
   const LONG L = 256;
   for (const LONG p : {kP, kP55, LONG{0x7fffffffffffffe7}}) {  // the last: 2^63 − 25
