@@ -86,6 +86,30 @@ BENCHMARK(BM_FFT64s1)
     ->Arg(524288)
     ->Unit(benchmark::kMillisecond);
 
+// The element-wise pieces of one step at size L (the pair (f, t) of 2L
+// values): the products of the pairs, and one twist of L values.
+void BM_TangGraeffePairs(benchmark::State &state) {
+  const LONG L = state.range(0);
+  const recint R = recip1(kP);
+  std::vector<LONG> F = filled(2 * L, 3), T = filled(2 * L, 4);
+  for (auto _ : state) {
+    FFTtangGraeffePairs(0, L, F.data(), T.data(), kP, R);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TangGraeffePairs)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+void BM_TangGraeffeTwist(benchmark::State &state) {
+  const LONG L = state.range(0);
+  const recint R = recip1(kP);
+  std::vector<LONG> X = filled(L, 5), C = filled(L, 6);
+  for (auto _ : state) {
+    FFTtangGraeffeTwist(X.data(), C.data(), L, 0, L / 2 + 1, R);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TangGraeffeTwist)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
 // Args: d, k.
 void BM_FFTtangGraeffe64s(benchmark::State &state) {
   const LONG d = state.range(0);

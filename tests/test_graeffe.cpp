@@ -357,6 +357,39 @@ TEST(GraeffePieces, CutRangesGiveTheWholeStep) {
   EXPECT_EQ(X, Y);
 }
 
+// The element-wise steps against their formulas by 128-bit remainders, on
+// random words with 0, 1, p − 2 and p − 1 in the first pairs, for the
+// reciprocal shifts s = 1 and 6 and the largest prime below 2^63.
+TEST(GraeffePieces, StepsMatchTheirFormulasAtEveryWidth) {
+  const LONG L = 256;
+  for (const LONG p : {kP, kP55, LONG{0x7fffffffffffffe7}}) {  // the last: 2^63 − 25
+    SCOPED_TRACE(p);
+    const recint R = recip1(static_cast<UINT64>(p));
+    Vec F = random_vector(2 * L, p, 810), T = random_vector(2 * L, p, 811);
+    const LONG ends[] = {0, 1, p - 1, p - 2};
+    for (LONG i = 0; i < 16; ++i) {
+      F[2 * i] = ends[i % 4];
+      F[2 * i + 1] = ends[(i / 4) % 4];
+      T[2 * i] = ends[(i + 2) % 4];
+      T[2 * i + 1] = p - 1;
+    }
+    const Vec F0 = F, T0 = T;
+    FFTtangGraeffePairs(0, L, F.data(), T.data(), p, R);
+    for (LONG i = 0; i < L; ++i) {
+      const LONG f0 = F0[2 * i], f1 = F0[2 * i + 1], t0 = T0[2 * i], t1 = T0[2 * i + 1];
+      EXPECT_EQ(F[i], ref_mul(f0, f1, p)) << "i=" << i;
+      const UINT64 sum = static_cast<UINT64>(ref_mul(t0, f1, p)) + static_cast<UINT64>(ref_mul(t1, f0, p));
+      EXPECT_EQ(T[i], static_cast<LONG>(sum % static_cast<UINT64>(p))) << "i=" << i;
+    }
+    Vec C = random_vector(L, p, 812), X = random_vector(L, p, 813);
+    C[1] = X[L - 1] = p - 1;
+    C[L - 1] = X[1] = p - 1;
+    const Vec X0 = X;
+    FFTtangGraeffeTwist(X.data(), C.data(), L, 0, L / 2 + 1, R);
+    for (LONG l = 0; l < L; ++l) EXPECT_EQ(X[l], ref_mul(C[l], X0[(L - l) % L], p)) << "l=" << l;
+  }
+}
+
 TEST(BluesteinPieces, CutRangesGiveTheWholeEvaluation) {
   const recint R = recip1(kP);
   const LONG s = 174;

@@ -7,6 +7,7 @@
 // unity x², again in bit-reversed order. Those are the even-point values of
 // the next step and are kept; only the odd points ω·x² are recomputed, by one
 // inverse and one twisted forward transform of size L per polynomial.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,16 +24,41 @@ inline LONG mulr(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
+using u128 = unsigned __int128;
+
+// u mod d for the normalised modulus d = p·2^s and any u = (u1, u0) with
+// u1 < d: the reduction half of mulrec64 (two-by-one division by the
+// invariant d with its reciprocal v, both corrections conditional moves).
+inline UINT64 reduce_normalised(u128 u, recint R) {
+  const auto u1 = static_cast<UINT64>(u >> 64);
+  const auto u0 = static_cast<UINT64>(u);
+  const u128 q = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1 + 1) << 64) | u0);
+  const auto q1 = static_cast<UINT64>(q >> 64);
+  const auto q0 = static_cast<UINT64>(q);
+  UINT64 r = u0 - q1 * R.d0;
+  r += R.d0 & (UINT64{0} - static_cast<UINT64>(r > q0));
+  return std::min(r, r - R.d0);
+}
+
 }  // namespace
 
 void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R) {
+  (void)p;  // R = recip1(p) carries the modulus
   // Position i <= 2i, so in increasing order each result lands on a word
-  // already read.
+  // already read. With f0, f1 shifted by s, t0·f1 + t1·f0 < 2p·d < 2^64·d
+  // (d = p·2^s), so the 128-bit sum is reduced once: two reductions a pair,
+  // not three, and no modular sum.
+  const UINT64 s = R.s;
   for (LONG i = i0; i < i1; i++) {
-    const LONG f0 = F[2 * i], f1 = F[2 * i + 1];
-    const LONG t0 = T[2 * i], t1 = T[2 * i + 1];
-    T[i] = fftadd64s(mulr(t0, f1, R), mulr(t1, f0, R), p);
-    F[i] = mulr(f0, f1, R);
+    const auto f0 = static_cast<UINT64>(F[2 * i]);
+    const UINT64 f0s = f0 << s;
+    const UINT64 f1s = static_cast<UINT64>(F[2 * i + 1]) << s;
+    const auto t0 = static_cast<UINT64>(T[2 * i]);
+    const auto t1 = static_cast<UINT64>(T[2 * i + 1]);
+    const u128 tangent = static_cast<u128>(t0) * f1s + static_cast<u128>(t1) * f0s;
+    const u128 product = static_cast<u128>(f0) * f1s;
+    T[i] = static_cast<LONG>(reduce_normalised(tangent, R) >> s);
+    F[i] = static_cast<LONG>(reduce_normalised(product, R) >> s);
   }
 }
 
