@@ -52,13 +52,10 @@ extern int __int128junk;
 // The reciprocal record of m. m = 0 stops the process with SIGFPE.
 recint recip1(UINT64 m);
 
-// a·b mod m, fully reduced, by multiplication with the reciprocal of m.
-// Needs b·2^s < 2^64 and a·b < m·2^64 (any 64-bit a with 0 <= b <= m).
-// b is the operand that is shifted: pass twiddles and scalars as b.
-// Both corrections are conditional moves, never branches.
-inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
-  b <<= R.s;
-  const unsigned __int128 u = static_cast<unsigned __int128>(a) * b;
+// u mod d for the normalised modulus d = p·2^s and any 128-bit u = (u1, u0)
+// with u1 < d: the two-by-one division by the invariant d with its
+// reciprocal v, both corrections conditional moves. In [0, d).
+inline UINT64 reducerec64(unsigned __int128 u, recint R) {
   const UINT64 u1 = static_cast<UINT64>(u >> 64);
   const UINT64 u0 = static_cast<UINT64>(u);
   const unsigned __int128 q =
@@ -69,8 +66,16 @@ inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
   UINT64 r = u0 - q1 * R.d0;
   r += R.d0 & (UINT64{0} - static_cast<UINT64>(r > q0));
   // r − d wraps above r exactly when r < d: the smaller is the reduced value.
-  r = std::min(r, r - R.d0);
-  return r >> R.s;
+  return std::min(r, r - R.d0);
+}
+
+// a·b mod m, fully reduced, by multiplication with the reciprocal of m.
+// Needs b·2^s < 2^64 and a·b < m·2^64 (any 64-bit a with 0 <= b <= m).
+// b is the operand that is shifted: pass twiddles and scalars as b.
+// Both corrections are conditional moves, never branches.
+inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
+  b <<= R.s;
+  return reducerec64(static_cast<unsigned __int128>(a) * b, R) >> R.s;
 }
 
 // a·b mod m by one 128-by-64-bit division. Needs floor(a·b/2^64) < m.

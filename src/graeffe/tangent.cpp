@@ -26,20 +26,6 @@ inline LONG mulr(LONG a, LONG b, recint R) {
 
 using u128 = unsigned __int128;
 
-// u mod d for the normalised modulus d = p·2^s and any u = (u1, u0) with
-// u1 < d: the reduction half of mulrec64 (two-by-one division by the
-// invariant d with its reciprocal v, both corrections conditional moves).
-inline UINT64 reduce_normalised(u128 u, recint R) {
-  const auto u1 = static_cast<UINT64>(u >> 64);
-  const auto u0 = static_cast<UINT64>(u);
-  const u128 q = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1 + 1) << 64) | u0);
-  const auto q1 = static_cast<UINT64>(q >> 64);
-  const auto q0 = static_cast<UINT64>(q);
-  UINT64 r = u0 - q1 * R.d0;
-  r += R.d0 & (UINT64{0} - static_cast<UINT64>(r > q0));
-  return std::min(r, r - R.d0);
-}
-
 }  // namespace
 
 void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R) {
@@ -57,8 +43,8 @@ void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R) {
     const auto t1 = static_cast<UINT64>(T[2 * i + 1]);
     const u128 tangent = static_cast<u128>(t0) * f1s + static_cast<u128>(t1) * f0s;
     const u128 product = static_cast<u128>(f0) * f1s;
-    T[i] = static_cast<LONG>(reduce_normalised(tangent, R) >> s);
-    F[i] = static_cast<LONG>(reduce_normalised(product, R) >> s);
+    T[i] = static_cast<LONG>(reducerec64(tangent, R) >> s);
+    F[i] = static_cast<LONG>(reducerec64(product, R) >> s);
   }
 }
 
