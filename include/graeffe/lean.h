@@ -152,10 +152,6 @@ LONG lean_region_words(LONG d, LONG p);
 // points), the list of d + 1 words and the slack.
 LONG lean_rounds_bytes(LONG d, LONG p);
 
-// Shifts a round draws before it gives up when each gives f(a) = 0 (a draw
-// hits a root with chance below 1/4, so 40 misses mean a stuck generator).
-inline constexpr int kLeanShiftDraws = 40;
-
 struct LeanRoundsOutcome {
   std::vector<LONG> found;      // the roots found, in the order of the rounds
   std::vector<LONG> rest;       // the monic factor left, g / ∏(x − r)
@@ -175,7 +171,7 @@ struct LeanRoundsOutcome {
 // between two rounds; true stops the rounds there, with what they found so
 // far and cancelled set. Allocates the list and the region once; throws
 // std::runtime_error if a division by the roots found is not exact, or after
-// kLeanShiftDraws shifts that all hit a root.
+// kMaxShiftDraws (roots.h) shifts that all hit a root.
 LeanRoundsOutcome lean_rounds(std::span<const LONG> g, LONG p, int workers,
                               const std::function<bool()> &cancel = {},
                               int stall_limit = kMaxStalledRounds);

@@ -215,6 +215,8 @@ class CyclicProducts {
   // The engine's table of size n of each prime (2N for the truncated form),
   // held from its cache.
   std::vector<CachedTwiddles> tables_;
+  // 1/n_ modulo each prime, the scaling of the inverse transforms.
+  std::vector<LONG> inverse_sizes_;
 };
 
 // f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.

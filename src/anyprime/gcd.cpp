@@ -128,13 +128,14 @@ Poly low_part(const Poly &f, LONG k) {
   return low;
 }
 
-// x^k·top + low for deg low < k.
-Poly join(const Poly &top, LONG k, Poly low) {
-  if (top.empty()) {
-    return low;
+// low + x^k·top, normalised, in low's words.
+Poly add_shifted(Poly low, const Poly &top, LONG k, const Modulus &m) {
+  low.resize(std::max(low.size(), static_cast<std::size_t>(k) + top.size()), 0);
+  for (std::size_t i = 0; i < top.size(); i++) {
+    LONG &c = low[static_cast<std::size_t>(k) + i];
+    c = m.add(c, top[i]);
   }
-  low.resize(static_cast<std::size_t>(k) + top.size(), 0);
-  std::copy(top.begin(), top.end(), low.begin() + k);
+  trim(low);
   return low;
 }
 
@@ -147,8 +148,8 @@ StepMatrix reduce_top(Poly *a, Poly *b, LONG k, const Modulus &m) {
   const StepMatrix N = half_gcd(&a_top, &b_top, m);
   Poly a_low = low_part(*a, k), b_low = low_part(*b, k);
   N.apply(&a_low, &b_low, m);
-  *a = add(join(a_top, k, {}), a_low, m);
-  *b = add(join(b_top, k, {}), b_low, m);
+  *a = add_shifted(std::move(a_low), a_top, k, m);
+  *b = add_shifted(std::move(b_low), b_top, k, m);
   return N;
 }
 

@@ -172,6 +172,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
       held.table = held.table.tail(n_);
     }
     tables_.push_back(std::move(held));
+    inverse_sizes_.push_back(modinv64s(n_, t.q));
   }
 }
 
@@ -275,7 +276,7 @@ CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LO
   const std::size_t block = static_cast<std::size_t>(block_);
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
-    const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(n_, primes_[k].q)), q);
+    const FixedFactor inverse_size(static_cast<UINT64>(inverse_sizes_[k]), q);
     LONG *values = B.values.data() + static_cast<std::size_t>(k) * block;
     LONG *quotients = B.quotients.data() + static_cast<std::size_t>(k) * block;
     m_.kernels->ranges(block_, [&](LONG offset, LONG length) {
@@ -393,7 +394,7 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
-    const PointwiseConstants constants{q, t.R, FixedFactor(static_cast<UINT64>(modinv64s(n_, t.q)), q)};
+    const PointwiseConstants constants{q, t.R, FixedFactor(static_cast<UINT64>(inverse_sizes_[k]), q)};
     LONG *words = work.data() + static_cast<std::size_t>(k) * block;
     const std::size_t first = static_cast<std::size_t>(k) * block;
     // The pointwise values scaled by 1/N (N = n_), in [0, 2q) as the engine

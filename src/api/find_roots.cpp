@@ -358,15 +358,14 @@ LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
 
 // Throws std::invalid_argument when the rounds for the input's degree would
 // need more memory than the limit, before anything is allocated.
-void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
+void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, bool checking,
                                const FindRootsOptions &options) {
   validateprime64s(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
   if (degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need = find_roots_memory_bytes(degree, p, options.check || options.check_complete,
-                                            options.workers);
+  const LONG need = find_roots_memory_bytes(degree, p, checking, options.workers);
   const LONG limit = memory_limit(options.memory_limit);
   if (need > limit) {
     char line[256];
@@ -396,8 +395,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +
                                 std::to_string(options.workers));
   }
-  refuse_above_memory_limit(coefficients, p, options);
   const bool checking = options.check || options.check_complete;
+  refuse_above_memory_limit(coefficients, p, checking, options);
   // Only the check reads the reduced input: without it, its words are the rounds'.
   api_detail::PreparedInput in =
       api_detail::prepare_input(coefficients, p, options.workers, checking);

@@ -242,12 +242,13 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int work
 
   const LONG lead = g[static_cast<std::size_t>(e)];
   if (lead != 1) {
-    const LONG inv = modinv64s(lead, p);
+    // By the reciprocal of p: no division per coefficient.
+    const auto inv = static_cast<UINT64>(modinv64s(lead, p));
+    const recint R = recip1(static_cast<UINT64>(p));
     passes(e + 1, [=, &g](LONG o, LONG count) {
       for (LONG i = o; i < o + count; i++) {
         LONG &c = g[static_cast<std::size_t>(i)];
-        c = static_cast<LONG>(mulmod64(static_cast<UINT64>(c), static_cast<UINT64>(inv),
-                                       static_cast<UINT64>(p)));
+        c = static_cast<LONG>(mulrec64(static_cast<UINT64>(c), inv, R));
       }
     });
   }

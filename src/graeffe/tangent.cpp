@@ -7,7 +7,6 @@
 // unity x², again in bit-reversed order. Those are the even-point values of
 // the next step and are kept; only the odd points ω·x² are recomputed, by one
 // inverse and one twisted forward transform of size L per polynomial.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 

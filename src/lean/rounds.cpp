@@ -168,7 +168,7 @@ void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &ste
 }
 
 // ---------------------------------------------------------------------------
-// Taylor shift inside the region (5L words): with the weighted F_j = f_j·j!
+// Taylor shift inside the region (4L words): with the weighted F_j = f_j·j!
 // and the reversed series E[d − i] = a^i/i!, coefficient k of f(x + a) is
 // coefficient d + k of c = F·E, divided by k!. c (degree 2d < 2L) follows
 // from u = c mod (x^L − 1) and v = c mod (x^L + 1): c_j = (u_j + v_j)/2 and
@@ -435,11 +435,11 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
   const CachedTwiddles table = cached_twiddles_of_root(
       L, powmod64s(omega, 2, static_cast<UINT64>(p)), p);
   // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
-  // kLeanShiftDraws misses in a row mean a generator that does not move.
+  // kMaxShiftDraws misses in a row mean a generator that does not move.
   LONG a;
   int draws = 0;
   do {
-    if (draws++ == kLeanShiftDraws) {
+    if (draws++ == kMaxShiftDraws) {
       throw std::runtime_error("every shift drawn was a root: the generator does not move");
     }
     a = rand64s(p);

@@ -81,8 +81,6 @@ struct TopLevel {
   }
 };
 
-
-
 // The levels of the halves of a block of n points: for a stored table its
 // tail of size n/2, at offset n/2.
 Level below(Level L, LONG n) { return L.at(n / 2); }
@@ -222,7 +220,6 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 // ---------------------------------------------------------------------------
 // The recursions. A block of n points reads its levels L; its halves read
 // below(L, n), its quarters below(below(L, n), n/2).
-
 
 // scalar(a, b) and vector(a, b) over [j0, j1): the four-lane kernels on the
 // positions from the first multiple of 4 to the last one (where `vector`
@@ -390,7 +387,6 @@ void lazy_backward(LONG n, LONG *A, TwiddleTable T, bool reduce) {
     (reduce ? backward_block<B, true, L0> : backward_block<B, false, L0>)(n, words(A), L, p);
   });
 }
-
 
 void lazy_forward_level(LONG n, LONG *A, TwiddleTable T, LONG j0, LONG count) {
   const u64 p = static_cast<u64>(T.p);

@@ -14,8 +14,8 @@
 //
 // The order of the butterflies is the scalar engine's: depth first, two
 // levels per sweep over quadruples of positions, four consecutive positions
-// per register; blocks of 16 points run in registers (two or four side by
-// side), their last two levels on the transposed 4×4 block (lanes then hold
+// per register; blocks of 16 points run in registers (one, two or four side
+// by side), their last two levels on the transposed 4×4 block (lanes then hold
 // positions 4 apart, and the butterflies of a level pair whole registers).
 #include "engine_avx2.h"
 
@@ -497,8 +497,8 @@ void backward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   if (j < j1) backward_quadruples<1, kReduce>(q, A, L, Lq, L1, j, M);
 }
 
-// The recursions: blocks of 16 points in registers (two at a time), one
-// radix-2 level above blocks of 32, two levels per sweep above.
+// The recursions: blocks of 16 points in registers (one, two or four at a
+// time), one radix-2 level above blocks of 32, two levels per sweep above.
 template <class L0, class M_>
 void forward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   if constexpr (std::is_same_v<L0, Stored>) {

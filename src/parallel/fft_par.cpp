@@ -58,8 +58,9 @@ void on_quarters(LONG q, LONG *A, Transform transform) {
 // too, two levels in one sweep (pieces of quadruples, one from each quarter of
 // A: the data are read and written once for both levels) and the four
 // quarters at the same time. Only the backward transform's top levels reduce
-// (with reduce); the forward one reduces in its serial leaves. Every value
-// ends reduced, so the words do not depend on where the cuts fall.
+// (with reduce); the forward one reduces in its serial leaves. Every position
+// goes through the same butterflies in the same order wherever the cuts
+// fall, so the words do not depend on them.
 template <bool kForward>
 void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG leaf) {
   if (n <= leaf) {
