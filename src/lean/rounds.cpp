@@ -142,15 +142,16 @@ void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
   steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
 }
 
-// X[j] = X[j]·start·ratio^j for j < n, each piece from its own power.
-void scale_by_powers(LONG *X, LONG n, LONG start, LONG ratio, const Steps &steps, LONG p,
+// X[j] = source[j]·ratio^j for j < n (source may be X), each piece from its
+// own power.
+void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Steps &steps, LONG p,
                      recint R) {
   const FixedFactor by_ratio(ratio, p);
   steps.blocks(n, [=](LONG o, LONG count) {
     const UINT64 up = static_cast<UINT64>(p);
-    UINT64 power = static_cast<UINT64>(mulr(start, powmodP64s(ratio, o, up, R), R));
+    UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
     for (LONG j = o; j < o + count; j++) {
-      X[j] = mulr(X[j], static_cast<LONG>(power), R);
+      X[j] = mulr(source[j], static_cast<LONG>(power), R);
       power = by_ratio.times(power, up);
     }
   });
@@ -212,8 +213,8 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
     VECFILL64s(A + d + 1 + o, count, 0);
     VECFILL64s(B + d + 1 + o, count, 0);
   });
-  steps.both([&] { steps.copy(A, V, L); scale_by_powers(V, L, 1, psi, steps, p, R); },
-             [&] { steps.copy(B, W, L); scale_by_powers(W, L, 1, psi, steps, p, R); });
+  steps.both([&] { scale_by_powers(A, V, L, psi, steps, p, R); },
+             [&] { scale_by_powers(B, W, L, psi, steps, p, R); });
   steps.both([&] { steps.fft1(L, A, table); steps.fft1(L, B, table); },
              [&] { steps.fft1(L, V, table); steps.fft1(L, W, table); });
   steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table); },
@@ -250,8 +251,7 @@ void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &
   LONG *const F = Z, *const T = Z + 2 * L;
   auto first_values = [&](LONG *X, LONG degree) {
     VECFILL64s(X + degree + 1, L - degree - 1, 0);
-    steps.copy(X, X + L, L);
-    scale_by_powers(X + L, L, 1, plan.omega, steps, p, R);
+    scale_by_powers(X, X + L, L, plan.omega, steps, p, R);
     steps.fft1(L, X, table);
     steps.fft1(L, X + L, table);
   };

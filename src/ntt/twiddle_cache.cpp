@@ -91,7 +91,12 @@ TwiddleCache &twiddle_cache() {
 
 }  // namespace
 
-void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
+namespace {
+
+// The pairs of a table of size n from its upper half H = W[n/2 … n − 2] (the
+// table of size n/2 for ω², MakeW64's layout) and ω = W[1]; for n < 4 the
+// pair of H[0] = W[0] = 1.
+void make_pairs_from_half(LONG n, const LONG *H, LONG omega, UINT64 *pairs, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   const auto pair = [&](LONG w, UINT64 *to) {
     UINT64 A[2] = {0, static_cast<UINT64>(w)};  // w·2^64
@@ -100,14 +105,20 @@ void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
     to[1] = A[0];
   };
   if (n < 4) {
-    pair(W[0], pairs);
+    pair(H[0], pairs);
     return;
   }
   const LONG half = n / 2;
   for (LONG i = 0; i < half - 1; ++i) {
-    pair(W[half + i], pairs + 2 * i);
+    pair(H[i], pairs + 2 * i);
   }
-  pair(W[1], pairs + 2 * (half - 1));
+  pair(omega, pairs + 2 * (half - 1));
+}
+
+}  // namespace
+
+void make_twiddle_pairs(LONG n, const LONG *W, UINT64 *pairs, LONG p) {
+  make_pairs_from_half(n, n < 4 ? W : W + n / 2, n < 4 ? 1 : W[1], pairs, p);
 }
 
 TwiddleTable twiddle_table_of(LONG n, const UINT64 *pairs, LONG p) {
@@ -199,9 +210,12 @@ TwiddleTable thread_cached_twiddles(LONG n, const LONG *W, LONG p) {
 
 CachedTwiddles cached_twiddles_of_root(LONG n, LONG omega, LONG p) {
   const CachedTwiddles &slot = thread_slot(n, omega, p, [&](UINT64 *pairs) {
-    std::vector<LONG> W(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
-    MakeW64(n, omega, W.data(), p);
-    make_twiddle_pairs(n, W.data(), pairs, p);
+    // Only the upper half of MakeW64's table is stored: it is the table of
+    // size n/2 for ω², made directly (n/4 products, n/2 words).
+    std::vector<LONG> H(static_cast<std::size_t>(std::max<LONG>(n / 2 - 1, 1)));
+    MakeW64(n / 2, mulmod64(static_cast<UINT64>(omega), static_cast<UINT64>(omega),
+                            static_cast<UINT64>(p)), H.data(), p);
+    make_pairs_from_half(n, H.data(), omega, pairs, p);
   });
   return {slot.owner, slot.table.tail(n)};
 }
