@@ -111,6 +111,17 @@ void run_with_workers(int workers, Body &&body) {
   arena.execute(std::forward<Body>(body));
 }
 
+// body() on a pool of `workers` threads as above, or on this thread alone
+// (no pool) for one worker: for callers whose worker count may be 1.
+template <class Body>
+void on_workers(int workers, Body &&body) {
+  if (workers > 1) {
+    run_with_workers(workers, std::forward<Body>(body));
+  } else {
+    body();
+  }
+}
+
 // The calls spawned by one invocation of a parallel routine. spawn(f) lets f
 // run on another worker while the caller goes on; sync() waits until every
 // call spawned so far has returned (the waiting worker helps with them).

@@ -142,16 +142,6 @@ class RoundsCanceller {
   std::exception_ptr error_;
 };
 
-// Runs body on a pool of `workers` threads, or on this thread for one.
-template <class Body>
-void on_workers(int workers, Body &&body) {
-  if (workers > 1) {
-    run_with_workers(workers, body);
-  } else {
-    body();
-  }
-}
-
 // The distinct roots of the monic q of degree e >= 1 with q(0) != 0, by the
 // classical finder (which also takes repeated roots).
 Poly classical_roots(Poly q, LONG e, LONG p) {
@@ -273,7 +263,8 @@ void sort_on_pool(std::vector<LONG> &v) {
 
 // serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
 using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
-Poly on_workers(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g, LONG p) {
+Poly any_prime_roots(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g,
+                     LONG p) {
   Poly roots;
   on_workers(workers, [&] { roots = (workers > 1 ? parallel : serial)(g, p); });
   return roots;
@@ -290,9 +281,9 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
     case RootMethod::kClassical:
       return classical_roots(g, e, p);
     case RootMethod::kSplitting:
-      return on_workers(workers, roots_by_splitting, roots_by_splitting_par, g, p);
+      return any_prime_roots(workers, roots_by_splitting, roots_by_splitting_par, g, p);
     case RootMethod::kEvaluation:
-      return on_workers(workers, roots_by_evaluation, roots_by_evaluation_par, g, p);
+      return any_prime_roots(workers, roots_by_evaluation, roots_by_evaluation_par, g, p);
     case RootMethod::kGraeffe:
       break;
   }

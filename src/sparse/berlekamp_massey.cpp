@@ -71,11 +71,9 @@ LinearRecurrence berlekamp_massey_fast(std::span<const LONG> values, LONG p, int
   std::vector<LONG> power(static_cast<std::size_t>(2 * T) + 1, 0);
   power.back() = 1;
   PartialGcd euclid;
-  if (workers == 1) {
-    euclid = partial_extended_gcd(power, reversed, T, p);
-  } else {
-    run_with_workers(workers, [&] { euclid = partial_extended_gcd_par(power, reversed, T, p); });
-  }
+  on_workers(workers, [&] {
+    euclid = (workers > 1 ? partial_extended_gcd_par : partial_extended_gcd)(power, reversed, T, p);
+  });
   std::vector<LONG> &t = euclid.cofactor_b;
   const LONG inverse = modinv64s(t.back(), p);
   for (LONG &c : t)

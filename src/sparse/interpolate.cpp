@@ -93,24 +93,17 @@ void for_each_task(std::size_t count, const Task &task) {
   tasks.sync();
 }
 
-// The any-prime routines of a phase: their parallel forms inside a pool of
-// several workers, the serial ones elsewhere (the same results).
-struct AnyPrimeRoutines {
-  std::vector<LONG> (*multiply)(std::span<const LONG>, std::span<const LONG>, LONG);
-  PolyDivision (*divide)(std::span<const LONG>, std::span<const LONG>, LONG);
-  std::vector<LONG> (*evaluate)(std::span<const LONG>, std::span<const LONG>, LONG);
-};
-constexpr AnyPrimeRoutines kSerialRoutines{poly_multiply, poly_divide, multipoint_evaluate};
-constexpr AnyPrimeRoutines kPoolRoutines{poly_multiply_par, poly_divide_par,
-                                         multipoint_evaluate_par};
-
-// ∏ (x − x_i) over the points by a product tree.
-Poly linear_product(std::span<const LONG> points, LONG p, const AnyPrimeRoutines &routines) {
+// ∏ (x − x_i) over the points by a product tree, on the pool.
+Poly linear_product(std::span<const LONG> points, LONG p) {
   if (points.size() == 1) return {neg64s(points[0], p), 1};
   const std::size_t half = points.size() / 2;
-  return routines.multiply(linear_product(points.first(half), p, routines),
-                           linear_product(points.subspan(half), p, routines), p);
+  return poly_multiply_par(linear_product(points.first(half), p),
+                           linear_product(points.subspan(half), p), p);
 }
+
+// A multipoint evaluation: serial, or its parallel form inside a pool (the
+// same values).
+using Evaluation = std::vector<LONG> (*)(std::span<const LONG>, std::span<const LONG>, LONG);
 
 // values[k][i] = polynomials[k](points[i]) for polynomials of degree below
 // the number of points. On several workers the points are cut into 2^L
@@ -135,16 +128,16 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
   // remainders[k·blocks_at_level + j]: polynomial k modulo node j of the level.
   std::vector<Poly> remainders(count);
   for (std::size_t k = 0; k < count; ++k) remainders[k] = *polynomials[k];
-  const auto finish = [&](const AnyPrimeRoutines &routines) {
+  const auto finish = [&](Evaluation evaluate) {
     for_each_task(count * blocks, [&](std::size_t i) {
       const std::size_t k = i / blocks, j = i % blocks;
       if (remainders[i].empty()) return;  // the values stay 0
-      const std::vector<LONG> v = routines.evaluate(remainders[i], block_points(j), p);
+      const std::vector<LONG> v = evaluate(remainders[i], block_points(j), p);
       std::copy(v.begin(), v.end(), values[k] + n * j / blocks);
     });
   };
   if (levels == 0) {
-    finish(kSerialRoutines);  // on this thread: no pool for one worker
+    finish(multipoint_evaluate);  // on this thread: no pool for one worker
     return;
   }
   run_with_workers(workers, [&] {
@@ -153,12 +146,12 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
     std::vector<std::vector<Poly>> products(static_cast<std::size_t>(levels));
     products[0].resize(blocks);
     for_each_task(blocks, [&](std::size_t j) {
-      products[0][j] = linear_product(block_points(j), p, kPoolRoutines);
+      products[0][j] = linear_product(block_points(j), p);
     });
     for (std::size_t l = 1; l < products.size(); ++l) {
       products[l].resize(blocks >> l);
       for_each_task(products[l].size(), [&](std::size_t j) {
-        products[l][j] = kPoolRoutines.multiply(products[l - 1][2 * j], products[l - 1][2 * j + 1], p);
+        products[l][j] = poly_multiply_par(products[l - 1][2 * j], products[l - 1][2 * j + 1], p);
       });
     }
     for (std::size_t l = products.size(); l-- > 0;) {
@@ -167,13 +160,13 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
       for_each_task(count * nodes, [&](std::size_t i) {
         const std::size_t k = i / nodes, j = i % nodes;
         const Poly &above = remainders[k * (nodes / 2) + j / 2];
-        if (!above.empty()) below[i] = kPoolRoutines.divide(above, products[l][j], p).remainder;
+        if (!above.empty()) below[i] = poly_divide_par(above, products[l][j], p).remainder;
       });
       remainders = std::move(below);
       products[l].clear();
       products[l].shrink_to_fit();
     }
-    finish(kPoolRoutines);
+    finish(multipoint_evaluate_par);
   });
 }
 
@@ -187,11 +180,9 @@ std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LON
   trim(head);
   const Poly reversed_lambda(lambda.rbegin(), lambda.rend());  // Λ̃, Λ̃(0) = 1
   Poly numerator;
-  if (workers == 1) {
-    numerator = poly_multiply(head, reversed_lambda, p);
-  } else {
-    run_with_workers(workers, [&] { numerator = poly_multiply_par(head, reversed_lambda, p); });
-  }
+  on_workers(workers, [&] {
+    numerator = (workers > 1 ? poly_multiply_par : poly_multiply)(head, reversed_lambda, p);
+  });
   numerator.resize(t, 0);  // N = (Σ a_j z^j)·Λ̃ mod z^t, as t coefficients
   std::reverse(numerator.begin(), numerator.end());  // Ñ = z^(t−1)·N(1/z)
   trim(numerator);
