@@ -266,6 +266,10 @@ void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // with its table: whole up to max_serial points (by default the cut-offs
 // above), else split as FFT64s1par and FFT64s2par. The same words out.
 void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial = kFFT1ParMaxSerial);
+// lazy_forward_zero_padded (ntt.h) split the same way: the words from
+// nonzero on are not read.
+void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero,
+                                  LONG max_serial = kFFT1ParMaxSerial);
 void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce,
                        LONG max_serial = kFFT2ParMaxSerial);
 

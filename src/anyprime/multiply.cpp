@@ -234,8 +234,6 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
           words[i] = std::min(x, x - 2 * q);
         }
       });
-      // The padding zero (a forward transform spread over workers reads it).
-      std::fill(words + a.size(), words + n_, UINT64{0});
       m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
       return;
     }

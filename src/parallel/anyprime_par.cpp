@@ -43,11 +43,7 @@ void both_at_once(LONG size, FunctionRef<void()> first, FunctionRef<void()> seco
 }
 
 void forward_split(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
-  if (n <= kAnyPrimeSplitTransformSize) {
-    lazy_forward_zero_padded(n, A, T, nonzero);
-  } else {
-    lazy_forward_par(n, A, T, kAnyPrimeSplitTransformSize);  // the words from nonzero on are zero
-  }
+  lazy_forward_zero_padded_par(n, A, T, nonzero, kAnyPrimeSplitTransformSize);
 }
 
 void backward_split(LONG n, LONG *A, TwiddleTable T) {

@@ -11,15 +11,14 @@
 
 namespace graeffe {
 
-namespace {
-
-void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
-  if (n <= kFFT1ParMaxSerial) {
+void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero,
+                                  LONG max_serial) {
+  if (n <= max_serial) {
     lazy_forward_zero_padded(n, A, T, nonzero);
     return;
   }
   if (nonzero >= n) {
-    lazy_forward_par(n, A, T);
+    lazy_forward_par(n, A, T, max_serial);
     return;
   }
   if (nonzero <= 0) {
@@ -31,11 +30,9 @@ void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero)
     lazy_forward_zero_padded_level(n, A, T, nonzero, j0, count);
   });
   const LONG half_nonzero = std::min(nonzero, h);
-  run_both([=] { lazy_forward_zero_padded_par(h, A, T.tail(h), half_nonzero); },
-           [=] { lazy_forward_zero_padded_par(h, A + h, T.tail(h), half_nonzero); });
+  run_both([=] { lazy_forward_zero_padded_par(h, A, T.tail(h), half_nonzero, max_serial); },
+           [=] { lazy_forward_zero_padded_par(h, A + h, T.tail(h), half_nonzero, max_serial); });
 }
-
-}  // namespace
 
 void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
   if (n <= kFFT1ParMaxSerial) {
