@@ -78,6 +78,28 @@ inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
   return reducerec64(static_cast<unsigned __int128>(a) * b, R) >> R.s;
 }
 
+// Multiplication by a fixed factor w < m with its precomputed quotient
+// w' = ⌊w·2^64/m⌋ (one division, when made): for any 64-bit x,
+// x·w − ⌊x·w'/2^64⌋·m lies in [0, 2m), so one conditional subtraction
+// reduces it (three products, no division).
+struct FixedFactor {
+  UINT64 w = 0, quotient = 0;
+
+  FixedFactor() = default;
+  FixedFactor(UINT64 factor, UINT64 m)
+      : w(factor), quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) / m)) {}
+  // Congruent to x·w, in [0, 2m).
+  UINT64 lazy(UINT64 x, UINT64 m) const {
+    const UINT64 q = static_cast<UINT64>((static_cast<unsigned __int128>(x) * quotient) >> 64);
+    return x * w - q * m;
+  }
+  // x·w mod m, in [0, m).
+  UINT64 reduced(UINT64 x, UINT64 m) const {
+    const UINT64 r = lazy(x, m);
+    return std::min(r, r - m);
+  }
+};
+
 // a·b mod m by one 128-by-64-bit division. Needs floor(a·b/2^64) < m.
 inline UINT64 mulmod64(UINT64 a, UINT64 b, UINT64 m) {
   return static_cast<UINT64>(static_cast<unsigned __int128>(a) * b % m);

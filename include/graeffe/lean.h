@@ -17,23 +17,6 @@
 
 namespace graeffe {
 
-// Multiplication by a fixed factor w < p with its precomputed quotient
-// w' = ⌊w·2^64/p⌋: for any 64-bit a, a·w − ⌊a·w'/2^64⌋·p lies in [0, 2p),
-// so one conditional subtraction reduces it (three products, no division).
-struct FixedFactor {
-  UINT64 w, quotient;
-  FixedFactor(LONG factor, LONG p)
-      : w(static_cast<UINT64>(factor)),
-        quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) /
-                                     static_cast<UINT64>(p))) {}
-  // a·w mod p for any 64-bit a, in [0, p).
-  UINT64 times(UINT64 a, UINT64 p) const {
-    const UINT64 q = static_cast<UINT64>((static_cast<unsigned __int128>(a) * quotient) >> 64);
-    const UINT64 r = a * w - q * p;
-    return std::min(r, r - p);
-  }
-};
-
 // ---------------------------------------------------------------------------
 // Evaluation on the grid.
 //

@@ -178,18 +178,6 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
 
 namespace {
 
-// Multiplication by a fixed factor w with Shoup's quotient (lazy_butterfly.h):
-// a value congruent to x·w in [0, 2m), for any 64-bit x.
-struct FixedFactor {
-  UINT64 w = 0, quotient = 0;
-
-  FixedFactor() = default;
-  FixedFactor(UINT64 factor, UINT64 m)
-      : w(factor), quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) / m)) {}
-  UINT64 lazy(UINT64 x, UINT64 m) const { return ntt_detail::mul_lazy(x, w, quotient, m); }
-  UINT64 reduced(UINT64 x, UINT64 m) const { return ntt_detail::reduce_once(lazy(x, m), m); }
-};
-
 // What the pointwise step of prime k needs, copied into locals of each
 // range so that the stores into the blocks (words of the same type) do not
 // make the compiler reload them.

@@ -47,7 +47,7 @@ void fold_slice(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *
     for (LONG q = layers - 2; q >= 0; q--) {
       const LONG *layer = f + q * C;
       for (LONG l = l0; l < l1; l++) {
-        o[l] = add64s(static_cast<LONG>(by.times(static_cast<UINT64>(o[l]), up)), layer[l], p);
+        o[l] = add64s(static_cast<LONG>(by.reduced(static_cast<UINT64>(o[l]), up)), layer[l], p);
       }
     }
   }

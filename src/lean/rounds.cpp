@@ -152,7 +152,7 @@ void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Step
     UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
     for (LONG j = o; j < o + count; j++) {
       X[j] = mulr(source[j], static_cast<LONG>(power), R);
-      power = by_ratio.times(power, up);
+      power = by_ratio.reduced(power, up);
     }
   });
 }

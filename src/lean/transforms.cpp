@@ -156,8 +156,8 @@ void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LO
     const LONG low = X[l], high = X[L - l];
     X[l] = mulr(high, static_cast<LONG>(rising), R);
     X[L - l] = mulr(low, static_cast<LONG>(falling), R);
-    rising = twist.by_ratio.times(rising, up);
-    falling = twist.by_inverse.times(falling, up);
+    rising = twist.by_ratio.reduced(rising, up);
+    falling = twist.by_inverse.reduced(falling, up);
   }
 }
 
