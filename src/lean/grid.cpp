@@ -83,19 +83,21 @@ void fold_all(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *ou
   }
 }
 
-// out[l] = out[l]·x^l for l < C, in four independent chains of powers.
-void twist(LONG *out, LONG C, LONG x, recint R) {
+// out[l] = out[l]·x^l for l < C, in four independent chains of powers (each
+// step by the fixed x^4 a product with its quotient).
+void twist(LONG *out, LONG C, LONG x, LONG p, recint R) {
   constexpr LONG kLanes = 4;
   LONG power[kLanes] = {1, 0, 0, 0};
   for (LONG i = 1; i < kLanes; i++) {
     power[i] = mulr(power[i - 1], x, R);
   }
-  const LONG step = mulr(power[kLanes - 1], x, R);
+  const UINT64 up = static_cast<UINT64>(p);
+  const FixedFactor step(static_cast<UINT64>(mulr(power[kLanes - 1], x, R)), up);
   LONG l = 0;
   for (; l + kLanes <= C; l += kLanes) {
     for (LONG i = 0; i < kLanes; i++) {
       out[l + i] = mulr(out[l + i], power[i], R);
-      power[i] = mulr(power[i], step, R);
+      power[i] = static_cast<LONG>(step.reduced(static_cast<UINT64>(power[i]), up));
     }
   }
   for (LONG i = 0; l < C; l++, i++) {
@@ -135,7 +137,7 @@ int log2_exact(LONG C) {
 // waves of fewer blocks than workers).
 void values_from_fold(LONG *V, LONG C, LONG xc, const LONG *table, bool parallel, LONG p,
                       recint R) {
-  twist(V, C, xc, R);
+  twist(V, C, xc, p, R);
   parallel ? FFT64s1par(C, V, table, p, R) : FFT64s1(C, V, table, p, R);
 }
 
