@@ -70,6 +70,27 @@ void BM_GridValuesInCosets(benchmark::State &state) {
   }
 }
 
+// grid_roots on one worker with range(1) blocks at a time (their folds in
+// one sweep over the polynomial), for g of degree d at s = 87·2^range(2)
+// points in blocks of 2^range(2): g's folds and transforms (a g with random coefficients
+// has no zero on the grid, so h and g′ are not evaluated).
+void BM_GridRootsOneWorker(benchmark::State &state) {
+  const LONG d = state.range(0);
+  const int slots = static_cast<int>(state.range(1));
+  std::vector<LONG> g(static_cast<std::size_t>(d) + 1);
+  for (LONG i = 0; i <= d; i++) g[i] = (i * 2654435761 + 97) % kPrime;
+  const LONG block = LONG{1} << state.range(2);
+  const GridPlan plan = grid_plan(87 * block, block, kPrime);
+  std::vector<LONG> scratch(static_cast<std::size_t>(grid_roots_scratch(plan, slots)));
+  std::vector<LONG> out(static_cast<std::size_t>(d));
+  run_with_workers(1, [&] {
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(grid_roots({g.data(), g.data(), g.data(), d, 0, 0}, plan,
+                                          scratch.data(), slots, out.data(), kPrime));
+    }
+  });
+}
+
 void BM_GridValuesByConvolution(benchmark::State &state) {
   const LONG s = state.range(0), d = state.range(1);
   std::vector<LONG> f(static_cast<std::size_t>(d) + 1, 1234567), out(static_cast<std::size_t>(s));
@@ -144,6 +165,12 @@ BENCHMARK(BM_GraeffeHalfStep)
 BENCHMARK(BM_GridValuesInCosets)
     ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
     ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);
+// The grid of the first round at degree 2^22 − 1: 87 blocks of 2^17 points.
+BENCHMARK(BM_GridValuesInCosets)
+    ->Args({87 << 17, (1 << 22) - 1})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRootsOneWorker)
+    ->Args({(1 << 22) - 1, 1, 17})->Args({(1 << 22) - 1, 15, 17})->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridValuesByConvolution)
     ->Args({87 << 12, (87 << 11) - 1})->Args({87 << 12, 87 << 10})
     ->Args({87 << 15, (87 << 14) - 1})->Unit(benchmark::kMillisecond);

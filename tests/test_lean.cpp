@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graeffe/classical.h"
@@ -20,6 +21,9 @@ namespace {
 
 using testing::kP;
 using testing::random_vector;
+using testing::on_each_kernel;
+using testing::ref_add;
+using testing::ref_mul;
 using Poly = std::vector<LONG>;
 
 // 3·2^30 + 1 (odd part 3), 2^16 + 1 (odd part 1) and 1048639·2^22 + 1 (odd
@@ -45,7 +49,8 @@ void PrintTo(const GridCase &c, std::ostream *os) { *os << c.name; }
 
 class GridValues : public ::testing::TestWithParam<GridCase> {};
 
-// Every value of every block equals the convolution's value at the same point.
+// Every value of every block equals the convolution's value at the same
+// point, on either kernel.
 TEST_P(GridValues, EqualTheConvolutionValues) {
   const GridCase c = GetParam();
   const Poly f = random_vector(static_cast<std::size_t>(c.d + 1), c.p, 7);
@@ -59,18 +64,20 @@ TEST_P(GridValues, EqualTheConvolutionValues) {
   grid_table(plan, table.data(), c.p);
   const recint R = recip1(static_cast<UINT64>(c.p));
   const int bits = __builtin_ctzll(static_cast<UINT64>(c.block));
-  for (LONG b = 0; b < plan.blocks; b++) {
-    grid_block_values(f.data(), c.d, plan, b, table.data(), values.data(), c.p, R);
-    for (LONG i = 0; i < c.block; i++) {
-      LONG t = 0;
-      for (int j = 0; j < bits; j++) t |= ((i >> j) & 1) << (bits - 1 - j);
-      const LONG point = b + plan.blocks * t;
-      ASSERT_EQ(values[i], expected[point]) << "block " << b << " position " << i;
-      if (i < 3) {
-        ASSERT_EQ(grid_point(plan, b, i, table.data(), c.p), powmod64s(omega, point, c.p));
+  on_each_kernel([&] {
+    for (LONG b = 0; b < plan.blocks; b++) {
+      grid_block_values(f.data(), c.d, plan, b, table.data(), values.data(), c.p, R);
+      for (LONG i = 0; i < c.block; i++) {
+        LONG t = 0;
+        for (int j = 0; j < bits; j++) t |= ((i >> j) & 1) << (bits - 1 - j);
+        const LONG point = b + plan.blocks * t;
+        ASSERT_EQ(values[i], expected[point]) << "block " << b << " position " << i;
+        if (i < 3) {
+          ASSERT_EQ(grid_point(plan, b, i, table.data(), c.p), powmod64s(omega, point, c.p));
+        }
       }
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +93,47 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"P3_oddPart3_blocksOfTwo", kP3, 3 * 1024, 2, 900},
                       GridCase{"BigOddPart", kBigOdd, 1048639, 1, 40}),
     case_name<GridCase>);
+
+// The folds against Horner in each λ by 128-bit steps, over moduli above 2^62
+// and below (one of each 1 mod 2^32, one not): entries p − 1 or random,
+// λ among p − 1, 0 and 1, a partial top layer, one layer, none, and slices
+// with words off the four lanes (those outside a slice untouched).
+TEST(GridFold, EqualsHornerInEachLambda) {
+  // 2^63 − 25, 2^62 − 57 (primes) and 5·2^55 + 1; near 2^62 the lazy
+  // products reach [p, 2p) often enough to show a missing reduction.
+  constexpr LONG kWide = 9223372036854775783, kNarrow = 4611686018427387847;
+  constexpr LONG kNarrowOneMod = 180143985094819841;
+  constexpr LONG C = 64, kUntouched = 7;
+  for (const LONG p : {kP, kWide, kNarrow, kNarrowOneMod}) {
+    const Poly lambda = {p - 1, 0, 1, random_vector(1, p, 5)[0], random_vector(1, p, 6)[0]};
+    const int count = static_cast<int>(lambda.size());
+    for (const LONG e : {LONG{-1}, LONG{0}, LONG{37}, C - 1, 5 * C + 17, 9 * C - 1}) {
+      for (const bool largest : {true, false}) {
+        const auto size = static_cast<std::size_t>(e + 1);
+        const Poly f = largest ? Poly(size, p - 1) : random_vector(size, p, 11);
+        on_each_kernel([&] {
+          for (const auto &[l0, l1] : {std::pair{LONG{0}, C}, {3, 58}, {40, 41}, {8, 8}}) {
+            SCOPED_TRACE(::testing::Message() << "p " << p << " e " << e << " largest "
+                                              << largest << " slice " << l0 << ".." << l1);
+            std::vector<Poly> out(lambda.size(), Poly(C, kUntouched));
+            std::vector<LONG *> to;
+            for (Poly &o : out) to.push_back(o.data());
+            grid_fold(f.data(), e, C, lambda.data(), to.data(), count, l0, l1, p);
+            for (int w = 0; w < count; w++) {
+              for (LONG l = 0; l < C; l++) {
+                LONG v = 0;
+                for (LONG n = e - (e - l + C) % C; n >= 0; n -= C) {
+                  v = ref_add(ref_mul(v, lambda[w], p), f[n], p);
+                }
+                ASSERT_EQ(out[w][l], l0 <= l && l < l1 ? v : kUntouched) << "w " << w << " l " << l;
+              }
+            }
+          }
+        });
+      }
+    }
+  }
+}
 
 // One round's g, h and g′ for f = ∏(x − r) shifted by a.
 struct Round {
@@ -137,7 +185,7 @@ void PrintTo(const RootsCase &c, std::ostream *os) { *os << c.name; }
 class GridRoots : public ::testing::TestWithParam<RootsCase> {};
 
 // The same roots as extractroots, for any block size and any number of
-// blocks at a time (1, 2 and 15 workers).
+// blocks at a time (1, 2 and 15 workers), on either kernel.
 TEST_P(GridRoots, SameRootsAsExtractRoots) {
   const RootsCase c = GetParam();
   Poly roots(static_cast<std::size_t>(c.d));
@@ -152,24 +200,26 @@ TEST_P(GridRoots, SameRootsAsExtractRoots) {
   Poly first;
   // Blocks of one point cost a Horner evaluation per point: small degrees only.
   const LONG smallest = c.d <= 1000 ? 1 : grid_largest_block(r.s) / 64;
-  for (LONG block = grid_largest_block(r.s); block >= smallest; block /= 8) {
-    const GridPlan plan = grid_plan(r.s, block, c.p);
-    for (int workers : {1, 2, 15}) {
-      Poly scratch(static_cast<std::size_t>(grid_roots_scratch(plan, workers)));
-      Poly got(static_cast<std::size_t>(c.d));
-      LONG count = 0;
-      run_with_workers(workers, [&] {
-        count = grid_roots(in, plan, scratch.data(), workers, got.data(), c.p);
-      });
-      ASSERT_EQ(count, n) << "block " << block << " workers " << workers;
-      got.resize(static_cast<std::size_t>(count));
-      if (first.empty()) first = got;
-      EXPECT_EQ(got, first) << "the list depends on the slots";  // same block size
-      std::sort(got.begin(), got.end());
-      ASSERT_EQ(got, expected) << "block " << block << " workers " << workers;
+  on_each_kernel([&] {
+    for (LONG block = grid_largest_block(r.s); block >= smallest; block /= 8) {
+      const GridPlan plan = grid_plan(r.s, block, c.p);
+      for (int workers : {1, 2, 15}) {
+        Poly scratch(static_cast<std::size_t>(grid_roots_scratch(plan, workers)));
+        Poly got(static_cast<std::size_t>(c.d));
+        LONG count = 0;
+        run_with_workers(workers, [&] {
+          count = grid_roots(in, plan, scratch.data(), workers, got.data(), c.p);
+        });
+        ASSERT_EQ(count, n) << "block " << block << " workers " << workers;
+        got.resize(static_cast<std::size_t>(count));
+        if (first.empty()) first = got;
+        EXPECT_EQ(got, first) << "the list depends on the slots";  // same block size
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "block " << block << " workers " << workers;
+      }
+      first.clear();
     }
-    first.clear();
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,

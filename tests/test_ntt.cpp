@@ -26,6 +26,7 @@ using testing::ref_add;
 using testing::ref_sub;
 using testing::ref_inv;
 using testing::ref_pow;
+using testing::on_each_kernel;
 using Vec = std::vector<LONG>;
 
 // A prime with p − 1 divisible by 2^30 and a word width well below kP's.
@@ -98,18 +99,6 @@ std::vector<LONG> powers_of_two(LONG lo, LONG hi) {
   std::vector<LONG> v;
   for (LONG n = lo; n <= hi; n *= 2) v.push_back(n);
   return v;
-}
-
-// f() on the four-lane kernels (where the processor has AVX2), then on the
-// scalar ones; the setting restored afterwards.
-template <class F>
-void on_each_kernel(F f) {
-  for (const bool vector : {true, false}) {
-    SCOPED_TRACE(vector ? "four-lane kernels" : "scalar kernels");
-    const bool previous = set_vector_engine(vector);
-    f();
-    set_vector_engine(previous);
-  }
 }
 
 // ---------------------------------------------------------------------------

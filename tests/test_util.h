@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graeffe/field.h"
+#include "graeffe/ntt.h"
 
 namespace graeffe::testing {
 
@@ -72,6 +73,18 @@ inline LONG ref_eval(const std::vector<LONG> &f, LONG x, LONG p) {
                           static_cast<UINT64>(p));
   }
   return v;
+}
+
+// f() on the four-lane kernels (where the processor has AVX2), then on the
+// scalar ones; the setting restored afterwards.
+template <class F>
+void on_each_kernel(F f) {
+  for (const bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "four-lane kernels" : "scalar kernels");
+    const bool previous = set_vector_engine(vector);
+    f();
+    set_vector_engine(previous);
+  }
 }
 
 }  // namespace graeffe::testing

@@ -47,6 +47,13 @@ void grid_table(const GridPlan &plan, LONG *table, LONG p);
 void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, const LONG *table,
                        LONG *out, LONG p, recint R);
 
+// The folds of f (degree e >= −1) modulo x^C − λ_w, w < count:
+// out_w[l] = Σ_q f_(qC+l)·λ_w^q for l0 <= l < l1 (l1 <= C), by Horner over
+// the layers of C coefficients from the top one (which may be partial); the
+// words outside [l0, l1) are left as they are. λ_w in [0, p).
+void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
+               LONG l0, LONG l1, LONG p);
+
 // The point of position i of block c.
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p);
 

@@ -16,6 +16,7 @@
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
+#include "../ntt/engine_avx2.h"
 
 namespace graeffe {
 
@@ -25,14 +26,15 @@ inline LONG mulr(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
-// out_w[l] = Σ_q f_(qC+l)·λ_w^q for l0 <= l < l1 and each w < count (the
-// folds of f modulo x^C − λ_w): f of degree e, Horner over the layers from
-// the top one (which may be partial). The slice of f is read from memory
-// once for all the folds when its layers fit in cache.
-void fold_slice(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
-                LONG l0, LONG l1, LONG p) {
+}  // namespace
+
+// The slice of f is read from memory once for all the folds when its layers
+// fit in cache.
+void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
+               LONG l0, LONG l1, LONG p) {
   const LONG layers = e < 0 ? 0 : e / C + 1;
   const UINT64 up = static_cast<UINT64>(p);
+  const bool vector = ntt_detail::vector_engine_enabled();
   for (int w = 0; w < count; w++) {
     LONG *const o = out[w];
     if (layers == 0) {
@@ -44,16 +46,25 @@ void fold_slice(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *
     std::copy(f + top + l0, f + top + filled, o + l0);
     std::fill(o + filled, o + l1, 0);
     const FixedFactor by(lambda[w], p);
+    // Four lanes at a time on the vector engine, the tail (or all) here.
+    LONG tail = l0;
+    if (vector) {
+      tail = l0 + (l1 - l0) / 4 * 4;
+      ntt_detail::vector_fold(reinterpret_cast<const UINT64 *>(f), C, layers - 1, by.w,
+                              by.quotient, reinterpret_cast<UINT64 *>(o), l0, tail, up);
+    }
     for (LONG q = layers - 2; q >= 0; q--) {
       const LONG *layer = f + q * C;
-      for (LONG l = l0; l < l1; l++) {
+      for (LONG l = tail; l < l1; l++) {
         o[l] = add64s(static_cast<LONG>(by.reduced(static_cast<UINT64>(o[l]), up)), layer[l], p);
       }
     }
   }
 }
 
-// The folds of fold_slice over all of [0, C): in slices whose layers fill
+namespace {
+
+// The folds of grid_fold over all of [0, C): in slices whose layers fill
 // about kFoldSliceWords words, on the pool when `parallel`.
 constexpr LONG kFoldSliceWords = LONG{1} << 15;
 void fold_all(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
@@ -62,7 +73,7 @@ void fold_all(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *ou
   const LONG slice = std::clamp(kFoldSliceWords / layers, LONG{256}, C);
   const auto piece = [=](LONG o, LONG n) {
     for (LONG l = o; l < o + n; l += slice) {
-      fold_slice(f, e, C, lambda, out, count, l, std::min(l + slice, o + n), p);
+      grid_fold(f, e, C, lambda, out, count, l, std::min(l + slice, o + n), p);
     }
   };
   if (parallel) {
@@ -72,19 +83,21 @@ void fold_all(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *ou
   }
 }
 
-// out[l] = out[l]·x^l for l < C, in four independent chains of powers.
-void twist(LONG *out, LONG C, LONG x, recint R) {
+// out[l] = out[l]·x^l for l < C, in four independent chains of powers (each
+// step by the fixed x^4 a product with its quotient).
+void twist(LONG *out, LONG C, LONG x, LONG p, recint R) {
   constexpr LONG kLanes = 4;
   LONG power[kLanes] = {1, 0, 0, 0};
   for (LONG i = 1; i < kLanes; i++) {
     power[i] = mulr(power[i - 1], x, R);
   }
-  const LONG step = mulr(power[kLanes - 1], x, R);
+  const UINT64 up = static_cast<UINT64>(p);
+  const FixedFactor step(static_cast<UINT64>(mulr(power[kLanes - 1], x, R)), up);
   LONG l = 0;
   for (; l + kLanes <= C; l += kLanes) {
     for (LONG i = 0; i < kLanes; i++) {
       out[l + i] = mulr(out[l + i], power[i], R);
-      power[i] = mulr(power[i], step, R);
+      power[i] = static_cast<LONG>(step.reduced(static_cast<UINT64>(power[i]), up));
     }
   }
   for (LONG i = 0; l < C; l++, i++) {
@@ -124,7 +137,7 @@ int log2_exact(LONG C) {
 // waves of fewer blocks than workers).
 void values_from_fold(LONG *V, LONG C, LONG xc, const LONG *table, bool parallel, LONG p,
                       recint R) {
-  twist(V, C, xc, R);
+  twist(V, C, xc, p, R);
   parallel ? FFT64s1par(C, V, table, p, R) : FFT64s1(C, V, table, p, R);
 }
 
@@ -189,7 +202,7 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
   const LONG C = plan.block;
   const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);
   const LONG lambda = powmodP64s(xc, C, static_cast<UINT64>(p), R);
-  fold_slice(f, e, C, &lambda, &out, 1, 0, C, p);
+  grid_fold(f, e, C, &lambda, &out, 1, 0, C, p);
   values_from_fold(out, C, xc, table, false, p, R);
 }
 

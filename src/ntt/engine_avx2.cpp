@@ -567,6 +567,25 @@ void with_levels(const u64 *pairs, const u64 *root, F f) {
   }
 }
 
+// The Horner steps of vector_fold: o·λ + layer in [0, 3p) for p < 2^62
+// (mul_lazy takes any word), else the product brought into [0, p) first so
+// the sum stays in [0, 2p); reduced at the end.
+template <class M_>
+void fold_layers(const u64 *f, LONG C, LONG layers, const Twiddles &lambda, u64 *o, LONG l0,
+                 LONG l1, const M_ &M) {
+  for (LONG q = layers - 1; q >= 0; q--) {
+    const u64 *layer = f + q * C;
+    for (LONG l = l0; l < l1; l += 4) {
+      const V x = mul_lazy(load(o + l), lambda, M);
+      store(o + l, add(M_::narrow ? x : reduce_once(x, M), load(layer + l)));
+    }
+  }
+  for (LONG l = l0; l < l1; l += 4) {
+    const V x = load(o + l);
+    store(o + l, reduce_once(M_::narrow ? reduce_below(x, M.two_p) : x, M));
+  }
+}
+
 }  // namespace
 
 void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
@@ -615,6 +634,13 @@ void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
   });
 }
 
+void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
+                 LONG l1, u64 p) {
+  with_modulus(p, [&](const auto &M) {
+    fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient), o, l0, l1, M);
+  });
+}
+
 #undef GRAEFFE_INLINE
 #pragma GCC pop_options
 #else
@@ -622,6 +648,7 @@ void vector_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
 void vector_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
 void vector_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
 void vector_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
+void vector_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
 #endif
 
 }  // namespace ntt_detail

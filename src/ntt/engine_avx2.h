@@ -41,4 +41,11 @@ void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u
 void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce);
 
+// Horner in λ over `layers` layers of C words below the words in o:
+// o[l] <- o[l]·λ + f[qC + l] for q = layers − 1 down to 0, over
+// l0 <= l < l1 (l1 − l0 a multiple of 4); quotient = floor(λ·2^64/p) (a
+// FixedFactor's). In [0, p) / out [0, p), the words of the scalar steps.
+void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
+                 LONG l1, u64 p);
+
 }  // namespace graeffe::ntt_detail
