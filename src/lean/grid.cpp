@@ -70,7 +70,9 @@ constexpr LONG kFoldSliceWords = LONG{1} << 15;
 void fold_all(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
               bool parallel, LONG p) {
   const LONG layers = e < 0 ? 1 : e / C + 1;
-  const LONG slice = std::clamp(kFoldSliceWords / layers, LONG{256}, C);
+  // At least 256 positions a slice, and never more than the block (smaller
+  // than 256 for small blocks).
+  const LONG slice = std::min(std::max(kFoldSliceWords / layers, LONG{256}), C);
   const auto piece = [=](LONG o, LONG n) {
     for (LONG l = o; l < o + n; l += slice) {
       grid_fold(f, e, C, lambda, out, count, l, std::min(l + slice, o + n), p);
