@@ -370,7 +370,8 @@ struct Case {
 };
 
 // FFTmul64spar against FFTmul64s on random inputs of degrees da, db (B = A
-// for a square).
+// for a square), with W of exactly mul64spar_scratch words (so that the
+// sanitizer build sees any word written beyond them).
 void check_fftmul(int da, int db, bool square) {
   SCOPED_TRACE("da=" + std::to_string(da) + " db=" + std::to_string(db));
   const Vec A = random_vector(da + 1, kP, 10), B = square ? A : random_vector(db + 1, kP, 11);
@@ -379,7 +380,7 @@ void check_fftmul(int da, int db, bool square) {
   Vec W(3 * n), expected(da + db + 1);
   const int degree = FFTmul64s(A.data(), b, expected.data(), da, db, W.data(), kP);
   for_each_worker_count([&] {
-    Vec D(da + db + 1), Wp(3 * n);
+    Vec D(da + db + 1), Wp(mul64spar_scratch(da + db));
     EXPECT_EQ(FFTmul64spar(A.data(), b, D.data(), da, db, Wp.data(), kP), degree);
     EXPECT_TRUE(D == expected);
   });

@@ -313,13 +313,17 @@ constexpr LONG kLambdaParMaxSerialRoots = 511;
 // shift is changebase2's, serial.
 constexpr LONG kShiftParMaxSerialDegree = kShiftFactorialDegree - 1;
 
-// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words. Above the cut-off the
-// two forward transforms run at the same time, each split further; the table,
-// the padding, the pointwise product and the scaling (or the split case's
-// correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
+// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words (the serial twin's);
+// above the cut-off 2n words suffice (mul64spar_scratch), the transform table
+// coming from the engine's cache. There the two forward transforms run at the
+// same time, each split further; the padding, the pointwise product and the
+// scaling (or the split case's correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
 // with db = da (a square, one forward transform). Returns the normalised
 // degree, −1 (D unwritten) for a degree −1.
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
+// The words of W that FFTmul64spar needs for degrees da + db = dc >= 0: 2n
+// above the cut-off, 3n at or below it (n the smallest power of two >= dc).
+LONG mul64spar_scratch(LONG dc);
 
 // D = A·B as FFTpolmul64s: classical or serial below the cut-off, else
 // FFTmul64spar with 6m words of scratch allocated here. −1 for a negative

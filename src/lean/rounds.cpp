@@ -80,6 +80,12 @@ struct Steps {
   void pointwise(LONG *A, const LONG *B, LONG n, recint R) const {
     parallel ? VECZIPMUL64spar(A, B, n, R) : VECZIPMUL64s(A, B, n, R);
   }
+  // The words of W for multiply with degrees da, db: FFTmul64s takes 3n
+  // (its table among them), the parallel product 2n (the cached table).
+  LONG mul_scratch(LONG da, LONG db) const {
+    const LONG dc = std::max<LONG>(da + db, 1);
+    return parallel ? mul64spar_scratch(dc) : 3 * pow2_at_least(dc);
+  }
   // D = A·B (degrees da, db >= 0), W: mul_scratch(da, db) words.
   void multiply(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG *W, LONG p) const {
     if (classical_product(da, db)) {
@@ -134,8 +140,6 @@ struct Steps {
     }
   }
 };
-
-LONG mul_scratch(LONG da, LONG db) { return 3 * pow2_at_least(std::max<LONG>(da + db, 1)); }
 
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
 void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
@@ -297,15 +301,16 @@ void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &
 //   the inverse: I (c), rev(B) (c), FFTinv64s (5N, N >= c);
 //   a chunk: I, then the top (c), its product with I (2c) and the product's
 //   scratch, or the chunk (c), B times it (db + c) and that product's scratch.
-LONG division_scratch(LONG db, LONG c) {
+LONG division_scratch(LONG db, LONG c, const Steps &steps) {
   const LONG inverse = 2 * c + 5 * pow2_at_least(c);
-  const LONG chunk = c + std::max(3 * c + mul_scratch(c - 1, c - 1),
-                                  2 * c + db + mul_scratch(db, c - 1));
+  const LONG chunk = c + std::max(3 * c + steps.mul_scratch(c - 1, c - 1),
+                                  2 * c + db + steps.mul_scratch(db, c - 1));
   return std::max(inverse, chunk);
 }
 
 // Returns the remainder's degree (−1 when exact); the quotient is at
-// A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1).
+// A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1,
+// steps).
 LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG words,
                       const Steps &steps, LONG p) {
   const LONG dq = da - db;
@@ -316,7 +321,7 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
     return poldiv64s(A, B, static_cast<int>(da), static_cast<int>(db), p);
   }
   LONG c = dq + 1;
-  while (c > 1 && division_scratch(db, c) > words) {
+  while (c > 1 && division_scratch(db, c, steps) > words) {
     c = (c + 1) / 2;
   }
   LONG *const inv = S;
@@ -394,8 +399,8 @@ LONG grid_blocks_words(LONG d, LONG L) {
 }
 
 // The division's need with the roots at the top: Λ (r + 1), the scratch of
-// one-coefficient chunks, the r roots.
-LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1); }
+// one-coefficient chunks (serial products, the larger need), the r roots.
+LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1, Steps{false}); }
 
 LONG region_words(LONG d, LONG p) {
   const LONG L = pow2_above(d);
