@@ -541,6 +541,21 @@ TEST(ParallelDivision, MatchesSerial) {
   }
 }
 
+// A series with no inverse at a size where the steps run on the pool: the
+// serial twin's line and its zero result.
+TEST(ParallelDivision, ZeroConstantTermSaysNoInverse) {
+  constexpr LONG n = 20000;
+  Vec A = random_vector(n, kP, 19);
+  A[0] = 0;
+  for_each_worker_count([&] {
+    Vec B(n, 9), W(5 * 32768);
+    ::testing::internal::CaptureStdout();
+    FFTinv64spar(A.data(), n, B.data(), W.data(), kP);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "no inverse\n");
+    EXPECT_TRUE(B == Vec(n, 0));
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Graeffe transform and Bluestein evaluation.
 

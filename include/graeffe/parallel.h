@@ -363,6 +363,10 @@ LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recin
 // (the two forward transforms of a Newton step at the same time), the
 // products by FFTmul64spar, the tables by MakeW64par and every element-wise
 // pass by for_ranges. Same arguments, scratch, results and lines as the twins.
+// FFTinv64spar runs FFTinv64s whole up to kFFT1ParMaxSerial terms; above, its
+// Newton steps read the engine's cached table of the forward root in both
+// directions (no tables made), pad, reverse and scale in single passes, and
+// write the new terms straight into B.
 extern const SeriesKernels kParallelSeriesKernels;
 void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
                         LONG *S, LONG p);
