@@ -589,11 +589,12 @@ TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
 }
 
 // The product step alone, in place, against the serial step: L = 1 and 2
-// (the serial start only), 1024 (the start is everything), 2048 (one piece
-// after it) and 2^17 (pieces spawning pieces over seven octaves).
+// (the serial start only), 128 (the start is everything), 256 (one piece
+// after it), 2048 (pieces of the shortest length over four octaves) and 2^17
+// (pieces of 256 spawning pieces over nine octaves).
 TEST(ParallelGraeffe, ProductStepMatchesSerial) {
   const recint R = recip1(static_cast<UINT64>(kP));
-  for (const LONG L : {LONG{1}, LONG{2}, LONG{1024}, LONG{2048}, LONG{1} << 17}) {
+  for (const LONG L : {LONG{1}, LONG{2}, LONG{128}, LONG{256}, LONG{2048}, LONG{1} << 17}) {
     SCOPED_TRACE("L=" + std::to_string(L));
     const Vec F = random_vector(2 * L, kP, 41), T = random_vector(2 * L, kP, 42);
     Vec f = F, t = T;

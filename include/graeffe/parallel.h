@@ -380,13 +380,20 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // messages as the twins; nothing is allocated.
 
 // The product step FFTtangGraeffeWork on L pairs, in place, the words of the
-// serial step: pieces of kGraeffePairsMinRange positions, each once the piece
-// that reads its words is done (no barrier between the octaves).
+// serial step: pieces of graeffe_pairs_range(L) positions, each once the
+// piece that reads its words is done (no barrier between the octaves).
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
-// The shortest piece of the parallel product step (measured in the lean
-// rounds: pieces of 8192 made the step at L = 2^16 twice as slow as the two
-// transforms that follow it, the chain of octaves running nearly serially).
-constexpr LONG kGraeffePairsMinRange = 1024;
+// The pieces of the parallel product step: L/kGraeffePairsPieces positions,
+// within [kGraeffePairsMinRange, kGraeffePairsMaxRange]. Measured in the lean
+// rounds on 15 workers: pieces of 8192 made the step at L = 2^16 twice as
+// slow as the two transforms that follow it (the chain of octaves running
+// nearly serially); pieces of 1024 still left the step at L = 2^13 … 2^16 at
+// the serial time, where pieces of 128 take 0.65–0.75 of it, while at L =
+// 2^21 and 2^22 pieces below 512 cost 10–30% more than those of 1024.
+constexpr LONG kGraeffePairsMinRange = 128;
+constexpr LONG kGraeffePairsMaxRange = 1024;
+constexpr LONG kGraeffePairsPieces = 512;
+LONG graeffe_pairs_range(LONG L);
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
 // n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
