@@ -146,18 +146,24 @@ void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
   steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
 }
 
-// X[j] = source[j]·ratio^j for j < n (source may be X), each piece from its
-// own power.
+// X[j] = source[j]·ratio^j for o <= j < o + count (source may be X), from
+// its own power ratio^o; by_ratio holds the ratio.
+void scale_piece(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
+                 const FixedFactor &by_ratio, LONG p, recint R) {
+  const UINT64 up = static_cast<UINT64>(p);
+  UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
+  for (LONG j = o; j < o + count; j++) {
+    X[j] = mulr(source[j], static_cast<LONG>(power), R);
+    power = by_ratio.reduced(power, up);
+  }
+}
+
+// The same for j < n, each piece from its own power.
 void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Steps &steps, LONG p,
                      recint R) {
   const FixedFactor by_ratio(ratio, p);
-  steps.blocks(n, [=](LONG o, LONG count) {
-    const UINT64 up = static_cast<UINT64>(p);
-    UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
-    for (LONG j = o; j < o + count; j++) {
-      X[j] = mulr(source[j], static_cast<LONG>(power), R);
-      power = by_ratio.reduced(power, up);
-    }
+  steps.blocks(n, [=, &by_ratio](LONG o, LONG count) {
+    scale_piece(source, X, o, count, ratio, by_ratio, p, R);
   });
 }
 
@@ -207,20 +213,23 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
       piece(LONG{0}, d + 1);
     }
   };
-  pieces([=](LONG o, LONG count) {
+  // Each piece of the weighted f and of the series is twisted while it is
+  // in cache; the four transforms skip the zeros above d (never written).
+  const FixedFactor by_psi(psi, p);
+  pieces([=, &by_psi](LONG o, LONG count) {
     VECCOPY64s(f + o, A + o, count);
     shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
     const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
     shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
+    scale_piece(A, V, o, count, psi, by_psi, p, R);
+    // The series' piece is the mirror one, E[d − i] for i in the piece.
+    scale_piece(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
   });
-  steps.blocks(L - d - 1, [=](LONG o, LONG count) {
-    VECFILL64s(A + d + 1 + o, count, 0);
-    VECFILL64s(B + d + 1 + o, count, 0);
-  });
-  steps.both([&] { scale_by_powers(A, V, L, psi, steps, p, R); },
-             [&] { scale_by_powers(B, W, L, psi, steps, p, R); });
-  steps.both([&] { steps.fft1(L, A, table); steps.fft1(L, B, table); },
-             [&] { steps.fft1(L, V, table); steps.fft1(L, W, table); });
+  const auto forward = [&](LONG *X) {
+    steps.parallel ? lazy_forward_zero_padded_par(L, X, table, d + 1)
+                   : lazy_forward_zero_padded(L, X, table, d + 1);
+  };
+  steps.both([&] { forward(A); forward(B); }, [&] { forward(V); forward(W); });
   steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table); },
              [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table); });
   const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
