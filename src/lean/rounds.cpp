@@ -22,6 +22,7 @@
 // tree and the division is that mark, not the region's end), so the resident
 // words are those of the largest phase actually run.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -317,6 +318,30 @@ LONG division_scratch(LONG db, LONG c, const Steps &steps) {
   return std::max(inverse, chunk);
 }
 
+// The highest i < n with A[i] != 0, −1 if none: on the pool, each of at
+// most kMaxPieces pieces into its own slot.
+LONG highest_nonzero(const LONG *A, LONG n, const Steps &steps) {
+  constexpr LONG kMaxPieces = 64;
+  const auto top_of = [=](LONG o, LONG count) {
+    LONG i = o + count - 1;
+    while (i >= o && A[i] == 0) {
+      i--;
+    }
+    return i >= o ? i : LONG{-1};
+  };
+  if (!steps.parallel) {
+    return top_of(0, n);
+  }
+  std::array<LONG, kMaxPieces> tops;
+  const LONG length = std::max(range_length(n), (n + kMaxPieces - 1) / kMaxPieces);
+  for_ranges(n, length, [&](LONG o, LONG count) { tops[o / length] = top_of(o, count); });
+  LONG top = -1;
+  for (LONG b = 0; b * length < n; b++) {
+    top = std::max(top, tops[b]);
+  }
+  return top;
+}
+
 // Returns the remainder's degree (−1 when exact); the quotient is at
 // A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1,
 // steps).
@@ -354,11 +379,7 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
     steps.copy(chunk, A + db + lo, count);
     hi = lo - 1;
   }
-  LONG r = db - 1;
-  while (r >= 0 && A[r] == 0) {
-    r--;
-  }
-  return r;
+  return highest_nonzero(A, db, steps);
 }
 
 // ---------------------------------------------------------------------------
