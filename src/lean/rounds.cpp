@@ -504,8 +504,15 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
   } else {
     LONG *const blocks = DG + d;
     const LONG after_derivative = 2 * L + 2 * d;
-    const LONG budget = std::min(std::max(touched - after_derivative, grid_blocks_words(d, L)),
-                                 words - after_derivative);
+    // A slot per worker for the largest blocks where the region holds them
+    // (the first round has touched only 4L words by now: fewer slots there
+    // took 1.3× as long for the grid of degree 2^22 − 1 on 15 workers).
+    const GridPlan largest = grid_plan(s, grid_largest_block(s), p);
+    const LONG per_worker =
+        grid_roots_scratch(largest, static_cast<int>(std::min<LONG>(workers, largest.blocks)));
+    const LONG budget =
+        std::min(std::max({touched - after_derivative, grid_blocks_words(d, L), per_worker}),
+                 words - after_derivative);
     int slots;
     const GridPlan plan = fit_grid(s, budget, workers, &slots, p);
     r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);
