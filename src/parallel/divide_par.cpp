@@ -1,5 +1,6 @@
 // Inversion and division on the worker pool: the serial routines' steps with
-// kernels that split each transform, product and element-wise pass.
+// kernels that split each transform, product and element-wise pass, and the
+// series inverse's own Newton steps on the engine's cached table.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
