@@ -234,12 +234,14 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
   steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table); },
              [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table); });
   const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
-  steps.blocks(d + 1, [=](LONG o, LONG count) {
-    LONG power = powmodP64s(psi_inv, d + o, static_cast<UINT64>(p), R);
+  const FixedFactor by_psi_inv(psi_inv, p);
+  steps.blocks(d + 1, [=, &by_psi_inv](LONG o, LONG count) {
+    const UINT64 up = static_cast<UINT64>(p);
+    UINT64 power = static_cast<UINT64>(powmodP64s(psi_inv, d + o, up, R));
     for (LONG k = o; k < o + count; k++) {
       const LONG i = (-(d + k)) & (L - 1);
-      B[k] = mulr(add64s(A[i], mulr(V[i], power, R), p), half_scale, R);
-      power = mulr(power, psi_inv, R);
+      B[k] = mulr(add64s(A[i], mulr(V[i], static_cast<LONG>(power), R), p), half_scale, R);
+      power = by_psi_inv.reduced(power, up);
     }
   });
   pieces([=](LONG o, LONG count) {
