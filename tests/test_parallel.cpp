@@ -370,7 +370,8 @@ struct Case {
 };
 
 // FFTmul64spar against FFTmul64s on random inputs of degrees da, db (B = A
-// for a square).
+// for a square), with W of exactly mul64spar_scratch words (so that the
+// sanitizer build sees any word written beyond them).
 void check_fftmul(int da, int db, bool square) {
   SCOPED_TRACE("da=" + std::to_string(da) + " db=" + std::to_string(db));
   const Vec A = random_vector(da + 1, kP, 10), B = square ? A : random_vector(db + 1, kP, 11);
@@ -379,7 +380,7 @@ void check_fftmul(int da, int db, bool square) {
   Vec W(3 * n), expected(da + db + 1);
   const int degree = FFTmul64s(A.data(), b, expected.data(), da, db, W.data(), kP);
   for_each_worker_count([&] {
-    Vec D(da + db + 1), Wp(3 * n);
+    Vec D(da + db + 1), Wp(mul64spar_scratch(da + db));
     EXPECT_EQ(FFTmul64spar(A.data(), b, D.data(), da, db, Wp.data(), kP), degree);
     EXPECT_TRUE(D == expected);
   });
@@ -540,6 +541,21 @@ TEST(ParallelDivision, MatchesSerial) {
   }
 }
 
+// A series with no inverse at a size where the steps run on the pool: the
+// serial twin's line and its zero result.
+TEST(ParallelDivision, ZeroConstantTermSaysNoInverse) {
+  constexpr LONG n = 20000;
+  Vec A = random_vector(n, kP, 19);
+  A[0] = 0;
+  for_each_worker_count([&] {
+    Vec B(n, 9), W(5 * 32768);
+    ::testing::internal::CaptureStdout();
+    FFTinv64spar(A.data(), n, B.data(), W.data(), kP);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "no inverse\n");
+    EXPECT_TRUE(B == Vec(n, 0));
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Graeffe transform and Bluestein evaluation.
 
@@ -573,11 +589,12 @@ TEST(ParallelGraeffe, MatchesSerialAroundTheCutoff) {
 }
 
 // The product step alone, in place, against the serial step: L = 1 and 2
-// (the serial start only), 1024 (the start is everything), 2048 (one piece
-// after it) and 2^17 (pieces spawning pieces over seven octaves).
+// (the serial start only), 128 (the start is everything), 256 (one piece
+// after it), 2048 (pieces of the shortest length over four octaves) and 2^17
+// (pieces of 256 spawning pieces over nine octaves).
 TEST(ParallelGraeffe, ProductStepMatchesSerial) {
   const recint R = recip1(static_cast<UINT64>(kP));
-  for (const LONG L : {LONG{1}, LONG{2}, LONG{1024}, LONG{2048}, LONG{1} << 17}) {
+  for (const LONG L : {LONG{1}, LONG{2}, LONG{128}, LONG{256}, LONG{2048}, LONG{1} << 17}) {
     SCOPED_TRACE("L=" + std::to_string(L));
     const Vec F = random_vector(2 * L, kP, 41), T = random_vector(2 * L, kP, 42);
     Vec f = F, t = T;

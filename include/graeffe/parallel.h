@@ -313,13 +313,17 @@ constexpr LONG kLambdaParMaxSerialRoots = 511;
 // shift is changebase2's, serial.
 constexpr LONG kShiftParMaxSerialDegree = kShiftFactorialDegree - 1;
 
-// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words. Above the cut-off the
-// two forward transforms run at the same time, each split further; the table,
-// the padding, the pointwise product and the scaling (or the split case's
-// correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
+// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words (the serial twin's);
+// above the cut-off 2n words suffice (mul64spar_scratch), the transform table
+// coming from the engine's cache. There the two forward transforms run at the
+// same time, each split further; the padding, the pointwise product and the
+// scaling (or the split case's correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
 // with db = da (a square, one forward transform). Returns the normalised
 // degree, −1 (D unwritten) for a degree −1.
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
+// The words of W that FFTmul64spar needs for degrees da + db = dc >= 0: 2n
+// above the cut-off, 3n at or below it (n the smallest power of two >= dc).
+LONG mul64spar_scratch(LONG dc);
 
 // D = A·B as FFTpolmul64s: classical or serial below the cut-off, else
 // FFTmul64spar with 6m words of scratch allocated here. −1 for a negative
@@ -359,6 +363,10 @@ LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recin
 // (the two forward transforms of a Newton step at the same time), the
 // products by FFTmul64spar, the tables by MakeW64par and every element-wise
 // pass by for_ranges. Same arguments, scratch, results and lines as the twins.
+// FFTinv64spar runs FFTinv64s whole up to kFFT1ParMaxSerial terms; above, its
+// Newton steps read the engine's cached table of the forward root in both
+// directions (no tables made), pad, reverse and scale in single passes, and
+// write the new terms straight into B.
 extern const SeriesKernels kParallelSeriesKernels;
 void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
                         LONG *S, LONG p);
@@ -372,13 +380,20 @@ int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
 // messages as the twins; nothing is allocated.
 
 // The product step FFTtangGraeffeWork on L pairs, in place, the words of the
-// serial step: pieces of kGraeffePairsMinRange positions, each once the piece
-// that reads its words is done (no barrier between the octaves).
+// serial step: pieces of graeffe_pairs_range(L) positions, each once the
+// piece that reads its words is done (no barrier between the octaves).
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
-// The shortest piece of the parallel product step (measured in the lean
-// rounds: pieces of 8192 made the step at L = 2^16 twice as slow as the two
-// transforms that follow it, the chain of octaves running nearly serially).
-constexpr LONG kGraeffePairsMinRange = 1024;
+// The pieces of the parallel product step: L/kGraeffePairsPieces positions,
+// within [kGraeffePairsMinRange, kGraeffePairsMaxRange]. Measured in the lean
+// rounds on 15 workers: pieces of 8192 made the step at L = 2^16 twice as
+// slow as the two transforms that follow it (the chain of octaves running
+// nearly serially); pieces of 1024 still left the step at L = 2^13 … 2^16 at
+// the serial time, where pieces of 128 take 0.65–0.75 of it, while at L =
+// 2^21 and 2^22 pieces below 512 cost 10–30% more than those of 1024.
+constexpr LONG kGraeffePairsMinRange = 128;
+constexpr LONG kGraeffePairsMaxRange = 1024;
+constexpr LONG kGraeffePairsPieces = 512;
+LONG graeffe_pairs_range(LONG L);
 
 // FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
 // n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).

@@ -22,6 +22,7 @@
 // tree and the division is that mark, not the region's end), so the resident
 // words are those of the largest phase actually run.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -80,6 +81,12 @@ struct Steps {
   void pointwise(LONG *A, const LONG *B, LONG n, recint R) const {
     parallel ? VECZIPMUL64spar(A, B, n, R) : VECZIPMUL64s(A, B, n, R);
   }
+  // The words of W for multiply with degrees da, db: FFTmul64s takes 3n
+  // (its table among them), the parallel product 2n (the cached table).
+  LONG mul_scratch(LONG da, LONG db) const {
+    const LONG dc = std::max<LONG>(da + db, 1);
+    return parallel ? mul64spar_scratch(dc) : 3 * pow2_at_least(dc);
+  }
   // D = A·B (degrees da, db >= 0), W: mul_scratch(da, db) words.
   void multiply(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG *W, LONG p) const {
     if (classical_product(da, db)) {
@@ -135,25 +142,29 @@ struct Steps {
   }
 };
 
-LONG mul_scratch(LONG da, LONG db) { return 3 * pow2_at_least(std::max<LONG>(da + db, 1)); }
-
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
 void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
   steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
 }
 
-// X[j] = source[j]·ratio^j for j < n (source may be X), each piece from its
-// own power.
+// X[j] = source[j]·ratio^j for o <= j < o + count (source may be X), from
+// its own power ratio^o; by_ratio holds the ratio.
+void scale_piece(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
+                 const FixedFactor &by_ratio, LONG p, recint R) {
+  const UINT64 up = static_cast<UINT64>(p);
+  UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
+  for (LONG j = o; j < o + count; j++) {
+    X[j] = mulr(source[j], static_cast<LONG>(power), R);
+    power = by_ratio.reduced(power, up);
+  }
+}
+
+// The same for j < n, each piece from its own power.
 void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Steps &steps, LONG p,
                      recint R) {
   const FixedFactor by_ratio(ratio, p);
-  steps.blocks(n, [=](LONG o, LONG count) {
-    const UINT64 up = static_cast<UINT64>(p);
-    UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
-    for (LONG j = o; j < o + count; j++) {
-      X[j] = mulr(source[j], static_cast<LONG>(power), R);
-      power = by_ratio.reduced(power, up);
-    }
+  steps.blocks(n, [=, &by_ratio](LONG o, LONG count) {
+    scale_piece(source, X, o, count, ratio, by_ratio, p, R);
   });
 }
 
@@ -203,29 +214,34 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
       piece(LONG{0}, d + 1);
     }
   };
-  pieces([=](LONG o, LONG count) {
+  // Each piece of the weighted f and of the series is twisted while it is
+  // in cache; the four transforms skip the zeros above d (never written).
+  const FixedFactor by_psi(psi, p);
+  pieces([=, &by_psi](LONG o, LONG count) {
     VECCOPY64s(f + o, A + o, count);
     shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
     const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
     shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
+    scale_piece(A, V, o, count, psi, by_psi, p, R);
+    // The series' piece is the mirror one, E[d − i] for i in the piece.
+    scale_piece(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
   });
-  steps.blocks(L - d - 1, [=](LONG o, LONG count) {
-    VECFILL64s(A + d + 1 + o, count, 0);
-    VECFILL64s(B + d + 1 + o, count, 0);
-  });
-  steps.both([&] { scale_by_powers(A, V, L, psi, steps, p, R); },
-             [&] { scale_by_powers(B, W, L, psi, steps, p, R); });
-  steps.both([&] { steps.fft1(L, A, table); steps.fft1(L, B, table); },
-             [&] { steps.fft1(L, V, table); steps.fft1(L, W, table); });
+  const auto forward = [&](LONG *X) {
+    steps.parallel ? lazy_forward_zero_padded_par(L, X, table, d + 1)
+                   : lazy_forward_zero_padded(L, X, table, d + 1);
+  };
+  steps.both([&] { forward(A); forward(B); }, [&] { forward(V); forward(W); });
   steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table); },
              [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table); });
   const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
-  steps.blocks(d + 1, [=](LONG o, LONG count) {
-    LONG power = powmodP64s(psi_inv, d + o, static_cast<UINT64>(p), R);
+  const FixedFactor by_psi_inv(psi_inv, p);
+  steps.blocks(d + 1, [=, &by_psi_inv](LONG o, LONG count) {
+    const UINT64 up = static_cast<UINT64>(p);
+    UINT64 power = static_cast<UINT64>(powmodP64s(psi_inv, d + o, up, R));
     for (LONG k = o; k < o + count; k++) {
       const LONG i = (-(d + k)) & (L - 1);
-      B[k] = mulr(add64s(A[i], mulr(V[i], power, R), p), half_scale, R);
-      power = mulr(power, psi_inv, R);
+      B[k] = mulr(add64s(A[i], mulr(V[i], static_cast<LONG>(power), R), p), half_scale, R);
+      power = by_psi_inv.reduced(power, up);
     }
   });
   pieces([=](LONG o, LONG count) {
@@ -297,15 +313,40 @@ void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &
 //   the inverse: I (c), rev(B) (c), FFTinv64s (5N, N >= c);
 //   a chunk: I, then the top (c), its product with I (2c) and the product's
 //   scratch, or the chunk (c), B times it (db + c) and that product's scratch.
-LONG division_scratch(LONG db, LONG c) {
+LONG division_scratch(LONG db, LONG c, const Steps &steps) {
   const LONG inverse = 2 * c + 5 * pow2_at_least(c);
-  const LONG chunk = c + std::max(3 * c + mul_scratch(c - 1, c - 1),
-                                  2 * c + db + mul_scratch(db, c - 1));
+  const LONG chunk = c + std::max(3 * c + steps.mul_scratch(c - 1, c - 1),
+                                  2 * c + db + steps.mul_scratch(db, c - 1));
   return std::max(inverse, chunk);
 }
 
+// The highest i < n with A[i] != 0, −1 if none: on the pool, each of at
+// most kMaxPieces pieces into its own slot.
+LONG highest_nonzero(const LONG *A, LONG n, const Steps &steps) {
+  constexpr LONG kMaxPieces = 64;
+  const auto top_of = [=](LONG o, LONG count) {
+    LONG i = o + count - 1;
+    while (i >= o && A[i] == 0) {
+      i--;
+    }
+    return i >= o ? i : LONG{-1};
+  };
+  if (!steps.parallel) {
+    return top_of(0, n);
+  }
+  std::array<LONG, kMaxPieces> tops;
+  const LONG length = std::max(range_length(n), (n + kMaxPieces - 1) / kMaxPieces);
+  for_ranges(n, length, [&](LONG o, LONG count) { tops[o / length] = top_of(o, count); });
+  LONG top = -1;
+  for (LONG b = 0; b * length < n; b++) {
+    top = std::max(top, tops[b]);
+  }
+  return top;
+}
+
 // Returns the remainder's degree (−1 when exact); the quotient is at
-// A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1).
+// A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1,
+// steps).
 LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG words,
                       const Steps &steps, LONG p) {
   const LONG dq = da - db;
@@ -316,7 +357,7 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
     return poldiv64s(A, B, static_cast<int>(da), static_cast<int>(db), p);
   }
   LONG c = dq + 1;
-  while (c > 1 && division_scratch(db, c) > words) {
+  while (c > 1 && division_scratch(db, c, steps) > words) {
     c = (c + 1) / 2;
   }
   LONG *const inv = S;
@@ -340,11 +381,7 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
     steps.copy(chunk, A + db + lo, count);
     hi = lo - 1;
   }
-  LONG r = db - 1;
-  while (r >= 0 && A[r] == 0) {
-    r--;
-  }
-  return r;
+  return highest_nonzero(A, db, steps);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,8 +431,8 @@ LONG grid_blocks_words(LONG d, LONG L) {
 }
 
 // The division's need with the roots at the top: Λ (r + 1), the scratch of
-// one-coefficient chunks, the r roots.
-LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1); }
+// one-coefficient chunks (serial products, the larger need), the r roots.
+LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1, Steps{false}); }
 
 LONG region_words(LONG d, LONG p) {
   const LONG L = pow2_above(d);
@@ -469,8 +506,15 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
   } else {
     LONG *const blocks = DG + d;
     const LONG after_derivative = 2 * L + 2 * d;
-    const LONG budget = std::min(std::max(touched - after_derivative, grid_blocks_words(d, L)),
-                                 words - after_derivative);
+    // A slot per worker for the largest blocks where the region holds them
+    // (the first round has touched only 4L words by now: fewer slots there
+    // took 1.3× as long for the grid of degree 2^22 − 1 on 15 workers).
+    const GridPlan largest = grid_plan(s, grid_largest_block(s), p);
+    const LONG per_worker =
+        grid_roots_scratch(largest, static_cast<int>(std::min<LONG>(workers, largest.blocks)));
+    const LONG budget =
+        std::min(std::max({touched - after_derivative, grid_blocks_words(d, L), per_worker}),
+                 words - after_derivative);
     int slots;
     const GridPlan plan = fit_grid(s, budget, workers, &slots, p);
     r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);

@@ -50,15 +50,21 @@ void pairs_from(LONG c, LONG d, LONG L, LONG length, LONG *F, LONG *T, LONG p, r
 
 }  // namespace
 
+LONG graeffe_pairs_range(LONG L) {
+  return std::clamp(L / kGraeffePairsPieces, kGraeffePairsMinRange, kGraeffePairsMaxRange);
+}
+
 // The first positions run in order on their own; then every piece of
-// kGraeffePairsMinRange positions waits only for the piece that reads it. The
-// chain from the start to the top octave passes one piece per octave, so short
-// pieces keep it short (a position costs three products).
+// graeffe_pairs_range(L) positions waits only for the piece that reads it.
+// The chain from the start to the top octave passes one piece per octave, so
+// short pieces keep it short (a position costs three products), as long as
+// there are enough positions per piece to pay for its task.
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R) {
-  const LONG m = std::min(L, kGraeffePairsMinRange);
+  const LONG length = graeffe_pairs_range(L);
+  const LONG m = std::min(L, length);
   FFTtangGraeffePairs(0, m, F, T, p, R);
   if (m < L) {
-    pairs_after(m / 2, m, L, kGraeffePairsMinRange, F, T, p, R);  // the positions [m, 2m) on
+    pairs_after(m / 2, m, L, length, F, T, p, R);  // the positions [m, 2m) on
   }
 }
 

@@ -1,8 +1,9 @@
 // Parallel FFT products: the steps of FFTmul64s, from its own pieces. The two
 // forward transforms of a product run at the same time (they share only the
-// read-only twiddle table), every transform is split further by FFT64s1par
-// and FFT64s2par, and the table, the padding, the pointwise product and the
-// scaling run in pieces (for_ranges).
+// read-only twiddle table, the engine's cached one), every transform is split
+// further by the engine's parallel transforms, and the padding, the pointwise
+// product and the scaling run in pieces (for_ranges).
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -41,31 +42,39 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
     return poldegree64s(D, static_cast<int>(dc));
   }
 
-  LONG *const table = W + 2 * n;
-  MakeW64par(n, FFTmulomega64s(dc, n, p), table, p);
+  // The transform table comes from the engine's cache (the lean rounds and
+  // the series inversion hold the tables of their sizes), so no table is
+  // made here and W needs only the two operands.
+  const CachedTwiddles table = cached_twiddles_of_root(n, FFTmulomega64s(dc, n, p), p);
+  const TwiddleTable T = table.table;
   // The factors are copied and their transforms skip the zero padding.
   kParallelSeriesKernels.copy(A, W, LONG{da} + 1);
   const LONG *TB = W;  // a square reuses the transform of A
   if (B != A || db != da) {
     // B is copied while the transform of A runs.
     TB = W + n;
-    run_both([=] { FFT64s1paddedpar(n, W, LONG{da} + 1, table, p, R); },
+    run_both([=] { lazy_forward_zero_padded_par(n, W, T, LONG{da} + 1); },
              [=] {
                kParallelSeriesKernels.copy(B, W + n, LONG{db} + 1);
-               FFT64s1paddedpar(n, W + n, LONG{db} + 1, table, p, R);
+               lazy_forward_zero_padded_par(n, W + n, T, LONG{db} + 1);
              });
   } else {
-    FFT64s1paddedpar(n, W, LONG{da} + 1, table, p, R);
+    lazy_forward_zero_padded_par(n, W, T, LONG{da} + 1);
   }
   kParallelSeriesKernels.pointwise(W, TB, n, R);
   // The inverse runs with the forward table and leaves the coefficients
   // reflected. Only the dc + 1 product coefficients are scaled by 1/n; the
   // rest of the cyclic convolution is zero.
-  FFT64s2par(n, W, table, p, R);
+  lazy_backward_par(n, W, T, true);
   const LONG inv_n = modinv64s(n, p);
   for_ranges(dc + 1,
              [=](LONG o, LONG count) { FFTunreflect64s(W, n, o, o + count, inv_n, D, R); });
   return poldegree64s(D, static_cast<int>(dc));
+}
+
+LONG mul64spar_scratch(LONG dc) {
+  const LONG n = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(std::max<LONG>(dc, 1))));
+  return (dc <= 1 || n <= kMulParMaxSerialSize ? 3 : 2) * n;
 }
 
 int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p) {

@@ -22,13 +22,21 @@ inline LONG mulR(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
-// i0·(i0 + 1)·…·(i1 − 1) mod p, 1 for i0 >= i1; 0 < i0, i1 <= p.
+// i0·(i0 + 1)·…·(i1 − 1) mod p, 1 for i0 >= i1; 0 < i0, i1 <= p. Four
+// running products over the residues of i mod 4, so that four independent
+// chains of products overlap (one chain waits for each product in turn).
 LONG integers_product(LONG i0, LONG i1, recint R) {
-  LONG product = 1;
-  for (LONG i = i0; i < i1; ++i) {
-    product = mulR(product, i, R);
+  LONG q[4] = {1, 1, 1, 1};
+  LONG i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    for (int l = 0; l < 4; ++l) {
+      q[l] = mulR(q[l], i + l, R);
+    }
   }
-  return product;
+  for (; i < i1; ++i) {
+    q[0] = mulR(q[0], i, R);
+  }
+  return mulR(mulR(q[0], q[1], R), mulR(q[2], q[3], R), R);
 }
 
 }  // namespace
