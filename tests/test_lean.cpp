@@ -275,6 +275,57 @@ TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
   }
 }
 
+// The quotient by values against a known quotient: f = Λ·q for random
+// distinct roots and a random monic q, for 1, 2 and 15 workers; with roots on
+// the first two cosets the third serves, with roots on every coset tried it
+// declines and leaves f as it was, and a root that is not one throws.
+TEST(LeanQuotientByValues, KnownQuotientCosetsWithRootsAndAFalseRoot) {
+  const LONG p = kP, d = 3000, m = 2000, e = d - m;
+  const LONG g0 = getprimelem64s(p);
+  Poly cosets(kQuotientCosets);
+  cosets[0] = static_cast<LONG>(kQuotientCosetStart % static_cast<UINT64>(p));
+  for (int t = 1; t < kQuotientCosets; t++) cosets[t] = mulmod64(cosets[t - 1], g0, p);
+  Poly q = random_vector(static_cast<std::size_t>(e + 1), p, 21);
+  q[e] = 1;
+  struct Case {
+    int on_cosets;  // roots placed on the first cosets
+    bool declines;
+  };
+  for (const Case c : {Case{0, false}, Case{2, false}, Case{kQuotientCosets, true}}) {
+    Poly roots = random_vector(static_cast<std::size_t>(m), p, 22);
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    ASSERT_EQ(static_cast<LONG>(roots.size()), m);
+    std::copy(cosets.begin(), cosets.begin() + c.on_cosets, roots.begin());
+    Poly lambda(static_cast<std::size_t>(m + 1)), f(static_cast<std::size_t>(d + 1));
+    fastLambda(roots.data(), m, lambda.data(), p);
+    polmul64s(lambda.data(), q.data(), f.data(), static_cast<int>(m), static_cast<int>(e), p);
+    for (const int workers : {1, 2, 15}) {
+      SCOPED_TRACE(::testing::Message() << "on cosets " << c.on_cosets << " workers " << workers);
+      Poly g = f, scratch(static_cast<std::size_t>(lean_quotient_by_values_words(d, m)));
+      bool done = false;
+      run_with_workers(workers, [&] {
+        done = lean_quotient_by_values(g.data(), d, roots.data(), m, scratch.data(), workers > 1,
+                                       p);
+      });
+      EXPECT_EQ(done, !c.declines);
+      if (c.declines) {
+        EXPECT_EQ(g, f);
+      } else {
+        EXPECT_TRUE(std::equal(q.begin(), q.end(), g.begin() + m));
+      }
+    }
+  }
+  Poly roots = random_vector(static_cast<std::size_t>(m), p, 23);
+  Poly lambda(static_cast<std::size_t>(m + 1)), f(static_cast<std::size_t>(d + 1));
+  fastLambda(roots.data(), m, lambda.data(), p);
+  polmul64s(lambda.data(), q.data(), f.data(), static_cast<int>(m), static_cast<int>(e), p);
+  roots[m / 2] = add64s(roots[m / 2], 1, p);  // no root of f now
+  Poly scratch(static_cast<std::size_t>(lean_quotient_by_values_words(d, m)));
+  EXPECT_THROW(lean_quotient_by_values(f.data(), d, roots.data(), m, scratch.data(), false, p),
+               std::runtime_error);
+}
+
 // No zero of g anywhere: −1, as extractroots.
 TEST(GridRootsNone, NoZeroOfTheImageGivesMinusOne) {
   // x² − c has no root mod P for c a primitive element (not a square).

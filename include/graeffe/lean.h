@@ -137,6 +137,22 @@ inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 // the phases of the actual rounds need become resident.
 LONG lean_region_words(LONG d, LONG p);
 
+// The quotient q = f/∏(x − roots[i]) (m distinct roots of the monic f of
+// degree d, 0 < m < d, d − m + 1 >= 4) by its values on a coset c·⟨ω⟩ of the
+// N-th roots of unity (N the power of two above d − m): q into f[m … d],
+// f[0 … m − 1] left as they are. The cosets tried are c = c0·g0^t for t <
+// kQuotientCosets (c0 = kQuotientCosetStart mod p, g0 = getprimelem64s(p)),
+// the first on which no root lies. scratch: lean_quotient_by_values_words(d,
+// m) words, apart from f and roots. Returns false, f untouched, when each
+// coset tried holds one of the roots; throws std::runtime_error when the
+// roots' product does not divide f. parallel runs on the calling pool (inside
+// run_with_workers).
+inline constexpr UINT64 kQuotientCosetStart = 0x9E3779B97F4A7C15;
+inline constexpr int kQuotientCosets = 4;
+LONG lean_quotient_by_values_words(LONG d, LONG m);
+bool lean_quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *scratch,
+                             bool parallel, LONG p);
+
 // The peak bytes of lean_rounds on a polynomial of degree d over p: the
 // region, the transform engine's cached twiddle tables (two of at most L
 // points), the list of d + 1 words and the slack.

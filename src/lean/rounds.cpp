@@ -23,6 +23,7 @@
 // words are those of the largest phase actually run.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -434,6 +435,147 @@ LONG grid_blocks_words(LONG d, LONG L) {
 // one-coefficient chunks (serial products, the larger need), the r roots.
 LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1, Steps{false}); }
 
+// P[0 … n] = ∏(x − roots[i]) for i < n, with the tree area and the scratch
+// after it: tree_scratch(n) words from P in all. roots must lie apart.
+void roots_product(const LONG *roots, LONG n, LONG *P, const Steps &steps, LONG p) {
+  const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
+  if (n <= kTreeLeafRoots) {
+    fastLambdarec(roots, n, P, P + n + 1, 2, nullptr, p);  // multiplied out in place
+  } else if (steps.parallel) {
+    fastLambdarecpar(roots, n, P, P + ts, ts, P + 2 * ts, 6 * pow2_at_most(n), p);
+  } else {
+    fastLambdarec(roots, n, P, P + ts, ts, P + 2 * ts, p);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The quotient by its values. With Λ = ∏(x − r) over the m roots found, the
+// quotient q = f/Λ (degree e = d − m) is fixed by its values at N > e points.
+// On a coset c·⟨ω⟩ (ω of order N) they are q(c·ω^i) = f(c·ω^i)/Λ(c·ω^i), and
+// one inverse transform of them gives the coefficients of q(c·y). The values
+// of a polynomial P on the coset are those of its fold modulo y^N − c^N,
+// twisted by c^l (as the grid's blocks); Λ's are the products of those of
+// groups of fewer than N roots, so neither the top levels of the product tree
+// nor the division are computed. c runs through c0, c0·g0, c0·g0², … (g0 a
+// primitive element) until no root lies on the coset (Λ nonzero there). A
+// root that is not one would leave a rational function whose interpolant is
+// not a monic polynomial of degree e: the coefficients above e and the
+// leading one are checked.
+
+constexpr const char *kNotDividing =
+    "internal error: the product of the roots found does not divide the polynomial";
+
+// The shortest quotient that goes by its values (smaller ones divide).
+constexpr LONG kValuesQuotientMinPoints = LONG{1} << 12;
+
+LONG values_points(LONG d, LONG m) { return pow2_at_least(d - m + 1); }
+
+// The groups of roots, each of fewer than N.
+LONG values_group(LONG m, LONG N) { return std::min(m, N - 1); }
+
+// Words of the quotient by values: the values of f, of Λ and of one group
+// (3N), then the product tree of one group.
+LONG values_quotient_words(LONG d, LONG m) {
+  const LONG N = values_points(d, m);
+  return 3 * N + tree_scratch(values_group(m, N));
+}
+
+// V = the values of P (degree e) on the coset c·⟨ω⟩ in the transform's order;
+// cN = c^N.
+void coset_values(const LONG *P, LONG e, LONG N, LONG c, LONG cN, LONG *V, TwiddleTable table,
+                  const Steps &steps, LONG p, recint R) {
+  steps.blocks(N, [=](LONG o, LONG n) {
+    LONG *const out[1] = {V};
+    grid_fold(P, e, N, &cN, out, 1, o, o + n, p);
+  });
+  scale_by_powers(V, V, N, c, steps, p, R);
+  steps.fft1(N, V, table);
+}
+
+// F[i] = F[i]/D[i] for i < N (every D[i] nonzero), one inversion per piece:
+// Q[i] holds the product of the piece's D up to i.
+void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const Steps &steps, LONG p,
+                   recint R) {
+  steps.blocks(N, [=](LONG o, LONG n) {
+    LONG running = 1;
+    for (LONG i = o; i < o + n; i++) {
+      Q[i] = running;
+      running = mulr(running, D[i], R);
+    }
+    LONG inverse = modinv64s(running, p);  // of D[o]·…·D[i] as i falls
+    for (LONG i = o + n - 1; i >= o; i--) {
+      F[i] = mulr(F[i], mulr(inverse, Q[i], R), R);
+      inverse = mulr(inverse, D[i], R);
+    }
+  });
+}
+
+// Whether some X[i], i < n, is zero (zero true) or nonzero (zero false).
+bool any_word(const LONG *X, LONG n, bool zero, const Steps &steps) {
+  std::atomic<bool> found{false};
+  steps.blocks(n, [&](LONG o, LONG c) {
+    const auto hit = [zero](LONG x) { return (x == 0) == zero; };
+    if (std::any_of(X + o, X + o + c, hit)) {
+      found.store(true, std::memory_order_relaxed);
+    }
+  });
+  return found.load();
+}
+
+// The quotient of f (degree d) by the product of its m roots (at `roots`,
+// apart from f and from the scratch Z of values_quotient_words(d, m) words)
+// into f[m … d], by its values; false (f untouched) when every coset tried
+// holds a root. Throws when the result is not a monic polynomial of degree
+// d − m.
+bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, const Steps &steps,
+                        LONG p) {
+  const recint R = recip1(static_cast<UINT64>(p));
+  const UINT64 up = static_cast<UINT64>(p);
+  const LONG e = d - m, N = values_points(d, m), group = values_group(m, N);
+  const CachedTwiddles table = cached_twiddles_of_root(N, getomega64s(p, N), p);
+  LONG *const F = Z, *const D = Z + N, *const V = Z + 2 * N, *const P = Z + 3 * N;
+  // c·ω^0 = c is on the coset: start far from the small integers and their
+  // negatives that polynomials tend to have as roots.
+  const LONG g0 = getprimelem64s(p);
+  LONG c = static_cast<LONG>(kQuotientCosetStart % up);
+  for (int coset = 0; coset < kQuotientCosets; coset++, c = mulr(c, g0, R)) {
+    const LONG cN = powmodP64s(c, N, up, R);
+    for (LONG first = 0; first < m; first += group) {
+      const LONG n = std::min(group, m - first);
+      roots_product(roots + first, n, P, steps, p);
+      coset_values(P, n, N, c, cN, first == 0 ? D : V, table.table, steps, p, R);
+      if (first > 0) {
+        steps.pointwise(D, V, N, R);
+      }
+    }
+    if (any_word(D, N, true, steps)) {
+      continue;  // a root on this coset
+    }
+    coset_values(f, d, N, c, cN, F, table.table, steps, p, R);
+    divide_values(F, D, V, N, steps, p, R);
+    steps.fft2(N, F, table.table);
+    // F[j] = N·q_c[(N − j) mod N] for q_c(y) = q(c·y), so q_j =
+    // F[(N − j) mod N]·N^(−1)·c^(−j); those for j in (e, N), at 1 … N − e − 1,
+    // must be zero.
+    if (any_word(F + 1, N - e - 1, false, steps)) {
+      throw std::runtime_error(kNotDividing);
+    }
+    const LONG c_inverse = modinv64s(c, p), scale = modinv64s(N, p);
+    steps.blocks(e + 1, [=](LONG o, LONG count) {
+      LONG power = mulr(scale, powmodP64s(c_inverse, o, up, R), R);
+      for (LONG j = o; j < o + count; j++) {
+        f[m + j] = mulr(F[(N - j) & (N - 1)], power, R);
+        power = mulr(power, c_inverse, R);
+      }
+    });
+    if (f[d] != 1) {
+      throw std::runtime_error(kNotDividing);
+    }
+    return true;
+  }
+  return false;
+}
+
 LONG region_words(LONG d, LONG p) {
   const LONG L = pow2_above(d);
   const LONG s = getsonly(d, p);
@@ -530,21 +672,16 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
     touched = std::max(touched, top);
     LONG *const roots = Z + top - r;
     steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
-    // Λ = ∏(x − r) at 0, the tree area after ts words, the scratch after 2ts
-    // (tree_scratch); a short product is multiplied out in place.
-    LONG *const lambda = Z;
-    const LONG ts = treemulspace(r, kTreeLeafRoots + 1);
-    if (r <= kTreeLeafRoots) {
-      fastLambdarec(roots, r, lambda, Z + r + 1, 2, nullptr, p);
-    } else if (steps.parallel) {
-      fastLambdarecpar(roots, r, lambda, Z + ts, ts, Z + 2 * ts, 6 * pow2_at_most(r), p);
-    } else {
-      fastLambdarec(roots, r, lambda, Z + ts, ts, Z + 2 * ts, p);
-    }
-    const LONG rest = divide_in_chunks(f, d, lambda, r, Z + r + 1, top - 2 * r - 1, steps, p);
-    if (rest != -1) {
-      throw std::runtime_error("internal error: the product of the roots found does not divide "
-                               "the polynomial");
+    // The quotient by its values where they are long enough and fit below the
+    // roots; else Λ = ∏(x − r) at 0 with its tree after it, and the division.
+    const bool by_values = values_points(d, r) >= kValuesQuotientMinPoints &&
+                           values_quotient_words(d, r) <= top - r;
+    if (!by_values || !quotient_by_values(f, d, roots, r, Z, steps, p)) {
+      LONG *const lambda = Z;
+      roots_product(roots, r, lambda, steps, p);
+      if (divide_in_chunks(f, d, lambda, r, Z + r + 1, top - 2 * r - 1, steps, p) != -1) {
+        throw std::runtime_error(kNotDividing);
+      }
     }
     steps.copy(roots, f, r);
   }
@@ -560,6 +697,13 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
 }  // namespace
 
 LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); }
+
+LONG lean_quotient_by_values_words(LONG d, LONG m) { return values_quotient_words(d, m); }
+
+bool lean_quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *scratch,
+                             bool parallel, LONG p) {
+  return quotient_by_values(f, d, roots, m, scratch, Steps{parallel}, p);
+}
 
 // The transform engine keeps the tables in use in its process-wide cache
 // (ntt.h) beside the region: the table of size L of the shift and the Graeffe
