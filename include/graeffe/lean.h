@@ -141,12 +141,12 @@ LONG lean_region_words(LONG d, LONG p);
 // degree d, 0 < m < d, d − m + 1 >= 4) by its values on a coset c·⟨ω⟩ of the
 // N-th roots of unity (N the power of two above d − m): q into f[m … d],
 // f[0 … m − 1] left as they are. The cosets tried are c = c0·g0^t for t <
-// kQuotientCosets (c0 = kQuotientCosetStart mod p, g0 = getprimelem64s(p)),
-// the first on which no root lies. scratch: lean_quotient_by_values_words(d,
-// m) words, apart from f and roots. Returns false, f untouched, when each
-// coset tried holds one of the roots; throws std::runtime_error when the
-// roots' product does not divide f. parallel runs on the calling pool (inside
-// run_with_workers).
+// kQuotientCosets (g0 = getprimelem64s(p), c0 = kQuotientCosetStart mod p, or
+// g0 where that is 0), the first on which no root lies. scratch:
+// lean_quotient_by_values_words(d, m) words, apart from f and roots. Returns
+// false, f untouched, when each coset tried holds one of the roots; throws
+// std::runtime_error when the roots' product does not divide f. parallel runs
+// on the calling pool (inside run_with_workers).
 inline constexpr UINT64 kQuotientCosetStart = 0x9E3779B97F4A7C15;
 inline constexpr int kQuotientCosets = 4;
 LONG lean_quotient_by_values_words(LONG d, LONG m);

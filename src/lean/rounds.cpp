@@ -538,6 +538,9 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
   // negatives that polynomials tend to have as roots.
   const LONG g0 = getprimelem64s(p);
   LONG c = static_cast<LONG>(kQuotientCosetStart % up);
+  if (c == 0) {
+    c = g0;  // p divides the constant: 0 is no coset
+  }
   for (int coset = 0; coset < kQuotientCosets; coset++, c = mulr(c, g0, R)) {
     const LONG cN = powmodP64s(c, N, up, R);
     for (LONG first = 0; first < m; first += group) {
