@@ -80,6 +80,10 @@ constexpr int kMaxStalledRounds = 32;
 // for more) only sends a square-free rest to the splitting.
 constexpr int kFinishedStalledRounds = 1;
 
+// The line of a stop after `rounds` rounds in a row without a root, the
+// factor left of degree d.
+void repeated_roots_line(int rounds, LONG d);
+
 // Shifts a round draws before it gives up when each gives f(a) = 0. A draw
 // hits one of the d roots with chance d/p < 1/4 (the grid needs 4d <= p − 1),
 // so 40 misses in a row (chance below 2^-80) mean a faulty shift step or a

@@ -754,8 +754,7 @@ LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
       }
       stalled = r == 0 ? stalled + 1 : 0;
       if (stalled == stall_limit) {
-        report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-               "has repeated roots\n", stall_limit, d);
+        repeated_roots_line(stall_limit, d);
         out.repeated_roots = true;
         break;
       }

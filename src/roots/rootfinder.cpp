@@ -49,6 +49,15 @@ LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
   return chirp.omega;
 }
 
+}  // namespace
+
+void repeated_roots_line(int rounds, LONG d) {
+  report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
+         "has repeated roots\n", rounds, d);
+}
+
+namespace {
+
 void stuck_generator_line(LONG d) {
   report("ROOTS :: the random generator cannot move (seed = %llu, mult = %llu): every draw "
          "gives the same shift; the rounds stop with the factor of degree %lld\n", seed, mult, d);
@@ -211,8 +220,7 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
     return false;
   }
   if (st->stalled == kMaxStalledRounds) {
-    report("ROOTS :: no root found in %d rounds: the remaining factor of degree %lld "
-                "has repeated roots\n", kMaxStalledRounds, st->d);
+    repeated_roots_line(kMaxStalledRounds, st->d);
     st->end = RoundsEnd::kRepeatedRoots;
     return false;
   }
