@@ -499,19 +499,33 @@ TEST(LeanRoundsStops, StallLimitAndStuckGenerator) {
 // Above the parallel cut-offs (the parallel twins of every step run).
 TEST(LeanRoundsLarge, SameRoundsAsRoots64sAboveTheCutOffs) {
   if (testing::small_sizes()) GTEST_SKIP();
-  const Poly roots = range_roots(1, 300000);
-  Poly f(roots.size() + 1);
-  fastLambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), kP);
-  const LONG d = static_cast<LONG>(roots.size());
-  Poly serial_roots(roots.size());
-  const auto expected = round_lines([&] { roots64s(f.data(), d, serial_roots.data(), kP); });
-  for (int workers : {2, 15}) {
-    LeanRoundsOutcome out;
-    const auto lines = round_lines(
-        [&] { run_with_workers(workers, [&] { out = lean_rounds(f, kP, workers); }); });
-    EXPECT_EQ(lines, expected) << workers << " workers";
-    std::sort(out.found.begin(), out.found.end());
-    EXPECT_EQ(out.found, roots) << workers << " workers";
+  // 1 … 300000 over P (the quotients by values), and 200000 random roots
+  // over 7·2^26 + 1, where a coset of the quotient's points holds roots and
+  // every large round divides (the series inverse and the products at
+  // parallel sizes).
+  constexpr LONG kSmallPrime = 7 * (LONG{1} << 26) + 1;
+  Poly spread = random_vector(200000, kSmallPrime, 31);
+  std::sort(spread.begin(), spread.end());
+  spread.erase(std::unique(spread.begin(), spread.end()), spread.end());
+  spread.erase(std::remove(spread.begin(), spread.end(), LONG{0}), spread.end());
+  const struct {
+    LONG p;
+    Poly roots;
+  } cases[] = {{kP, range_roots(1, 300000)}, {kSmallPrime, spread}};
+  for (const auto &c : cases) {
+    const LONG d = static_cast<LONG>(c.roots.size());
+    Poly f(c.roots.size() + 1), serial_roots(c.roots.size());
+    fastLambda(c.roots.data(), d, f.data(), c.p);
+    const auto expected = round_lines([&] { roots64s(f.data(), d, serial_roots.data(), c.p); });
+    for (int workers : {2, 15}) {
+      SCOPED_TRACE(::testing::Message() << "p " << c.p << " workers " << workers);
+      LeanRoundsOutcome out;
+      const auto lines = round_lines(
+          [&] { run_with_workers(workers, [&] { out = lean_rounds(f, c.p, workers); }); });
+      EXPECT_EQ(lines, expected);
+      std::sort(out.found.begin(), out.found.end());
+      EXPECT_EQ(out.found, c.roots);
+    }
   }
 }
 

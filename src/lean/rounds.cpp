@@ -4,8 +4,9 @@
 //
 // Storage: the list array holds D + 1 words, the roots found so far at its
 // front and the current polynomial f (degree d = D − total) behind them; a
-// round divides f in place, so the quotient stays where f was and the round's
-// roots take the words of the (zero) remainder. The region serves every phase
+// round replaces f by its quotient in place (from its values, or by
+// division), so the quotient stays where f was and the round's roots take the
+// words before it. The region serves every phase
 // of a round in turn, L the smallest power of two > d:
 //   shift     the four products of size L at 0, L, 2L, 3L
 //   Graeffe   [0, 2L) g, [2L, 4L) h
@@ -13,6 +14,9 @@
 //             the blocks' scratch from 2L + 2d (or the values and the
 //             workspace of three convolutions from 4L, for a large odd part
 //             of p − 1)
+//   quotient  by its values (N > d − r points): the values of f, of Λ and of
+//             one group of roots at 0, N, 2N, that group's tree from 3N, the
+//             roots at the top; or
 //   tree      Λ, its tree area and scratch from 0, the roots at the top
 //   division  Λ at 0, the scratch after it, the roots at the top.
 // The transforms of the shift and the Graeffe steps read the engine's cached
@@ -470,6 +474,18 @@ constexpr LONG kValuesQuotientMinPoints = LONG{1} << 12;
 
 LONG values_points(LONG d, LONG m) { return pow2_at_least(d - m + 1); }
 
+// Whether the quotient by values is worth trying: a coset of N points holds
+// one of the m roots with chance about 1 − exp(−x), x = m·N/(p − 1), and each
+// coset that does costs the groups' products for nothing. Up to x = 1/8 all
+// kQuotientCosets cosets hold a root with chance below 2·10^−4; beyond (small
+// primes at large degrees) the division goes at once.
+bool values_quotient_pays(LONG d, LONG m, LONG p) {
+  const LONG N = values_points(d, m);
+  return N >= kValuesQuotientMinPoints &&
+         8 * static_cast<unsigned __int128>(m) * static_cast<unsigned __int128>(N) <=
+             static_cast<unsigned __int128>(p - 1);
+}
+
 // The groups of roots, each of fewer than N.
 LONG values_group(LONG m, LONG N) { return std::min(m, N - 1); }
 
@@ -675,10 +691,9 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
     touched = std::max(touched, top);
     LONG *const roots = Z + top - r;
     steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
-    // The quotient by its values where they are long enough and fit below the
-    // roots; else Λ = ∏(x − r) at 0 with its tree after it, and the division.
-    const bool by_values = values_points(d, r) >= kValuesQuotientMinPoints &&
-                           values_quotient_words(d, r) <= top - r;
+    // The quotient by its values where it pays and fits below the roots; else
+    // Λ = ∏(x − r) at 0 with its tree after it, and the division.
+    const bool by_values = values_quotient_pays(d, r, p) && values_quotient_words(d, r) <= top - r;
     if (!by_values || !quotient_by_values(f, d, roots, r, Z, steps, p)) {
       LONG *const lambda = Z;
       roots_product(roots, r, lambda, steps, p);
