@@ -41,11 +41,10 @@ void pointwise_parallel(LONG *A, const LONG *B, LONG n, recint R) {
   for_ranges(n, [=](LONG o, LONG count) { VECZIPMUL64s(A + o, B + o, count, R); });
 }
 
-// T[o … o + count) of S padded with zeros from `filled` on.
-void pad_piece(const LONG *S, LONG filled, LONG *T, LONG o, LONG count) {
-  const LONG here = std::clamp(filled - o, LONG{0}, count);
-  VECCOPY64s(S + o, T + o, here);
-  VECFILL64s(T + o + here, count - here, 0);
+// T[o … o + count) below `filled` from S; the words from `filled` on are
+// left as they are (the zero-padded transforms do not read them).
+void copy_piece(const LONG *S, LONG filled, LONG *T, LONG o, LONG count) {
+  VECCOPY64s(S + o, T + o, std::clamp(filled - o, LONG{0}, count));
 }
 
 inline LONG mulR(LONG a, LONG b, recint R) {
@@ -109,19 +108,15 @@ void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
     const LONG h = M / 2, terms = std::min(n, M), mask = M - 1;
     const TwiddleTable X = table.table.tail(M);
     for_ranges(M, [=](LONG o, LONG count) {
-      pad_piece(B, h, S, o, count);
-      pad_piece(A, terms, T, o, count);
+      copy_piece(B, h, S, o, count);
+      copy_piece(A, terms, T, o, count);
     });
     run_both([=] { lazy_forward_zero_padded_par(M, S, X, h); },
              [=] { lazy_forward_zero_padded_par(M, T, X, terms); });
     pointwise_parallel(T, S, M, R);
     lazy_backward_par(M, T, X, true);
     // M·E_i = M·(A·B)_(h + i) sits at M − h − i = h − i.
-    for_ranges(M, [=](LONG o, LONG count) {
-      const LONG here = std::clamp(h - o, LONG{0}, count);
-      polrevcopy64s(T + h - o - here + 1, here, U + o);
-      VECFILL64s(U + o + here, count - here, 0);
-    });
+    for_ranges(h, [=](LONG o, LONG count) { polrevcopy64s(T + h - o - count + 1, count, U + o); });
     lazy_forward_zero_padded_par(M, U, X, h);
     pointwise_parallel(U, S, M, R);
     lazy_backward_par(M, U, X, true);
