@@ -497,14 +497,15 @@ LONG values_quotient_words(LONG d, LONG m) {
 }
 
 // V = the values of P (degree e) on the coset c·⟨ω⟩ in the transform's order;
-// cN = c^N.
+// cN = c^N. Each piece of the fold is twisted while it is in cache.
 void coset_values(const LONG *P, LONG e, LONG N, LONG c, LONG cN, LONG *V, TwiddleTable table,
                   const Steps &steps, LONG p, recint R) {
-  steps.blocks(N, [=](LONG o, LONG n) {
+  const FixedFactor by_c(c, p);
+  steps.blocks(N, [=, &by_c](LONG o, LONG n) {
     LONG *const out[1] = {V};
     grid_fold(P, e, N, &cN, out, 1, o, o + n, p);
+    scale_piece(V, V, o, n, c, by_c, p, R);
   });
-  scale_by_powers(V, V, N, c, steps, p, R);
   steps.fft1(N, V, table);
 }
 
@@ -580,11 +581,12 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
       throw std::runtime_error(kNotDividing);
     }
     const LONG c_inverse = modinv64s(c, p), scale = modinv64s(N, p);
-    steps.blocks(e + 1, [=](LONG o, LONG count) {
-      LONG power = mulr(scale, powmodP64s(c_inverse, o, up, R), R);
+    const FixedFactor by_c_inverse(c_inverse, p);
+    steps.blocks(e + 1, [=, &by_c_inverse](LONG o, LONG count) {
+      UINT64 power = static_cast<UINT64>(mulr(scale, powmodP64s(c_inverse, o, up, R), R));
       for (LONG j = o; j < o + count; j++) {
-        f[m + j] = mulr(F[(N - j) & (N - 1)], power, R);
-        power = mulr(power, c_inverse, R);
+        f[m + j] = mulr(F[(N - j) & (N - 1)], static_cast<LONG>(power), R);
+        power = by_c_inverse.reduced(power, up);
       }
     });
     if (f[d] != 1) {
