@@ -113,6 +113,8 @@ struct FindRootsOptions {
   // Bytes a call may use; 0: the environment variable GRAEFFE_MEMORY_LIMIT
   // (bytes) when set, else the machine's physical memory.
   LONG memory_limit = 0;
+  // Also give each root's multiplicity (FindRootsResult::multiplicities).
+  bool multiplicities = false;
 };
 
 // The peak bytes find_roots needs for a polynomial of degree d over the
@@ -160,6 +162,10 @@ struct FindRootsResult {
   LONG missing = 0;
   bool checked = false;   // every root was verified by evaluation (options.check)
   bool complete = false;  // no root is missing, proven (options.check_complete)
+  // With options.multiplicities (else empty): multiplicities[i] is the
+  // exponent of (x − roots[i]) in f, the largest m with (x − roots[i])^m | f,
+  // for the input f itself (never its reduction modulo x^p − x).
+  std::vector<LONG> multiplicities;
 };
 
 // Whether n is prime, by Miller–Rabin with the first twelve primes as bases
