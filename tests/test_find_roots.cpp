@@ -155,12 +155,11 @@ struct BadInput {
 
 TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
   const std::vector<BadInput> cases = {
-      {"p even", {1, 1}, 2, "p = 2 is even: p must be an odd prime below 2^63"},
-      {"p one", {1, 1}, 1, "p = 1 is not prime: p must be an odd prime below 2^63"},
-      {"p zero", {1, 1}, 0, "p = 0 is not prime: p must be an odd prime below 2^63"},
-      {"p negative", {1, 1}, -7, "p = -7 is not prime: p must be an odd prime below 2^63"},
-      {"p composite", {1, 1}, 15, "p = 15 is not prime: p must be an odd prime below 2^63"},
-      {"p Carmichael", {1, 1}, 561, "p = 561 is not prime: p must be an odd prime below 2^63"},
+      {"p one", {1, 1}, 1, "p = 1 is not prime: p must be a prime below 2^63"},
+      {"p zero", {1, 1}, 0, "p = 0 is not prime: p must be a prime below 2^63"},
+      {"p negative", {1, 1}, -7, "p = -7 is not prime: p must be a prime below 2^63"},
+      {"p composite", {1, 1}, 15, "p = 15 is not prime: p must be a prime below 2^63"},
+      {"p Carmichael", {1, 1}, 561, "p = 561 is not prime: p must be a prime below 2^63"},
       {"no coefficients", {}, 7,
        "the polynomial is zero mod p = 7 (no coefficients): every element of Z/pZ is a root"},
       {"zero coefficients", {0, 0, 0}, 7,
@@ -913,10 +912,9 @@ TEST(GraeffeRootsInput, EveryFaultNamesItsLineAndField) {
       {"99999999999999999999999 7", InputForm::kNmodPoly, "<input>:1: the length: \"99999999999999999999999\" is out of range (0 to 2147483648)"},
       {"3", InputForm::kNmodPoly, "<input>:1: the input ends before the prime"},
       {"3\n\nx", InputForm::kNmodPoly, "<input>:3: the prime: \"x\" is not a decimal integer"},
-      {"3 15 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 15 is not prime: p must be an odd prime below 2^63"},
-      {"3 2 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 2 is even: p must be an odd prime below 2^63"},
-      {"3 9223372036854775837 1", InputForm::kNmodPoly, "<input>:1: the prime: \"9223372036854775837\" is out of range: p must be an odd prime below 2^63"},
-      {"3 -7 1", InputForm::kNmodPoly, "<input>:1: the prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
+      {"3 15 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 15 is not prime: p must be a prime below 2^63"},
+      {"3 9223372036854775837 1", InputForm::kNmodPoly, "<input>:1: the prime: \"9223372036854775837\" is out of range: p must be a prime below 2^63"},
+      {"3 -7 1", InputForm::kNmodPoly, "<input>:1: the prime: \"-7\" is out of range: p must be a prime below 2^63"},
       {"3 7 1 2", InputForm::kNmodPoly, "<input>:1: the input ends after 2 of the 3 coefficients its length declares"},
       {"3 7\n1\n2\n\n", InputForm::kNmodPoly, "<input>:3: the input ends after 2 of the 3 coefficients its length declares"},
       {"2147483648 7 1", InputForm::kNmodPoly, "<input>:1: the input ends after 1 of the 2147483648 coefficients its length declares"},
@@ -954,9 +952,9 @@ TEST(GraeffeRootsInput, PrimeArgument) {
       {"", "--prime: \"\" is not a decimal integer"},
       {"7 ", "--prime: \"7\\x20\" is not a decimal integer"},
       {"abc", "--prime: \"abc\" is not a decimal integer"},
-      {"15", "--prime: p = 15 is not prime: p must be an odd prime below 2^63"},
-      {"-7", "--prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
-      {"18446744073709551557", "--prime: \"18446744073709551557\" is out of range: p must be an odd prime below 2^63"},
+      {"15", "--prime: p = 15 is not prime: p must be a prime below 2^63"},
+      {"-7", "--prime: \"-7\" is out of range: p must be a prime below 2^63"},
+      {"18446744073709551557", "--prime: \"18446744073709551557\" is out of range: p must be a prime below 2^63"},
   };
   for (const auto &[text, error] : bad) {
     const apps::PrimeValue v = parse_prime_argument(text);

@@ -99,6 +99,19 @@ std::vector<LONG> poly_linear_power_mod(LONG c, UINT64 e, std::span<const LONG> 
 // when deg f < p (then no factor is a p-th power). f of degree >= 1.
 std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p);
 
+// The square-free decomposition of f (degree >= 1), any degree: monic
+// square-free factors with multiplicities such that the exponent of every
+// irreducible factor u in f is the sum of the multiplicities of the parts u
+// divides. Within one multiplicity below p the parts are pairwise coprime;
+// an exponent m = m_0 + m_1·p + … shows as the parts of m_0, m_1·p, … (Yun's
+// algorithm, then the same on the p-th root of what is left). O(M(d) log d)
+// per power of p up to d.
+struct SquarefreeFactor {
+  std::vector<LONG> factor;
+  LONG multiplicity;
+};
+std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG> f, LONG p);
+
 // The distinct roots in Z/pZ of f (degree >= 1), increasing: g = gcd(f,
 // x^p − x), then equal-degree splitting of g by gcd(g, (x + a)^((p−1)/2) − 1)
 // with a drawn from a generator of fixed seed (so the result and its cost are
