@@ -181,6 +181,38 @@ TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
   }
 }
 
+// p = 2 at the user-facing entries, its roots read off f(0) and f(1) (against
+// a search of the field, with the complete check); the routines that need an
+// odd prime still refuse it.
+TEST(FindRootsValidation, PrimeTwoAtTheEntriesOnly) {
+  const Poly f = {0, 0, 0, 1, 0, 1};  // x^3·(x^2 + 1) = x^3·(x + 1)^2
+  const FindRootsPlan plan = plan_find_roots(f, 2);
+  EXPECT_EQ(plan.degree, 5);
+  EXPECT_EQ(plan.zero_multiplicity, 3);
+  EXPECT_EQ(plan.search_degree, 1);
+  EXPECT_EQ(plan.method, RootMethod::kDirect);
+  EXPECT_EQ(choose_root_method(1, 2), RootMethod::kDirect);
+  EXPECT_EQ(choose_root_method(5, 2), RootMethod::kEvaluation);
+  EXPECT_GT(find_roots_memory_bytes(5, 2, true), 0);
+  std::mt19937_64 gen(2);
+  for (int trial = 0; trial < 40; ++trial) {
+    Poly g(1 + gen() % 40);
+    for (LONG &c : g) c = static_cast<LONG>(gen() % 5) - 2;  // any values, reduced mod 2
+    if (std::all_of(g.begin(), g.end(), [](LONG c) { return c % 2 == 0; })) g[0] = 1;
+    FindRootsOptions options;
+    options.check_complete = true;
+    EXPECT_EQ(find_roots(g, 2, options).roots, field_search(g, 2)) << trial;
+  }
+  EXPECT_THROW(validateprime64s(2), std::invalid_argument);
+  EXPECT_THROW(graeffe_degree_limit(2), std::invalid_argument);
+  try {
+    validate_find_roots_prime(4);
+    ADD_FAILURE() << "accepted 4";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ(e.what(), "p = 4 is not prime: p must be a prime below 2^63");
+  }
+}
+
 TEST(FindRootsValidation, RefusesWorkerCountsOutOfRange) {
   for (const int workers : {0, -1, kFindRootsMaxWorkers + 1}) {
     FindRootsOptions options;
