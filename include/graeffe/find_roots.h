@@ -147,10 +147,13 @@ struct FindRootsOptions {
 // The peak bytes find_roots needs for a polynomial of degree d over the
 // prime p on `workers` threads (the factor searched, the reduced input too
 // when checking or counting multiplicities, the rounds' list and region, or
-// the splitting's or the evaluation's products where those answer, or the
-// divisions and gcds of the multiplicities; the caller's coefficients not
-// counted). A call whose estimate is above its memory limit is refused
-// before anything is allocated. Throws as validate_find_roots_prime.
+// the splitting's or the evaluation's products where those answer; the
+// caller's coefficients not counted). A call whose estimate is above its
+// memory limit is refused before anything is allocated. What only repeated
+// roots bring on (the square-free part of a factor the rounds leave, the
+// divisions and evaluations of the multiplicities) is not in the estimate:
+// it is known only once the rounds have stalled, and memory running out
+// there throws std::bad_alloc. Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1,
                              bool multiplicities = false);
 

@@ -461,14 +461,11 @@ LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers, bool 
     // the multiplicities, and the bytes of the shift f(x + 1).
     return 8 * (1 + (check || multiplicities ? 1 : 0)) * words + (multiplicities ? 2 * words : 0);
   }
-  // The factor searched, and the reduced input when the check needs it. The
-  // rounds are sized for the degree only where p supports them.
+  // The factor searched, and the reduced input when the check or the
+  // multiplicities need it. The rounds are sized for the degree only where p
+  // supports them.
   const LONG rounds = degree <= graeffe_degree_limit(p) ? lean_rounds_bytes(degree, p) : 0;
-  // The multiplicities divide and evaluate at that degree (a gcd where
-  // multiplicities are high): as the splitting's products and gcd, beside
-  // the input they read it keeps.
-  const LONG counting = multiplicities ? roots_by_splitting_bytes(degree, p, workers) : 0;
-  return std::max({rounds, any_prime_search_bytes(degree, p, workers), counting}) +
+  return std::max(rounds, any_prime_search_bytes(degree, p, workers)) +
          8 * (check || multiplicities ? 2 : 1) * words;
 }
 
