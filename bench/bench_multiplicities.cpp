@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "any_prime_products.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/find_roots.h"
 
@@ -19,17 +20,6 @@ namespace graeffe {
 namespace {
 
 constexpr LONG kMultiplicityPrimes[] = {0x5700000000000001LL, 1000000007};
-
-std::vector<LONG> tree_product(std::vector<std::vector<LONG>> level, LONG p) {
-  while (level.size() > 1) {
-    std::vector<std::vector<LONG>> up;
-    for (std::size_t i = 0; i < level.size(); i += 2) {
-      up.push_back(i + 1 < level.size() ? poly_multiply(level[i], level[i + 1], p) : level[i]);
-    }
-    level = std::move(up);
-  }
-  return level[0];
-}
 
 // Euler's criterion: c^((p−1)/2) = −1.
 bool is_non_square(LONG c, LONG p) {
@@ -50,7 +40,7 @@ const std::vector<LONG> &input(int prime, int kind, LONG n) {
   const LONG p = kMultiplicityPrimes[prime];
   std::vector<std::vector<LONG>> linear;
   for (LONG i = 1; i <= n; i++) linear.push_back({p - i, 1});
-  std::vector<LONG> f = tree_product(std::move(linear), p);
+  std::vector<LONG> f = bench::tree_product(std::move(linear), p);
   if (kind == 0) {
     f = poly_multiply(f, f, p);
   } else if (kind == 2) {
@@ -62,7 +52,7 @@ const std::vector<LONG> &input(int prime, int kind, LONG n) {
         quadratics.push_back({p - c, 0, 1});
       }
     }
-    f = poly_multiply(f, tree_product(std::move(quadratics), p), p);
+    f = poly_multiply(f, bench::tree_product(std::move(quadratics), p), p);
   }
   at->second = std::move(f);
   return at->second;
