@@ -224,7 +224,7 @@ TEST(SquarefreeDecomposition, RebuildsRandomProductsOfPowers) {
         Poly u(2 + gen() % 3);
         for (LONG &c : u) c = static_cast<LONG>(gen() % static_cast<UINT64>(p));
         u.back() = 1;
-        const LONG e = 1 + static_cast<LONG>(gen() % (trial < 3 ? 4 : std::min<LONG>(3 * p + 2, 40)));
+        const LONG e = 1 + static_cast<LONG>(gen() % (trial < 3 ? 4 : (p < 13 ? 3 * p + 2 : 40)));
         f = poly_multiply(f, power(u, e, p), p);
       }
       Poly rebuilt{1};
