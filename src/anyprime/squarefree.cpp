@@ -36,6 +36,18 @@ Poly exact_quotient(const Poly &a, const Poly &b, const Modulus &m) {
   return quotient;
 }
 
+// f^e, e >= 1, by repeated squaring.
+Poly power(const Poly &f, LONG e, const Modulus &m) {
+  Poly result{1};
+  for (int bit = 63 - __builtin_clzll(static_cast<UINT64>(e)); bit >= 0; bit--) {
+    result = multiply(result, result, m);
+    if ((e >> bit) & 1) {
+      result = multiply(result, f, m);
+    }
+  }
+  return result;
+}
+
 // h with h(x^p) = w, w a polynomial in x^p (coefficients fixed by Frobenius).
 Poly pth_root(const Poly &w, LONG p) {
   Poly h(static_cast<std::size_t>(degree(w) / p) + 1);
@@ -73,11 +85,9 @@ std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG
       continue;
     }
     const Poly common = gcd(q, dq, m);
-    // A p-th power is left only where some exponent reaches p.
-    const bool left_power = degree(q) >= p;
-    Poly power = left_power ? common : Poly{};  // gcd(q, q′) / ∏_(i>=1) b_(i+1)
     Poly b = exact_quotient(q, common, m);
     Poly d = subtract(exact_quotient(dq, common, m), derivative(b, m), m);
+    const std::size_t first_part = parts.size();
     for (LONG i = 1; degree(b) >= 1; i++) {
       const Poly a = d.empty() ? b : gcd(b, d, m);
       if (degree(a) >= 1) {
@@ -85,15 +95,18 @@ std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG
         b = exact_quotient(b, a, m);
         d = exact_quotient(d, a, m);
       }
-      if (left_power && degree(b) >= 1) {
-        power = exact_quotient(power, b, m);
-      }
       d = subtract(d, derivative(b, m), m);
     }
-    if (!left_power) {
+    // A p-th power is left only where some exponent reaches p: then it is
+    // q / ∏ a_i^i over this stage's parts.
+    if (degree(q) < p) {
       break;
     }
-    q = pth_root(power, p);
+    Poly found{1};
+    for (std::size_t k = first_part; k < parts.size(); k++) {
+      found = multiply(found, power(parts[k].factor, parts[k].multiplicity / scale, m), m);
+    }
+    q = pth_root(exact_quotient(q, found, m), p);
   }
   return parts;
 }
