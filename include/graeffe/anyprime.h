@@ -69,6 +69,13 @@ std::vector<LONG> poly_multiply(std::span<const LONG> a, std::span<const LONG> b
 // remainders, O(M(n) log n) for n = max(deg f, number of points). Points in
 // [0, p), any order, repeats allowed.
 std::vector<LONG> multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, LONG p);
+// The same, and the product ∏(x − points[i]) the evaluation builds on its
+// way (the root of its tree; 1 for no points).
+struct MultipointValues {
+  std::vector<LONG> values, product;
+};
+MultipointValues multipoint_evaluate_with_product(std::span<const LONG> f,
+                                                  std::span<const LONG> points, LONG p);
 
 // The first remainder r of the Euclidean remainder sequence a, b, a mod b, …
 // with deg r < degree_bound, and the cofactors of the sequence with

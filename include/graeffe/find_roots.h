@@ -44,9 +44,9 @@
 // roots of a factor they leave, of a factor the other methods answer with
 // fewer roots than its degree, and of an input reduced modulo x^p − x
 // (whose multiplicities are those of f, not of the reduction) are counted
-// by exact divisions and evaluations: f′(r) != 0 exactly for the simple
-// ones; then q_1 = f / ∏(x − r), and q_(k+1) = q_k / ∏ over the roots still
-// zeros of q_k, whose values show which roots have multiplicity k + 1; past
+// by exact divisions and evaluations: from q_0 = f, a root of q_k is simple
+// in q_k exactly where q_k′ does not vanish (it has multiplicity k + 1 in
+// f), and q_(k+1) = q_k / ∏ (x − r) over the others; past
 // kMultiplicityDivisionLevels levels the square-free decomposition of what
 // is left (Yun's, with the p-th root step: poly_squarefree_decomposition in
 // anyprime.h) finishes them. No derivative-based step decides a
@@ -104,10 +104,11 @@ inline constexpr LONG kGraeffeMaxGridRatio = 64;
 inline constexpr LONG kEvaluationPointsPerDegree = 8;
 // The multiplicities (FindRootsOptions::multiplicities) of the roots of
 // multiplicity above this go through the square-free decomposition of what
-// is left: each level below costs a division and an evaluation, so a
-// multiplicity m would cost m of them. Not tuned: a level costs about a
-// tenth of a gcd of the same degree (on ∏(x − i), i <= 10^5: a multipoint
-// evaluation 0.06 s, gcd(f, f′) 0.6 s).
+// is left: each level below costs an evaluation and a division, so a
+// multiplicity m would cost m of them, where the decomposition costs a few
+// gcds. Not tuned: a level costs about half a gcd of the same degree
+// (modulo 10^9 + 7 at degree 10^5: an evaluation at 10^5 points 0.27 s,
+// a gcd 0.45 s).
 inline constexpr LONG kMultiplicityDivisionLevels = 8;
 
 // Receives each report line of the library (a text ending in a newline)

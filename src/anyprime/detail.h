@@ -305,6 +305,7 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);
 
 // f(points[i]) into values[i].
-void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m);
+void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m,
+              Poly *product = nullptr);
 
 }  // namespace graeffe::anyprime_detail

@@ -2,15 +2,15 @@
 // largest m with (x − r)^m | f, read by divisions and evaluations alone (so
 // exact in every characteristic, m divisible by p included).
 //
-// With f = (x − r)^m·h, h(r) != 0: f′(r) = h(r) != 0 when m = 1 and 0 when
-// m >= 2, so one evaluation of f′ at the roots separates the simple ones.
-// Then for the set A of roots left, each of multiplicity above k in the
-// quotient q_k = f / ∏_(j<=k) S_(A_j) (S_A = ∏_(r in A) (x − r)),
-// q_(k+1) = q_k / S_A and its values at A tell which have multiplicity
-// exactly k + 1; a q_k of degree |A| is S_A itself. Each level costs a
-// division and an evaluation, so after kMultiplicityDivisionLevels levels the
-// rest goes to the square-free decomposition of q_k, whose cost does not grow
-// with the multiplicities.
+// With q = (x − r)^m·h, h(r) != 0: q′(r) = h(r) != 0 when m = 1 and 0 when
+// m >= 2 (in every characteristic), so one evaluation of q′ at the roots of
+// q separates the simple ones, and the others are the roots of
+// q / ∏ (x − r), each once less; the evaluation's product tree gives that
+// product. From q_0 = f, level k holds the roots of multiplicity above k and
+// q_k; a q_k of degree equal to their count is their product (each simple).
+// Each level costs an evaluation and a division, so after
+// kMultiplicityDivisionLevels levels the rest goes to the square-free
+// decomposition of q_k, whose cost does not grow with the multiplicities.
 #include <algorithm>
 #include <stdexcept>
 
@@ -31,11 +31,12 @@ struct Arithmetic {
   bool parallel;
   LONG p;
 
-  Poly multiply(const Poly &a, const Poly &b) const {
-    return parallel ? poly_multiply_par(a, b, p) : poly_multiply(a, b, p);
-  }
   Poly evaluate(const Poly &f, std::span<const LONG> points) const {
     return parallel ? multipoint_evaluate_par(f, points, p) : multipoint_evaluate(f, points, p);
+  }
+  MultipointValues evaluate_with_product(const Poly &f, std::span<const LONG> points) const {
+    return parallel ? multipoint_evaluate_with_product_par(f, points, p)
+                    : multipoint_evaluate_with_product(f, points, p);
   }
   // a / b, b monic and dividing a.
   Poly exact_quotient(const Poly &a, const Poly &b) const {
@@ -46,29 +47,6 @@ struct Arithmetic {
     return std::move(q.quotient);
   }
 };
-
-// ∏ (x − roots[i]), monic, by a balanced product tree.
-Poly linear_factors_product(std::span<const LONG> roots, const Arithmetic &arith) {
-  constexpr std::size_t kLeaf = 32;  // the classical product's range (kAnyPrimeMulClassicalDegree)
-  if (roots.size() <= kLeaf) {
-    const recint R = recip1(static_cast<UINT64>(arith.p));
-    Poly s{1};
-    for (const LONG r : roots) {
-      s.push_back(1);
-      for (std::size_t i = s.size() - 2; i > 0; i--) {
-        s[i] = sub64s(s[i - 1], static_cast<LONG>(mulrec64(static_cast<UINT64>(s[i]),
-                                                            static_cast<UINT64>(r), R)),
-                      arith.p);
-      }
-      s[0] = neg64s(static_cast<LONG>(mulrec64(static_cast<UINT64>(s[0]), static_cast<UINT64>(r), R)),
-                    arith.p);
-    }
-    return s;
-  }
-  const std::size_t half = roots.size() / 2;
-  return arith.multiply(linear_factors_product(roots.first(half), arith),
-                        linear_factors_product(roots.subspan(half), arith));
-}
 
 Poly derivative_of(std::span<const LONG> f, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
@@ -83,55 +61,26 @@ Poly derivative_of(std::span<const LONG> f, LONG p) {
   return d;
 }
 
-// The roots at `at` (indices into roots) whose value is zero, and the others
-// given multiplicity `level`.
-std::vector<std::size_t> zeros_among(const Poly &values, const std::vector<std::size_t> &at,
-                                     LONG level, std::vector<LONG> &multiplicities) {
-  std::vector<std::size_t> zeros;
-  for (std::size_t i = 0; i < at.size(); i++) {
-    if (values[i] == 0) {
-      zeros.push_back(at[i]);
-    } else {
-      multiplicities[at[i]] = level;
-    }
-  }
-  return zeros;
-}
-
-std::vector<LONG> points_at(std::span<const LONG> roots, const std::vector<std::size_t> &at) {
-  std::vector<LONG> points(at.size());
-  for (std::size_t i = 0; i < at.size(); i++) {
-    points[i] = roots[at[i]];
-  }
-  return points;
-}
-
 }  // namespace
 
 std::vector<LONG> root_multiplicities(std::span<const LONG> f, std::span<const LONG> roots, LONG p,
                                       int workers) {
-  const LONG d = static_cast<LONG>(f.size()) - 1;
   std::vector<LONG> multiplicities(roots.size(), 1);
-  if (roots.empty() || d == static_cast<LONG>(roots.size())) {
-    return multiplicities;  // f = c·∏ (x − r): all simple
-  }
   on_workers(workers, [&] {
     const Arithmetic arith{workers > 1, p};
-    std::vector<std::size_t> all(roots.size());
-    for (std::size_t i = 0; i < all.size(); i++) {
-      all[i] = i;
+    // left: the roots (indices) of q, each of multiplicity m − level >= 1 in q.
+    std::vector<std::size_t> left(roots.size());
+    for (std::size_t i = 0; i < left.size(); i++) {
+      left[i] = i;
     }
-    std::vector<std::size_t> left =
-        zeros_among(arith.evaluate(derivative_of(f, p), roots), all, 1, multiplicities);
-    if (left.empty()) {
-      return;
-    }
-    // q = f / S_roots: the roots left, each of multiplicity m − 1 >= 1, and no other.
-    Poly q = arith.exact_quotient(Poly(f.begin(), f.end()),
-                                  linear_factors_product(roots, arith));
-    for (LONG level = 1;; level++) {
-      std::vector<LONG> points = points_at(roots, left);
+    Poly q(f.begin(), f.end());
+    for (LONG level = 0; !left.empty(); level++) {
+      std::vector<LONG> points(left.size());
+      for (std::size_t i = 0; i < left.size(); i++) {
+        points[i] = roots[left[i]];
+      }
       if (static_cast<LONG>(q.size()) - 1 == static_cast<LONG>(left.size())) {
+        // q = c·∏ (x − r): every root left is simple in q.
         for (const std::size_t i : left) {
           multiplicities[i] = level + 1;
         }
@@ -152,11 +101,21 @@ std::vector<LONG> root_multiplicities(std::span<const LONG> f, std::span<const L
         }
         return;
       }
-      q = arith.exact_quotient(q, linear_factors_product(points, arith));
-      left = zeros_among(arith.evaluate(q, points), left, level + 1, multiplicities);
-      if (left.empty()) {
-        return;
+      // A root of q is simple in q exactly where q′ does not vanish; the
+      // others are the roots of q / ∏ (x − r).
+      const MultipointValues slopes = arith.evaluate_with_product(derivative_of(q, p), points);
+      std::vector<std::size_t> repeated;
+      for (std::size_t i = 0; i < left.size(); i++) {
+        if (slopes.values[i] == 0) {
+          repeated.push_back(left[i]);
+        } else {
+          multiplicities[left[i]] = level + 1;
+        }
       }
+      if (!repeated.empty()) {
+        q = arith.exact_quotient(q, slopes.product);
+      }
+      left = std::move(repeated);
     }
   });
   return multiplicities;
