@@ -36,6 +36,7 @@ constexpr const char kUsage[] =
     "  --prime P, --prime=P   read the plain form, over Z/PZ\n"
     "  --leading-first        the plain form starts with the leading coefficient\n"
     "  --count                print only the number of roots\n"
+    "  --multiplicities       print each root with its multiplicity: root multiplicity\n"
     "  --check                verify every root by evaluation and say so on standard error\n"
     "  --check=complete       also prove that no root is missing: their number is\n"
     "                         deg gcd(f, x^p - x)\n"
@@ -62,6 +63,7 @@ struct Arguments {
   const char *prime = nullptr;  // --prime: the plain form
   bool leading_first = false;
   bool count = false;
+  bool multiplicities = false;
   bool check = false;
   bool check_complete = false;
   bool progress = false;
@@ -98,6 +100,8 @@ Arguments read_arguments(int argc, char **argv) {
       a.leading_first = true;
     } else if (arg == "--count") {
       a.count = true;
+    } else if (arg == "--multiplicities") {
+      a.multiplicities = true;
     } else if (arg == "--check") {
       a.check = true;
     } else if (arg == "--check=complete") {
@@ -192,6 +196,7 @@ int run(int argc, char **argv) {
   }
   options.check = args.check;
   options.check_complete = args.check_complete;
+  options.multiplicities = args.multiplicities && !args.count;
   if (args.progress) {
     options.progress = [](const char *line) { std::fputs(line, stderr); };
   }
@@ -228,8 +233,12 @@ int run(int argc, char **argv) {
   if (args.count) {
     std::printf("%zu\n", result.roots.size());
   } else {
-    for (const LONG r : result.roots) {
-      std::printf("%lld\n", r);
+    for (std::size_t i = 0; i < result.roots.size(); i++) {
+      if (args.multiplicities) {
+        std::printf("%lld %lld\n", result.roots[i], result.multiplicities[i]);
+      } else {
+        std::printf("%lld\n", result.roots[i]);
+      }
     }
   }
   if (!written("the roots")) {

@@ -6,8 +6,8 @@
 //
 // Tokens are runs of bytes other than blanks, tabs, carriage returns, form
 // feeds and newlines. A number is a decimal integer with an optional sign.
-// The length lies in 0 … kMaxCoefficients, the prime must be an odd prime
-// below 2^63, and a coefficient is any signed or unsigned 64-bit value
+// The length lies in 0 … kMaxCoefficients, the prime must be a prime below
+// 2^63 (2 included), and a coefficient is any signed or unsigned 64-bit value
 // (−2^63 … 2^64 − 1), reduced mod p as it is read. The first fault ends the
 // reading with one message naming the line and the field; memory grows only
 // with the coefficients actually read, never with a declared length.
@@ -117,11 +117,11 @@ inline PrimeValue prime_from(const NumberScanner &number) {
     out.error = number.shown() + " is not a decimal integer";
   } else if (number.status() == NumberScanner::Status::kTooLarge || number.negative() ||
              number.magnitude() >> 63 != 0) {
-    out.error = number.shown() + " is out of range: p must be an odd prime below 2^63";
+    out.error = number.shown() + " is out of range: p must be a prime below 2^63";
   } else {
     out.p = static_cast<LONG>(number.magnitude());
     try {
-      validateprime64s(out.p);
+      validate_find_roots_prime(out.p);
     } catch (const std::invalid_argument &e) {
       out.error = e.what();
       out.p = 0;

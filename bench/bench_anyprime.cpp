@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "any_prime_products.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/find_roots.h"
@@ -36,14 +37,7 @@ std::vector<LONG> one_to_d(LONG d, LONG p) {
   // ∏(x − i) by a product tree of any-prime products.
   std::vector<std::vector<LONG>> level;
   for (LONG r : roots) level.push_back({p - r, 1});
-  while (level.size() > 1) {
-    std::vector<std::vector<LONG>> up;
-    for (std::size_t i = 0; i < level.size(); i += 2) {
-      up.push_back(i + 1 < level.size() ? poly_multiply(level[i], level[i + 1], p) : level[i]);
-    }
-    level = std::move(up);
-  }
-  return level[0];
+  return bench::tree_product(std::move(level), p);
 }
 
 // Arguments: prime index, degree.

@@ -2,7 +2,8 @@
 // variables of degree below D in each, its values at the powers of a
 // primitive element ω (through the Kronecker substitution x_k = x^(D^k)),
 // the terms recovered from 2T values and checked on one more, compared with
-// the original, and the time of each phase.
+// the original, and the time of each phase; then the same from the 2T values
+// alone with the bound terms = T (the caller knows f has at most T terms).
 //
 // usage: sparse_interpolation [T [n [D [workers]]]]   (default 1000 3 100 1)
 #include <charconv>
@@ -118,6 +119,22 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::printf("recovered %zu terms: all equal to those of f\n", r.terms.size());
+
+    // Without the check value a recurrence of degree T could hide more terms;
+    // the caller's bound rules that out.
+    graeffe::SparseInterpolationOptions bounded;
+    bounded.workers = options.workers;
+    bounded.terms = T;
+    const graeffe::SparseInterpolationResult b = graeffe::sparse_interpolate(
+        all.first(static_cast<std::size_t>(2 * T)), kPrime, omega, bounded);
+    std::printf("with the bound terms = %lld, from the %lld values alone = %.3f s\n", T, 2 * T,
+                b.seconds.recurrence + b.seconds.roots + b.seconds.logarithms +
+                    b.seconds.coefficients);
+    if (b.terms != f) {
+      std::printf("recovered %zu terms with the bound: NOT the terms of f\n", b.terms.size());
+      return 1;
+    }
+    std::printf("recovered %zu terms with the bound: all equal to those of f\n", b.terms.size());
   } catch (const std::invalid_argument &e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -2,7 +2,8 @@
 // chunks of a size the input chooses, find_roots' validation on every input
 // the parser accepts, and find_roots itself on the small ones, whose roots
 // are checked by evaluation and, for small primes, against a search of the
-// whole field. Any disagreement aborts.
+// whole field, and whose multiplicities are checked by synthetic division.
+// Any disagreement aborts.
 //
 // Layout of an input: byte 0 chooses how the rest is read
 //   bit 0      the plain form; its prime is the text of the first line, as
@@ -47,13 +48,42 @@ LONG horner(const std::vector<LONG> &f, LONG x, LONG p) {
   return v;
 }
 
+// The exponent of (x − r) in f (coefficients in [0, p), f non-zero).
+LONG multiplicity(std::vector<LONG> f, LONG r, LONG p) {
+  while (!f.empty() && f.back() == 0) {
+    f.pop_back();
+  }
+  LONG m = 0;
+  for (;;) {
+    // f = (x − r)·q + f(r), by Horner from the top.
+    std::vector<LONG> q(f.size() - 1);
+    LONG carry = 0;
+    for (std::size_t i = f.size(); i-- > 1;) {
+      carry = static_cast<LONG>((static_cast<unsigned __int128>(carry) * static_cast<unsigned __int128>(r) +
+                                 static_cast<unsigned __int128>(f[i])) %
+                                static_cast<unsigned __int128>(p));
+      q[i - 1] = carry;
+    }
+    if (horner(f, r, p) != 0) {
+      return m;
+    }
+    f = std::move(q);
+    m++;
+  }
+}
+
 void solve_and_compare(const ParsedInput &in, const graeffe::FindRootsPlan &plan) {
   graeffe::FindRootsOptions options;
   options.check = true;
+  options.multiplicities = true;
   const graeffe::FindRootsResult result = graeffe::find_roots(in.coefficients, in.p, options);
   require(result.checked && result.missing == 0);
   require(std::is_sorted(result.roots.begin(), result.roots.end()));
   require(std::adjacent_find(result.roots.begin(), result.roots.end()) == result.roots.end());
+  require(result.multiplicities.size() == result.roots.size());
+  for (std::size_t i = 0; i < result.roots.size(); i++) {
+    require(result.multiplicities[i] == multiplicity(in.coefficients, result.roots[i], in.p));
+  }
   if (in.p > kFieldSearchWork / (plan.degree + 1)) {
     return;
   }
@@ -100,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(in.coefficients.empty());
     return 0;
   }
-  require(in.p > 2 && (in.p & 1) == 1 && graeffe::isprime64s(static_cast<graeffe::UINT64>(in.p)));
+  require(graeffe::isprime64s(static_cast<graeffe::UINT64>(in.p)));
   for (const LONG c : in.coefficients) {
     require(c >= 0 && c < in.p);
   }

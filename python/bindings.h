@@ -5,7 +5,7 @@
 
 namespace graeffe::python {
 
-// find_roots, find_roots_result, RootsResult, IncompleteRootsWarning,
+// find_roots, find_roots_result, roots, RootsResult, IncompleteRootsWarning,
 // is_prime, degree_limit.
 void bind_find_roots(pybind11::module_ &m);
 

@@ -37,14 +37,14 @@ LONG as_word(const py::int_ &value, int *overflow) {
 
 py::int_ index_of(py::handle obj) { return int_or_throw(PyNumber_Index(obj.ptr())); }
 
-LONG prime_argument(py::handle p) {
+LONG prime_argument(py::handle p, const char *rule) {
   const py::int_ value = index_of(p);
   int overflow = 0;
   const LONG word = as_word(value, &overflow);
   if (overflow != 0) {
     const std::string text = py::repr(value);
     throw py::value_error("p = " + text + (overflow > 0 ? " is not below 2^63" : " is not prime") +
-                          ": p must be an odd prime below 2^63");
+                          ": p must be " + rule);
   }
   return word;
 }

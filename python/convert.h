@@ -19,8 +19,12 @@ py::int_ index_of(py::handle obj);
 
 // p as the library takes it: any object with __index__ (TypeError otherwise).
 // A value outside the 64-bit signed range is refused with the library's
-// words (ValueError): "p = … is not below 2^63" or "… is not prime".
-LONG prime_argument(py::handle p);
+// words (ValueError): "p = … is not below 2^63" or "… is not prime", then
+// "p must be " and the rule (find_roots takes 2, the other routines odd
+// primes only).
+inline constexpr const char kOddPrimeRule[] = "an odd prime below 2^63";
+inline constexpr const char kAnyPrimeRule[] = "a prime below 2^63";
+LONG prime_argument(py::handle p, const char *rule = kOddPrimeRule);
 
 // A worker count as the library takes it: None is one worker per hardware
 // thread (as graeffe-roots); any object with __index__ otherwise. A count

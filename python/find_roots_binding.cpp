@@ -1,6 +1,7 @@
 // find_roots for Python: the arguments converted, the GIL released while the
 // roots are searched, Python's signal handlers run between two rounds, the
-// roots back as a NumPy uint64 array.
+// roots (and their multiplicities) back as NumPy uint64 arrays, or as a list
+// of (root, multiplicity) pairs.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -17,6 +18,7 @@ namespace {
 // The whole outcome of a call, as Python sees it.
 struct RootsResult {
   py::array_t<std::uint64_t> roots;
+  py::object multiplicities;  // a uint64 array when asked for, else None
   FindRootsPlan plan;
   LONG unresolved_degree = 0;
   LONG missing = 0;
@@ -54,11 +56,12 @@ bool signal_handler_raised() {
   return false;
 }
 
-RootsResult search(const py::object &coefficients, const py::object &prime,
-                   const py::object &workers, bool check, bool leading_first,
-                   const py::object &progress) {
-  const LONG p = prime_argument(prime);
-  validateprime64s(p);
+// The whole search; with_multiplicities: the result's multiplicities too.
+FindRootsResult search_words(const py::object &coefficients, const py::object &prime,
+                             const py::object &workers, bool check, bool leading_first,
+                             const py::object &progress, bool with_multiplicities) {
+  const LONG p = prime_argument(prime, kAnyPrimeRule);
+  validate_find_roots_prime(p);
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw py::type_error("progress must be a callable or None");
   }
@@ -66,6 +69,7 @@ RootsResult search(const py::object &coefficients, const py::object &prime,
   FindRootsOptions options;
   options.workers = worker_count(workers);
   options.check = check;
+  options.multiplicities = with_multiplicities;
   if (!progress.is_none()) {
     // The caller's reference keeps progress alive for the call; a handle is
     // copied without touching the reference count, so without the GIL.
@@ -80,8 +84,20 @@ RootsResult search(const py::object &coefficients, const py::object &prime,
     const py::gil_scoped_release release;
     found = find_roots(words.view(), p, options);
   }
-  return {to_uint64_array(std::move(found.roots)), found.plan, found.unresolved_degree,
-          found.missing, found.checked};
+  return found;
+}
+
+RootsResult search(const py::object &coefficients, const py::object &prime,
+                   const py::object &workers, bool check, bool leading_first,
+                   const py::object &progress, bool multiplicities) {
+  FindRootsResult found =
+      search_words(coefficients, prime, workers, check, leading_first, progress, multiplicities);
+  py::object counts = py::none();
+  if (multiplicities) {
+    counts = to_uint64_array(std::move(found.multiplicities));
+  }
+  return {to_uint64_array(std::move(found.roots)), std::move(counts), found.plan,
+          found.unresolved_degree, found.missing, found.checked};
 }
 
 constexpr const char kFindRootsDoc[] = R"(The distinct roots in Z/pZ of the polynomial with coefficients coeffs
@@ -89,7 +105,10 @@ constexpr const char kFindRootsDoc[] = R"(The distinct roots in Z/pZ of the poly
 sorted NumPy uint64 array; repeated roots appear once.
 
 coeffs: Python integers of any size and sign (reduced mod p exactly), or a
-one-dimensional NumPy integer array. p: an odd prime below 2^63.
+one-dimensional NumPy integer array. p: a prime below 2^63 (2 included).
+multiplicities=True: returns (roots, multiplicities), two uint64 arrays,
+multiplicities[i] the exponent of (x - roots[i]) in f (a multiple of p
+included).
 workers: worker threads, 1 to 1024; None: one per hardware thread (the roots
 are the same for any count). check: also verify every root by evaluation.
 progress: a callable that receives each report line of the search (a str
@@ -101,9 +120,15 @@ that raises) ends it at the next boundary between two rounds. Bad input
 raises ValueError with find_roots' message. The roots are always complete:
 a factor the rounds leave is searched through its square-free part.)";
 
-constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, the degrees of the
+constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, multiplicities
+(a uint64 array with multiplicities=True, else None), the degrees of the
 plan, unresolved_degree and missing (always 0: the roots are complete; kept
 for code that reads them), checked.)";
+
+constexpr const char kRootsDoc[] = R"(The roots in Z/pZ of the polynomial with coefficients coeffs, each with its
+multiplicity: a list of (root, multiplicity) pairs of Python ints, sorted by
+root; multiplicity is the exponent of (x - root) in f. The arguments are
+those of find_roots.)";
 
 }  // namespace
 
@@ -122,6 +147,8 @@ void bind_find_roots(py::module_ &m) {
 
   py::class_<RootsResult>(m, "RootsResult", "The whole outcome of find_roots_result.")
       .def_readonly("roots", &RootsResult::roots, "the distinct roots, sorted (NumPy uint64)")
+      .def_readonly("multiplicities", &RootsResult::multiplicities,
+                    "each root's multiplicity (NumPy uint64) when asked for, else None")
       .def_property_readonly("degree", [](const RootsResult &r) { return r.plan.degree; },
                              "deg f once reduced mod p")
       .def_property_readonly("zero_multiplicity",
@@ -131,7 +158,7 @@ void bind_find_roots(py::module_ &m) {
                              [](const RootsResult &r) { return r.plan.search_degree; },
                              "degree of the factor searched (f/x^j, reduced modulo x^p - x)")
       .def_property_readonly("method", [](const RootsResult &r) { return method_name(r.plan.method); },
-                             "'direct', 'graeffe' or 'classical'")
+                             "'direct', 'graeffe', 'classical', 'splitting' or 'evaluation'")
       .def_readonly("unresolved_degree", &RootsResult::unresolved_degree,
                     "degree of a factor left unresolved: always 0 (the roots are complete)")
       .def_readonly("missing", &RootsResult::missing,
@@ -146,14 +173,34 @@ void bind_find_roots(py::module_ &m) {
   m.def(
       "find_roots",
       [](const py::object &coeffs, const py::object &p, const py::object &workers, bool check,
-         bool leading_first, const py::object &progress) {
-        return search(coeffs, p, workers, check, leading_first, progress).roots;
+         bool leading_first, const py::object &progress, bool multiplicities) -> py::object {
+        RootsResult r = search(coeffs, p, workers, check, leading_first, progress, multiplicities);
+        if (multiplicities) {
+          return py::make_tuple(std::move(r.roots), std::move(r.multiplicities));
+        }
+        return std::move(r.roots);
       },
       kFindRootsDoc, py::arg("coeffs"), py::arg("p"), py::kw_only(), py::arg("workers") = py::none(),
-      py::arg("check") = false, py::arg("leading_first") = false, py::arg("progress") = py::none());
+      py::arg("check") = false, py::arg("leading_first") = false, py::arg("progress") = py::none(),
+      py::arg("multiplicities") = false);
   m.def("find_roots_result", &search, kFindRootsResultDoc, py::arg("coeffs"), py::arg("p"),
         py::kw_only(), py::arg("workers") = py::none(), py::arg("check") = false,
-        py::arg("leading_first") = false, py::arg("progress") = py::none());
+        py::arg("leading_first") = false, py::arg("progress") = py::none(),
+        py::arg("multiplicities") = false);
+  m.def(
+      "roots",
+      [](const py::object &coeffs, const py::object &p, const py::object &workers, bool check,
+         bool leading_first, const py::object &progress) {
+        const FindRootsResult found =
+            search_words(coeffs, p, workers, check, leading_first, progress, true);
+        py::list pairs;
+        for (std::size_t i = 0; i < found.roots.size(); i++) {
+          pairs.append(py::make_tuple(py::int_(found.roots[i]), py::int_(found.multiplicities[i])));
+        }
+        return pairs;
+      },
+      kRootsDoc, py::arg("coeffs"), py::arg("p"), py::kw_only(), py::arg("workers") = py::none(),
+      py::arg("check") = false, py::arg("leading_first") = false, py::arg("progress") = py::none());
 
   m.def(
       "is_prime",

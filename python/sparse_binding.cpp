@@ -37,13 +37,22 @@ LONG omega_argument(py::handle omega) {
 }
 
 SparseTerms interpolate(const py::object &values, const py::object &prime, const py::object &omega,
-                        const py::object &workers, const std::optional<py::object> &check_values) {
+                        const py::object &workers, const std::optional<py::object> &check_values,
+                        const py::object &terms) {
   const LONG p = prime_argument(prime);
   validateprime64s(p);
   const Coefficients words(values, p, false);
   std::optional<Coefficients> check;
   SparseInterpolationOptions options;
   options.workers = worker_count(workers);
+  if (!terms.is_none()) {
+    const py::int_ bound = index_of(terms);
+    if (bound < py::int_(1) || bound > py::int_(kFindRootsMaxDegree)) {
+      throw py::value_error("terms must be from 1 to " + std::to_string(kFindRootsMaxDegree) +
+                            ", or None, not " + std::string(py::repr(bound)));
+    }
+    options.terms = bound.cast<LONG>();
+  }
   if (check_values) {
     check.emplace(*check_values, p, false);
     options.check_values = check->view();
@@ -76,13 +85,17 @@ values[j] = f(omega^j), omega a primitive element modulo the odd prime p < 2^63.
 values, check_values: Python integers of any size and sign (reduced mod p
 exactly) or one-dimensional NumPy integer arrays; check_values: further
 values f(omega^(2T)), f(omega^(2T+1)), ... the result must reproduce.
+terms: the caller's promise that f has at most this many terms (None: no
+promise); with 2*terms values a recurrence of degree terms is then accepted
+without check values, and one above terms is refused.
 workers: for the roots, the logarithms and the coefficients (1 to 1024;
 None: one per hardware thread).
 Returns SparseTerms: exponents and coefficients (NumPy uint64, increasing
 exponents), checked, seconds (of each phase). ValueError with the library's
 message for an odd count of values, an omega that is not primitive, values
-that show more than T terms, a recurrence of degree T with no check values,
-and check values not reproduced. The GIL is released during the work.)";
+that show more than T terms (or more than terms), a recurrence of degree T
+with neither terms nor check values, check values not reproduced, and a
+terms above half the values. The GIL is released during the work.)";
 
 }  // namespace
 
@@ -100,7 +113,7 @@ void bind_sparse(py::module_ &m) {
       });
   m.def("sparse_interpolate", &interpolate, kSparseInterpolateDoc, py::arg("values"), py::arg("p"),
         py::arg("omega"), py::kw_only(), py::arg("workers") = 1,
-        py::arg("check_values") = py::none());
+        py::arg("check_values") = py::none(), py::arg("terms") = py::none());
 }
 
 }  // namespace graeffe::python

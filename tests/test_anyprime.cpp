@@ -229,7 +229,14 @@ TEST_P(AnyPrime, GcdPowerModAndEvaluationMatchReferences) {
     points[n - 1] = points[1];
     const Poly values = multipoint_evaluate(f, points, p);
     for (LONG i = 0; i < n; ++i) ASSERT_EQ(values[i], ref_eval(f, points[i], p)) << df << " at " << i;
+    // The same values, and the tree's root: ∏(x − x_i) multiplied out naively.
+    const MultipointValues with = multipoint_evaluate_with_product(f, points, p);
+    EXPECT_EQ(with.values, values);
+    Poly product{1};
+    for (const LONG x : points) product = naive_product(product, Poly{(p - x) % p, 1}, p);
+    EXPECT_EQ(with.product, product) << df << " with " << n << " points";
   }
+  EXPECT_EQ(multipoint_evaluate_with_product(Poly{1, 2}, Poly{}, p).product, Poly{1});
 }
 
 INSTANTIATE_TEST_SUITE_P(Primes, AnyPrime, ::testing::ValuesIn(kPrimes),

@@ -49,6 +49,9 @@ TEST(AnyPrimeParallel, SameWordsAsSerialForEveryWorkerCount) {
         EXPECT_EQ(poly_multiply_par(a, a, p), square) << p << " on " << workers;
         EXPECT_TRUE(same_gcd(partial_extended_gcd_par(c, d, 3000, p), partial)) << p << " on " << workers;
         EXPECT_EQ(multipoint_evaluate_par(c, points, p), values) << p << " on " << workers;
+        const MultipointValues with = multipoint_evaluate_with_product_par(c, points, p);
+        EXPECT_EQ(with.values, values) << p << " on " << workers;
+        EXPECT_EQ(with.product, multipoint_evaluate_with_product(c, points, p).product) << p << " on " << workers;
         const PolyDivision parallel = poly_divide_par(a, b, p);
         EXPECT_EQ(parallel.quotient, division.quotient) << p << " on " << workers;
         EXPECT_EQ(parallel.remainder, division.remainder) << p << " on " << workers;

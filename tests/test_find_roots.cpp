@@ -155,12 +155,11 @@ struct BadInput {
 
 TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
   const std::vector<BadInput> cases = {
-      {"p even", {1, 1}, 2, "p = 2 is even: p must be an odd prime below 2^63"},
-      {"p one", {1, 1}, 1, "p = 1 is not prime: p must be an odd prime below 2^63"},
-      {"p zero", {1, 1}, 0, "p = 0 is not prime: p must be an odd prime below 2^63"},
-      {"p negative", {1, 1}, -7, "p = -7 is not prime: p must be an odd prime below 2^63"},
-      {"p composite", {1, 1}, 15, "p = 15 is not prime: p must be an odd prime below 2^63"},
-      {"p Carmichael", {1, 1}, 561, "p = 561 is not prime: p must be an odd prime below 2^63"},
+      {"p one", {1, 1}, 1, "p = 1 is not prime: p must be a prime below 2^63"},
+      {"p zero", {1, 1}, 0, "p = 0 is not prime: p must be a prime below 2^63"},
+      {"p negative", {1, 1}, -7, "p = -7 is not prime: p must be a prime below 2^63"},
+      {"p composite", {1, 1}, 15, "p = 15 is not prime: p must be a prime below 2^63"},
+      {"p Carmichael", {1, 1}, 561, "p = 561 is not prime: p must be a prime below 2^63"},
       {"no coefficients", {}, 7,
        "the polynomial is zero mod p = 7 (no coefficients): every element of Z/pZ is a root"},
       {"zero coefficients", {0, 0, 0}, 7,
@@ -179,6 +178,38 @@ TEST(FindRootsValidation, RefusesBadInputWithAMessage) {
       EXPECT_STREQ(e.what(), c.message);
     }
     EXPECT_THROW(find_roots(c.f, c.p), std::invalid_argument);
+  }
+}
+
+// p = 2 at the user-facing entries, its roots read off f(0) and f(1) (against
+// a search of the field, with the complete check); the routines that need an
+// odd prime still refuse it.
+TEST(FindRootsValidation, PrimeTwoAtTheEntriesOnly) {
+  const Poly f = {0, 0, 0, 1, 0, 1};  // x^3·(x^2 + 1) = x^3·(x + 1)^2
+  const FindRootsPlan plan = plan_find_roots(f, 2);
+  EXPECT_EQ(plan.degree, 5);
+  EXPECT_EQ(plan.zero_multiplicity, 3);
+  EXPECT_EQ(plan.search_degree, 1);
+  EXPECT_EQ(plan.method, RootMethod::kDirect);
+  EXPECT_EQ(choose_root_method(1, 2), RootMethod::kDirect);
+  EXPECT_EQ(choose_root_method(5, 2), RootMethod::kEvaluation);
+  EXPECT_GT(find_roots_memory_bytes(5, 2, true), 0);
+  std::mt19937_64 gen(2);
+  for (int trial = 0; trial < 40; ++trial) {
+    Poly g(1 + gen() % 40);
+    for (LONG &c : g) c = static_cast<LONG>(gen() % 5) - 2;  // any values, reduced mod 2
+    if (std::all_of(g.begin(), g.end(), [](LONG c) { return c % 2 == 0; })) g[0] = 1;
+    FindRootsOptions options;
+    options.check_complete = true;
+    EXPECT_EQ(find_roots(g, 2, options).roots, field_search(g, 2)) << trial;
+  }
+  EXPECT_THROW(validateprime64s(2), std::invalid_argument);
+  EXPECT_THROW(graeffe_degree_limit(2), std::invalid_argument);
+  try {
+    validate_find_roots_prime(4);
+    ADD_FAILURE() << "accepted 4";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ(e.what(), "p = 4 is not prime: p must be a prime below 2^63");
   }
 }
 
@@ -913,10 +944,9 @@ TEST(GraeffeRootsInput, EveryFaultNamesItsLineAndField) {
       {"99999999999999999999999 7", InputForm::kNmodPoly, "<input>:1: the length: \"99999999999999999999999\" is out of range (0 to 2147483648)"},
       {"3", InputForm::kNmodPoly, "<input>:1: the input ends before the prime"},
       {"3\n\nx", InputForm::kNmodPoly, "<input>:3: the prime: \"x\" is not a decimal integer"},
-      {"3 15 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 15 is not prime: p must be an odd prime below 2^63"},
-      {"3 2 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 2 is even: p must be an odd prime below 2^63"},
-      {"3 9223372036854775837 1", InputForm::kNmodPoly, "<input>:1: the prime: \"9223372036854775837\" is out of range: p must be an odd prime below 2^63"},
-      {"3 -7 1", InputForm::kNmodPoly, "<input>:1: the prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
+      {"3 15 1 2 3", InputForm::kNmodPoly, "<input>:1: the prime: p = 15 is not prime: p must be a prime below 2^63"},
+      {"3 9223372036854775837 1", InputForm::kNmodPoly, "<input>:1: the prime: \"9223372036854775837\" is out of range: p must be a prime below 2^63"},
+      {"3 -7 1", InputForm::kNmodPoly, "<input>:1: the prime: \"-7\" is out of range: p must be a prime below 2^63"},
       {"3 7 1 2", InputForm::kNmodPoly, "<input>:1: the input ends after 2 of the 3 coefficients its length declares"},
       {"3 7\n1\n2\n\n", InputForm::kNmodPoly, "<input>:3: the input ends after 2 of the 3 coefficients its length declares"},
       {"2147483648 7 1", InputForm::kNmodPoly, "<input>:1: the input ends after 1 of the 2147483648 coefficients its length declares"},
@@ -954,9 +984,9 @@ TEST(GraeffeRootsInput, PrimeArgument) {
       {"", "--prime: \"\" is not a decimal integer"},
       {"7 ", "--prime: \"7\\x20\" is not a decimal integer"},
       {"abc", "--prime: \"abc\" is not a decimal integer"},
-      {"15", "--prime: p = 15 is not prime: p must be an odd prime below 2^63"},
-      {"-7", "--prime: \"-7\" is out of range: p must be an odd prime below 2^63"},
-      {"18446744073709551557", "--prime: \"18446744073709551557\" is out of range: p must be an odd prime below 2^63"},
+      {"15", "--prime: p = 15 is not prime: p must be a prime below 2^63"},
+      {"-7", "--prime: \"-7\" is out of range: p must be a prime below 2^63"},
+      {"18446744073709551557", "--prime: \"18446744073709551557\" is out of range: p must be a prime below 2^63"},
   };
   for (const auto &[text, error] : bad) {
     const apps::PrimeValue v = parse_prime_argument(text);

@@ -405,6 +405,52 @@ TEST(SparseInterpolate, MultivariateThroughTheBlackBox) {
   }
 }
 
+// Exactly T terms from exactly 2T values: refused without a bound (a
+// recurrence of degree T may hide more terms), recovered with terms = T, in
+// both forms and on both sides of the fast Berlekamp–Massey; a recurrence
+// above the bound is refused, as is a bound the values cannot serve.
+TEST(SparseInterpolate, KnownTermBound) {
+  const LONG omega = getprimelem64s(kP);
+  std::mt19937_64 gen(17);
+  for (const LONG T : {LONG{1}, LONG{2}, LONG{7}, LONG{1000}}) {
+    SCOPED_TRACE(T);
+    std::vector<SparseTerm> f = random_terms(T, kP, gen);
+    const std::vector<LONG> values = values_of(f, 2 * T, kP, omega);
+    expect_invalid([&] { sparse_interpolate(values, kP, omega); }, "may have more than T");
+    SparseInterpolationOptions bound;
+    bound.terms = T;
+    const SparseInterpolationResult r = sparse_interpolate(values, kP, omega, bound);
+    EXPECT_EQ(r.terms, f);
+    EXPECT_FALSE(r.checked);
+    const BlackBox box = [&](LONG x) {
+      LONG sum = 0;
+      for (const SparseTerm &term : f)
+        sum = testing::ref_add(sum, ref_mul(term.coefficient, ref_pow(x, term.exponent, kP), kP), kP);
+      return sum;
+    };
+    EXPECT_EQ(sparse_interpolate(box, T, kP, omega, bound).terms, f);
+  }
+  // Three terms, eight values, a bound of two: the recurrence has degree 3.
+  const std::vector<LONG> three = values_of(random_terms(3, kP, gen), 8, kP, omega);
+  SparseInterpolationOptions two;
+  two.terms = 2;
+  expect_invalid([&] { sparse_interpolate(three, kP, omega, two); }, "above the bound terms = 2");
+  // A bound above half the values, or negative, is refused before any work.
+  SparseInterpolationOptions five;
+  five.terms = 5;
+  expect_invalid([&] { sparse_interpolate(three, kP, omega, five); }, "needs 2·terms <= 8 values");
+  SparseInterpolationOptions negative;
+  negative.terms = -1;
+  expect_invalid([&] { sparse_interpolate(three, kP, omega, negative); }, "terms >= 0");
+  int calls = 0;
+  const BlackBox counting = [&](LONG) {
+    ++calls;
+    return LONG{0};
+  };
+  expect_invalid([&] { sparse_interpolate(counting, 4, kP, omega, five); }, "the bound terms");
+  EXPECT_EQ(calls, 0);
+}
+
 // Every refusal, each with a fixture that shows its cause.
 TEST(SparseInterpolate, Refusals) {
   const LONG omega = getprimelem64s(kP);

@@ -69,6 +69,13 @@ std::vector<LONG> poly_multiply(std::span<const LONG> a, std::span<const LONG> b
 // remainders, O(M(n) log n) for n = max(deg f, number of points). Points in
 // [0, p), any order, repeats allowed.
 std::vector<LONG> multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, LONG p);
+// The same, and the product ∏(x − points[i]) the evaluation builds on its
+// way (the root of its tree; 1 for no points).
+struct MultipointValues {
+  std::vector<LONG> values, product;
+};
+MultipointValues multipoint_evaluate_with_product(std::span<const LONG> f,
+                                                  std::span<const LONG> points, LONG p);
 
 // The first remainder r of the Euclidean remainder sequence a, b, a mod b, …
 // with deg r < degree_bound, and the cofactors of the sequence with
@@ -98,6 +105,19 @@ std::vector<LONG> poly_linear_power_mod(LONG c, UINT64 e, std::span<const LONG> 
 // f / gcd(f, f′), monic: the product of the distinct irreducible factors of f
 // when deg f < p (then no factor is a p-th power). f of degree >= 1.
 std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p);
+
+// The square-free decomposition of f (degree >= 1), any degree: monic
+// square-free factors with multiplicities such that the exponent of every
+// irreducible factor u in f is the sum of the multiplicities of the parts u
+// divides. Within one multiplicity below p the parts are pairwise coprime;
+// an exponent m = m_0 + m_1·p + … shows as the parts of m_0, m_1·p, … (Yun's
+// algorithm, then the same on the p-th root of what is left). O(M(d) log d)
+// per power of p up to d.
+struct SquarefreeFactor {
+  std::vector<LONG> factor;
+  LONG multiplicity;
+};
+std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing: g = gcd(f,
 // x^p − x), then equal-degree splitting of g by gcd(g, (x + a)^((p−1)/2) − 1)

@@ -4,9 +4,10 @@
 // whose p − 1 holds the transform sizes of the degree, and distinct roots;
 // given anything else they stop the process or never end. find_roots takes a
 // polynomial as a user has it (any 64-bit coefficients, constant term first,
-// any p), refuses bad input with std::invalid_argument before any routine
-// that could stop the process is reached, and returns the sorted distinct
-// roots in Z/pZ, repeated roots included.
+// any prime p, 2 included), refuses bad input with std::invalid_argument
+// before any routine that could stop the process is reached, and returns the
+// sorted distinct roots in Z/pZ, repeated roots included, and on request the
+// multiplicity of each.
 //
 // What it does with f (coefficients reduced mod p, degree d after dropping
 // zero leading coefficients):
@@ -29,9 +30,28 @@
 //     - otherwise gcd(g, x^p − x) and equal-degree splitting on the
 //       any-prime arithmetic (anyprime.h; the factors split on the workers
 //       when there are several).
+//   Modulo 2 the factor left is 1 or x + 1 (the roots are read off f(0) and
+//   f(1)); no routine that needs an odd prime is reached.
 //   Every valid input is answered; only a bad prime, the zero polynomial, a
 //   degree above kFindRootsMaxDegree and a degree whose memory estimate is
 //   above the limit are refused.
+//
+// Multiplicities (options.multiplicities): the multiplicity of a root r is
+// the exponent of (x − r) in f, the largest m with (x − r)^m | f, whatever
+// m (a multiple of p included, which needs deg f >= p). 0 takes j. The
+// rounds find only simple roots (an m-fold root gives an m-fold zero of its
+// image), so after rounds that leave no root nothing more is done; the
+// roots of a factor they leave, of a factor the other methods answer with
+// fewer roots than its degree, and of an input reduced modulo x^p − x
+// (whose multiplicities are those of f, not of the reduction) are counted
+// by exact divisions and evaluations: from q_0 = f, a root of q_k is simple
+// in q_k exactly where q_k′ does not vanish (it has multiplicity k + 1 in
+// f), and q_(k+1) = q_k / ∏ (x − r) over the others; past
+// kMultiplicityDivisionLevels levels the square-free decomposition of what
+// is left (Yun's, with the p-th root step: poly_squarefree_decomposition in
+// anyprime.h) finishes them. No derivative-based step decides a
+// multiplicity, so none is off by a multiple of p. Modulo 2 the root 1 takes
+// the exponent of x in f(x + 1).
 //
 // Calls are serialised by a process-wide lock: the rounds draw their shifts
 // from the global generator (seed, mult), which each call sets to seed = 1,
@@ -82,6 +102,14 @@ inline constexpr LONG kGraeffeMaxGridRatio = 64;
 // splitting, p/d = 16 0.30 s against 0.22 s; on a random polynomial (few
 // roots) the splitting is faster at every ratio down to 4.
 inline constexpr LONG kEvaluationPointsPerDegree = 8;
+// The multiplicities (FindRootsOptions::multiplicities) of the roots of
+// multiplicity above this go through the square-free decomposition of what
+// is left: each level below costs an evaluation and a division, so a
+// multiplicity m would cost m of them, where the decomposition costs a few
+// gcds. Not tuned: a level costs about half a gcd of the same degree
+// (modulo 10^9 + 7 at degree 10^5: an evaluation at 10^5 points 0.27 s,
+// a gcd 0.45 s).
+inline constexpr LONG kMultiplicityDivisionLevels = 8;
 
 // Receives each report line of the library (a text ending in a newline)
 // while find_roots runs: the rounds' sizes and progress, the classical
@@ -113,15 +141,22 @@ struct FindRootsOptions {
   // Bytes a call may use; 0: the environment variable GRAEFFE_MEMORY_LIMIT
   // (bytes) when set, else the machine's physical memory.
   LONG memory_limit = 0;
+  // Also give each root's multiplicity (FindRootsResult::multiplicities).
+  bool multiplicities = false;
 };
 
 // The peak bytes find_roots needs for a polynomial of degree d over the
 // prime p on `workers` threads (the factor searched, the reduced input too
-// when checking, the rounds' list and region, or the splitting's or the
-// evaluation's products where those answer; the caller's coefficients not
-// counted). A call whose estimate is above its memory limit is refused
-// before anything is allocated. Throws as validateprime64s.
-LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1);
+// when checking or counting multiplicities, the rounds' list and region, or
+// the splitting's or the evaluation's products where those answer; the
+// caller's coefficients not counted). A call whose estimate is above its
+// memory limit is refused before anything is allocated. What only repeated
+// roots bring on (the square-free part of a factor the rounds leave, the
+// divisions and evaluations of the multiplicities) is not in the estimate:
+// it is known only once the rounds have stalled, and memory running out
+// there throws std::bad_alloc. Throws as validate_find_roots_prime.
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1,
+                             bool multiplicities = false);
 
 // How the roots are found.
 enum class RootMethod {
@@ -160,14 +195,24 @@ struct FindRootsResult {
   LONG missing = 0;
   bool checked = false;   // every root was verified by evaluation (options.check)
   bool complete = false;  // no root is missing, proven (options.check_complete)
+  // With options.multiplicities (else empty): multiplicities[i] is the
+  // exponent of (x − roots[i]) in f, the largest m with (x − roots[i])^m | f,
+  // for the input f itself (never its reduction modulo x^p − x).
+  std::vector<LONG> multiplicities;
 };
 
 // Whether n is prime, by Miller–Rabin with the first twelve primes as bases
 // (deterministic below 3.3·10^24, so for every 64-bit n).
 bool isprime64s(UINT64 n);
 
-// Throws std::invalid_argument unless p is an odd prime below 2^63.
+// Throws std::invalid_argument unless p is an odd prime below 2^63: the
+// primes the library's routines below find_roots work with.
 void validateprime64s(LONG p);
+
+// Throws std::invalid_argument unless p is a prime below 2^63, 2 included:
+// the primes find_roots, plan_find_roots, choose_root_method and
+// find_roots_memory_bytes take.
+void validate_find_roots_prime(LONG p);
 
 // The largest degree (at least 1, at most kFindRootsMaxDegree) whose rounds
 // find every size they need in p − 1: with p − 1 = m·2^v, m odd, the largest
@@ -178,17 +223,19 @@ void validateprime64s(LONG p);
 LONG graeffe_degree_limit(LONG p);
 
 // The method for a monic factor of degree e with a non-zero constant term
-// (the rule above). p an odd prime below 2^63 (throws as validateprime64s).
+// (the rule above; modulo 2, kEvaluation from degree 2 on). Throws as
+// validate_find_roots_prime.
 RootMethod choose_root_method(LONG e, LONG p);
 
 // Validates an input and tells how find_roots would handle it. Throws
 // std::invalid_argument, with a message that names the problem, when p is not
-// an odd prime below 2^63, the polynomial is zero mod p or its degree is above
+// a prime below 2^63, the polynomial is zero mod p or its degree is above
 // kFindRootsMaxDegree.
 FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 
 // The distinct roots in Z/pZ of the polynomial with the given coefficients
-// (constant term first, any values, reduced mod p here), increasing. Throws
+// (constant term first, any values, reduced mod p here), increasing, and
+// with options.multiplicities the multiplicity of each. Throws
 // std::invalid_argument for what plan_find_roots refuses, for a worker
 // count outside 1 … kFindRootsMaxWorkers and for a degree whose memory
 // estimate is above the limit (the message gives both); std::runtime_error

@@ -500,6 +500,8 @@ PartialGcd partial_extended_gcd_par(std::span<const LONG> a, std::span<const LON
                                     LONG degree_bound, LONG p);
 std::vector<LONG> multipoint_evaluate_par(std::span<const LONG> f, std::span<const LONG> points,
                                           LONG p);
+MultipointValues multipoint_evaluate_with_product_par(std::span<const LONG> f,
+                                                      std::span<const LONG> points, LONG p);
 PolyDivision poly_divide_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
 // roots_by_evaluation with each block's evaluation on the pool.
 std::vector<LONG> roots_by_evaluation_par(std::span<const LONG> f, LONG p);

@@ -116,6 +116,13 @@ struct SparseInterpolationOptions {
   // Black-box form: how many further values f(ω^(2T + i)) the result is
   // checked on.
   LONG check_points = 0;
+  // The caller's promise that f has at most this many terms (0: no promise).
+  // With it, a recurrence of degree up to `terms` is accepted from 2·terms
+  // values without further values (the promise rules out the more terms a
+  // recurrence of degree T may hide), and one above it is refused as more
+  // terms than promised. It needs at least 2·terms values (the black-box
+  // form: terms <= term_bound).
+  LONG terms = 0;
 };
 
 struct SparseInterpolationResult {
@@ -131,9 +138,11 @@ struct SparseInterpolationResult {
 // Λ(0) = 0; Λ without deg Λ distinct roots in Z/pZ), the recurrence reaches
 // degree T and no further values confirm it (2T values of a polynomial with
 // more than T terms generically give a recurrence of degree exactly T, so
-// such a result may be wrong), the result does not reproduce the check
-// values, or T·kSparseWordsPerTerm words exceed the machine's memory; and
-// for what discrete_log and find_roots refuse.
+// such a result may be wrong) and neither options.terms nor further values
+// confirm it, the recurrence's degree is above options.terms, the result
+// does not reproduce the check values, options.terms is negative or above
+// half the values, or T·kSparseWordsPerTerm words exceed the machine's
+// memory; and for what discrete_log and find_roots refuse.
 SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options = {});
 
@@ -144,7 +153,8 @@ using BlackBox = std::function<LONG(LONG x)>;
 // evaluated here in order of j, the first 2·term_bound as the values and the
 // rest as the check values. Throws as the values form, and for a term bound
 // or a check point count outside [1, kFindRootsMaxDegree] resp.
-// [0, kFindRootsMaxDegree] before f is called.
+// [0, kFindRootsMaxDegree], or options.terms outside [0, term_bound], before
+// f is called.
 SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options = {});
 

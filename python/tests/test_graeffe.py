@@ -147,9 +147,9 @@ def test_primes_without_the_power_of_two_are_answered():
         assert graeffe.find_roots([1] * 4002, p).tolist() == [p - 1]
 
 
-PRIME_WORDS = "p must be an odd prime below 2^63"
+PRIME_WORDS = "p must be a prime below 2^63"
 REFUSALS = [
-    ([1, 1], 2, {}, f"p = 2 is even: {PRIME_WORDS}"),
+    ([1, 1], 1, {}, f"p = 1 is not prime: {PRIME_WORDS}"),
     ([1, 1], 15, {}, f"p = 15 is not prime: {PRIME_WORDS}"),
     ([1, 1], -7, {}, f"p = -7 is not prime: {PRIME_WORDS}"),
     ([1, 1], -2**70, {}, f"p = {-2**70} is not prime: {PRIME_WORDS}"),
@@ -216,8 +216,11 @@ def test_is_prime_and_degree_limit():
         graeffe.is_prime(2**64)
     limits = {12289: 768, 40961: 1280, 65537: 16384, 2**61 - 1: 1, P: 2**31 - 1, LARGE_P: 2**31 - 1}
     assert {p: graeffe.degree_limit(p) for p in limits} == limits
-    with pytest.raises(ValueError, match=re.escape(f"p = 15 is not prime: {PRIME_WORDS}")):
+    # The rounds' limit: odd primes only (p = 2 has no rounds).
+    with pytest.raises(ValueError, match=re.escape("p = 15 is not prime: p must be an odd prime below 2^63")):
         graeffe.degree_limit(15)
+    with pytest.raises(ValueError, match=re.escape("p = 2 is even: p must be an odd prime below 2^63")):
+        graeffe.degree_limit(2)
 
 
 def test_version_is_the_programs():

@@ -50,3 +50,27 @@ def test_zero_polynomial_and_refusals():
             graeffe.sparse_interpolate([1, 1], P, OMEGA, workers=workers)
     with pytest.raises(TypeError):
         graeffe.sparse_interpolate([1, 1], P, OMEGA, workers=2.0)
+
+
+@pytest.mark.parametrize("t", [1, 2, 40])
+def test_exactly_t_terms_from_2t_values_with_and_without_the_bound(t):
+    terms = random_terms(t, seed=t) if t >= 2 else [(12345, 7)]
+    values = values_of(terms, 2 * t)
+    with pytest.raises(ValueError, match="may have more than T"):
+        graeffe.sparse_interpolate(values, P, OMEGA)
+    r = graeffe.sparse_interpolate(values, P, OMEGA, terms=t)
+    assert [(int(e), int(c)) for e, c in zip(r.exponents, r.coefficients)] == terms
+    assert not r.checked
+
+
+def test_bound_refusals():
+    values = values_of(random_terms(3), 8)
+    with pytest.raises(ValueError, match="above the bound terms = 2"):
+        graeffe.sparse_interpolate(values, P, OMEGA, terms=2)
+    with pytest.raises(ValueError, match="needs 2·terms <= 8 values"):
+        graeffe.sparse_interpolate(values, P, OMEGA, terms=5)
+    for bad in (0, -3):
+        with pytest.raises(ValueError, match="terms must be from 1 to"):
+            graeffe.sparse_interpolate(values, P, OMEGA, terms=bad)
+    with pytest.raises(TypeError):
+        graeffe.sparse_interpolate(values, P, OMEGA, terms=2.0)

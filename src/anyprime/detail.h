@@ -118,6 +118,11 @@ Poly scale(const Poly &f, LONG c, const Modulus &m);
 Poly make_monic(Poly f, const Modulus &m);
 // f div x^k (the coefficients from k on).
 Poly shift_down(const Poly &f, LONG k);
+// f′ (normalised).
+Poly derivative(const Poly &f, const Modulus &m);
+// f made monic, f of degree >= 1 with no zero leading coefficient
+// (std::invalid_argument otherwise).
+Poly monic_copy(std::span<const LONG> f, const Modulus &m);
 
 // Cyclic products of size n (a power of two) modulo p through the transform
 // primes a product of that size needs: p itself when 2^v >= n, else two
@@ -300,6 +305,7 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);
 
 // f(points[i]) into values[i].
-void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m);
+void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m,
+              Poly *product = nullptr);
 
 }  // namespace graeffe::anyprime_detail

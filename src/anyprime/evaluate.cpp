@@ -59,6 +59,8 @@ class RemainderTree {
   void evaluate(const Poly &f, LONG *values) const {
     descend(levels_.size() - 1, 0, reduce(f, levels_.back()[0]), values);
   }
+  // ∏(x − x_i) over every point: the root of the tree.
+  const Poly &product() const { return levels_.back()[0]; }
 
  private:
   std::span<const LONG> leaf_points(std::size_t j) const {
@@ -103,17 +105,22 @@ class RemainderTree {
 
 }  // namespace
 
-void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m) {
-  if (points.empty()) {
-    return;
-  }
+void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m,
+              Poly *product) {
   if (static_cast<LONG>(points.size()) <= kEvaluateLeafPoints) {
     for (std::size_t i = 0; i < points.size(); i++) {
       values[i] = horner(f, points[i], m);
     }
+    if (product != nullptr) {
+      *product = linear_product(points, m);
+    }
     return;
   }
-  RemainderTree(points, m).evaluate(f, values);
+  const RemainderTree tree(points, m);
+  tree.evaluate(f, values);
+  if (product != nullptr) {
+    *product = tree.product();
+  }
 }
 
 }  // namespace anyprime_detail
@@ -123,6 +130,15 @@ std::vector<LONG> multipoint_evaluate(std::span<const LONG> f, std::span<const L
   anyprime_detail::evaluate(anyprime_detail::Poly(f.begin(), f.end()), points, values.data(),
                             anyprime_detail::Modulus(p));
   return values;
+}
+
+MultipointValues multipoint_evaluate_with_product(std::span<const LONG> f,
+                                                  std::span<const LONG> points, LONG p) {
+  MultipointValues out;
+  out.values.resize(points.size());
+  anyprime_detail::evaluate(anyprime_detail::Poly(f.begin(), f.end()), points, out.values.data(),
+                            anyprime_detail::Modulus(p), &out.product);
+  return out;
 }
 
 }  // namespace graeffe

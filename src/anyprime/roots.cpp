@@ -151,8 +151,6 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Po
   split_linear_factors(cofactor, m, roots);
 }
 
-namespace {
-
 Poly derivative(const Poly &f, const Modulus &m) {
   Poly d(f.size() > 1 ? f.size() - 1 : 0);
   for (std::size_t i = 1; i < f.size(); i++) {
@@ -168,8 +166,6 @@ Poly monic_copy(std::span<const LONG> f, const Modulus &m) {
   }
   return make_monic(Poly(f.begin(), f.end()), m);
 }
-
-}  // namespace
 
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
   const LONG p = m.p;
@@ -208,16 +204,6 @@ std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
 
 std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
   return anyprime_detail::roots_by_evaluation(f, anyprime_detail::Modulus(p));
-}
-
-std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  const Poly g = monic_copy(f, m);
-  const Poly common = gcd(g, derivative(g, m), m);
-  Poly quotient, rest;
-  divide(g, common, &quotient, &rest, m);
-  return quotient;
 }
 
 namespace {

@@ -25,4 +25,16 @@ LONG input_degree(std::span<const LONG> coefficients, LONG p);
 PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers = 1,
                             bool keep_input = true);
 
+// The exponent of (x − roots[i]) in f for each i: f of degree >= 1 over the
+// odd prime p with f(0) != 0, roots its distinct roots in Z/pZ, all of them
+// (any order). Evaluations and exact divisions (on a pool of `workers`, the
+// same result for any count), then the square-free decomposition for what
+// is left after kMultiplicityDivisionLevels levels. Throws
+// std::runtime_error when a product of the roots does not divide f.
+std::vector<LONG> root_multiplicities(std::span<const LONG> f, std::span<const LONG> roots, LONG p,
+                                      int workers);
+
+// The exponent of x + 1 in f over Z/2Z (f non-zero, coefficients 0 or 1).
+LONG multiplicity_of_one_mod_2(std::span<const LONG> f);
+
 }  // namespace graeffe::api_detail

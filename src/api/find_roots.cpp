@@ -165,11 +165,31 @@ LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, RoundsCanceller 
   return rounds;
 }
 
+// f(0) and f(1) over Z/2Z (coefficients 0 or 1): the only points there.
+LONG value_mod_2(const Poly &f, LONG x) {
+  if (x == 0) {
+    return f.empty() ? 0 : f[0];
+  }
+  LONG sum = 0;
+  for (const LONG c : f) {
+    sum ^= c;
+  }
+  return sum;
+}
+
 // Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
 // evaluation) and, when complete is asked, the roots are as many as
-// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ.
+// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ. Over
+// Z/2Z both points are evaluated, which is the whole count.
 void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
-  const Poly values = multipoint_evaluate(f, roots, p);
+  Poly values;
+  if (p == 2) {
+    for (const LONG r : roots) {
+      values.push_back(value_mod_2(f, r));
+    }
+  } else {
+    values = multipoint_evaluate(f, roots, p);
+  }
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
       char line[160];
@@ -178,7 +198,8 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
     }
   }
   if (complete && f.size() > 1) {
-    const LONG expected = count_distinct_roots(f, p);
+    const LONG expected = p == 2 ? (value_mod_2(f, 0) == 0) + (value_mod_2(f, 1) == 0)
+                                 : count_distinct_roots(f, p);
     if (expected != static_cast<LONG>(roots.size())) {
       throw std::runtime_error("check failed: f has " + std::to_string(expected) +
                                " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
@@ -270,20 +291,41 @@ Poly any_prime_roots(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, 
   return roots;
 }
 
+// Where the multiplicities of a factor's roots are to be read: the roots
+// whose multiplicity may exceed 1 and a factor of g holding each of them to
+// the same power as g does and no other root. Empty when every root found
+// is simple.
+struct MultiplicityCandidates {
+  Poly factor;
+  Poly roots;
+};
+
 // The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
 // method the rule gives for its degree; a factor the rounds leave with roots
-// (all repeated) goes on through its square-free part.
+// (all repeated) goes on through its square-free part. With candidates, says
+// which roots may be repeated: the rounds find only simple roots (a root of
+// multiplicity m >= 2 gives an m-fold zero of its image, never a simple
+// one), so only the roots of the factor they leave may be; for the other
+// methods every root may be, unless there are e of them.
 Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
-                   RoundsCanceller &canceller) {
+                   RoundsCanceller &canceller, MultiplicityCandidates *candidates = nullptr) {
+  const auto whole_factor_candidates = [&](Poly roots) {
+    if (candidates != nullptr && static_cast<LONG>(roots.size()) < e) {
+      *candidates = {std::move(g), roots};
+    }
+    return roots;
+  };
   switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
     case RootMethod::kClassical:
-      return classical_roots(g, e, p);
+      return whole_factor_candidates(classical_roots(g, e, p));
     case RootMethod::kSplitting:
-      return any_prime_roots(workers, roots_by_splitting, roots_by_splitting_par, g, p);
+      return whole_factor_candidates(
+          any_prime_roots(workers, roots_by_splitting, roots_by_splitting_par, g, p));
     case RootMethod::kEvaluation:
-      return any_prime_roots(workers, roots_by_evaluation, roots_by_evaluation_par, g, p);
+      return whole_factor_candidates(
+          any_prime_roots(workers, roots_by_evaluation, roots_by_evaluation_par, g, p));
     case RootMethod::kGraeffe:
       break;
   }
@@ -299,7 +341,7 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
     // product of its distinct factors) has the same roots, each simple.
     Poly more;
     if (left <= kClassicalFinishDegree) {
-      more = classical_roots(std::move(rounds.rest), left, p);
+      more = classical_roots(rounds.rest, left, p);
     } else {
       // The square-free search that follows is one more round boundary.
       if (canceller.poll()) {
@@ -310,6 +352,9 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
       more = search_factor(std::move(part), d, next, p, workers, canceller);
+    }
+    if (candidates != nullptr && !more.empty()) {
+      *candidates = {std::move(rounds.rest), more};
     }
     rounds.found.insert(rounds.found.end(), more.begin(), more.end());
   }
@@ -351,12 +396,13 @@ LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
 // need more memory than the limit, before anything is allocated.
 void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, bool checking,
                                const FindRootsOptions &options) {
-  validateprime64s(p);
+  validate_find_roots_prime(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
   if (degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need = find_roots_memory_bytes(degree, p, checking, options.workers);
+  const LONG need =
+      find_roots_memory_bytes(degree, p, checking, options.workers, options.multiplicities);
   const LONG limit = memory_limit(options.memory_limit);
   if (need > limit) {
     char line[256];
@@ -369,14 +415,58 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, bool 
   }
 }
 
+// The multiplicity of each of the sorted distinct roots in the input f: x^j
+// gives the root 0 its j; over Z/2Z the root 1 is read off f(x + 1); the
+// other roots from f/x^j itself where it was reduced modulo x^p − x (which
+// keeps the roots, not their multiplicities), else from the candidates the
+// search named (every other root is simple).
+std::vector<LONG> multiplicities_of(const api_detail::PreparedInput &in, const Poly &roots,
+                                    const MultiplicityCandidates &candidates, LONG p,
+                                    int workers) {
+  std::vector<LONG> multiplicities(roots.size(), 1);
+  const LONG j = in.plan.zero_multiplicity;
+  const std::size_t first = j > 0 ? 1 : 0;  // roots[0] = 0 then
+  if (j > 0) {
+    multiplicities[0] = j;
+  }
+  const bool reduced = in.plan.search_degree != in.plan.degree - j;
+  if (!reduced && candidates.roots.empty()) {
+    return multiplicities;
+  }
+  const std::span<const LONG> unreduced =
+      reduced ? std::span<const LONG>(in.f).subspan(static_cast<std::size_t>(j)) : candidates.factor;
+  const std::span<const LONG> nonzero = std::span<const LONG>(roots).subspan(first);
+  if (p == 2) {
+    if (!nonzero.empty()) {
+      multiplicities[first] = api_detail::multiplicity_of_one_mod_2(unreduced);
+    }
+    return multiplicities;
+  }
+  const std::span<const LONG> asked = reduced ? nonzero : std::span<const LONG>(candidates.roots);
+  const std::vector<LONG> found = api_detail::root_multiplicities(unreduced, asked, p, workers);
+  for (std::size_t i = 0; i < asked.size(); i++) {
+    const auto at = std::lower_bound(roots.begin(), roots.end(), asked[i]);
+    multiplicities[static_cast<std::size_t>(at - roots.begin())] = found[i];
+  }
+  return multiplicities;
+}
+
 }  // namespace
 
-LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers) {
-  // The factor searched, and the reduced input when the check needs it. The
-  // rounds are sized for the degree only where p supports them.
+LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers, bool multiplicities) {
+  validate_find_roots_prime(p);
+  const LONG words = std::max<LONG>(degree, 0) + 1;
+  if (p == 2) {
+    // The factor searched has degree <= 1; the input kept for the check or
+    // the multiplicities, and the bytes of the shift f(x + 1).
+    return 8 * (1 + (check || multiplicities ? 1 : 0)) * words + (multiplicities ? 2 * words : 0);
+  }
+  // The factor searched, and the reduced input when the check or the
+  // multiplicities need it. The rounds are sized for the degree only where p
+  // supports them.
   const LONG rounds = degree <= graeffe_degree_limit(p) ? lean_rounds_bytes(degree, p) : 0;
   return std::max(rounds, any_prime_search_bytes(degree, p, workers)) +
-         8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
+         8 * (check || multiplicities ? 2 : 1) * words;
 }
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
@@ -388,14 +478,18 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
   }
   const bool checking = options.check || options.check_complete;
   refuse_above_memory_limit(coefficients, p, checking, options);
-  // Only the check reads the reduced input: without it, its words are the rounds'.
+  // Only the check, and the multiplicities of an input reduced modulo
+  // x^p − x, read the reduced input: otherwise its words are the rounds'.
+  const bool keep_input =
+      checking || (options.multiplicities && api_detail::input_degree(coefficients, p) >= p);
   api_detail::PreparedInput in =
-      api_detail::prepare_input(coefficients, p, options.workers, checking);
+      api_detail::prepare_input(coefficients, p, options.workers, keep_input);
   FindRootsResult result;
   result.plan = in.plan;
 
   const std::lock_guard<std::mutex> hold(call_lock());
   Poly roots;
+  MultiplicityCandidates candidates;
   {
     const AllocationFailureThrows throwing;
     const SeededGenerator generator;
@@ -404,11 +498,13 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
              static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking,
-                                                         options.workers)) /
+                                                         options.workers,
+                                                         options.multiplicities)) /
                  1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, canceller);
+                          options.workers, canceller,
+                          options.multiplicities ? &candidates : nullptr);
     forwarder.rethrow();
     canceller.rethrow();
   }
@@ -420,6 +516,9 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
   });
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  if (options.multiplicities) {
+    result.multiplicities = multiplicities_of(in, roots, candidates, p, options.workers);
+  }
   if (checking) {
     check_roots(in.f, roots, p, options.check_complete);
     result.checked = true;

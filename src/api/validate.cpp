@@ -134,6 +134,12 @@ void validateprime64s(LONG p) {
   }
 }
 
+void validate_find_roots_prime(LONG p) {
+  if (p != 2 && (p < 2 || !isprime64s(static_cast<UINT64>(p)))) {
+    refuse(format("p = %lld is not prime: p must be a prime below 2^63", p));
+  }
+}
+
 LONG graeffe_degree_limit(LONG p) {
   validateprime64s(p);
   const TwoAdic t = twoadic(p);
@@ -147,8 +153,12 @@ LONG graeffe_degree_limit(LONG p) {
 }
 
 RootMethod choose_root_method(LONG e, LONG p) {
+  validate_find_roots_prime(p);
   if (e <= 1) {
     return RootMethod::kDirect;
+  }
+  if (p == 2) {
+    return RootMethod::kEvaluation;  // both points; no rounds modulo 2
   }
   if (e <= graeffe_degree_limit(p) && getsonly(e, p) <= kGraeffeMaxGridRatio * e) {
     return RootMethod::kGraeffe;
@@ -176,7 +186,7 @@ LONG input_degree(std::span<const LONG> coefficients, LONG p) {
 
 PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers,
                             bool keep_input) {
-  validateprime64s(p);
+  validate_find_roots_prime(p);
   PreparedInput in;
   FindRootsPlan &plan = in.plan;
 

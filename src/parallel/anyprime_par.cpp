@@ -109,4 +109,13 @@ std::vector<LONG> multipoint_evaluate_par(std::span<const LONG> f, std::span<con
   return values;
 }
 
+MultipointValues multipoint_evaluate_with_product_par(std::span<const LONG> f,
+                                                      std::span<const LONG> points, LONG p) {
+  MultipointValues out;
+  out.values.resize(points.size());
+  anyprime_detail::evaluate(Poly(f.begin(), f.end()), points, out.values.data(),
+                            Modulus(p, kParallelProductKernels), &out.product);
+  return out;
+}
+
 }  // namespace graeffe

@@ -229,8 +229,13 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
     throw std::invalid_argument("sparse_interpolate needs 2T >= 2 values f(omega^j), got " +
                                 std::to_string(values.size()));
   }
-  sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   const LONG T = static_cast<LONG>(values.size() / 2);
+  if (options.terms < 0 || options.terms > T) {
+    throw std::invalid_argument("sparse_interpolate: a bound of terms = " +
+                                std::to_string(options.terms) + " needs 2·terms <= " +
+                                std::to_string(values.size()) + " values, and terms >= 0");
+  }
+  sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   sparse_detail::validate_memory(T);
   const recint R = recip1(static_cast<UINT64>(p));
   std::vector<LONG> a(values.size());
@@ -252,11 +257,19 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
         "omega is" +
         more_terms(T));
   }
-  if (t == T && options.check_values.empty()) {
+  if (options.terms > 0 && t > options.terms) {
+    throw std::invalid_argument("sparse_interpolate: the recurrence of the values has degree " +
+                                std::to_string(t) + ", above the bound terms = " +
+                                std::to_string(options.terms) + more_terms(options.terms));
+  }
+  // A recurrence of degree T is what 2T values of more than T terms give
+  // too: accepted on the caller's bound or on further values only.
+  if (t == T && options.terms == 0 && options.check_values.empty()) {
     throw std::invalid_argument(
         "sparse_interpolate: the recurrence reaches degree T = " + std::to_string(T) +
         ", the most 2T values can show: a polynomial with more than T terms gives one of this "
-        "degree too, so f may have more than T terms (give more values, or check values)");
+        "degree too, so f may have more than T terms (give more values, check values, or the "
+        "bound terms = T if f is known to have at most T terms)");
   }
 
   phase = Stopwatch();
@@ -306,12 +319,14 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
                                              const SparseInterpolationOptions &options) {
   validateprime64s(p);
   if (term_bound < 1 || term_bound > kFindRootsMaxDegree || options.check_points < 0 ||
-      options.check_points > kFindRootsMaxDegree) {
+      options.check_points > kFindRootsMaxDegree || options.terms < 0 ||
+      options.terms > term_bound) {
     throw std::invalid_argument("sparse_interpolate: the term bound must be from 1 to " +
                                 std::to_string(kFindRootsMaxDegree) + " (got " +
                                 std::to_string(term_bound) + ") and the check points from 0 to " +
                                 std::to_string(kFindRootsMaxDegree) + " (got " +
-                                std::to_string(options.check_points) + ")");
+                                std::to_string(options.check_points) + "), the bound terms from 0 "
+                                "to the term bound (got " + std::to_string(options.terms) + ")");
   }
   sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   sparse_detail::validate_memory(term_bound);

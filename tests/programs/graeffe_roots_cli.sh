@@ -60,6 +60,28 @@ product_of_roots() {
   echo "$((n + 1)) $p  ${c[*]}"
 }
 
+# The nmod_poly form of x^z·(x - r1)^m1·(x - r2)^m2·... over a prime below
+# 2^31: product_of_powers P Z R1 M1 R2 M2 ...
+product_of_powers() {
+  local p=$1 z=$2 i j k
+  shift 2
+  local -a c=(1)
+  while [ $# -gt 0 ]; do
+    for ((k = 0; k < $2; k++)); do
+      i=${#c[@]}
+      c[i]=0
+      for ((j = i; j >= 1; j--)); do
+        c[j]=$(((c[j - 1] + (p - $1) * c[j]) % p))
+      done
+      c[0]=$(((p - $1) * c[0] % p))
+    done
+    shift 2
+  done
+  local -a zeros=()
+  for ((k = 0; k < z; k++)); do zeros+=(0); done
+  echo "$((${#c[@]} + z)) $p  ${zeros[*]} ${c[*]}"
+}
+
 # --- Roots, in both forms and from files.
 check "nmod_poly form" 0 "6" "" $'3 7  1 2 1\n'
 printf '3 7  1 2 1' > "$tmp/square.txt"
@@ -103,6 +125,21 @@ if ! grep -q '^find_roots: degree 2, peak memory about [0-9.]* MiB$' "$tmp/err" 
   echo "FAIL: --progress reports the memory estimate and each round"
   failures=$((failures + 1))
 fi
+# --- Multiplicities (each the exponent of x - r, a multiple of p included)
+# and p = 2.
+check "multiplicities" 0 $'0 2\n1 3\n2 1\n5 12' "" "$(product_of_powers 12289 2 1 3 2 1 5 12)" \
+  --multiplicities
+check "multiplicities p and 2p" 0 $'0 1\n1 3\n2 6' "" "$(product_of_powers 3 1 1 3 2 6)" --multiplicities
+check "multiplicities, plain form" 0 $'1 2\n2 1' \
+  "graeffe-roots: check: f(r) = 0 for each of the 2 roots (verified by evaluation)" \
+  "-2 5 -4 1" --prime $P --multiplicities --check
+check "multiplicities with count" 0 "2" "" "-2 5 -4 1" --prime $P --multiplicities --count
+check "multiplicities mod 2" 0 $'0 2\n1 5' "" "$(product_of_powers 2 2 1 5)" --multiplicities
+check "roots mod 2" 0 $'0\n1' "" "3 2  0 1 1"
+check "no roots mod 2" 0 "" "" "1 1 1" --prime 2
+check "roots mod 2, complete check" 0 "1" \
+  "graeffe-roots: check: f(r) = 0 for the 1 root (verified by evaluation)
+graeffe-roots: check: no root is missing: deg gcd(f, x^p - x) = 1" "1 1" --prime 2 --check=complete
 GRAEFFE_MEMORY_LIMIT=4096 check "memory limit" 2 "" \
   "graeffe-roots: <stdin>: degree 2 needs about 524568 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
   "2 -3 1" --prime $P
@@ -134,7 +171,7 @@ check "workers without a count" 2 "" \
 
 # --- Bad input: status 2, one line naming the line and the field.
 check "prime argument not prime" 2 "" \
-  "graeffe-roots: --prime: p = 9 is not prime: p must be an odd prime below 2^63" "1 1" --prime 9
+  "graeffe-roots: --prime: p = 9 is not prime: p must be a prime below 2^63" "1 1" --prime 9
 check "prime argument not a number" 2 "" \
   "graeffe-roots: --prime: \"0x7\" is not a decimal integer" "1 1" --prime 0x7
 check "non-numeric token" 2 "" \
@@ -150,9 +187,9 @@ printf '1 7 3\njunk\n' > "$tmp/trailing.txt"
 check "trailing garbage" 2 "" \
   "graeffe-roots: $tmp/trailing.txt:2: trailing text \"junk\" after the 1 coefficient" "" "$tmp/trailing.txt"
 check "p not prime" 2 "" \
-  "graeffe-roots: <stdin>:1: the prime: p = 15 is not prime: p must be an odd prime below 2^63" "2 15 1 1"
+  "graeffe-roots: <stdin>:1: the prime: p = 15 is not prime: p must be a prime below 2^63" "2 15 1 1"
 check "p above 2^63" 2 "" \
-  "graeffe-roots: <stdin>:1: the prime: \"9223372036854775837\" is out of range: p must be an odd prime below 2^63" \
+  "graeffe-roots: <stdin>:1: the prime: \"9223372036854775837\" is out of range: p must be a prime below 2^63" \
   "2 9223372036854775837 1 1"
 check "zero polynomial" 2 "" \
   "graeffe-roots: <stdin>: the polynomial is zero mod p = 7 (no coefficients): every element of Z/pZ is a root" "0 7"
