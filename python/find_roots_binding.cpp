@@ -90,15 +90,17 @@ sorted NumPy uint64 array; repeated roots appear once.
 
 coeffs: Python integers of any size and sign (reduced mod p exactly), or a
 one-dimensional NumPy integer array. p: an odd prime below 2^63.
-workers: worker threads, 1 to 1024; None: one per hardware thread (the roots
-are the same for any count). check: also verify every root by evaluation.
-progress: a callable that receives each report line of the search (a str
-ending in a newline; it must not call find_roots); nothing is printed
-otherwise.
+workers: worker threads, 1 to 1024 (not a bool); None: one per processor
+this process may run on (its affinity mask, and its cgroup's CPU quota when
+one is set); the roots are the same for any count. check: also verify every
+root by evaluation. progress: a callable that receives each report line of
+the search (a str ending in a newline; a find_roots from inside it raises
+RuntimeError at once); nothing is printed otherwise.
 
 The GIL is released during the search, and Ctrl-C (any Python signal handler
 that raises) ends it at the next boundary between two rounds. Bad input
-raises ValueError with find_roots' message. The roots are always complete:
+raises ValueError with find_roots' message; bools, bytes and non-integers
+raise TypeError. The roots are always complete:
 a factor the rounds leave is searched through its square-free part.)";
 
 constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, the degrees of the
@@ -131,7 +133,8 @@ void bind_find_roots(py::module_ &m) {
                              [](const RootsResult &r) { return r.plan.search_degree; },
                              "degree of the factor searched (f/x^j, reduced modulo x^p - x)")
       .def_property_readonly("method", [](const RootsResult &r) { return method_name(r.plan.method); },
-                             "'direct', 'graeffe' or 'classical'")
+                             "how the roots were found: 'direct', 'graeffe', 'classical', 'splitting' or "
+                             "'evaluation'")
       .def_readonly("unresolved_degree", &RootsResult::unresolved_degree,
                     "degree of a factor left unresolved: always 0 (the roots are complete)")
       .def_readonly("missing", &RootsResult::missing,
@@ -175,7 +178,7 @@ void bind_find_roots(py::module_ &m) {
   m.def(
       "degree_limit", [](const py::object &p) { return graeffe_degree_limit(prime_argument(p)); },
       "The largest degree whose tangent Graeffe rounds find every transform size they need in "
-      "p - 1 (at most 2^28); find_roots solves some larger degrees by the classical method. "
+      "p - 1 (at most 2^31 - 1, the largest degree find_roots takes); find_roots solves some larger degrees by the classical method. "
       "ValueError unless p is an odd prime below 2^63.",
       py::arg("p"));
 }

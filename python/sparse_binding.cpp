@@ -77,7 +77,7 @@ values, check_values: Python integers of any size and sign (reduced mod p
 exactly) or one-dimensional NumPy integer arrays; check_values: further
 values f(omega^(2T)), f(omega^(2T+1)), ... the result must reproduce.
 workers: for the roots, the logarithms and the coefficients (1 to 1024;
-None: one per hardware thread).
+None: one per processor this process may run on).
 Returns SparseTerms: exponents and coefficients (NumPy uint64, increasing
 exponents), checked, seconds (of each phase). ValueError with the library's
 message for an odd count of values, an omega that is not primitive, values

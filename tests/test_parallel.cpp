@@ -6,9 +6,15 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -165,10 +171,177 @@ TEST(Runtime, StartRunsTheRoutineOnThePool) {
 
   Args b({"prog", "42"});
   rt = runtime_initialise(&b.argc, b.ptrs.data());
-  EXPECT_EQ(runtime_workers(rt), tbb::info::default_concurrency());
-  EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()),
-            100 + tbb::info::default_concurrency());
+  EXPECT_EQ(runtime_workers(rt), default_worker_count());
+  EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()), 100 + default_worker_count());
   runtime_terminate(rt);
+}
+
+// The threads of this process now.
+int thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// Runs `workers` tasks on the current pool that wait for each other (until a
+// deadline), so that each holds a thread of its own while the others arrive,
+// then for `pools_full` to reach `pools`: how many of them were in at once.
+int tasks_in_at_once(int workers, std::atomic<int> &pools_full, int pools) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::atomic<int> arrived{0};
+  const auto arrive = [&] {
+    ++arrived;
+    while (arrived < workers && Clock::now() < deadline) std::this_thread::yield();
+  };
+  TaskGroup tasks;
+  for (int i = 1; i < workers; ++i) tasks.spawn(arrive);
+  arrive();
+  const int in = arrived;
+  ++pools_full;
+  while (pools_full < pools && Clock::now() < deadline) std::this_thread::yield();
+  tasks.sync();
+  return in;
+}
+
+// Pools started at the same time on different threads each get every worker
+// they ask for, sizes above the hardware's included, and the scheduler prints
+// nothing: the size of one pool is no limit on another.
+TEST(Runtime, ConcurrentPoolsEachHaveTheirOwnSize) {
+  const int hardware = tbb::info::default_concurrency();
+  const std::pair<int, int> sizes[] = {{2, 6}, {1, 4}, {hardware, 3}, {hardware + 2, 2}};
+  for (const auto &[first, second] : sizes) {
+    SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second) + " workers");
+    ::testing::internal::CaptureStderr();
+    std::atomic<int> pools_full{0};
+    int in_first = 0, in_second = 0;
+    std::thread other(
+        [&] { run_with_workers(second, [&] { in_second = tasks_in_at_once(second, pools_full, 2); }); });
+    run_with_workers(first, [&] { in_first = tasks_in_at_once(first, pools_full, 2); });
+    other.join();
+    EXPECT_EQ(in_first, first);
+    EXPECT_EQ(in_second, second);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// A pool of one worker is the calling thread alone: tasks spawned on it run
+// there, and no thread is started.
+TEST(Runtime, OneWorkerStartsNoThread) {
+  const int before = thread_count();
+  std::atomic<int> ran{0};
+  const auto spawn_tasks = [&] {
+    TaskGroup tasks;
+    for (int i = 0; i < 64; ++i) {
+      tasks.spawn([&, caller = std::this_thread::get_id()] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        ++ran;
+      });
+    }
+    tasks.sync();
+  };
+  run_with_workers(1, spawn_tasks);
+  on_workers(1, spawn_tasks);
+  EXPECT_EQ(ran, 128);
+  EXPECT_EQ(thread_count(), before);
+}
+
+// The processors of the calling thread's affinity mask, in order.
+std::vector<int> allowed_processors() {
+  cpu_set_t set;
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  }
+  return cpus;
+}
+
+// The default worker count is the number of processors the process may run
+// on (as taskset sets them), lowered to a CPU quota where the cgroup has one;
+// a program's pool without --workers has that size.
+TEST(Runtime, DefaultWorkersFollowTheAffinityMask) {
+  const std::vector<int> cpus = allowed_processors();
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (const int c : cpus) CPU_SET(c, &all);
+  const int quota = runtime_detail::cgroup_cpu_limit("");
+  const auto expected = [quota](int processors) {
+    return quota > 0 ? std::min(processors, quota) : processors;
+  };
+  EXPECT_EQ(default_worker_count(), expected(static_cast<int>(cpus.size())));
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}, cpus.size() - 1}) {
+    if (k < 1 || k > cpus.size()) continue;
+    SCOPED_TRACE(std::to_string(k) + " processors");
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < k; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(default_worker_count(), expected(static_cast<int>(k)));
+    Args a({"prog"});
+    Runtime *rt = runtime_initialise(&a.argc, a.ptrs.data());
+    EXPECT_EQ(runtime_workers(rt), expected(static_cast<int>(k)));
+    runtime_terminate(rt);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  }
+}
+
+// The CPU quota read from cgroup files laid out as the kernel shows them
+// (a tree in a temporary directory): v2 and v1, quotas on the cgroup or an
+// ancestor (the smallest wins, rounded up to whole processors), a cgroup
+// namespace whose path is missing from the tree, and no quota at all.
+TEST(Runtime, CgroupQuotaIsReadFromV1AndV2Files) {
+  struct File {
+    std::string path, text;
+  };
+  struct Case {
+    const char *name;
+    std::vector<File> files;
+    int processors;
+  };
+  const std::string v2 = "sys/fs/cgroup/", v1 = "sys/fs/cgroup/cpu,cpuacct/";
+  const Case cases[] = {
+      {"v2 quota on the cgroup",
+       {{"proc/self/cgroup", "0::/batch/job7\n"},
+        {v2 + "batch/cpu.max", "max 100000\n"},
+        {v2 + "batch/job7/cpu.max", "250000 100000\n"}},
+       3},
+      {"v2 smaller quota on an ancestor",
+       {{"proc/self/cgroup", "0::/batch/job7\n"},
+        {v2 + "cpu.max", "max 100000\n"},
+        {v2 + "batch/cpu.max", "150000 100000\n"},
+        {v2 + "batch/job7/cpu.max", "max 100000\n"}},
+       2},
+      {"v2 no quota", {{"proc/self/cgroup", "0::/\n"}, {v2 + "cpu.max", "max 100000\n"}}, 0},
+      {"v1 under a namespace",
+       {{"proc/self/cgroup", "5:memory:/docker/abc\n4:cpu,cpuacct:/docker/abc\n0::/\n"},
+        {v1 + "cpu.cfs_quota_us", "400000\n"},
+        {v1 + "cpu.cfs_period_us", "100000\n"}},
+       4},
+      {"v1 no quota",
+       {{"proc/self/cgroup", "4:cpu,cpuacct:/\n"},
+        {v1 + "cpu.cfs_quota_us", "-1\n"},
+        {v1 + "cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1 quota of another controller's line",
+       {{"proc/self/cgroup", "7:cpuset:/a\n"},
+        {"sys/fs/cgroup/cpuset/a/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpuset/a/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"no cgroup file", {}, 0},
+  };
+  const std::filesystem::path top =
+      std::filesystem::temp_directory_path() / ("graeffe-cgroup-" + std::to_string(getpid()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(top);
+    for (const File &f : c.files) {
+      std::filesystem::create_directories((top / f.path).parent_path());
+      std::ofstream(top / f.path) << f.text;
+    }
+    std::filesystem::create_directories(top);
+    EXPECT_EQ(runtime_detail::cgroup_cpu_limit(top.string()), c.processors);
+  }
+  std::filesystem::remove_all(top);
 }
 
 // The count of running pools, which the exit handlers read from any thread,
