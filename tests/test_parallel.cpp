@@ -34,6 +34,7 @@ namespace {
 
 using testing::kP;
 using testing::random_vector;
+using testing::thread_count;
 using Vec = std::vector<LONG>;
 
 // A prime with 2^17 but not 2^18 dividing p − 1: transforms of 131072
@@ -174,12 +175,6 @@ TEST(Runtime, StartRunsTheRoutineOnThePool) {
   EXPECT_EQ(runtime_workers(rt), default_worker_count());
   EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()), 100 + default_worker_count());
   runtime_terminate(rt);
-}
-
-// The threads of this process now.
-int thread_count() {
-  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-  return static_cast<int>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
 }
 
 // Runs `workers` tasks on the current pool that wait for each other (until a
