@@ -77,8 +77,8 @@ int runtime_workers(const Runtime *rt);
 // The worker count to use when the caller names none: the processors this
 // process may run on, that is those of the calling thread's affinity mask
 // (sched_getaffinity: taskset, cpusets), fewer when a CPU quota of its cgroup
-// (the bandwidth limit of containers and batch schedulers) allows fewer
-// (runtime_detail::cgroup_cpu_limit); from 1 to 1024.
+// (the bandwidth limit of containers and batch schedulers, read at the first
+// call) allows fewer (runtime_detail::cgroup_cpu_limit); from 1 to 1024.
 int default_worker_count();
 
 // Runs routine(argc, argv) on the worker pool (the calling thread joins it)

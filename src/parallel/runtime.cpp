@@ -325,7 +325,9 @@ int default_worker_count() {
   if (processors <= 0) {
     processors = static_cast<int>(std::thread::hardware_concurrency());
   }
-  const int quota = runtime_detail::cgroup_cpu_limit("");
+  // Read once: a dozen small files, 40 µs, against a microsecond for the
+  // mask; quotas are set when a container or job starts.
+  static const int quota = runtime_detail::cgroup_cpu_limit("");
   if (quota > 0) {
     processors = std::min(processors, quota);
   }
