@@ -4,6 +4,7 @@
 // and the hook of the rounds is put back after the call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "graeffe/find_roots.h"
 #include "graeffe/roots.h"
+#include "pool_util.h"
 #include "test_util.h"
 
 using namespace graeffe;
@@ -178,4 +180,35 @@ TEST(FindRootsCancel, CallsFromInsideACallbackAreRefusedAtOnce) {
   EXPECT_EQ(find_roots(small, kP).roots, (Poly{1, 2, 3}));
   finished = true;
   watchdog.join();
+}
+
+// A call's worker count holds while another pool runs on another thread (of
+// one worker, as a serial call of another routine makes, or of several): at
+// a boundary between two rounds, where the cancel callback runs on the
+// call's pool, that pool has all its threads at once.
+TEST(FindRootsCancel, WorkerCountHoldsWhileAnotherPoolRuns) {
+  const Poly f = first_integers(3000, kP);
+  for (const int other_workers : {1, 2, 6}) {
+    SCOPED_TRACE(std::to_string(other_workers) + " workers on the other pool");
+    std::atomic<bool> other_running{false}, done{false};
+    std::thread other([&] {
+      run_with_workers(other_workers, [&] {
+        other_running = true;
+        while (!done) std::this_thread::yield();
+      });
+    });
+    while (!other_running) std::this_thread::yield();
+    FindRootsOptions options;
+    options.workers = 4;
+    int fewest = options.workers;
+    options.cancel = [&] {
+      fewest = std::min(fewest, graeffe::testing::threads_at_once(
+                                    options.workers, [] {}, [] { return false; }));
+      return false;
+    };
+    EXPECT_EQ(find_roots(f, kP, options).roots.size(), 3000u);
+    done = true;
+    other.join();
+    EXPECT_EQ(fewest, options.workers);
+  }
 }

@@ -27,6 +27,7 @@
 #include "graeffe/ntt.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
+#include "pool_util.h"
 #include "test_util.h"
 
 namespace graeffe {
@@ -177,27 +178,6 @@ TEST(Runtime, StartRunsTheRoutineOnThePool) {
   runtime_terminate(rt);
 }
 
-// Runs `workers` tasks on the current pool that wait for each other (until a
-// deadline), so that each holds a thread of its own while the others arrive,
-// then for `pools_full` to reach `pools`: how many of them were in at once.
-int tasks_in_at_once(int workers, std::atomic<int> &pools_full, int pools) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  std::atomic<int> arrived{0};
-  const auto arrive = [&] {
-    ++arrived;
-    while (arrived < workers && Clock::now() < deadline) std::this_thread::yield();
-  };
-  TaskGroup tasks;
-  for (int i = 1; i < workers; ++i) tasks.spawn(arrive);
-  arrive();
-  const int in = arrived;
-  ++pools_full;
-  while (pools_full < pools && Clock::now() < deadline) std::this_thread::yield();
-  tasks.sync();
-  return in;
-}
-
 // Pools started at the same time on different threads each get every worker
 // they ask for, sizes above the hardware's included, and the scheduler prints
 // nothing: the size of one pool is no limit on another.
@@ -207,11 +187,15 @@ TEST(Runtime, ConcurrentPoolsEachHaveTheirOwnSize) {
   for (const auto &[first, second] : sizes) {
     SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second) + " workers");
     ::testing::internal::CaptureStderr();
+    // Each pool holds all its threads until both have all theirs.
     std::atomic<int> pools_full{0};
+    const auto observe = [&](int workers) {
+      return testing::threads_at_once(
+          workers, [&] { ++pools_full; }, [&] { return pools_full < 2; });
+    };
     int in_first = 0, in_second = 0;
-    std::thread other(
-        [&] { run_with_workers(second, [&] { in_second = tasks_in_at_once(second, pools_full, 2); }); });
-    run_with_workers(first, [&] { in_first = tasks_in_at_once(first, pools_full, 2); });
+    std::thread other([&] { run_with_workers(second, [&] { in_second = observe(second); }); });
+    run_with_workers(first, [&] { in_first = observe(first); });
     other.join();
     EXPECT_EQ(in_first, first);
     EXPECT_EQ(in_second, second);
