@@ -13,8 +13,8 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <map>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -243,7 +243,7 @@ TEST(Runtime, DefaultWorkersFollowTheAffinityMask) {
   cpu_set_t all;
   CPU_ZERO(&all);
   for (const int c : cpus) CPU_SET(c, &all);
-  const int quota = runtime_detail::cgroup_cpu_limit("");
+  const int quota = runtime_detail::cgroup_cpu_limit(runtime_detail::read_file_text);
   const auto expected = [quota](int processors) {
     return quota > 0 ? std::min(processors, quota) : processors;
   };
@@ -264,63 +264,63 @@ TEST(Runtime, DefaultWorkersFollowTheAffinityMask) {
   }
 }
 
-// The CPU quota read from cgroup files laid out as the kernel shows them
-// (a tree in a temporary directory): v2 and v1, quotas on the cgroup or an
-// ancestor (the smallest wins, rounded up to whole processors), a cgroup
-// namespace whose path is missing from the tree, and no quota at all.
+// The CPU quota read from cgroup files as the kernel shows them: v2 and v1,
+// quotas on the cgroup or an ancestor (the smallest wins, rounded up to whole
+// processors), a cgroup namespace whose path is missing from the tree, no
+// quota at all, and text that is not a quota.
 TEST(Runtime, CgroupQuotaIsReadFromV1AndV2Files) {
-  struct File {
-    std::string path, text;
-  };
-  struct Case {
+  using Files = std::map<std::string, std::string>;
+  const std::string v2 = "/sys/fs/cgroup", v1 = "/sys/fs/cgroup/cpu,cpuacct";
+  const struct {
     const char *name;
-    std::vector<File> files;
+    Files files;
     int processors;
-  };
-  const std::string v2 = "sys/fs/cgroup/", v1 = "sys/fs/cgroup/cpu,cpuacct/";
-  const Case cases[] = {
+  } cases[] = {
       {"v2 quota on the cgroup",
-       {{"proc/self/cgroup", "0::/batch/job7\n"},
-        {v2 + "batch/cpu.max", "max 100000\n"},
-        {v2 + "batch/job7/cpu.max", "250000 100000\n"}},
+       {{"/proc/self/cgroup", "0::/batch/job7\n"},
+        {v2 + "/batch/cpu.max", "max 100000\n"},
+        {v2 + "/batch/job7/cpu.max", "250000 100000\n"}},
        3},
       {"v2 smaller quota on an ancestor",
-       {{"proc/self/cgroup", "0::/batch/job7\n"},
-        {v2 + "cpu.max", "max 100000\n"},
-        {v2 + "batch/cpu.max", "150000 100000\n"},
-        {v2 + "batch/job7/cpu.max", "max 100000\n"}},
+       {{"/proc/self/cgroup", "0::/batch/job7\n"},
+        {v2 + "/cpu.max", "max 100000\n"},
+        {v2 + "/batch/cpu.max", "150000 100000\n"},
+        {v2 + "/batch/job7/cpu.max", "max 100000\n"}},
        2},
-      {"v2 no quota", {{"proc/self/cgroup", "0::/\n"}, {v2 + "cpu.max", "max 100000\n"}}, 0},
+      {"v2 under unified/, a fraction of a processor",
+       {{"/proc/self/cgroup", "0::/a\n"}, {v2 + "/unified/a/cpu.max", "50000 100000\n"}},
+       1},
+      {"v2 no quota", {{"/proc/self/cgroup", "0::/\n"}, {v2 + "/cpu.max", "max 100000\n"}}, 0},
       {"v1 under a namespace",
-       {{"proc/self/cgroup", "5:memory:/docker/abc\n4:cpu,cpuacct:/docker/abc\n0::/\n"},
-        {v1 + "cpu.cfs_quota_us", "400000\n"},
-        {v1 + "cpu.cfs_period_us", "100000\n"}},
+       {{"/proc/self/cgroup", "5:memory:/docker/abc\n4:cpu,cpuacct:/docker/abc\n0::/\n"},
+        {v1 + "/cpu.cfs_quota_us", "400000\n"},
+        {v1 + "/cpu.cfs_period_us", "100000\n"}},
        4},
       {"v1 no quota",
-       {{"proc/self/cgroup", "4:cpu,cpuacct:/\n"},
-        {v1 + "cpu.cfs_quota_us", "-1\n"},
-        {v1 + "cpu.cfs_period_us", "100000\n"}},
+       {{"/proc/self/cgroup", "4:cpu,cpuacct:/\n"},
+        {v1 + "/cpu.cfs_quota_us", "-1\n"},
+        {v1 + "/cpu.cfs_period_us", "100000\n"}},
        0},
       {"v1 quota of another controller's line",
-       {{"proc/self/cgroup", "7:cpuset:/a\n"},
-        {"sys/fs/cgroup/cpuset/a/cpu.cfs_quota_us", "100000\n"},
-        {"sys/fs/cgroup/cpuset/a/cpu.cfs_period_us", "100000\n"}},
+       {{"/proc/self/cgroup", "7:cpuset:/a\n"},
+        {"/sys/fs/cgroup/cpuset/a/cpu.cfs_quota_us", "100000\n"},
+        {"/sys/fs/cgroup/cpuset/a/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"not quotas",
+       {{"/proc/self/cgroup", "0::/a\nno colons\n0::relative\n"},
+        {v2 + "/a/cpu.max", "12x 100000\n"},
+        {v2 + "/cpu.max", "100000 0\n"}},
        0},
       {"no cgroup file", {}, 0},
   };
-  const std::filesystem::path top =
-      std::filesystem::temp_directory_path() / ("graeffe-cgroup-" + std::to_string(getpid()));
-  for (const Case &c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(top);
-    for (const File &f : c.files) {
-      std::filesystem::create_directories((top / f.path).parent_path());
-      std::ofstream(top / f.path) << f.text;
-    }
-    std::filesystem::create_directories(top);
-    EXPECT_EQ(runtime_detail::cgroup_cpu_limit(top.string()), c.processors);
+    const runtime_detail::ReadFile read = [&](const std::string &path) -> std::optional<std::string> {
+      const auto file = c.files.find(path);
+      return file == c.files.end() ? std::nullopt : std::optional<std::string>(file->second);
+    };
+    EXPECT_EQ(runtime_detail::cgroup_cpu_limit(read), c.processors);
   }
-  std::filesystem::remove_all(top);
 }
 
 // The count of running pools, which the exit handlers read from any thread,

@@ -21,6 +21,8 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -124,14 +126,19 @@ class PoolWorkers {
   int workers_;
 };
 
+// The text of the file at an absolute path, or nullopt when it cannot be read.
+using ReadFile = std::function<std::optional<std::string>(const std::string &path)>;
+// The ReadFile of this system's files.
+std::optional<std::string> read_file_text(const std::string &path);
+
 // The CPU quota of this process's cgroups, in whole processors (a quota
 // of q microseconds per period of P is ceil(q / P) processors; the smallest
-// over the cgroup and its ancestors), read below the directory `root` (""
-// for this system's own files) from root/proc/self/cgroup and the cgroup
-// trees at root/sys/fs/cgroup (cgroup v2: cpu.max; v1: cpu.cfs_quota_us over
-// cpu.cfs_period_us, under cpu, cpu,cpuacct or cpuacct,cpu). 0 when no quota
-// is set or none can be read.
-int cgroup_cpu_limit(const std::string &root);
+// over the cgroups and their ancestors), from the files read_file gives for
+// /proc/self/cgroup and the cgroup trees at /sys/fs/cgroup (cgroup v2:
+// cpu.max, also under unified/; v1: cpu.cfs_quota_us over cpu.cfs_period_us,
+// under cpu, cpu,cpuacct or cpuacct,cpu). 0 when no quota is set or none can
+// be read; any text is taken.
+int cgroup_cpu_limit(const ReadFile &read_file);
 }  // namespace runtime_detail
 
 // Runs body() on a pool of exactly `workers` threads (the calling thread

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,10 +97,9 @@ void hold_second_exit(int, void *) {
   }
 }
 
-// The first whitespace-separated words of the file at path (none when it
-// cannot be read).
-std::vector<std::string> file_words(const std::string &path, std::size_t count) {
-  std::ifstream in(path);
+// The first `count` whitespace-separated words of a text.
+std::vector<std::string> first_words(const std::string &text, std::size_t count) {
+  std::istringstream in(text);
   std::vector<std::string> words;
   std::string word;
   while (words.size() < count && in >> word) {
@@ -110,43 +111,49 @@ std::vector<std::string> file_words(const std::string &path, std::size_t count) 
 // The processors a quota of `quota` microseconds per `period` allows,
 // rounded up; 0 for no quota ("max", −1) or text that is not a quota.
 long long quota_processors(const std::string &quota, const std::string &period) {
-  char *end = nullptr;
-  const long long q = std::strtoll(quota.c_str(), &end, 10);
-  if (quota.empty() || *end != '\0' || q <= 0) {
-    return 0;
-  }
-  const long long P = std::strtoll(period.c_str(), &end, 10);
-  if (period.empty() || *end != '\0' || P <= 0) {
-    return 0;
-  }
-  return (q + P - 1) / P;
+  const auto positive = [](const std::string &text) -> long long {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return 0;
+    }
+    return std::stoll(text);
+  };
+  const long long q = positive(quota), P = positive(period);
+  return q > 0 && P > 0 ? (q + P - 1) / P : 0;
 }
+
+// The quota, in processors, of the cgroup directory `dir` (0 when none).
+long long directory_quota(const runtime_detail::ReadFile &read_file, const std::string &dir,
+                          bool version2) {
+  const auto words = [&](const char *name, std::size_t count) {
+    const std::optional<std::string> text = read_file(dir + name);
+    return text ? first_words(*text, count) : std::vector<std::string>{};
+  };
+  if (version2) {
+    const std::vector<std::string> max = words("/cpu.max", 2);  // "quota period" or "max period"
+    return max.size() == 2 ? quota_processors(max[0], max[1]) : 0;
+  }
+  const std::vector<std::string> quota = words("/cpu.cfs_quota_us", 1);
+  const std::vector<std::string> period = words("/cpu.cfs_period_us", 1);
+  return quota.size() == 1 && period.size() == 1 ? quota_processors(quota[0], period[0]) : 0;
+}
+
+// The smaller of two quotas, 0 standing for none.
+long long tighter(long long a, long long b) { return a == 0 || (b != 0 && b < a) ? b : a; }
 
 // The smallest quota, in processors, set in the cgroup `path` of the tree at
 // `tree` or in one of its ancestors (0 when none is). A path that is not in
 // the tree (a cgroup namespace shows the container's own cgroup as the
 // tree's top) still finds the quotas of the directories above it that are.
-long long tree_quota(const std::string &tree, std::string path, bool version2) {
-  long long least = 0;
-  while (true) {
-    const std::string dir = tree + path;
-    long long q;
-    if (version2) {
-      const std::vector<std::string> max = file_words(dir + "/cpu.max", 2);
-      q = max.size() == 2 ? quota_processors(max[0], max[1]) : 0;
-    } else {
-      const std::vector<std::string> quota = file_words(dir + "/cpu.cfs_quota_us", 1);
-      const std::vector<std::string> period = file_words(dir + "/cpu.cfs_period_us", 1);
-      q = quota.size() == 1 && period.size() == 1 ? quota_processors(quota[0], period[0]) : 0;
+long long tree_quota(const runtime_detail::ReadFile &read_file, const std::string &tree,
+                     std::string path, bool version2) {
+  long long least = directory_quota(read_file, tree, version2);
+  for (std::size_t cut; (cut = path.find_last_of('/')) != std::string::npos; path.erase(cut)) {
+    if (cut + 1 < path.size()) {  // a component after the slash
+      least = tighter(least, directory_quota(read_file, tree + path, version2));
     }
-    if (q > 0 && (least == 0 || q < least)) {
-      least = q;
-    }
-    if (path.empty() || path == "/") {
-      return least;
-    }
-    path.erase(path.find_last_of('/'));
   }
+  return least;
 }
 
 // The processors of the calling thread's affinity mask (0 when it cannot be
@@ -224,14 +231,23 @@ PoolWorkers::~PoolWorkers() {
   }
 }
 
-int cgroup_cpu_limit(const std::string &root) {
-  std::ifstream in(root + "/proc/self/cgroup");
+std::optional<std::string> read_file_text(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int cgroup_cpu_limit(const ReadFile &read_file) {
+  const std::optional<std::string> cgroups = read_file("/proc/self/cgroup");
+  if (!cgroups) {
+    return 0;
+  }
+  std::istringstream in(*cgroups);
   long long least = 0;
-  const auto take = [&least](long long q) {
-    if (q > 0 && (least == 0 || q < least)) {
-      least = q;
-    }
-  };
   // Lines "id:controllers:path": id 0 with no controllers is the v2
   // hierarchy; a v1 line lists its controllers, separated by commas.
   for (std::string line; std::getline(in, line);) {
@@ -242,13 +258,14 @@ int cgroup_cpu_limit(const std::string &root) {
     }
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
-    const std::string trees = root + "/sys/fs/cgroup";
     if (controllers.empty()) {
-      take(tree_quota(trees, path, true));
-      take(tree_quota(trees + "/unified", path, true));
+      for (const char *tree : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+        least = tighter(least, tree_quota(read_file, tree, path, true));
+      }
     } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      for (const char *tree : {"/cpu", "/cpu,cpuacct", "/cpuacct,cpu"}) {
-        take(tree_quota(trees + tree, path, false));
+      for (const char *tree : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct",
+                               "/sys/fs/cgroup/cpuacct,cpu"}) {
+        least = tighter(least, tree_quota(read_file, tree, path, false));
       }
     }
   }
@@ -327,7 +344,7 @@ int default_worker_count() {
   }
   // Read once: a dozen small files, 40 µs, against a microsecond for the
   // mask; quotas are set when a container or job starts.
-  static const int quota = runtime_detail::cgroup_cpu_limit("");
+  static const int quota = runtime_detail::cgroup_cpu_limit(runtime_detail::read_file_text);
   if (quota > 0) {
     processors = std::min(processors, quota);
   }
