@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -186,22 +186,32 @@ namespace {
 // not.
 class PoolDemand {
  public:
+  // Adds `workers` (negative: takes them away). Adding throws, changing
+  // nothing, when the new limit cannot be made; taking away never throws
+  // (the higher limit then stays until the next change).
   void change(long long workers) {
     const std::lock_guard<std::mutex> hold(lock_);
-    demand_ += workers;
-    const long long needed = demand_ + 1;  // the limit counts a calling thread
+    const long long demand = demand_ + workers;
+    const long long needed = demand + 1;  // the limit counts a calling thread
     const long long limit = needed > tbb::info::default_concurrency() ? needed : 0;
     if (limit != limit_) {
-      // The new limit is made before the old is dropped: the scheduler
-      // applies the smaller of the two meanwhile, never more than either.
-      std::unique_ptr<tbb::global_control> next;
-      if (limit > 0) {
-        next = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                     static_cast<std::size_t>(limit));
+      try {
+        // The new limit is made before the old is dropped: the scheduler
+        // applies the smaller of the two meanwhile, never more than either.
+        std::unique_ptr<tbb::global_control> next;
+        if (limit > 0) {
+          next = std::make_unique<tbb::global_control>(
+              tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(limit));
+        }
+        control_ = std::move(next);
+        limit_ = limit;
+      } catch (...) {
+        if (workers > 0) {
+          throw;
+        }
       }
-      control_ = std::move(next);
-      limit_ = limit;
     }
+    demand_ = demand;
   }
 
  private:
