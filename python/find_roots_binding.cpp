@@ -100,8 +100,8 @@ RuntimeError at once); nothing is printed otherwise.
 The GIL is released during the search, and Ctrl-C (any Python signal handler
 that raises) ends it at the next boundary between two rounds. Bad input
 raises ValueError with find_roots' message; bools, bytes and non-integers
-raise TypeError. The roots are always complete:
-a factor the rounds leave is searched through its square-free part.)";
+raise TypeError. The roots are always complete: a factor the rounds leave is
+searched through its square-free part.)";
 
 constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, the degrees of the
 plan, unresolved_degree and missing (always 0: the roots are complete; kept
@@ -178,8 +178,8 @@ void bind_find_roots(py::module_ &m) {
   m.def(
       "degree_limit", [](const py::object &p) { return graeffe_degree_limit(prime_argument(p)); },
       "The largest degree whose tangent Graeffe rounds find every transform size they need in "
-      "p - 1 (at most 2^31 - 1, the largest degree find_roots takes); find_roots solves some larger degrees by the classical method. "
-      "ValueError unless p is an odd prime below 2^63.",
+      "p - 1 (at most 2^31 - 1, the largest degree find_roots takes); find_roots solves larger "
+      "degrees by its other methods. ValueError unless p is an odd prime below 2^63.",
       py::arg("p"));
 }
 
