@@ -114,7 +114,9 @@ class RunningPool {
 // its size because others run (or than a size above the hardware's), and
 // put back as they end. Pools take workers only as their own size allows, so
 // the process never has more workers than the larger of the two. A limit the
-// program sets itself still applies.
+// program sets itself still applies, and so does the scheduler's ceiling,
+// fixed when it starts: max(256, 4 × its hardware threads) workers in all,
+// unless a larger limit was in force then.
 class PoolWorkers {
  public:
   explicit PoolWorkers(int workers);
