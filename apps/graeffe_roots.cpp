@@ -9,7 +9,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "graeffe/find_roots.h"
@@ -189,8 +188,7 @@ int run(int argc, char **argv) {
   }
 
   FindRootsOptions options;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  options.workers = runtime.workers > 0 ? runtime.workers : hardware > 0 ? static_cast<int>(hardware) : 1;
+  options.workers = runtime.workers > 0 ? runtime.workers : default_worker_count();
   if (options.workers > kFindRootsMaxWorkers) {
     options.workers = kFindRootsMaxWorkers;
   }

@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "graeffe/find_roots.h"
+#include "graeffe/parallel.h"
 
 namespace graeffe::python {
 
@@ -35,6 +35,26 @@ LONG as_word(const py::int_ &value, int *overflow) {
 
 }  // namespace
 
+void load_numpy() {
+  try {
+    py::module_::import("numpy");
+  } catch (py::error_already_set &e) {
+    if (!e.matches(PyExc_ImportError)) {
+      throw;
+    }
+    const std::string here = py::str(py::module_::import("sys").attr("executable"));
+    const std::string reason = py::str(e.value());
+    throw py::import_error("graeffe needs NumPy, which this interpreter (" + here +
+                           ") cannot import (" + reason + "); the module was built with " +
+                           GRAEFFE_PYTHON_EXECUTABLE +
+                           ", which has NumPy: run that interpreter, or install NumPy for this one");
+  }
+  // The dtypes of the conversions: their first use makes pybind11's table of
+  // NumPy's C API, a one-time initialisation that imports numpy.core.
+  py::dtype::of<std::int64_t>();
+  py::dtype::of<std::uint64_t>();
+}
+
 py::int_ index_of(py::handle obj) { return int_or_throw(PyNumber_Index(obj.ptr())); }
 
 LONG prime_argument(py::handle p, const char *rule) {
@@ -51,8 +71,10 @@ LONG prime_argument(py::handle p, const char *rule) {
 
 int worker_count(py::handle workers) {
   if (workers.is_none()) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp<unsigned>(hardware, 1, kFindRootsMaxWorkers));
+    return default_worker_count();
+  }
+  if (PyBool_Check(workers.ptr())) {
+    throw py::type_error("workers must be an integer or None, not a bool");
   }
   const py::int_ value = index_of(workers);
   int overflow = 0;
@@ -108,9 +130,16 @@ Coefficients::Coefficients(py::handle values, LONG p, bool reverse) {
 }
 
 void Coefficients::copy_integers(py::handle values, LONG p) {
+  if (PyBytes_Check(values.ptr()) || PyByteArray_Check(values.ptr())) {
+    throw py::type_error(std::string("coefficients must be integers, not ") +
+                         Py_TYPE(values.ptr())->tp_name);
+  }
   const py::int_ modulus(p);
   words_.reserve(py::len_hint(values));
   for (py::handle item : py::iter(values)) {
+    if (PyBool_Check(item.ptr())) {
+      throw py::type_error("coefficients must be integers, not bools");
+    }
     const py::int_ value = index_of(item);
     int overflow = 0;
     LONG word = as_word(value, &overflow);

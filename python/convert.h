@@ -14,6 +14,14 @@ namespace graeffe::python {
 
 namespace py = pybind11;
 
+// Imports NumPy and makes the bindings' NumPy state, at module import (the
+// import lock held): done later, by the first call, two threads could meet
+// in a one-time initialisation of that state that imports NumPy, one holding
+// the GIL and waiting for the initialisation, the other inside it waiting for
+// the GIL. Raises ImportError, naming this interpreter and the one the module
+// was built with, when NumPy cannot be imported.
+void load_numpy();
+
 // obj.__index__() as a Python int: TypeError for a float, a string, ….
 py::int_ index_of(py::handle obj);
 
@@ -26,18 +34,20 @@ inline constexpr const char kOddPrimeRule[] = "an odd prime below 2^63";
 inline constexpr const char kAnyPrimeRule[] = "a prime below 2^63";
 LONG prime_argument(py::handle p, const char *rule = kOddPrimeRule);
 
-// A worker count as the library takes it: None is one worker per hardware
-// thread (as graeffe-roots); any object with __index__ otherwise. A count
-// outside int is refused (ValueError) in the library's own words; the library
-// checks the range 1 … 1024.
+// A worker count as the library takes it: None is default_worker_count()
+// (the processors this process may run on, as graeffe-roots); any object with
+// __index__ but a bool otherwise (TypeError for a bool). A count outside int
+// is refused (ValueError) in the library's own words; the library checks the
+// range 1 … 1024.
 int worker_count(py::handle workers);
 
 // Coefficients as 64-bit words with the same residues mod p, in the order
 // given, and a view of them. A NumPy array of a signed dtype of 64 bits,
 // contiguous, is viewed in place; other integer arrays, lists, tuples and
 // iterables of Python integers (of any size and sign: those outside 64 bits
-// are reduced mod p in Python's arithmetic) are copied. Non-integers, NumPy
-// float, complex and bool arrays, and arrays of more than one dimension raise
+// are reduced mod p in Python's arithmetic) are copied. Non-integers, bools,
+// bytes and bytearray (whose items would read as integers), NumPy float,
+// complex and bool arrays, and arrays of more than one dimension raise
 // TypeError or ValueError. reverse: the last coefficient comes first. p must
 // be valid (validateprime64s).
 class Coefficients {

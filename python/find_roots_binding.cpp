@@ -109,16 +109,18 @@ one-dimensional NumPy integer array. p: a prime below 2^63 (2 included).
 multiplicities=True: returns (roots, multiplicities), two uint64 arrays,
 multiplicities[i] the exponent of (x - roots[i]) in f (a multiple of p
 included).
-workers: worker threads, 1 to 1024; None: one per hardware thread (the roots
-are the same for any count). check: also verify every root by evaluation.
-progress: a callable that receives each report line of the search (a str
-ending in a newline; it must not call find_roots); nothing is printed
-otherwise.
+workers: worker threads, 1 to 1024 (not a bool); None: one per processor
+this process may run on (its affinity mask, and its cgroup's CPU quota when
+one is set); the roots are the same for any count. check: also verify every
+root by evaluation. progress: a callable that receives each report line of
+the search (a str ending in a newline; a find_roots from inside it raises
+RuntimeError at once); nothing is printed otherwise.
 
 The GIL is released during the search, and Ctrl-C (any Python signal handler
 that raises) ends it at the next boundary between two rounds. Bad input
-raises ValueError with find_roots' message. The roots are always complete:
-a factor the rounds leave is searched through its square-free part.)";
+raises ValueError with find_roots' message; bools, bytes and non-integers
+raise TypeError. The roots are always complete: a factor the rounds leave is
+searched through its square-free part.)";
 
 constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, multiplicities
 (a uint64 array with multiplicities=True, else None), the degrees of the
@@ -158,7 +160,8 @@ void bind_find_roots(py::module_ &m) {
                              [](const RootsResult &r) { return r.plan.search_degree; },
                              "degree of the factor searched (f/x^j, reduced modulo x^p - x)")
       .def_property_readonly("method", [](const RootsResult &r) { return method_name(r.plan.method); },
-                             "'direct', 'graeffe', 'classical', 'splitting' or 'evaluation'")
+                             "how the roots were found: 'direct', 'graeffe', 'classical', 'splitting' or "
+                             "'evaluation'")
       .def_readonly("unresolved_degree", &RootsResult::unresolved_degree,
                     "degree of a factor left unresolved: always 0 (the roots are complete)")
       .def_readonly("missing", &RootsResult::missing,
@@ -222,8 +225,8 @@ void bind_find_roots(py::module_ &m) {
   m.def(
       "degree_limit", [](const py::object &p) { return graeffe_degree_limit(prime_argument(p)); },
       "The largest degree whose tangent Graeffe rounds find every transform size they need in "
-      "p - 1 (at most 2^28); find_roots solves some larger degrees by the classical method. "
-      "ValueError unless p is an odd prime below 2^63.",
+      "p - 1 (at most 2^31 - 1, the largest degree find_roots takes); find_roots solves larger "
+      "degrees by its other methods. ValueError unless p is an odd prime below 2^63.",
       py::arg("p"));
 }
 

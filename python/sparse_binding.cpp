@@ -89,7 +89,7 @@ terms: the caller's promise that f has at most this many terms (None: no
 promise); with 2*terms values a recurrence of degree terms is then accepted
 without check values, and one above terms is refused.
 workers: for the roots, the logarithms and the coefficients (1 to 1024;
-None: one per hardware thread).
+None: one per processor this process may run on).
 Returns SparseTerms: exponents and coefficients (NumPy uint64, increasing
 exponents), checked, seconds (of each phase). ValueError with the library's
 message for an odd count of values, an omega that is not primitive, values

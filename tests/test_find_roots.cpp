@@ -872,6 +872,36 @@ TEST(FindRootsProcess, ConcurrentCallsAreSerialised) {
   for (std::size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(found[i], sets[i].roots) << i;
 }
 
+// One worker is the calling thread alone in every method and in the check:
+// no thread is started (the test runs in a process of its own).
+TEST(FindRootsProcess, OneWorkerStartsNoThread) {
+  constexpr LONG kSafePrime33 = 8589935363;  // 2q + 1: no rounds at any degree
+  constexpr LONG kSmallOddPrime = 100003;    // p − 1 = 2·3·7·2381
+  Poly integers(13000);
+  std::iota(integers.begin(), integers.end(), 1);
+  const auto first = [&](std::size_t d) { return Poly(integers.begin(), integers.begin() + d); };
+  const struct {
+    RootMethod method;
+    Poly roots;
+    LONG p;
+  } cases[] = {
+      {RootMethod::kGraeffe, distinct_elements(3000, kP, 31), kP},
+      {RootMethod::kClassical, first(100), kSafePrime33},
+      {RootMethod::kSplitting, first(1600), kSafePrime33},
+      {RootMethod::kEvaluation, first(13000), kSmallOddPrime},
+  };
+  const int before = testing::thread_count();
+  for (const auto &c : cases) {
+    Poly f(c.roots.size() + 1);  // by the classical product: not every p has the transforms
+    Lambda(c.roots.data(), static_cast<LONG>(c.roots.size()), f.data(), c.p);
+    ASSERT_EQ(plan_find_roots(f, c.p).method, c.method);
+    FindRootsOptions options;
+    options.check_complete = true;
+    EXPECT_EQ(find_roots(f, c.p, options).roots, c.roots);
+    EXPECT_EQ(testing::thread_count(), before) << "method " << static_cast<int>(c.method);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The input parser of graeffe-roots.
 

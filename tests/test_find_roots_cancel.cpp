@@ -4,13 +4,20 @@
 // and the hook of the rounds is put back after the call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graeffe/find_roots.h"
 #include "graeffe/roots.h"
+#include "pool_util.h"
 #include "test_util.h"
 
 using namespace graeffe;
@@ -117,4 +124,91 @@ TEST(FindRootsCancel, TheCallersHookIsPutBack) {
   EXPECT_EQ(outer_polls, 0);
   setroundscancel({nullptr, nullptr});
   EXPECT_EQ(find_roots(f, kP).roots.size(), 3000u);
+}
+
+// A find_roots from inside a progress or cancel callback (on whichever
+// thread the callback runs) throws std::logic_error at once, in every kind
+// of search, and the call that runs the callback goes on to its own roots; a
+// callback that lets the error out ends that call with it. A call that
+// hangs instead ends the test program.
+TEST(FindRootsCancel, CallsFromInsideACallbackAreRefusedAtOnce) {
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int tenths = 0; tenths < 1200 && !finished; ++tenths) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!finished) {
+      std::fprintf(stderr, "a call from inside a callback hangs\n");
+      std::_Exit(1);
+    }
+  });
+  const Poly small = first_integers(3, kP);
+  for (const Search &s : searches()) {
+    SCOPED_TRACE(s.name);
+    for (const bool from_progress : {true, false}) {
+      SCOPED_TRACE(from_progress ? "progress" : "cancel");
+      int refused = 0;
+      const auto call_inside = [&] {
+        try {
+          find_roots(small, kP);
+        } catch (const std::logic_error &e) {
+          EXPECT_NE(std::string(e.what()).find("callback"), std::string::npos) << e.what();
+          ++refused;
+        }
+      };
+      FindRootsOptions options;
+      options.workers = s.workers;
+      if (from_progress) {
+        options.progress = [&](const char *) { call_inside(); };
+      } else {
+        options.cancel = [&] { call_inside(); return false; };
+      }
+      const FindRootsResult r = find_roots(s.f, s.p, options);
+      EXPECT_EQ(r.roots, find_roots(s.f, s.p).roots);
+      EXPECT_GE(refused, 1);
+
+      // The error let out of the callback ends the call with it.
+      if (from_progress) {
+        options.progress = [&](const char *) { find_roots(small, kP); };
+      } else {
+        options.cancel = [&] { return find_roots(small, kP).roots.empty(); };
+      }
+      EXPECT_THROW(find_roots(s.f, s.p, options), std::logic_error);
+    }
+  }
+  // Between calls, a thread that ran a callback may call find_roots again.
+  EXPECT_EQ(find_roots(small, kP).roots, (Poly{1, 2, 3}));
+  finished = true;
+  watchdog.join();
+}
+
+// A call's worker count holds while another pool runs on another thread (of
+// one worker, as a serial call of another routine makes, or of several): at
+// a boundary between two rounds, where the cancel callback runs on the
+// call's pool, that pool has all its threads at once.
+TEST(FindRootsCancel, WorkerCountHoldsWhileAnotherPoolRuns) {
+  const Poly f = first_integers(3000, kP);
+  for (const int other_workers : {1, 2, 6}) {
+    SCOPED_TRACE(std::to_string(other_workers) + " workers on the other pool");
+    std::atomic<bool> other_running{false}, done{false};
+    std::thread other([&] {
+      run_with_workers(other_workers, [&] {
+        other_running = true;
+        while (!done) std::this_thread::yield();
+      });
+    });
+    while (!other_running) std::this_thread::yield();
+    FindRootsOptions options;
+    options.workers = 4;
+    int fewest = options.workers;
+    options.cancel = [&] {
+      fewest = std::min(fewest, graeffe::testing::threads_at_once(
+                                    options.workers, [] {}, [] { return false; }));
+      return false;
+    };
+    EXPECT_EQ(find_roots(f, kP, options).roots.size(), 3000u);
+    done = true;
+    other.join();
+    EXPECT_EQ(fewest, options.workers);
+  }
 }

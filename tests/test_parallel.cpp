@@ -6,9 +6,15 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -21,6 +27,7 @@
 #include "graeffe/ntt.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
+#include "pool_util.h"
 #include "test_util.h"
 
 namespace graeffe {
@@ -28,6 +35,7 @@ namespace {
 
 using testing::kP;
 using testing::random_vector;
+using testing::thread_count;
 using Vec = std::vector<LONG>;
 
 // A prime with 2^17 but not 2^18 dividing p − 1: transforms of 131072
@@ -165,10 +173,154 @@ TEST(Runtime, StartRunsTheRoutineOnThePool) {
 
   Args b({"prog", "42"});
   rt = runtime_initialise(&b.argc, b.ptrs.data());
-  EXPECT_EQ(runtime_workers(rt), tbb::info::default_concurrency());
-  EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()),
-            100 + tbb::info::default_concurrency());
+  EXPECT_EQ(runtime_workers(rt), default_worker_count());
+  EXPECT_EQ(runtime_start(rt, report_pool, b.argc, b.ptrs.data()), 100 + default_worker_count());
   runtime_terminate(rt);
+}
+
+// Pools started at the same time on different threads each get every worker
+// they ask for, sizes above the hardware's included, and the scheduler prints
+// nothing: the size of one pool is no limit on another.
+TEST(Runtime, ConcurrentPoolsEachHaveTheirOwnSize) {
+  const int hardware = tbb::info::default_concurrency();
+  const std::pair<int, int> sizes[] = {{2, 6}, {1, 4}, {hardware, 3}, {hardware + 2, 2}};
+  for (const auto &[first, second] : sizes) {
+    SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second) + " workers");
+    ::testing::internal::CaptureStderr();
+    // Each pool holds all its threads until both have all theirs.
+    std::atomic<int> pools_full{0};
+    const auto observe = [&](int workers) {
+      return testing::threads_at_once(
+          workers, [&] { ++pools_full; }, [&] { return pools_full < 2; });
+    };
+    int in_first = 0, in_second = 0;
+    std::thread other([&] { run_with_workers(second, [&] { in_second = observe(second); }); });
+    run_with_workers(first, [&] { in_first = observe(first); });
+    other.join();
+    EXPECT_EQ(in_first, first);
+    EXPECT_EQ(in_second, second);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// A pool of one worker is the calling thread alone: tasks spawned on it run
+// there, and no thread is started.
+TEST(Runtime, OneWorkerStartsNoThread) {
+  const int before = thread_count();
+  std::atomic<int> ran{0};
+  const auto spawn_tasks = [&] {
+    TaskGroup tasks;
+    for (int i = 0; i < 64; ++i) {
+      tasks.spawn([&, caller = std::this_thread::get_id()] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        ++ran;
+      });
+    }
+    tasks.sync();
+  };
+  run_with_workers(1, spawn_tasks);
+  on_workers(1, spawn_tasks);
+  EXPECT_EQ(ran, 128);
+  EXPECT_EQ(thread_count(), before);
+}
+
+// The processors of the calling thread's affinity mask, in order.
+std::vector<int> allowed_processors() {
+  cpu_set_t set;
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  }
+  return cpus;
+}
+
+// The default worker count is the number of processors the process may run
+// on (as taskset sets them), lowered to a CPU quota where the cgroup has one;
+// a program's pool without --workers has that size.
+TEST(Runtime, DefaultWorkersFollowTheAffinityMask) {
+  const std::vector<int> cpus = allowed_processors();
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (const int c : cpus) CPU_SET(c, &all);
+  const int quota = runtime_detail::cgroup_cpu_limit(runtime_detail::read_file_text);
+  const auto expected = [quota](int processors) {
+    return quota > 0 ? std::min(processors, quota) : processors;
+  };
+  EXPECT_EQ(default_worker_count(), expected(static_cast<int>(cpus.size())));
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}, cpus.size() - 1}) {
+    if (k < 1 || k > cpus.size()) continue;
+    SCOPED_TRACE(std::to_string(k) + " processors");
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < k; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(default_worker_count(), expected(static_cast<int>(k)));
+    Args a({"prog"});
+    Runtime *rt = runtime_initialise(&a.argc, a.ptrs.data());
+    EXPECT_EQ(runtime_workers(rt), expected(static_cast<int>(k)));
+    runtime_terminate(rt);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  }
+}
+
+// The CPU quota read from cgroup files as the kernel shows them: v2 and v1,
+// quotas on the cgroup or an ancestor (the smallest wins, rounded up to whole
+// processors), a cgroup namespace whose path is missing from the tree, no
+// quota at all, and text that is not a quota.
+TEST(Runtime, CgroupQuotaIsReadFromV1AndV2Files) {
+  using Files = std::map<std::string, std::string>;
+  const std::string v2 = "/sys/fs/cgroup", v1 = "/sys/fs/cgroup/cpu,cpuacct";
+  const struct {
+    const char *name;
+    Files files;
+    int processors;
+  } cases[] = {
+      {"v2 quota on the cgroup",
+       {{"/proc/self/cgroup", "0::/batch/job7\n"},
+        {v2 + "/batch/cpu.max", "max 100000\n"},
+        {v2 + "/batch/job7/cpu.max", "250000 100000\n"}},
+       3},
+      {"v2 smaller quota on an ancestor",
+       {{"/proc/self/cgroup", "0::/batch/job7\n"},
+        {v2 + "/cpu.max", "max 100000\n"},
+        {v2 + "/batch/cpu.max", "150000 100000\n"},
+        {v2 + "/batch/job7/cpu.max", "max 100000\n"}},
+       2},
+      {"v2 under unified/, a fraction of a processor",
+       {{"/proc/self/cgroup", "0::/a\n"}, {v2 + "/unified/a/cpu.max", "50000 100000\n"}},
+       1},
+      {"v2 no quota", {{"/proc/self/cgroup", "0::/\n"}, {v2 + "/cpu.max", "max 100000\n"}}, 0},
+      {"v1 under a namespace",
+       {{"/proc/self/cgroup", "5:memory:/docker/abc\n4:cpu,cpuacct:/docker/abc\n0::/\n"},
+        {v1 + "/cpu.cfs_quota_us", "400000\n"},
+        {v1 + "/cpu.cfs_period_us", "100000\n"}},
+       4},
+      {"v1 no quota",
+       {{"/proc/self/cgroup", "4:cpu,cpuacct:/\n"},
+        {v1 + "/cpu.cfs_quota_us", "-1\n"},
+        {v1 + "/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1 quota of another controller's line",
+       {{"/proc/self/cgroup", "7:cpuset:/a\n"},
+        {"/sys/fs/cgroup/cpuset/a/cpu.cfs_quota_us", "100000\n"},
+        {"/sys/fs/cgroup/cpuset/a/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"not quotas",
+       {{"/proc/self/cgroup", "0::/a\nno colons\n0::relative\n"},
+        {v2 + "/a/cpu.max", "12x 100000\n"},
+        {v2 + "/cpu.max", "100000 0\n"}},
+       0},
+      {"no cgroup file", {}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const runtime_detail::ReadFile read = [&](const std::string &path) -> std::optional<std::string> {
+      const auto file = c.files.find(path);
+      return file == c.files.end() ? std::nullopt : std::optional<std::string>(file->second);
+    };
+    EXPECT_EQ(runtime_detail::cgroup_cpu_limit(read), c.processors);
+  }
 }
 
 // The count of running pools, which the exit handlers read from any thread,

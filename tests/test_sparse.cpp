@@ -334,6 +334,36 @@ void expect_recovered(const RecoveryCase &c, std::uint64_t seed_value, int worke
   EXPECT_EQ(r.checked, c.checks > 0);
 }
 
+// One worker is the calling thread alone in both forms and in the
+// logarithms: no thread is started (the test runs in a process of its own).
+TEST(SparseInterpolate, OneWorkerStartsNoThread) {
+  std::mt19937_64 gen(8);
+  const LONG omega = getprimelem64s(kP);
+  const int before = testing::thread_count();
+  for (const LONG t : {3, 3000}) {
+    const std::vector<SparseTerm> terms = random_terms(t, kP, gen);
+    const std::vector<LONG> values = values_of(terms, 2 * t + 2, kP, omega);
+    const std::span<const LONG> all(values);
+    SparseInterpolationOptions options;
+    options.check_values = all.subspan(static_cast<std::size_t>(2 * t));
+    EXPECT_EQ(sparse_interpolate(all.first(static_cast<std::size_t>(2 * t)), kP, omega, options).terms,
+              terms);
+    EXPECT_EQ(testing::thread_count(), before) << t << " terms, values";
+    // The black box answers from the values, by the power of ω it is given.
+    std::map<LONG, LONG> value_at;
+    for (std::size_t j = 0; j < values.size(); ++j) value_at[ref_pow(omega, static_cast<LONG>(j), kP)] = values[j];
+    options.check_points = 2;
+    const BlackBox f = [&](LONG x) { return value_at.at(x); };
+    EXPECT_EQ(sparse_interpolate(f, t, kP, omega, options).terms, terms);
+    EXPECT_EQ(testing::thread_count(), before) << t << " terms, black box";
+  }
+  std::vector<LONG> powers(5000);
+  for (std::size_t e = 0; e < powers.size(); ++e) powers[e] = ref_pow(omega, static_cast<LONG>(e) + 1, kP);
+  const std::vector<LONG> logs = discrete_log(powers, kP, omega);
+  EXPECT_EQ(logs.back(), 5000);
+  EXPECT_EQ(testing::thread_count(), before) << "discrete logarithms";
+}
+
 TEST(SparseInterpolate, RandomPolynomialsRecoveredExactly) {
   const std::vector<RecoveryCase> cases = {
       {kP, 0, 1, 0, false},

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -85,6 +87,12 @@ void on_each_kernel(F f) {
     f();
     set_vector_engine(previous);
   }
+}
+
+// The threads of this process now.
+inline int thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
 }
 
 }  // namespace graeffe::testing

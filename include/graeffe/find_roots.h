@@ -115,7 +115,8 @@ inline constexpr LONG kMultiplicityDivisionLevels = 8;
 // while find_roots runs: the rounds' sizes and progress, the classical
 // finder's lines. Calls are serialised; an exception it throws is rethrown by
 // find_roots once the library has returned (later lines are dropped, and the
-// rounds stop at their next boundary). It must not call find_roots.
+// rounds stop at their next boundary). A call of find_roots from inside it
+// throws std::logic_error at once.
 using ProgressCallback = std::function<void(const char *line)>;
 
 // Asked at every boundary between two rounds (on the thread that runs the
@@ -123,7 +124,7 @@ using ProgressCallback = std::function<void(const char *line)>;
 // true ends it, and find_roots throws FindRootsCancelled; an exception it
 // throws ends it the same way and is rethrown in place of that. A rounds
 // search of degree d has about log d boundaries, the first after the longest
-// round. It must not call find_roots.
+// round. A find_roots from inside it throws std::logic_error at once.
 using CancelCallback = std::function<bool()>;
 
 // What find_roots throws when the cancel callback stopped the search.
@@ -241,7 +242,8 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 // estimate is above the limit (the message gives both); std::runtime_error
 // when a check fails (a root that does not divide f, or fewer roots than
 // deg gcd(f, x^p − x)); FindRootsCancelled when options.cancel stopped the
-// search; std::bad_alloc when memory runs out. Prints nothing. The result is
+// search; std::logic_error when called from inside a progress or cancel
+// callback; std::bad_alloc when memory runs out. Prints nothing. The result is
 // the same for any worker count. Reports the memory estimate ("find_roots:
 // degree d, peak memory about … MiB") before the rounds, then per round its
 // sizes, its roots and its seconds.

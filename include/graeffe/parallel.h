@@ -16,12 +16,13 @@
 // pool, on which a fatal exit from a worker thread is not made safe.
 #pragma once
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <climits>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -48,7 +49,7 @@ namespace graeffe {
 //   runtime_terminate(rt);
 //
 // The runtime's option is --workers=N (or --workers N), N >= 1; without it
-// the pool has one worker per hardware thread.
+// the pool has default_worker_count() workers.
 
 // The worker pool: opaque, made by runtime_initialise.
 struct Runtime;
@@ -75,6 +76,13 @@ Runtime *runtime_initialise(int *argc, char **argv);
 // The number of workers of the pool.
 int runtime_workers(const Runtime *rt);
 
+// The worker count to use when the caller names none: the processors this
+// process may run on, that is those of the calling thread's affinity mask
+// (sched_getaffinity: taskset, cpusets), fewer when a CPU quota of its cgroup
+// (the bandwidth limit of containers and batch schedulers, read at the first
+// call) allows fewer (runtime_detail::cgroup_cpu_limit); from 1 to 1024.
+int default_worker_count();
+
 // Runs routine(argc, argv) on the worker pool (the calling thread joins it)
 // and returns its result once it and everything it spawned have finished. Any
 // worker may end the process with exit meanwhile (see RunningPool).
@@ -97,28 +105,70 @@ class RunningPool {
   // The number of pools running now (in any thread).
   static int running();
 };
+
+// Counts a pool of `workers` threads (the calling thread among them) into
+// the scheduler's process-wide limit on worker threads, shared by all pools,
+// for its lifetime. By default that limit is one less than the scheduler's
+// hardware threads; while the pools running at once need more workers than
+// that, it is raised to their total, so that no pool gets fewer workers than
+// its size because others run (or than a size above the hardware's), and
+// put back as they end. Pools take workers only as their own size allows, so
+// the process never has more workers than the larger of the two. A limit the
+// program sets itself still applies, and so does the scheduler's ceiling,
+// fixed when it starts: max(256, 4 × its hardware threads) workers in all,
+// unless a larger limit was in force then.
+class PoolWorkers {
+ public:
+  explicit PoolWorkers(int workers);
+  ~PoolWorkers();
+  PoolWorkers(const PoolWorkers &) = delete;
+  PoolWorkers &operator=(const PoolWorkers &) = delete;
+
+ private:
+  int workers_;
+};
+
+// The text of the file at an absolute path, or nullopt when it cannot be read.
+using ReadFile = std::function<std::optional<std::string>(const std::string &path)>;
+// The ReadFile of this system's files.
+std::optional<std::string> read_file_text(const std::string &path);
+
+// The CPU quota of this process's cgroups, in whole processors (a quota
+// of q microseconds per period of P is ceil(q / P) processors; the smallest
+// over the cgroups and their ancestors), from the files read_file gives for
+// /proc/self/cgroup and the cgroup trees at /sys/fs/cgroup (cgroup v2:
+// cpu.max, also under unified/; v1: cpu.cfs_quota_us over cpu.cfs_period_us,
+// under cpu, cpu,cpuacct or cpuacct,cpu). 0 when no quota is set or none can
+// be read; any text is taken.
+int cgroup_cpu_limit(const ReadFile &read_file);
 }  // namespace runtime_detail
 
 // Runs body() on a pool of exactly `workers` threads (the calling thread
 // among them), allowing more threads than the hardware has; returns when body
-// and all it spawned have finished. For tests and benchmarks. workers >= 1.
+// and all it spawned have finished. The pool is this call's own: pools that
+// run at the same time on other threads neither cap its size nor share its
+// workers. One worker is the calling thread alone (no thread is started).
+// workers >= 1.
 template <class Body>
 void run_with_workers(int workers, Body &&body) {
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                            static_cast<std::size_t>(workers));
+  const runtime_detail::PoolWorkers counted(workers);
   tbb::task_arena arena(workers);
   runtime_detail::RunningPool running;
   arena.execute(std::forward<Body>(body));
 }
 
 // body() on a pool of `workers` threads as above, or on this thread alone
-// (no pool) for one worker: for callers whose worker count may be 1.
+// for one worker: for callers whose worker count may be 1. One worker is an
+// arena of one slot, the calling thread's, so that whatever body spawns runs
+// there too (spawned outside any arena it would start the scheduler's
+// default pool); an exit there is a plain one.
 template <class Body>
 void on_workers(int workers, Body &&body) {
   if (workers > 1) {
     run_with_workers(workers, std::forward<Body>(body));
   } else {
-    body();
+    tbb::task_arena alone(1);
+    alone.execute(std::forward<Body>(body));
   }
 }
 

@@ -36,6 +36,21 @@ std::mutex &call_lock() {
   return lock;
 }
 
+// How many of a call's progress and cancel callbacks run on this thread now
+// (a callback may run on any worker of the call). A find_roots from inside
+// one would wait for the call lock, which the call that runs the callback
+// holds until it returns: it is refused instead.
+thread_local int callbacks_running = 0;
+
+// Marks a callback as running on this thread for its lifetime.
+class RunningCallback {
+ public:
+  RunningCallback() { ++callbacks_running; }
+  ~RunningCallback() { --callbacks_running; }
+  RunningCallback(const RunningCallback &) = delete;
+  RunningCallback &operator=(const RunningCallback &) = delete;
+};
+
 // The generator as the drivers seed it, the caller's state back afterwards.
 class SeededGenerator {
  public:
@@ -86,6 +101,7 @@ class ReportForwarder {
       return;
     }
     try {
+      const RunningCallback running;
       self->progress_(text);
     } catch (...) {
       self->error_ = std::current_exception();
@@ -115,6 +131,7 @@ class RoundsCanceller {
     }
     if (!stopped_ && cancel_) {
       try {
+        const RunningCallback running;
         stopped_ = cancel_();
       } catch (...) {
         error_ = std::current_exception();
@@ -471,6 +488,11 @@ LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers, bool 
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options) {
+  if (callbacks_running > 0) {
+    throw std::logic_error(
+        "find_roots was called from a progress or cancel callback of find_roots: the call that "
+        "runs the callback holds the root finder until it returns");
+  }
   if (options.workers < 1 || options.workers > kFindRootsMaxWorkers) {
     throw std::invalid_argument("workers must be from 1 to " +
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +

@@ -1,37 +1,44 @@
 // The task runtime: a pool of worker threads that distributes fork–join work
-// by stealing. The pool is an arena of the chosen size; a process-wide limit of
-// the same size keeps the scheduler from adding threads beyond it.
+// by stealing. The pool is an arena of the chosen size, which takes no more
+// workers than that from the scheduler; the scheduler's process-wide limit
+// is raised while the pools running at once need it (PoolWorkers).
 //
 // The library ends the process on a fatal condition with exit(1), and may do
 // so from any worker. A plain exit on a worker thread would run the
 // scheduler's teardown there, which crashes; so while a pool runs, exit
 // handlers of the runtime end the process directly (streams flushed, status
 // kept).
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "graeffe/find_roots.h"
 #include "graeffe/parallel.h"
 
 namespace graeffe {
 
 struct Runtime {
-  explicit Runtime(int n)
-      : workers(n),
-        limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n)),
-        arena(n) {
-    arena.initialize();
-  }
+  explicit Runtime(int n) : workers(n), counted(n), arena(n) { arena.initialize(); }
   int workers;
-  tbb::global_control limit;
+  runtime_detail::PoolWorkers counted;
   tbb::task_arena arena;
 };
 
@@ -90,9 +97,190 @@ void hold_second_exit(int, void *) {
   }
 }
 
+// The first `count` whitespace-separated words of a text.
+std::vector<std::string> first_words(const std::string &text, std::size_t count) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  std::string word;
+  while (words.size() < count && in >> word) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The processors a quota of `quota` microseconds per `period` allows,
+// rounded up; 0 for no quota ("max", −1) or text that is not a quota.
+long long quota_processors(const std::string &quota, const std::string &period) {
+  const auto positive = [](const std::string &text) -> long long {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return 0;
+    }
+    return std::stoll(text);
+  };
+  const long long q = positive(quota), P = positive(period);
+  return q > 0 && P > 0 ? (q + P - 1) / P : 0;
+}
+
+// The quota, in processors, of the cgroup directory `dir` (0 when none).
+long long directory_quota(const runtime_detail::ReadFile &read_file, const std::string &dir,
+                          bool version2) {
+  const auto words = [&](const char *name, std::size_t count) {
+    const std::optional<std::string> text = read_file(dir + name);
+    return text ? first_words(*text, count) : std::vector<std::string>{};
+  };
+  if (version2) {
+    const std::vector<std::string> max = words("/cpu.max", 2);  // "quota period" or "max period"
+    return max.size() == 2 ? quota_processors(max[0], max[1]) : 0;
+  }
+  const std::vector<std::string> quota = words("/cpu.cfs_quota_us", 1);
+  const std::vector<std::string> period = words("/cpu.cfs_period_us", 1);
+  return quota.size() == 1 && period.size() == 1 ? quota_processors(quota[0], period[0]) : 0;
+}
+
+// The smaller of two quotas, 0 standing for none.
+long long tighter(long long a, long long b) { return a == 0 || (b != 0 && b < a) ? b : a; }
+
+// The smallest quota, in processors, set in the cgroup `path` of the tree at
+// `tree` or in one of its ancestors (0 when none is). A path that is not in
+// the tree (a cgroup namespace shows the container's own cgroup as the
+// tree's top) still finds the quotas of the directories above it that are.
+long long tree_quota(const runtime_detail::ReadFile &read_file, const std::string &tree,
+                     std::string path, bool version2) {
+  long long least = directory_quota(read_file, tree, version2);
+  for (std::size_t cut; (cut = path.find_last_of('/')) != std::string::npos; path.erase(cut)) {
+    if (cut + 1 < path.size()) {  // a component after the slash
+      least = tighter(least, directory_quota(read_file, tree + path, version2));
+    }
+  }
+  return least;
+}
+
+// The processors of the calling thread's affinity mask (0 when it cannot be
+// read), with a mask as large as the kernel's.
+int affinity_processors() {
+  for (int size = 1024; size <= (1 << 20); size *= 2) {
+    cpu_set_t *set = CPU_ALLOC(static_cast<unsigned>(size));
+    if (set == nullptr) {
+      return 0;
+    }
+    const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<unsigned>(size));
+    const int status = sched_getaffinity(0, bytes, set);
+    const int count = status == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (status == 0 || errno != EINVAL) {
+      return count;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 namespace runtime_detail {
+
+namespace {
+
+// The workers (beyond their calling threads) of the pools running now, and
+// the limit that lets each have them all when the scheduler's default would
+// not.
+class PoolDemand {
+ public:
+  // Adds `workers` (negative: takes them away). Adding throws, changing
+  // nothing, when the new limit cannot be made; taking away never throws
+  // (the higher limit then stays until the next change).
+  void change(long long workers) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const long long demand = demand_ + workers;
+    const long long needed = demand + 1;  // the limit counts a calling thread
+    const long long limit = needed > tbb::info::default_concurrency() ? needed : 0;
+    if (limit != limit_) {
+      try {
+        // The new limit is made before the old is dropped: the scheduler
+        // applies the smaller of the two meanwhile, never more than either.
+        std::unique_ptr<tbb::global_control> next;
+        if (limit > 0) {
+          next = std::make_unique<tbb::global_control>(
+              tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(limit));
+        }
+        control_ = std::move(next);
+        limit_ = limit;
+      } catch (...) {
+        if (workers > 0) {
+          throw;
+        }
+      }
+    }
+    demand_ = demand;
+  }
+
+ private:
+  std::mutex lock_;
+  long long demand_ = 0;
+  long long limit_ = 0;  // 0: the scheduler's default, no control
+  std::unique_ptr<tbb::global_control> control_;
+};
+
+// Never destroyed: a pool may end on another thread while the process exits.
+PoolDemand &pool_demand() {
+  static PoolDemand *const demand = new PoolDemand;
+  return *demand;
+}
+
+}  // namespace
+
+PoolWorkers::PoolWorkers(int workers) : workers_(workers) {
+  if (workers_ > 1) {
+    pool_demand().change(workers_ - 1);
+  }
+}
+
+PoolWorkers::~PoolWorkers() {
+  if (workers_ > 1) {
+    pool_demand().change(-(workers_ - 1));
+  }
+}
+
+std::optional<std::string> read_file_text(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int cgroup_cpu_limit(const ReadFile &read_file) {
+  const std::optional<std::string> cgroups = read_file("/proc/self/cgroup");
+  if (!cgroups) {
+    return 0;
+  }
+  std::istringstream in(*cgroups);
+  long long least = 0;
+  // Lines "id:controllers:path": id 0 with no controllers is the v2
+  // hierarchy; a v1 line lists its controllers, separated by commas.
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) {
+      continue;
+    }
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      for (const char *tree : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+        least = tighter(least, tree_quota(read_file, tree, path, true));
+      }
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      for (const char *tree : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct",
+                               "/sys/fs/cgroup/cpuacct,cpu"}) {
+        least = tighter(least, tree_quota(read_file, tree, path, false));
+      }
+    }
+  }
+  return static_cast<int>(std::min<long long>(least, INT_MAX));
+}
 
 RunningPool::RunningPool() {
   static const bool installed = [] {
@@ -148,7 +336,7 @@ Runtime *runtime_initialise(int *argc, char **argv) {
     std::puts(options.error.c_str());
     std::exit(1);
   }
-  const int workers = options.workers > 0 ? options.workers : tbb::info::default_concurrency();
+  const int workers = options.workers > 0 ? options.workers : default_worker_count();
   try {
     return new Runtime(workers);
   } catch (const std::exception &e) {
@@ -158,6 +346,20 @@ Runtime *runtime_initialise(int *argc, char **argv) {
 }
 
 int runtime_workers(const Runtime *rt) { return rt->workers; }
+
+int default_worker_count() {
+  int processors = affinity_processors();
+  if (processors <= 0) {
+    processors = static_cast<int>(std::thread::hardware_concurrency());
+  }
+  // Read once: a dozen small files, 40 µs, against a microsecond for the
+  // mask; quotas are set when a container or job starts.
+  static const int quota = runtime_detail::cgroup_cpu_limit(runtime_detail::read_file_text);
+  if (quota > 0) {
+    processors = std::min(processors, quota);
+  }
+  return std::clamp(processors, 1, kFindRootsMaxWorkers);
+}
 
 LONG range_length(LONG n, LONG shortest) {
   const LONG pieces = LONG{tbb::this_task_arena::max_concurrency()} * kRangesPerWorker;

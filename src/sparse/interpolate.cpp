@@ -128,16 +128,17 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
   // remainders[k·blocks_at_level + j]: polynomial k modulo node j of the level.
   std::vector<Poly> remainders(count);
   for (std::size_t k = 0; k < count; ++k) remainders[k] = *polynomials[k];
-  const auto finish = [&](Evaluation evaluate) {
-    for_each_task(count * blocks, [&](std::size_t i) {
-      const std::size_t k = i / blocks, j = i % blocks;
-      if (remainders[i].empty()) return;  // the values stay 0
-      const std::vector<LONG> v = evaluate(remainders[i], block_points(j), p);
-      std::copy(v.begin(), v.end(), values[k] + n * j / blocks);
-    });
+  // Pair i = k·blocks + j: polynomial k on block j.
+  const auto finish_pair = [&](Evaluation evaluate, std::size_t i) {
+    const std::size_t k = i / blocks, j = i % blocks;
+    if (remainders[i].empty()) return;  // the values stay 0
+    const std::vector<LONG> v = evaluate(remainders[i], block_points(j), p);
+    std::copy(v.begin(), v.end(), values[k] + n * j / blocks);
   };
   if (levels == 0) {
-    finish(multipoint_evaluate);  // on this thread: no pool for one worker
+    // One block: on this thread alone, no task spawned (a task outside a
+    // pool would start the scheduler's default one).
+    for (std::size_t i = 0; i < count; ++i) finish_pair(multipoint_evaluate, i);
     return;
   }
   run_with_workers(workers, [&] {
@@ -166,7 +167,7 @@ void evaluate_at_roots(const std::vector<const Poly *> &polynomials, std::span<c
       products[l].clear();
       products[l].shrink_to_fit();
     }
-    finish(multipoint_evaluate_par);
+    for_each_task(count * blocks, [&](std::size_t i) { finish_pair(multipoint_evaluate_par, i); });
   });
 }
 
