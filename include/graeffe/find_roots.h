@@ -51,6 +51,7 @@
 #include <functional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "graeffe/field.h"
@@ -110,10 +111,22 @@ struct FindRootsOptions {
   ProgressCallback progress;  // empty: the report lines are discarded
   CancelCallback cancel;      // empty: never cancelled
   bool check_complete = false;  // check, and prove no root is missing: deg gcd(f, x^p − x) = count
-  // Bytes a call may use; 0: the environment variable GRAEFFE_MEMORY_LIMIT
-  // (bytes) when set, else the machine's physical memory.
+  // Bytes a call may use (>= 0); 0: the environment variable
+  // GRAEFFE_MEMORY_LIMIT (read by parse_memory_limit) when it is set and not
+  // empty, else the machine's physical memory.
   LONG memory_limit = 0;
 };
+
+// The environment variable a call's memory limit is read from.
+inline constexpr char kMemoryLimitVariable[] = "GRAEFFE_MEMORY_LIMIT";
+
+// The bytes of a memory limit written as a positive decimal integer of
+// bytes, optionally followed at once by K, M, G or T (or KiB, MiB, GiB,
+// TiB: the same powers of 1024), as in 4096, 512M or 8GiB. Anything else (a
+// sign, a blank, a fraction, an exponent, hexadecimal, another unit, 0, or a
+// value above 2^63 − 1 bytes) throws std::invalid_argument with a message
+// naming `name` and the text.
+LONG parse_memory_limit(std::string_view text, std::string_view name = kMemoryLimitVariable);
 
 // The peak bytes find_roots needs for a polynomial of degree d over the
 // prime p on `workers` threads (the factor searched, the reduced input too
@@ -122,6 +135,14 @@ struct FindRootsOptions {
 // counted). A call whose estimate is above its memory limit is refused
 // before anything is allocated. Throws as validateprime64s.
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1);
+
+// The estimate find_roots(coefficients, p, options) compares with its limit:
+// the peak bytes of the call for this input (its degree, its zero root, the
+// degree of the factor searched), the method, the check asked for and the
+// workers. Reads the coefficients only at their ends; throws as
+// validateprime64s.
+LONG find_roots_memory_bytes(std::span<const LONG> coefficients, LONG p,
+                             const FindRootsOptions &options);
 
 // How the roots are found.
 enum class RootMethod {

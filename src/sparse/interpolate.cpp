@@ -226,9 +226,12 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
   validateprime64s(p);
   sparse_detail::validate_workers(options.workers);
   if (values.empty() || values.size() % 2 != 0) {
-    throw std::invalid_argument("sparse_interpolate needs 2T >= 2 values f(omega^j), got " +
-                                std::to_string(values.size()));
+    throw std::invalid_argument(
+        "sparse_interpolate needs 2T >= 2 values f(omega^j)" +
+        std::string(values.empty() ? "" : ": the count of values must be even") + ", got " +
+        std::to_string(values.size()));
   }
+  omega = reduce(omega, p);  // as the values are
   sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   const LONG T = static_cast<LONG>(values.size() / 2);
   sparse_detail::validate_memory(T);
@@ -313,6 +316,7 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
                                 std::to_string(kFindRootsMaxDegree) + " (got " +
                                 std::to_string(options.check_points) + ")");
   }
+  omega = reduce(omega, p);
   sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   sparse_detail::validate_memory(term_bound);
   const recint R = recip1(static_cast<UINT64>(p));
