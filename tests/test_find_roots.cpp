@@ -674,6 +674,27 @@ TEST(FindRootsKnown, RepeatedFactorAboveTheClassicalDegreeIsCompleted) {
   EXPECT_EQ(r.missing, 0);
 }
 
+// The call's estimate covers the rounds; the square-free search of the
+// repeated roots they leave is held to the limit when its degree is known,
+// refused before it allocates when it does not fit (here the limit is the
+// call's estimate, which the rounds keep to), answered when it does.
+TEST(FindRootsKnown, RepeatedRootsSearchHeldToTheMemoryLimit) {
+  const KnownSet repeated = known_set(kP, 0, 6000, 0, 0, 43);
+  FindRootsOptions options;
+  options.memory_limit = find_roots_memory_bytes(repeated.f, kP, options);
+  try {
+    find_roots(repeated.f, kP, options);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("the factor of degree 12000 left with repeated roots needs about ", 0), 0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("above the limit of " + std::to_string(options.memory_limit)),
+              std::string::npos);
+  }
+  options.memory_limit = 0;
+  EXPECT_EQ(find_roots(repeated.f, kP, options).roots, repeated.roots);
+}
+
 // A doubled factor of exactly the classical degree is still finished by the
 // classical method: every root, nothing missing.
 TEST(FindRootsKnown, LeftoverOfTheClassicalDegreeIsFinishedLarge) {

@@ -30,8 +30,8 @@
 //       any-prime arithmetic (anyprime.h; the factors split on the workers
 //       when there are several).
 //   Every valid input is answered; only a bad prime, the zero polynomial, a
-//   degree above kFindRootsMaxDegree and a degree whose memory estimate is
-//   above the limit are refused.
+//   degree above kFindRootsMaxDegree and what does not fit the memory limit
+//   (find_roots_memory_bytes) are refused.
 //
 // Calls are serialised by a process-wide lock: the rounds draw their shifts
 // from the global generator (seed, mult), which each call sets to seed = 1,
@@ -129,18 +129,26 @@ inline constexpr char kMemoryLimitVariable[] = "GRAEFFE_MEMORY_LIMIT";
 LONG parse_memory_limit(std::string_view text, std::string_view name = kMemoryLimitVariable);
 
 // The peak bytes find_roots needs for a polynomial of degree d over the
-// prime p on `workers` threads (the factor searched, the reduced input too
-// when checking, the rounds' list and region, or the splitting's or the
-// evaluation's products where those answer; the caller's coefficients not
-// counted). A call whose estimate is above its memory limit is refused
-// before anything is allocated. Throws as validateprime64s.
+// prime p on `workers` threads (no zero root; check: the roots verified, not
+// the complete check): the largest of its phases. Validation holds the
+// reduced input and the factor; the search, the method's own words (the
+// rounds' region and list, the classical finder's scratch, the splitting's
+// or the evaluation's products), beside the input when checking; the check,
+// the input (reduced modulo x^p − x when d >= p), the roots, their
+// evaluation in blocks of about d/4 points and, for the complete check, the
+// count deg gcd(f, x^p − x); and a slack per worker. The caller's
+// coefficients are not counted. Fitted above the peaks measured at degrees
+// 2·10^4 … 10^6 for each method, check and worker count (bench/RESULTS.md).
+// A call whose estimate is above its memory limit is refused before
+// anything is allocated; the square-free search of the repeated roots the
+// rounds leave, whose degree the rounds tell, is held to the limit at each
+// of its steps. Throws as validateprime64s.
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1);
 
-// The estimate find_roots(coefficients, p, options) compares with its limit:
-// the peak bytes of the call for this input (its degree, its zero root, the
-// degree of the factor searched), the method, the check asked for and the
-// workers. Reads the coefficients only at their ends; throws as
-// validateprime64s.
+// The estimate find_roots(coefficients, p, options) compares with its limit,
+// for this input (its degree, its zero root, the degree of the factor
+// searched), the check asked for and the workers. Reads the coefficients
+// only at their ends; throws as validateprime64s.
 LONG find_roots_memory_bytes(std::span<const LONG> coefficients, LONG p,
                              const FindRootsOptions &options);
 
@@ -211,8 +219,10 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 // The distinct roots in Z/pZ of the polynomial with the given coefficients
 // (constant term first, any values, reduced mod p here), increasing. Throws
 // std::invalid_argument for what plan_find_roots refuses, for a worker
-// count outside 1 … kFindRootsMaxWorkers and for a degree whose memory
-// estimate is above the limit (the message gives both); std::runtime_error
+// count outside 1 … kFindRootsMaxWorkers, a negative memory_limit or a bad
+// GRAEFFE_MEMORY_LIMIT, and for a degree whose memory estimate is above the
+// limit (the message gives both; also, during the search, for a step of the
+// square-free search that would not fit); std::runtime_error
 // when a check fails (a root that does not divide f, or fewer roots than
 // deg gcd(f, x^p − x)); FindRootsCancelled when options.cancel stopped the
 // search; std::bad_alloc when memory runs out. Prints nothing. The result is

@@ -370,10 +370,29 @@ Poly any_prime_roots(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, 
   return roots;
 }
 
+LONG search_words(LONG e, RootMethod method, LONG p, int workers);
+
+// Throws std::invalid_argument, "<what> needs about … bytes …, above the
+// limit of … bytes …", when need > limit.
+void refuse_above(const std::string &what, LONG need, LONG limit) {
+  if (need > limit) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%s needs about %lld bytes (%.2f GiB) of memory, above the limit of %lld bytes "
+                  "(%.2f GiB)",
+                  what.c_str(), need, static_cast<double>(need) / 1073741824.0, limit,
+                  static_cast<double>(limit) / 1073741824.0);
+    throw std::invalid_argument(line);
+  }
+}
+
 // The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
 // method the rule gives for its degree; a factor the rounds leave with roots
-// (all repeated) goes on through its square-free part.
-Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
+// (all repeated) goes on through its square-free part. The call's estimate
+// covers the rounds; the square-free search of what they leave, whose degree
+// only the rounds tell, is held to the memory limit at each of its steps,
+// refused before the step allocates.
+Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG limit,
                    RoundsCanceller &canceller) {
   switch (method) {
     case RootMethod::kDirect:
@@ -405,11 +424,18 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
       if (canceller.poll()) {
         return {};
       }
+      // Held beside each step: the roots found (in the list of e + 1 words)
+      // and the rest.
+      const LONG held = e + 1 + left + 1;
+      const std::string what =
+          "the factor of degree " + std::to_string(left) + " left with repeated roots";
+      refuse_above(what, 8 * held + count_distinct_roots_bytes(left, p), limit);
       Poly part = poly_squarefree_part(rounds.rest, p);
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
-      more = search_factor(std::move(part), d, next, p, workers, canceller);
+      refuse_above(what, 8 * (held + search_words(d, next, p, workers)), limit);
+      more = search_factor(std::move(part), d, next, p, workers, limit, canceller);
     }
     rounds.found.insert(rounds.found.end(), more.begin(), more.end());
   }
@@ -460,8 +486,8 @@ EstimateShape shape_of(LONG degree, LONG zero_multiplicity, LONG p) {
 
 // The peak words of the search of a factor of degree e by its method, the
 // factor included.
-LONG search_words(LONG e, LONG p, int workers) {
-  switch (choose_root_method(e, p)) {
+LONG search_words(LONG e, RootMethod method, LONG p, int workers) {
+  switch (method) {
     case RootMethod::kDirect:
       return e + 1 + kCallSlackWords;
     case RootMethod::kClassical:
@@ -499,7 +525,7 @@ LONG estimate_bytes(const EstimateShape &in, LONG p, bool check, bool complete, 
   // The factor is copied before it is reduced modulo x^p − x.
   const LONG copied = d - in.zero_multiplicity + 1;
   const LONG validation = input + (checking || in.zero_multiplicity > 0 ? copied : 0) + kCallSlackWords;
-  const LONG search = (checking ? input : 0) + search_words(e, p, workers);
+  const LONG search = (checking ? input : 0) + search_words(e, choose_root_method(e, p), p, workers);
   LONG checked = 0;
   if (checking) {
     const LONG roots = std::min(e + (in.zero_multiplicity > 0 ? 1 : 0), p);
@@ -512,23 +538,14 @@ LONG estimate_bytes(const EstimateShape &in, LONG p, bool check, bool complete, 
 // Throws std::invalid_argument when the call's estimate is above its memory
 // limit, before anything is allocated.
 void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
-                               const FindRootsOptions &options) {
+                               const FindRootsOptions &options, LONG limit) {
   validateprime64s(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
   if (degree < 0 || degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need = find_roots_memory_bytes(coefficients, p, options);
-  const LONG limit = memory_limit(options.memory_limit);
-  if (need > limit) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "degree %lld needs about %lld bytes (%.2f GiB) of memory, above the limit of "
-                  "%lld bytes (%.2f GiB)",
-                  degree, need, static_cast<double>(need) / 1073741824.0, limit,
-                  static_cast<double>(limit) / 1073741824.0);
-    throw std::invalid_argument(line);
-  }
+  refuse_above("degree " + std::to_string(degree), find_roots_memory_bytes(coefficients, p, options),
+               limit);
 }
 
 }  // namespace
@@ -606,7 +623,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(options.workers));
   }
   const bool checking = options.check || options.check_complete;
-  refuse_above_memory_limit(coefficients, p, options);
+  const LONG limit = memory_limit(options.memory_limit);
+  refuse_above_memory_limit(coefficients, p, options, limit);
   // Only the check reads the reduced input: without it, its words are the rounds'.
   api_detail::PreparedInput in =
       api_detail::prepare_input(coefficients, p, options.workers, checking);
@@ -625,7 +643,7 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
              static_cast<double>(find_roots_memory_bytes(coefficients, p, options)) / 1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, canceller);
+                          options.workers, limit, canceller);
     forwarder.rethrow();
     canceller.rethrow();
   }
