@@ -929,7 +929,7 @@ TEST(FindRootsProcess, PrintsNothingAndForwardsProgress) {
                   static_cast<double>(find_roots_memory_bytes(k.f, kP, options)) / 1048576.0);
     EXPECT_EQ(lines.front(), estimate);
     EXPECT_EQ(lines.front(), workers == 1 ? "find_roots: degree 206, peak memory about 0.5 MiB\n"
-                                          : "find_roots: degree 206, peak memory about 1.0 MiB\n");
+                                          : "find_roots: degree 206, peak memory about 0.9 MiB\n");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("ROOTS :: ", 0) == 0; }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),  // the classical finish of the doubles

@@ -462,10 +462,10 @@ LONG memory_limit(LONG option) {
 // scheduler state each worker past the first touches (measured: the rounds
 // took 0.7–0.8 MiB more on 6 workers than on one at degrees 2·10^4, 10^5).
 constexpr LONG kCallSlackWords = LONG{1} << 16;
-constexpr LONG kWorkerSlackWords = LONG{1} << 15;
+constexpr LONG kWorkerSlackWords = 3 * (LONG{1} << 13);
 // The check's fixed words beyond that: the products' transform tables and
-// small blocks of its evaluation (0.6 MiB at 500 roots).
-constexpr LONG kCheckSlackWords = 3 * (LONG{1} << 15);
+// small blocks of its evaluation (0.3 MiB at 500 roots).
+constexpr LONG kCheckSlackWords = 3 * (LONG{1} << 13);
 // polroots64s on degree e: its copy of the factor, the roots and the 3e
 // words of scratch, beside the factor.
 constexpr LONG kClassicalWordsPerCoefficient = 6;
