@@ -171,10 +171,14 @@ LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, RoundsCanceller 
 
 // The check evaluates f of degree d at the roots in blocks of about d/4
 // points (at least kCheckLeastBlockPoints): 4 pieces of f a block, and a
-// work area of about kCheckWordsPerBlockPoint words a point of one block.
+// work area of about kCheckWordsPerBlockPoint words a point of one block b
+// and kCheckWordsPerTransformPoint a point of its largest product's
+// transforms, pow2_ceil(2b − 1) (fitted above the check's peaks at degrees
+// 500 to 10^6: 34.7 words a point at 10^5, 29.4 at 10^6, on P).
 constexpr LONG kCheckBlocksPerDegree = 4;
 constexpr LONG kCheckLeastBlockPoints = 4096;
-constexpr LONG kCheckWordsPerBlockPoint = 32;
+constexpr LONG kCheckWordsPerBlockPoint = 10;
+constexpr LONG kCheckWordsPerTransformPoint = 11;
 
 LONG check_block_points(LONG d) {
   return std::max((d + kCheckBlocksPerDegree) / kCheckBlocksPerDegree, kCheckLeastBlockPoints);
@@ -238,8 +242,9 @@ Poly remainder_in_pieces(const Poly &f, const Poly &m, LONG p) {
 // f mod the block's product (remainder_in_pieces), then that remainder of
 // degree below the block's size at the block's points by multipoint
 // evaluation. A tree over all the points at once would hold about 30 words
-// a coefficient of f; this holds about kCheckWordsPerBlockPoint words a
-// point of one block. Up to kEvaluateLeafPoints points, Horner's rule on f.
+// a coefficient of f; this holds O(b) words for a block of b points (see
+// kCheckWordsPerBlockPoint). Up to kEvaluateLeafPoints points, Horner's rule
+// on f.
 Poly evaluate_for_check(const Poly &f, std::span<const LONG> points, LONG p) {
   Poly values(points.size());
   const recint R = recip1(static_cast<UINT64>(p));
@@ -507,8 +512,15 @@ LONG search_words(LONG e, RootMethod method, LONG p, int workers) {
 // in blocks (Horner's rule for a few), and the count of the complete check.
 LONG check_words(LONG d, LONG r, LONG p, bool complete) {
   const LONG reduced = std::min(d, p - 1);
-  const LONG evaluation =
-      r <= kEvaluateLeafPoints ? r : r + kCheckWordsPerBlockPoint * std::min(r, check_block_points(reduced));
+  LONG evaluation = r;
+  if (r > kEvaluateLeafPoints) {
+    const LONG block = std::min(r, check_block_points(reduced));
+    LONG transform = 1;
+    while (transform < 2 * block - 1) {
+      transform *= 2;
+    }
+    evaluation += kCheckWordsPerBlockPoint * block + kCheckWordsPerTransformPoint * transform;
+  }
   const LONG count = complete && reduced >= 1 ? count_distinct_roots_bytes(reduced, p) / 8 : 0;
   return std::max(evaluation, count);
 }
