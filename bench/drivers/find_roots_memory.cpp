@@ -4,7 +4,8 @@
 //       (binary words, constant term first). Kinds: product, (x − 1)…(x − D)
 //       (the default; D distinct roots when D < P); random, D + 1 random
 //       coefficients with a fixed seed, leading 1 (few roots); half,
-//       (x − 1)…(x − D/2) times a random polynomial of degree D − D/2.
+//       (x − 1)…(x − D/2) times a random polynomial of degree D − D/2;
+//       monomial, x^(D − 1)·(x − 1) (the roots 0 and 1, answered directly).
 //   find_roots_memory solve FILE [WORKERS] [--prime=P] [--check | --check=complete]
 //       reads FILE, runs find_roots, and prints the degree, the method, the
 //       roots found, the seconds, find_roots' estimate, and the call's peak:
@@ -101,6 +102,10 @@ int build(LONG d, const char *path, const Arguments &a) {
   graeffe::run_with_workers(workers_argument(a, 2), [&] {
     if (a.kind == "random") {
       f = random_polynomial(d, a.p);
+    } else if (a.kind == "monomial") {
+      f.assign(static_cast<std::size_t>(d) + 1, 0);
+      f[static_cast<std::size_t>(d) - 1] = a.p - 1;
+      f.back() = 1;
     } else if (a.kind == "half") {
       f = graeffe::poly_multiply_par(roots_product(d / 2, a.p), random_polynomial(d - d / 2, a.p), a.p);
     } else {

@@ -59,6 +59,7 @@ for degree in "$@"; do
   row $Q random "$degree"
   row $Q half "$degree"
   row "$(next_prime $((4 * degree)))" product "$degree"
+  row $P monomial "$degree"
 done
 for degree in 500 1500; do
   row $Q product $degree
