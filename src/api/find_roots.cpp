@@ -563,7 +563,7 @@ void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
 }  // namespace
 
 LONG parse_memory_limit(std::string_view text, std::string_view name) {
-  // The units, longest spelling first so that "KiB" is not read as "K".
+  // The units a limit may end with (the whole rest of the text).
   struct Unit {
     std::string_view suffix;
     int shift;
