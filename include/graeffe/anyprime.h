@@ -52,9 +52,8 @@ inline constexpr LONG kHalfGcdClassicalDegree = 128;
 // two (10^9 + 7) at d = 10^6 … 2·10^4, 66.6 and 75.8 with three (2^61 − 1);
 // the count 31.9–37.3, 46.6–55.2 and 65.2–73.4 alike; the fit is 4–17%
 // above each. The evaluation 40–43 with two primes at 2·10^4 … 10^6, the fit
-// 18–20% above. On 6 workers the splitting peaked 1.16–1.49 times its serial
-// peak (the most at the smaller degrees; 4.6 GB at 10^7 modulo 10^9 + 7),
-// the evaluation 1.94–1.96 times.
+// 18–20% above. On 6 workers the evaluation peaked 1.94–1.96 times its
+// serial peak.
 struct AnyPrimePeakFit {
   double per_coefficient;            // a
   double per_coefficient_per_prime;  // b
@@ -62,10 +61,16 @@ struct AnyPrimePeakFit {
 };
 inline constexpr AnyPrimePeakFit kSplittingPeakFit = {20, 8, 4};
 inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
-// The growth on w workers: 1 + kSplittingGrowthPerWorker·(w − 1) for the
-// splitting, 1 + kEvaluationGrowth·sqrt(w − 1) for the evaluation (each
-// worker holds its own block of points), at most kMostParallelPeakRatio.
-inline constexpr double kSplittingGrowthPerWorker = 0.07;
+// The growth on w workers, at most kMostParallelPeakRatio: for the
+// splitting 1 + kSplittingGrowth·sqrt(w − 1)·(kSplittingGrowthDegree/d)^
+// kSplittingGrowthExponent (the factors in flight are a smaller share of the
+// whole at larger degrees: 1.31–1.40 times the serial peak on 6 workers and
+// 1.63 on 15 at 10^5, 1.16–1.29 and 1.42 at 10^6, 1.14 on 6 at 10^7); for
+// the evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each worker holds its
+// own block of points).
+inline constexpr double kSplittingGrowth = 0.2;
+inline constexpr double kSplittingGrowthDegree = 1e5;
+inline constexpr double kSplittingGrowthExponent = 0.15;
 inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
 

@@ -237,7 +237,10 @@ LONG peak_bytes(LONG d, LONG p, const AnyPrimePeakFit &fit, double growth) {
 }  // namespace
 
 LONG roots_by_splitting_bytes(LONG d, LONG p, int workers) {
-  return peak_bytes(d, p, kSplittingPeakFit, 1.0 + kSplittingGrowthPerWorker * (std::max(workers, 1) - 1));
+  const double share =
+      std::pow(kSplittingGrowthDegree / static_cast<double>(std::max<LONG>(d, 1)), kSplittingGrowthExponent);
+  return peak_bytes(d, p, kSplittingPeakFit,
+                    1.0 + kSplittingGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)) * share);
 }
 
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
