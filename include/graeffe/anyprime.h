@@ -62,12 +62,12 @@ struct AnyPrimePeakFit {
 inline constexpr AnyPrimePeakFit kSplittingPeakFit = {20, 8, 4};
 inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
 // The growth on w workers, at most kMostParallelPeakRatio: for the
-// splitting 1 + kSplittingGrowth·sqrt(w − 1)·(kSplittingGrowthDegree/d)^
-// kSplittingGrowthExponent (the factors in flight are a smaller share of the
-// whole at larger degrees: 1.31–1.40 times the serial peak on 6 workers and
-// 1.63 on 15 at 10^5, 1.16–1.29 and 1.42 at 10^6, 1.14 on 6 at 10^7); for
-// the evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each worker holds its
-// own block of points).
+// splitting 1 + kSplittingGrowth·sqrt(w − 1)·min(1, kSplittingGrowthDegree/
+// d)^kSplittingGrowthExponent (the factors in flight are a smaller share of
+// the whole at larger degrees: 1.31–1.55 times the serial peak on 6 workers
+// at 2·10^4 and 10^5, 1.63 on 15 at 10^5, 1.16–1.29 and 1.42 at 10^6, 1.14
+// on 6 at 10^7); for the evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each
+// worker holds its own block of points).
 inline constexpr double kSplittingGrowth = 0.2;
 inline constexpr double kSplittingGrowthDegree = 1e5;
 inline constexpr double kSplittingGrowthExponent = 0.15;
