@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../apps/graeffe_roots_input.h"
+#include "../src/api/detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
@@ -386,6 +387,31 @@ TEST(FindRootsValidation, RefusedAboveTheLimitBeforeAnyAllocation) {
     }
   }
   munmap(area, bytes);
+}
+
+// The check's evaluation against Horner's rule at every point: Horner's rule
+// itself up to 32 points, one block below its least size, several blocks
+// with a short last one, more points than the degree, f shorter than a
+// block, and the zero polynomial (every point of Z/41Z a root).
+TEST(FindRootsCheck, EvaluationInBlocksAgreesWithHorner) {
+  struct Case {
+    LONG p, degree, points;
+  };
+  std::mt19937_64 gen(17);
+  for (const Case c : {Case{kP, 5000, 32}, Case{kP, 5000, 33}, Case{kP, 5000, 4096},
+                       Case{kP, 5000, 9000}, Case{65537, 12000, 7000}, Case{65537, 100, 5000},
+                       Case{41, -1, 41}}) {
+    SCOPED_TRACE(::testing::Message() << "p " << c.p << ", degree " << c.degree << ", points " << c.points);
+    Poly f(static_cast<std::size_t>(c.degree + 1));
+    for (LONG &x : f) x = static_cast<LONG>(gen() % static_cast<std::uint64_t>(c.p));
+    Poly points(static_cast<std::size_t>(c.points));
+    for (LONG &x : points) x = static_cast<LONG>(gen() % static_cast<std::uint64_t>(c.p));
+    const Poly values = api_detail::evaluate_for_check(f, points, c.p);
+    ASSERT_EQ(values.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      ASSERT_EQ(values[i], ref_eval(f, points[i], c.p)) << i;
+    }
+  }
 }
 
 // The estimate bounds the peak where the check dominates it: every point of

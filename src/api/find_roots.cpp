@@ -238,14 +238,12 @@ Poly remainder_in_pieces(const Poly &f, const Poly &m, LONG p) {
   return rest;
 }
 
-// f(x_i) for every point, in blocks of at most check_block_points(deg f) points:
-// f mod the block's product (remainder_in_pieces), then that remainder of
-// degree below the block's size at the block's points by multipoint
-// evaluation. A tree over all the points at once would hold about 30 words
-// a coefficient of f; this holds O(b) words for a block of b points (see
-// kCheckWordsPerBlockPoint). Up to kEvaluateLeafPoints points, Horner's rule
-// on f.
-Poly evaluate_for_check(const Poly &f, std::span<const LONG> points, LONG p) {
+}  // namespace
+
+namespace api_detail {
+
+std::vector<LONG> evaluate_for_check(const std::vector<LONG> &f, std::span<const LONG> points,
+                                     LONG p) {
   Poly values(points.size());
   const recint R = recip1(static_cast<UINT64>(p));
   if (points.size() <= static_cast<std::size_t>(kEvaluateLeafPoints)) {
@@ -264,6 +262,10 @@ Poly evaluate_for_check(const Poly &f, std::span<const LONG> points, LONG p) {
   return values;
 }
 
+}  // namespace api_detail
+
+namespace {
+
 // Throws std::runtime_error unless f(r) = 0 for every root and, when complete
 // is asked, the roots are as many as deg gcd(f, x^p − x), the number of
 // distinct roots of f in Z/pZ. f (the reduced input) is first reduced
@@ -271,7 +273,7 @@ Poly evaluate_for_check(const Poly &f, std::span<const LONG> points, LONG p) {
 // every point of Z/pZ.
 void check_roots(Poly &f, const Poly &roots, LONG p, bool complete) {
   api_detail::reduce_modulo_field_polynomial(f, p);
-  const Poly values = evaluate_for_check(f, roots, p);
+  const Poly values = api_detail::evaluate_for_check(f, roots, p);
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
       char line[160];
