@@ -2,8 +2,12 @@
 // or standard input, sorted, one per line on standard output. Messages go to
 // standard error; exit status 0 on success, 2 on bad usage or input, 1 on any
 // other failure (a failed check included).
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -75,6 +79,36 @@ struct Arguments {
   std::string source() const { return from_stdin() ? "<stdin>" : file; }
 };
 
+// The name of an option as written, without its value ("--prime=7" is
+// "--prime", "--check=complete" is "--check").
+std::string option_name(const std::string &arg) { return arg.substr(0, arg.find('=')); }
+
+// The first option given twice among argv[1 … argc − 1] (before "--"), or
+// empty: an option repeated with another value would leave the user to guess
+// which one was used. --workers is read (and taken out) before the others,
+// so this runs on the full command line.
+std::string repeated_option(int argc, char **argv) {
+  std::vector<std::string> seen;
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      continue;
+    }
+    const std::string name = option_name(arg);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      return name;
+    }
+    seen.push_back(name);
+    if (arg == "--prime" || arg == "--workers") {
+      i++;  // the value, whatever it looks like
+    }
+  }
+  return "";
+}
+
 Arguments read_arguments(int argc, char **argv) {
   Arguments a;
   bool options_end = false;
@@ -122,7 +156,8 @@ Arguments read_arguments(int argc, char **argv) {
 }
 
 // The input read, or why not: a fault of the input or a file that cannot be
-// opened (the user's to fix), or a failed read (status 1).
+// opened as one to read (missing, not permitted, a directory: the user's to
+// fix, status 2), or a read that failed (status 1).
 struct InputRead {
   apps::ParsedInput parsed;
   int failure_status = kStatusBadInput;
@@ -135,6 +170,13 @@ InputRead read_input(const Arguments &args, LONG plain_prime) {
   InputRead result;
   if (in == nullptr) {
     result.parsed.error = "cannot open " + source + ": " + std::strerror(errno);
+    return result;
+  }
+  // A directory opens for reading on Linux; only its reads fail.
+  struct stat status;
+  if (!args.from_stdin() && fstat(fileno(in), &status) == 0 && S_ISDIR(status.st_mode)) {
+    result.parsed.error = "cannot open " + source + ": " + std::strerror(EISDIR);
+    std::fclose(in);
     return result;
   }
   apps::InputParser parser(args.prime != nullptr ? apps::InputForm::kPlain
@@ -170,6 +212,9 @@ bool written(const char *what) {
 }
 
 int run(int argc, char **argv) {
+  if (const std::string twice = repeated_option(argc, argv); !twice.empty()) {
+    return usage_error(twice + " is given more than once");
+  }
   const RuntimeOptions runtime = take_runtime_options(&argc, argv, kFindRootsMaxWorkers);
   if (!runtime.error.empty()) {
     return usage_error(runtime.error);
@@ -185,6 +230,16 @@ int run(int argc, char **argv) {
   if (args.version) {
     std::printf("%s %s\n", kProgram, GRAEFFE_VERSION);
     return 0;
+  }
+
+  // A bad memory limit is the user's to fix, whatever the input.
+  if (const char *limit = std::getenv(kMemoryLimitVariable); limit != nullptr && *limit != 0) {
+    try {
+      parse_memory_limit(limit);
+    } catch (const std::invalid_argument &e) {
+      complain(e.what());
+      return kStatusBadInput;
+    }
   }
 
   FindRootsOptions options;

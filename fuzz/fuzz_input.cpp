@@ -5,6 +5,9 @@
 // whole field, and whose multiplicities are checked by synthetic division.
 // Any disagreement aborts.
 //
+// The first line of the rest also goes to parse_memory_limit (the text of
+// GRAEFFE_MEMORY_LIMIT), compared with a reference reading of its grammar.
+//
 // Layout of an input: byte 0 chooses how the rest is read
 //   bit 0      the plain form; its prime is the text of the first line, as
 //              --prime takes it, and the coefficients follow
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "graeffe/field.h"
@@ -96,6 +100,31 @@ void solve_and_compare(const ParsedInput &in, const graeffe::FindRootsPlan &plan
   require(result.roots == expected);
 }
 
+// parse_memory_limit against the grammar read here another way: digits, then
+// nothing or one unit; the value, in 128 bits, from 1 to 2^63 − 1.
+void compare_memory_limit(std::string_view text) {
+  static constexpr std::pair<std::string_view, int> kUnits[] = {
+      {"", 0},   {"K", 10},   {"M", 20},   {"G", 30},   {"T", 40},
+      {"KiB", 10}, {"MiB", 20}, {"GiB", 30}, {"TiB", 40}};
+  const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+  int shift = -1;
+  for (const auto &[unit, bits] : kUnits) {
+    if (text.substr(digits) == unit) shift = bits;
+  }
+  unsigned __int128 value = 0;
+  for (std::size_t i = 0; i < digits && value >> 64 == 0; i++) {
+    value = 10 * value + static_cast<unsigned>(text[i] - '0');
+  }
+  const bool valid = digits > 0 && shift >= 0 && value >> 64 == 0 && value != 0 &&
+                     (value << shift) < (static_cast<unsigned __int128>(1) << 63);
+  try {
+    const LONG bytes = graeffe::parse_memory_limit(text);
+    require(valid && static_cast<unsigned __int128>(bytes) == value << shift);
+  } catch (const std::invalid_argument &) {
+    require(!valid);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -104,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   const unsigned mode = data[0];
   std::string_view rest(reinterpret_cast<const char *>(data + 1), size - 1);
+  compare_memory_limit(rest.substr(0, rest.find('\n')));
   InputForm form = InputForm::kNmodPoly;
   LONG p = 0;
   if (mode & 1) {

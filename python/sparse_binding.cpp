@@ -25,15 +25,10 @@ struct SparseTerms {
   std::map<std::string, double> seconds;
 };
 
-// ω as a word: any integer object; outside 64 bits it cannot be below p.
-LONG omega_argument(py::handle omega) {
-  const py::int_ value = index_of(omega);
-  int overflow = 0;
-  const LONG word = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow != 0) {
-    throw py::value_error("omega = " + std::string(py::repr(value)) + " is not below p");
-  }
-  return word;
+// ω as a word: any integer object, reduced mod p as the values are.
+LONG omega_argument(py::handle omega, LONG p) {
+  const py::object reduced = index_of(omega).attr("__mod__")(py::int_(p));
+  return reduced.cast<LONG>();
 }
 
 SparseTerms interpolate(const py::object &values, const py::object &prime, const py::object &omega,
@@ -57,7 +52,7 @@ SparseTerms interpolate(const py::object &values, const py::object &prime, const
     check.emplace(*check_values, p, false);
     options.check_values = check->view();
   }
-  const LONG w = omega_argument(omega);
+  const LONG w = omega_argument(omega, p);
   SparseInterpolationResult r;
   {
     const py::gil_scoped_release release;
@@ -80,7 +75,8 @@ SparseTerms interpolate(const py::object &values, const py::object &prime, const
 
 constexpr const char kSparseInterpolateDoc[] =
     R"(The terms of a polynomial f with at most T terms from its 2T values
-values[j] = f(omega^j), omega a primitive element modulo the odd prime p < 2^63.
+values[j] = f(omega^j), omega a primitive element modulo the odd prime p < 2^63
+(any integer, reduced mod p as the values are).
 
 values, check_values: Python integers of any size and sign (reduced mod p
 exactly) or one-dimensional NumPy integer arrays; check_values: further

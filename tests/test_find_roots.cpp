@@ -7,7 +7,11 @@
 #include "graeffe/find_roots.h"
 #include "graeffe/lean.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "../apps/graeffe_roots_input.h"
+#include "../src/api/detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
@@ -295,6 +300,188 @@ TEST(FindRootsValidation, RefusesSplittingAndEvaluationAboveTheMemoryLimit) {
   }
 }
 
+// The limit's text: bytes, or K/M/G/T (KiB/MiB/GiB/TiB) powers of 1024;
+// everything else named in the message with the variable, before any work.
+TEST(FindRootsValidation, MemoryLimitTextAcceptedAndRefused) {
+  struct Accepted {
+    const char *text;
+    LONG bytes;
+  };
+  for (const Accepted c : {Accepted{"1", 1}, Accepted{"4096", 4096}, Accepted{"007", 7},
+                           Accepted{"1K", 1024}, Accepted{"3KiB", 3072}, Accepted{"5M", 5 << 20},
+                           Accepted{"5MiB", 5 << 20}, Accepted{"8G", LONG{8} << 30},
+                           Accepted{"8GiB", LONG{8} << 30}, Accepted{"2T", LONG{2} << 40},
+                           Accepted{"2TiB", LONG{2} << 40},
+                           Accepted{"9223372036854775807", std::numeric_limits<LONG>::max()},
+                           Accepted{"8388607T", LONG{8388607} << 40}}) {
+    EXPECT_EQ(parse_memory_limit(c.text), c.bytes) << c.text;
+  }
+  for (const char *text : {"", "1G ", " 1G", "1e2", "0x10", "-100", "+100", " 100", "100 ", "abc",
+                           "0", "0K", "1.5G", "1KB", "1k", "1g", "G", "1GG", "1 G",
+                           "9223372036854775808", "99999999999999999999999", "8388608T",
+                           "9007199254740992K"}) {
+    SCOPED_TRACE(text);
+    try {
+      parse_memory_limit(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()).rfind("GRAEFFE_MEMORY_LIMIT = \"" + std::string(text) + "\" is ", 0),
+                0u)
+          << e.what();
+    }
+  }
+  // From the environment: a refused text stops the call with that message; an
+  // accepted one is the limit (its bytes in the refusal), unless the option
+  // is set; an empty variable is no limit.
+  const Poly f = {2, kP - 3, 1};
+  const auto refusal = [&](const FindRootsOptions &options) -> std::string {
+    try {
+      find_roots(f, kP, options);
+      return "";
+    } catch (const std::invalid_argument &e) {
+      return e.what();
+    }
+  };
+  FindRootsOptions defaults;
+  ASSERT_EQ(setenv("GRAEFFE_MEMORY_LIMIT", "1e2", 1), 0);
+  EXPECT_EQ(refusal(defaults).rfind("GRAEFFE_MEMORY_LIMIT = \"1e2\" is not a memory size", 0), 0u);
+  ASSERT_EQ(setenv("GRAEFFE_MEMORY_LIMIT", "4K", 1), 0);
+  EXPECT_NE(refusal(defaults).find("above the limit of 4096 bytes"), std::string::npos);
+  FindRootsOptions option = defaults;
+  option.memory_limit = LONG{1} << 30;
+  EXPECT_EQ(refusal(option), "");
+  ASSERT_EQ(setenv("GRAEFFE_MEMORY_LIMIT", "1G", 1), 0);
+  EXPECT_EQ(refusal(defaults), "");
+  ASSERT_EQ(setenv("GRAEFFE_MEMORY_LIMIT", "", 1), 0);
+  EXPECT_EQ(refusal(defaults), "");
+  ASSERT_EQ(unsetenv("GRAEFFE_MEMORY_LIMIT"), 0);
+  option.memory_limit = -1;
+  EXPECT_NE(refusal(option).find("memory_limit must be >= 0"), std::string::npos);
+}
+
+// The peak resident KiB of call() above the resident set before it (the
+// kernel's high-water mark, reset first).
+template <class Call>
+LONG peak_kib_of(Call call) {
+  const auto status_kib = [](const std::string &field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + field.size());
+    }
+    return -1LL;
+  };
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const LONG before = status_kib("VmRSS:");
+  call();
+  return status_kib("VmHWM:") - before;
+}
+
+// x^d + 1 over kP at degree 2^28 in an address range that is reserved, not
+// resident (two pages touched): a call whose estimate is above its limit is
+// refused before the input is copied, whatever is asked; a copy would make
+// 2 GiB resident. The check, and more so the complete check, raise the
+// estimate, so a limit at the unchecked estimate refuses them.
+TEST(FindRootsValidation, RefusedAboveTheLimitBeforeAnyAllocation) {
+  constexpr LONG kDegree = LONG{1} << 28;
+  const std::size_t bytes = 8 * static_cast<std::size_t>(kDegree + 1);
+  void *area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                    -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  const std::span<LONG> f(static_cast<LONG *>(area), static_cast<std::size_t>(kDegree) + 1);
+  f[0] = 1;
+  f.back() = 1;
+  FindRootsOptions none, check, complete;
+  check.check = true;
+  complete.check_complete = true;
+  const LONG unchecked = find_roots_memory_bytes(f, kP, none);
+  EXPECT_EQ(unchecked, find_roots_memory_bytes(kDegree, kP));
+  EXPECT_GT(find_roots_memory_bytes(f, kP, check), unchecked);
+  EXPECT_GT(find_roots_memory_bytes(f, kP, complete), find_roots_memory_bytes(f, kP, check));
+  for (const int workers : {1, 4}) {
+    for (FindRootsOptions options : {none, check, complete}) {
+      SCOPED_TRACE(::testing::Message() << workers << " workers, check " << options.check
+                                      << ", complete " << options.check_complete);
+      options.workers = workers;
+      options.memory_limit = options.check || options.check_complete ? unchecked : unchecked / 2;
+      const LONG kib = peak_kib_of([&] {
+        try {
+          find_roots(f, kP, options);
+          ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument &e) {
+          EXPECT_NE(std::string(e.what()).find("above the limit of " +
+                                               std::to_string(options.memory_limit) + " bytes"),
+                    std::string::npos)
+              << e.what();
+        }
+      });
+      EXPECT_LT(kib, 16 * 1024);
+    }
+  }
+  munmap(area, bytes);
+}
+
+// The check's evaluation against Horner's rule at every point: Horner's rule
+// itself up to 32 points, one block below its least size, several blocks
+// with a short last one, more points than the degree, f shorter than a
+// block, and the zero polynomial (every point of Z/41Z a root).
+TEST(FindRootsCheck, EvaluationInBlocksAgreesWithHorner) {
+  struct Case {
+    LONG p, degree, points;
+  };
+  std::mt19937_64 gen(17);
+  for (const Case c : {Case{kP, 5000, 32}, Case{kP, 5000, 33}, Case{kP, 5000, 4096},
+                       Case{kP, 5000, 9000}, Case{65537, 12000, 7000}, Case{65537, 100, 5000},
+                       Case{41, -1, 41}}) {
+    SCOPED_TRACE(::testing::Message() << "p " << c.p << ", degree " << c.degree << ", points " << c.points);
+    Poly f(static_cast<std::size_t>(c.degree + 1));
+    for (LONG &x : f) x = static_cast<LONG>(gen() % static_cast<std::uint64_t>(c.p));
+    Poly points(static_cast<std::size_t>(c.points));
+    for (LONG &x : points) x = static_cast<LONG>(gen() % static_cast<std::uint64_t>(c.p));
+    const Poly values = api_detail::evaluate_for_check(f, points, c.p);
+    ASSERT_EQ(values.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      ASSERT_EQ(values[i], ref_eval(f, points[i], c.p)) << i;
+    }
+  }
+}
+
+// The estimate bounds the peak where the check dominates it: every point of
+// a degree above p (the input kept for the check, reduced modulo x^p − x
+// there, as the factor is), and x^d − 1 with its d roots, where the check
+// evaluates at as many points as the degree.
+TEST(FindRootsValidation, PeakWithinTheEstimateWhereTheCheckDominatesLarge) {
+  if (small_sizes()) GTEST_SKIP();
+  struct Case {
+    LONG p, degree;
+  };
+  for (const Case c : {Case{3, 2000000}, Case{65537, 1000000}, Case{kP, LONG{1} << 17}}) {
+    Poly f(static_cast<std::size_t>(c.degree) + 1);
+    std::mt19937_64 gen(static_cast<std::uint64_t>(c.degree));
+    if (c.p == kP) {
+      f[0] = kP - 1;  // x^d − 1: d roots
+    } else {
+      for (LONG &x : f) x = static_cast<LONG>(gen() % static_cast<std::uint64_t>(c.p));
+    }
+    f.back() = 1;
+    for (const bool complete : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "p " << c.p << ", complete " << complete);
+      FindRootsOptions options;
+      options.check = true;
+      options.check_complete = complete;
+      const LONG estimate = find_roots_memory_bytes(f, c.p, options);
+      options.memory_limit = estimate;
+      FindRootsResult r;
+      const LONG kib = peak_kib_of([&] { r = find_roots(f, c.p, options); });
+      EXPECT_TRUE(r.checked);
+      EXPECT_EQ(r.complete, complete);
+      if (c.p == kP) {
+        EXPECT_EQ(static_cast<LONG>(r.roots.size()), c.degree);
+      }
+      EXPECT_LE(1024 * kib, estimate);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The sizes the rounds need from p − 1.
 
@@ -544,6 +731,27 @@ TEST(FindRootsKnown, RepeatedFactorAboveTheClassicalDegreeIsCompleted) {
   EXPECT_EQ(r.missing, 0);
 }
 
+// The call's estimate covers the rounds; the square-free search of the
+// repeated roots they leave is held to the limit when its degree is known,
+// refused before it allocates when it does not fit (here the limit is the
+// call's estimate, which the rounds keep to), answered when it does.
+TEST(FindRootsKnown, RepeatedRootsSearchHeldToTheMemoryLimit) {
+  const KnownSet repeated = known_set(kP, 0, 6000, 0, 0, 43);
+  FindRootsOptions options;
+  options.memory_limit = find_roots_memory_bytes(repeated.f, kP, options);
+  try {
+    find_roots(repeated.f, kP, options);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("the factor of degree 12000 left with repeated roots needs about ", 0), 0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("above the limit of " + std::to_string(options.memory_limit)),
+              std::string::npos);
+  }
+  options.memory_limit = 0;
+  EXPECT_EQ(find_roots(repeated.f, kP, options).roots, repeated.roots);
+}
+
 // A doubled factor of exactly the classical degree is still finished by the
 // classical method: every root, nothing missing.
 TEST(FindRootsKnown, LeftoverOfTheClassicalDegreeIsFinishedLarge) {
@@ -771,7 +979,14 @@ TEST(FindRootsProcess, PrintsNothingAndForwardsProgress) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after\n");
     EXPECT_EQ(r.roots, k.roots);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "find_roots: degree 206, peak memory about 0.5 MiB\n");
+    // The estimate the limit is compared with: the rounds' 0.5 MiB, and the
+    // slack of each worker past the first.
+    char estimate[80];
+    std::snprintf(estimate, sizeof estimate, "find_roots: degree 206, peak memory about %.1f MiB\n",
+                  static_cast<double>(find_roots_memory_bytes(k.f, kP, options)) / 1048576.0);
+    EXPECT_EQ(lines.front(), estimate);
+    EXPECT_EQ(lines.front(), workers == 1 ? "find_roots: degree 206, peak memory about 0.5 MiB\n"
+                                          : "find_roots: degree 206, peak memory about 0.9 MiB\n");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("ROOTS :: ", 0) == 0; }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),  // the classical finish of the doubles

@@ -391,6 +391,29 @@ TEST(SparseInterpolate, RandomPolynomialsRecoveredExactly) {
   expect_recovered({kP, 4500, 4600, 0, true}, 98, 4);
 }
 
+// ω is reduced mod p as the values are: ω + p, ω − p and ω + k·p (any
+// 64-bit representative) give the terms ω gives, in both forms.
+TEST(SparseInterpolate, OmegaReducedAsTheValuesAre) {
+  constexpr LONG p = 65537;
+  const LONG omega = getprimelem64s(p);
+  std::mt19937_64 gen(5);
+  const std::vector<SparseTerm> terms = random_terms(12, p, gen);
+  const std::vector<LONG> values = values_of(terms, 2 * 16, p, omega);
+  const BlackBox f = [&](LONG x) {
+    LONG sum = 0;
+    for (const SparseTerm &t : terms) sum = (sum + ref_mul(t.coefficient, ref_pow(x, t.exponent, p), p)) % p;
+    return sum;
+  };
+  for (const LONG representative : {omega + p, omega - p, omega + (LONG{1} << 40) * p}) {
+    SCOPED_TRACE(representative);
+    EXPECT_EQ(sparse_interpolate(values, p, representative).terms, terms);
+    SparseInterpolationOptions options;
+    options.check_points = 2;
+    EXPECT_EQ(sparse_interpolate(f, 16, p, representative, options).terms, terms);
+  }
+  expect_invalid([&] { sparse_interpolate(values, p, 1 + 7 * p); }, "not a primitive element");
+}
+
 TEST(SparseInterpolate, Large10000Terms) {
   if (testing::small_sizes()) GTEST_SKIP();
   expect_recovered({kP, 10000, 10000, 1, true}, 10000, 4);
@@ -491,8 +514,8 @@ TEST(SparseInterpolate, Refusals) {
       sparse_interpolate(values, kP, omega, options);
     };
   };
-  expect_invalid(interpolate({1, 2, 3}), "2T >= 2 values");
-  expect_invalid(interpolate({}), "2T >= 2 values");
+  expect_invalid(interpolate({1, 2, 3}), "2T >= 2 values f(omega^j): the count of values must be even, got 3");
+  expect_invalid(interpolate({}), "2T >= 2 values f(omega^j), got 0");
   expect_invalid(
       [&] {
         sparse_interpolate(std::vector<LONG>{1, 1}, kP, ref_mul(omega, omega, kP));

@@ -38,23 +38,40 @@ inline constexpr LONG kAnyPrimeDivClassicalDegreeReconstructed = 192;
 // The half-gcd recursion hands pairs of degree at most this to the classical
 // Euclidean algorithm (set at the product threshold; not tuned separately).
 inline constexpr LONG kHalfGcdClassicalDegree = 128;
-// The memory estimates: words per coefficient and per transform point (per
-// transform prime) of the serial peak, and the growth with the workers. The
-// measured peaks (resident set less the 3.5 MB of a bare graeffe-roots run),
-// in words: the splitting at degree 10^5 (transforms of 2^18 points) 4.2M,
-// 6.8M and 9.3M with one, two and three primes on one worker (about
-// 15 d + 10·primes·2^18), 1.27–1.29× that on 4 workers, 1.96–2.07× on 15;
-// 27.2M at degree 3·10^5 (2^20 points, two primes) on 4 workers; the
-// evaluation about 9.4 d + 7.2·primes·points on one worker (0.66M at 20000
-// modulo 65537, 5.0M at 130000 modulo 1000003), 15.5M and 24.7M at 200000 on
-// 4 and 15 workers (1.65× and 2.6× the serial fit).
-inline constexpr LONG kSplittingWordsPerCoefficient = 24;
-inline constexpr LONG kSplittingWordsPerTransformPoint = 13;
-inline constexpr LONG kEvaluationWordsPerCoefficient = 16;
-inline constexpr LONG kEvaluationWordsPerTransformPoint = 12;
-// The serial peak grows by this fraction for each worker past the first, up
-// to kMostParallelPeakRatio times (the pieces in flight are disjoint).
-inline constexpr double kPeakGrowthPerWorker = 0.125;
+// The memory estimates. A serial peak, in words, is
+//   (a + b·primes)·(d + 1) + c·primes·n
+// for degree d, n = pow2_ceil(2d − 1) the largest product's transform size
+// and `primes` the transform primes it takes (1, 2 or 3); several workers
+// multiply it by a growth factor (the pieces in flight are disjoint, so it
+// stays a few times the serial peak). Fitted above the peaks measured with
+// bench/drivers/find_roots_memory (resident set during the call less the one
+// before it), random f of degree 2·10^4 … 10^6; the splitting and
+// count_distinct_roots share one fit, since x^p mod f and the gcd that
+// follows make the peak of both. Serial peaks, words a coefficient: the
+// splitting 34.6 and 38.1 with one prime at d = 10^5 and 3·10^5, 47–55 with
+// two (10^9 + 7) at d = 10^6 … 2·10^4, 66.6 and 75.8 with three (2^61 − 1);
+// the count 31.9–37.3, 46.6–55.2 and 65.2–73.4 alike; the fit is 4–17%
+// above each. The evaluation 40–43 with two primes at 2·10^4 … 10^6, the fit
+// 18–20% above. On 6 workers the evaluation peaked 1.94–1.96 times its
+// serial peak.
+struct AnyPrimePeakFit {
+  double per_coefficient;            // a
+  double per_coefficient_per_prime;  // b
+  double per_point_per_prime;        // c
+};
+inline constexpr AnyPrimePeakFit kSplittingPeakFit = {20, 8, 4};
+inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
+// The growth on w workers, at most kMostParallelPeakRatio: for the
+// splitting 1 + kSplittingGrowth·sqrt(w − 1)·min(1, kSplittingGrowthDegree/
+// d)^kSplittingGrowthExponent (the factors in flight are a smaller share of
+// the whole at larger degrees: 1.31–1.55 times the serial peak on 6 workers
+// at 2·10^4 and 10^5, 1.63 on 15 at 10^5, 1.16–1.29 and 1.42 at 10^6, 1.14
+// on 6 at 10^7); for the evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each
+// worker holds its own block of points).
+inline constexpr double kSplittingGrowth = 0.2;
+inline constexpr double kSplittingGrowthDegree = 1e5;
+inline constexpr double kSplittingGrowthExponent = 0.15;
+inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
 
 // Multipoint evaluation stops the remainder tree at blocks of this many
@@ -136,13 +153,13 @@ LONG count_distinct_roots(std::span<const LONG> f, LONG p);
 // Upper estimates of the peak bytes roots_by_splitting and
 // roots_by_evaluation (and their parallel forms on `workers` threads) hold
 // for a polynomial of degree d modulo p, its own copy included, the
-// caller's coefficients not. Both peaks grow with d and with the transforms
-// of the largest products, pow2_ceil(2d − 1) points per transform prime
-// they need; more workers keep more factors or tree nodes in flight (at most
-// a few times the serial peak, since those are disjoint). Fitted above peaks
-// measured with /usr/bin/time -v on 1, 4 and 15 workers: see
-// kSplittingWordsPerCoefficient and the constants beside it.
+// caller's coefficients not; and count_distinct_roots_bytes the same for
+// count_distinct_roots. The peaks grow with d and with the transforms of
+// the largest products, pow2_ceil(2d − 1) points per transform prime they
+// need; more workers keep more factors or tree nodes in flight. See
+// kSplittingPeakFit and the constants beside it.
 LONG roots_by_splitting_bytes(LONG d, LONG p, int workers = 1);
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers = 1);
+LONG count_distinct_roots_bytes(LONG d, LONG p);
 
 }  // namespace graeffe

@@ -33,8 +33,8 @@
 //   Modulo 2 the factor left is 1 or x + 1 (the roots are read off f(0) and
 //   f(1)); no routine that needs an odd prime is reached.
 //   Every valid input is answered; only a bad prime, the zero polynomial, a
-//   degree above kFindRootsMaxDegree and a degree whose memory estimate is
-//   above the limit are refused.
+//   degree above kFindRootsMaxDegree and what does not fit the memory limit
+//   (find_roots_memory_bytes) are refused.
 //
 // Multiplicities (options.multiplicities): the multiplicity of a root r is
 // the exponent of (x − r) in f, the largest m with (x − r)^m | f, whatever
@@ -71,6 +71,7 @@
 #include <functional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "graeffe/field.h"
@@ -139,25 +140,52 @@ struct FindRootsOptions {
   ProgressCallback progress;  // empty: the report lines are discarded
   CancelCallback cancel;      // empty: never cancelled
   bool check_complete = false;  // check, and prove no root is missing: deg gcd(f, x^p − x) = count
-  // Bytes a call may use; 0: the environment variable GRAEFFE_MEMORY_LIMIT
-  // (bytes) when set, else the machine's physical memory.
+  // Bytes a call may use (>= 0); 0: the environment variable
+  // GRAEFFE_MEMORY_LIMIT (read by parse_memory_limit) when it is set and not
+  // empty, else the machine's physical memory.
   LONG memory_limit = 0;
   // Also give each root's multiplicity (FindRootsResult::multiplicities).
   bool multiplicities = false;
 };
 
+// The environment variable a call's memory limit is read from.
+inline constexpr char kMemoryLimitVariable[] = "GRAEFFE_MEMORY_LIMIT";
+
+// The bytes of a memory limit written as a positive decimal integer of
+// bytes, optionally followed at once by K, M, G or T (or KiB, MiB, GiB,
+// TiB: the same powers of 1024), as in 4096, 512M or 8GiB. Anything else (a
+// sign, a blank, a fraction, an exponent, hexadecimal, another unit, 0, or a
+// value above 2^63 − 1 bytes) throws std::invalid_argument with a message
+// naming `name` and the text.
+LONG parse_memory_limit(std::string_view text, std::string_view name = kMemoryLimitVariable);
+
 // The peak bytes find_roots needs for a polynomial of degree d over the
-// prime p on `workers` threads (the factor searched, the reduced input too
-// when checking or counting multiplicities, the rounds' list and region, or
-// the splitting's or the evaluation's products where those answer; the
-// caller's coefficients not counted). A call whose estimate is above its
-// memory limit is refused before anything is allocated. What only repeated
-// roots bring on (the square-free part of a factor the rounds leave, the
-// divisions and evaluations of the multiplicities) is not in the estimate:
-// it is known only once the rounds have stalled, and memory running out
-// there throws std::bad_alloc. Throws as validate_find_roots_prime.
+// prime p on `workers` threads (no zero root; check: the roots verified, not
+// the complete check): the largest of its phases. Validation holds the
+// reduced input and the factor; the search, the method's own words (the
+// rounds' region and list, the classical finder's scratch, the splitting's
+// or the evaluation's products), beside the input when checking or counting
+// the multiplicities of an input reduced modulo x^p − x; the check, the
+// input (reduced modulo x^p − x when d >= p), the roots, their evaluation in
+// blocks of about d/4 points and, for the complete check, the count
+// deg gcd(f, x^p − x); and a slack per worker. The caller's coefficients
+// are not counted. Fitted above the peaks measured at degrees 2·10^4 … 10^6
+// for each method, check and worker count (bench/RESULTS.md). A call whose
+// estimate is above its memory limit is refused before anything is
+// allocated; the square-free search of the repeated roots the rounds leave,
+// whose degree the rounds tell, is held to the limit at each of its steps.
+// The divisions and evaluations of the multiplicities of repeated roots are
+// not in the estimate (known only once the search has ended); memory running
+// out there throws std::bad_alloc. Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1,
                              bool multiplicities = false);
+
+// The estimate find_roots(coefficients, p, options) compares with its limit,
+// for this input (its degree, its zero root, the degree of the factor
+// searched), the check asked for and the workers. Reads the coefficients
+// only at their ends; throws as validate_find_roots_prime.
+LONG find_roots_memory_bytes(std::span<const LONG> coefficients, LONG p,
+                             const FindRootsOptions &options);
 
 // How the roots are found.
 enum class RootMethod {
@@ -238,8 +266,10 @@ FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 // (constant term first, any values, reduced mod p here), increasing, and
 // with options.multiplicities the multiplicity of each. Throws
 // std::invalid_argument for what plan_find_roots refuses, for a worker
-// count outside 1 … kFindRootsMaxWorkers and for a degree whose memory
-// estimate is above the limit (the message gives both); std::runtime_error
+// count outside 1 … kFindRootsMaxWorkers, a negative memory_limit or a bad
+// GRAEFFE_MEMORY_LIMIT, and for a degree whose memory estimate is above the
+// limit (the message gives both; also, during the search, for a step of the
+// square-free search that would not fit); std::runtime_error
 // when a check fails (a root that does not divide f, or fewer roots than
 // deg gcd(f, x^p − x)); FindRootsCancelled when options.cancel stopped the
 // search; std::logic_error when called from inside a progress or cancel

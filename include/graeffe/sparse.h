@@ -132,9 +132,9 @@ struct SparseInterpolationResult {
 };
 
 // The terms of f from values[j] = f(ω^j), j < 2T (any 64-bit values, reduced
-// mod p), when f has at most T terms. Throws std::invalid_argument when p is
-// not an odd prime below 2^63, ω is not primitive, the count of values is odd
-// or zero, the values show more than T terms (no recurrence of degree <= T;
+// mod p, and so is ω), when f has at most T terms. Throws
+// std::invalid_argument when p is not an odd prime below 2^63, ω mod p is not
+// primitive, the count of values is odd or zero, the values show more than T terms (no recurrence of degree <= T;
 // Λ(0) = 0; Λ without deg Λ distinct roots in Z/pZ), the recurrence reaches
 // degree T and no further values confirm it (2T values of a polynomial with
 // more than T terms generically give a recurrence of degree exactly T, so

@@ -35,12 +35,20 @@ def test_terms_recovered_from_every_form_of_values(form):
 
 def test_zero_polynomial_and_refusals():
     assert len(graeffe.sparse_interpolate([0, 0, 0, 0], P, OMEGA)) == 0
-    with pytest.raises(ValueError, match="2T >= 2 values"):
+    with pytest.raises(ValueError, match="2T >= 2 values.*must be even, got 3"):
         graeffe.sparse_interpolate([1, 2, 3], P, OMEGA)
     with pytest.raises(ValueError, match="not a primitive element"):
         graeffe.sparse_interpolate([1, 1], P, OMEGA * OMEGA)
-    with pytest.raises(ValueError, match="not below p"):
-        graeffe.sparse_interpolate([1, 1], P, 2**70)
+    # omega is reduced mod p, as the values are: any integer of its class
+    # gives the same terms, and a class without a primitive element is named.
+    values = values_of(random_terms(3), 8)
+    expected = graeffe.sparse_interpolate(values, P, OMEGA)
+    for omega in (OMEGA + P, OMEGA - P, OMEGA + 2**70 * P):
+        r = graeffe.sparse_interpolate(values, P, omega)
+        assert list(r.exponents) == list(expected.exponents)
+        assert list(r.coefficients) == list(expected.coefficients)
+    with pytest.raises(ValueError, match="not a primitive element"):
+        graeffe.sparse_interpolate([1, 1], P, 1 + 2**70 * P)
     with pytest.raises(ValueError, match="may have more than T"):
         graeffe.sparse_interpolate(values_of(random_terms(3), 4), P, OMEGA)
     with pytest.raises(TypeError):

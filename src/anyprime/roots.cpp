@@ -6,6 +6,7 @@
 // probability about 1/2, and the splitting recurses on both (equal-degree
 // splitting for degree one).
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "detail.h"
@@ -208,27 +209,33 @@ std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
 
 namespace {
 
-// words_per_coefficient·(d + 1) + words_per_point·primes·n for the largest
-// transform n = pow2_ceil(2d − 1), grown for the workers, in bytes.
-LONG peak_bytes(LONG d, LONG p, int workers, LONG words_per_coefficient, LONG words_per_point) {
+// The fit's serial peak times the growth, in bytes (see kSplittingPeakFit).
+LONG peak_bytes(LONG d, LONG p, const AnyPrimePeakFit &fit, double growth) {
   const LONG n = anyprime_detail::pow2_ceil(std::max<LONG>(2 * d - 1, 1));
-  const LONG serial = words_per_coefficient * (std::max<LONG>(d, 0) + 1) +
-                      words_per_point * anyprime_detail::transform_prime_count(n, p, 2) * n;
-  const double growth =
-      std::min(1.0 + kPeakGrowthPerWorker * (std::max(workers, 1) - 1), kMostParallelPeakRatio);
-  return 8 * static_cast<LONG>(growth * static_cast<double>(serial));
+  const double primes = anyprime_detail::transform_prime_count(n, p, 2);
+  const double words =
+      (fit.per_coefficient + fit.per_coefficient_per_prime * primes) *
+          static_cast<double>(std::max<LONG>(d, 0) + 1) +
+      fit.per_point_per_prime * primes * static_cast<double>(n);
+  return 8 * static_cast<LONG>(std::min(growth, kMostParallelPeakRatio) * words);
 }
 
 }  // namespace
 
 LONG roots_by_splitting_bytes(LONG d, LONG p, int workers) {
-  return peak_bytes(d, p, workers, kSplittingWordsPerCoefficient, kSplittingWordsPerTransformPoint);
+  const double share = std::min(
+      std::pow(kSplittingGrowthDegree / static_cast<double>(std::max<LONG>(d, 1)), kSplittingGrowthExponent),
+      1.0);
+  return peak_bytes(d, p, kSplittingPeakFit,
+                    1.0 + kSplittingGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)) * share);
 }
 
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
-  return peak_bytes(d, p, workers, kEvaluationWordsPerCoefficient,
-                    kEvaluationWordsPerTransformPoint);
+  return peak_bytes(d, p, kEvaluationPeakFit,
+                    1.0 + kEvaluationGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)));
 }
+
+LONG count_distinct_roots_bytes(LONG d, LONG p) { return peak_bytes(d, p, kSplittingPeakFit, 1.0); }
 
 LONG count_distinct_roots(std::span<const LONG> f, LONG p) {
   using namespace anyprime_detail;

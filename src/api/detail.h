@@ -17,6 +17,22 @@ struct PreparedInput {
 // The degree of the input reduced mod p (−1 for the zero polynomial).
 LONG input_degree(std::span<const LONG> coefficients, LONG p);
 
+// f reduced modulo x^p − x when deg f >= p (x^i → x^(i − (p − 1)) for i >= p,
+// from the top down), which keeps its value at every point of Z/pZ; zero
+// leading coefficients dropped (f empty when it was a multiple of x^p − x).
+// Keeps f(0), and the words above p are freed.
+void reduce_modulo_field_polynomial(std::vector<LONG> &f, LONG p);
+
+// f(x_i) for every point (in [0, p), any order), as the check takes them: up
+// to kEvaluateLeafPoints points by Horner's rule on f; more in blocks of
+// about deg f / 4 points (at least 4096), each by f modulo the block's
+// product of linear factors (Horner's rule in x^b over pieces of b
+// coefficients, b the block's size, one division of 2b coefficients by the
+// product a step) and a multipoint evaluation of that remainder of degree
+// below b. So it holds O(b) words, where one product tree over all the
+// points would hold about 30 words a coefficient.
+std::vector<LONG> evaluate_for_check(const std::vector<LONG> &f, std::span<const LONG> points, LONG p);
+
 // Validates the input (the rules of plan_find_roots) and prepares the factor
 // to search, its passes over the coefficients on a pool of `workers` (the
 // same words for any count). Without keep_input, f is left empty (its words

@@ -9,10 +9,14 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <oneapi/tbb/parallel_sort.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
@@ -182,6 +186,103 @@ LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, RoundsCanceller 
   return rounds;
 }
 
+// The check evaluates f of degree d at the roots in blocks of about d/4
+// points (at least kCheckLeastBlockPoints): 4 pieces of f a block, and a
+// work area of about kCheckWordsPerBlockPoint words a point of one block b
+// and kCheckWordsPerTransformPoint a point of its largest product's
+// transforms, pow2_ceil(2b − 1) (fitted above the check's peaks at degrees
+// 500 to 10^6: 34.7 words a point at 10^5, 29.4 at 10^6, on P).
+constexpr LONG kCheckBlocksPerDegree = 4;
+constexpr LONG kCheckLeastBlockPoints = 4096;
+constexpr LONG kCheckWordsPerBlockPoint = 10;
+constexpr LONG kCheckWordsPerTransformPoint = 11;
+
+LONG check_block_points(LONG d) {
+  return std::max((d + kCheckBlocksPerDegree) / kCheckBlocksPerDegree, kCheckLeastBlockPoints);
+}
+
+LONG mul(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+// f(x) by Horner's rule.
+LONG horner(const Poly &f, LONG x, LONG p, recint R) {
+  LONG value = 0;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    value = add64s(mul(value, x, R), f[i], p);
+  }
+  return value;
+}
+
+// ∏ (x − x_i) over the points, by halves (each half's product made and
+// multiplied in turn, so at most one level's words are held above a half).
+Poly linear_factors_product(std::span<const LONG> points, LONG p, recint R) {
+  if (points.size() <= static_cast<std::size_t>(kEvaluateLeafPoints)) {
+    Poly product{1};
+    for (const LONG x : points) {
+      product.push_back(0);
+      for (std::size_t i = product.size() - 1; i > 0; i--) {
+        product[i] = sub64s(product[i - 1], mul(product[i], x, R), p);
+      }
+      product[0] = neg64s(mul(product[0], x, R), p);
+    }
+    return product;
+  }
+  const std::size_t half = points.size() / 2;
+  const Poly low = linear_factors_product(points.first(half), p, R);
+  return poly_multiply(low, linear_factors_product(points.subspan(half), p, R), p);
+}
+
+// f mod m for a monic m of degree b >= 1, by Horner's rule in x^b over the
+// pieces of b coefficients of f from the top: r ← (r·x^b + piece) mod m, one
+// division of 2b coefficients by m a step. Its words stay O(b) whatever the
+// degree of f, where dividing f by m at once would hold O(deg f).
+Poly remainder_in_pieces(const Poly &f, const Poly &m, LONG p) {
+  const std::size_t b = m.size() - 1;
+  if (f.size() <= b) {
+    return f;
+  }
+  Poly rest;
+  Poly both(2 * b);
+  for (std::size_t top = (f.size() - 1) / b + 1; top-- > 0;) {
+    const std::size_t start = top * b, end = std::min(start + b, f.size());
+    std::fill(both.begin(), both.end(), 0);
+    std::copy(f.begin() + static_cast<std::ptrdiff_t>(start),
+              f.begin() + static_cast<std::ptrdiff_t>(end), both.begin());
+    std::copy(rest.begin(), rest.end(), both.begin() + static_cast<std::ptrdiff_t>(b));
+    rest = poly_divide(both, m, p).remainder;
+  }
+  return rest;
+}
+
+}  // namespace
+
+namespace api_detail {
+
+std::vector<LONG> evaluate_for_check(const std::vector<LONG> &f, std::span<const LONG> points,
+                                     LONG p) {
+  Poly values(points.size());
+  const recint R = recip1(static_cast<UINT64>(p));
+  if (points.size() <= static_cast<std::size_t>(kEvaluateLeafPoints)) {
+    for (std::size_t i = 0; i < points.size(); i++) {
+      values[i] = horner(f, points[i], p, R);
+    }
+    return values;
+  }
+  const auto block = static_cast<std::size_t>(check_block_points(static_cast<LONG>(f.size()) - 1));
+  for (std::size_t start = 0; start < points.size(); start += block) {
+    const std::span<const LONG> some = points.subspan(start, std::min(block, points.size() - start));
+    const Poly rest = remainder_in_pieces(f, linear_factors_product(some, p, R), p);
+    const Poly v = multipoint_evaluate(rest, some, p);
+    std::copy(v.begin(), v.end(), values.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  return values;
+}
+
+}  // namespace api_detail
+
+namespace {
+
 // f(0) and f(1) over Z/2Z (coefficients 0 or 1): the only points there.
 LONG value_mod_2(const Poly &f, LONG x) {
   if (x == 0) {
@@ -194,18 +295,21 @@ LONG value_mod_2(const Poly &f, LONG x) {
   return sum;
 }
 
-// Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
-// evaluation) and, when complete is asked, the roots are as many as
-// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ. Over
-// Z/2Z both points are evaluated, which is the whole count.
-void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
+// Throws std::runtime_error unless f(r) = 0 for every root and, when complete
+// is asked, the roots are as many as deg gcd(f, x^p − x), the number of
+// distinct roots of f in Z/pZ. f (the reduced input) is first reduced
+// modulo x^p − x when its degree is p or more, which keeps its value at
+// every point of Z/pZ. Over Z/2Z both points are evaluated, which is the
+// whole count.
+void check_roots(Poly &f, const Poly &roots, LONG p, bool complete) {
+  api_detail::reduce_modulo_field_polynomial(f, p);
   Poly values;
   if (p == 2) {
     for (const LONG r : roots) {
       values.push_back(value_mod_2(f, r));
     }
   } else {
-    values = multipoint_evaluate(f, roots, p);
+    values = api_detail::evaluate_for_check(f, roots, p);
   }
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
@@ -214,9 +318,12 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
       throw std::runtime_error(line);
     }
   }
-  if (complete && f.size() > 1) {
-    const LONG expected = p == 2 ? (value_mod_2(f, 0) == 0) + (value_mod_2(f, 1) == 0)
-                                 : count_distinct_roots(f, p);
+  if (complete) {
+    // f reduced may be 0 (every point a root) or a constant (none).
+    const LONG expected = p == 2          ? (value_mod_2(f, 0) == 0) + (value_mod_2(f, 1) == 0)
+                          : f.empty()      ? p
+                          : f.size() == 1 ? 0
+                                          : count_distinct_roots(f, p);
     if (expected != static_cast<LONG>(roots.size())) {
       throw std::runtime_error("check failed: f has " + std::to_string(expected) +
                                " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
@@ -317,14 +424,33 @@ struct MultiplicityCandidates {
   Poly roots;
 };
 
+LONG search_words(LONG e, RootMethod method, LONG p, int workers);
+
+// Throws std::invalid_argument, "<what> needs about … bytes …, above the
+// limit of … bytes …", when need > limit.
+void refuse_above(const std::string &what, LONG need, LONG limit) {
+  if (need > limit) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%s needs about %lld bytes (%.2f GiB) of memory, above the limit of %lld bytes "
+                  "(%.2f GiB)",
+                  what.c_str(), need, static_cast<double>(need) / 1073741824.0, limit,
+                  static_cast<double>(limit) / 1073741824.0);
+    throw std::invalid_argument(line);
+  }
+}
+
 // The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
 // method the rule gives for its degree; a factor the rounds leave with roots
-// (all repeated) goes on through its square-free part. With candidates, says
-// which roots may be repeated: the rounds find only simple roots (a root of
-// multiplicity m >= 2 gives an m-fold zero of its image, never a simple
-// one), so only the roots of the factor they leave may be; for the other
-// methods every root may be, unless there are e of them.
-Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
+// (all repeated) goes on through its square-free part. The call's estimate
+// covers the rounds; the square-free search of what they leave, whose degree
+// only the rounds tell, is held to the memory limit at each of its steps,
+// refused before the step allocates. With candidates, says which roots may
+// be repeated: the rounds find only simple roots (a root of multiplicity
+// m >= 2 gives an m-fold zero of its image, never a simple one), so only the
+// roots of the factor they leave may be; for the other methods every root
+// may be, unless there are e of them.
+Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG limit,
                    RoundsCanceller &canceller, MultiplicityCandidates *candidates = nullptr) {
   const auto whole_factor_candidates = [&](Poly roots) {
     if (candidates != nullptr && static_cast<LONG>(roots.size()) < e) {
@@ -364,11 +490,18 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
       if (canceller.poll()) {
         return {};
       }
+      // Held beside each step: the roots found (in the list of e + 1 words)
+      // and the rest.
+      const LONG held = e + 1 + left + 1;
+      const std::string what =
+          "the factor of degree " + std::to_string(left) + " left with repeated roots";
+      refuse_above(what, 8 * held + count_distinct_roots_bytes(left, p), limit);
       Poly part = poly_squarefree_part(rounds.rest, p);
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
-      more = search_factor(std::move(part), d, next, p, workers, canceller);
+      refuse_above(what, 8 * (held + search_words(d, next, p, workers)), limit);
+      more = search_factor(std::move(part), d, next, p, workers, limit, canceller);
     }
     if (candidates != nullptr && !more.empty()) {
       *candidates = {std::move(rounds.rest), more};
@@ -381,55 +514,122 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
 // The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
 // physical memory.
 LONG memory_limit(LONG option) {
+  if (option < 0) {
+    throw std::invalid_argument("memory_limit must be >= 0 bytes (0: the default), not " +
+                                std::to_string(option));
+  }
   if (option > 0) {
     return option;
   }
-  if (const char *text = std::getenv("GRAEFFE_MEMORY_LIMIT"); text != nullptr && *text != 0) {
-    char *end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (*end == 0 && value > 0) {
-      return value;
-    }
+  if (const char *text = std::getenv(kMemoryLimitVariable); text != nullptr && *text != 0) {
+    return parse_memory_limit(text);
   }
   return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
 }
 
-// The peak bytes of the splitting or the evaluation where the strategy takes
-// one of them for the degree (which a reduction modulo x^p − x keeps below
-// p), else 0.
-LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
-  const LONG e = std::min(degree, p - 1);
-  switch (choose_root_method(e, p)) {
-    case RootMethod::kSplitting:
-      return roots_by_splitting_bytes(e, p, workers);
-    case RootMethod::kEvaluation:
-      return roots_by_evaluation_bytes(e, p, workers);
-    default:
-      return 0;
-  }
+// Words of a call beside its work areas: its small blocks, and the stack and
+// scheduler state each worker past the first touches (measured: the rounds
+// took 0.7–0.8 MiB more on 6 workers than on one at degrees 2·10^4, 10^5).
+constexpr LONG kCallSlackWords = LONG{1} << 16;
+constexpr LONG kWorkerSlackWords = 3 * (LONG{1} << 13);
+// The check's fixed words beyond that: the products' transform tables and
+// small blocks of its evaluation (0.3 MiB at 500 roots).
+constexpr LONG kCheckSlackWords = 3 * (LONG{1} << 13);
+// polroots64s on degree e: its copy of the factor, the roots and the 3e
+// words of scratch, beside the factor.
+constexpr LONG kClassicalWordsPerCoefficient = 6;
+
+// What an input's estimate depends on: the degree d of the input, its zero
+// root's multiplicity j, and a bound on the degree of the factor searched
+// (d − j, or p − 1 when the factor is reduced modulo x^p − x).
+struct EstimateShape {
+  LONG degree = 0;
+  LONG zero_multiplicity = 0;
+  LONG search_degree = 0;
+};
+
+EstimateShape shape_of(LONG degree, LONG zero_multiplicity, LONG p) {
+  const LONG searched = degree - zero_multiplicity;
+  return {degree, zero_multiplicity, searched >= p ? p - 1 : searched};
 }
 
-// Throws std::invalid_argument when the rounds for the input's degree would
-// need more memory than the limit, before anything is allocated.
-void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, bool checking,
-                               const FindRootsOptions &options) {
+// The peak words of the search of a factor of degree e by its method, the
+// factor included.
+LONG search_words(LONG e, RootMethod method, LONG p, int workers) {
+  switch (method) {
+    case RootMethod::kDirect:
+      return e + 1 + kCallSlackWords;
+    case RootMethod::kClassical:
+      return (1 + kClassicalWordsPerCoefficient) * (e + 1) + kCallSlackWords;
+    case RootMethod::kGraeffe:
+      return lean_rounds_bytes(e, p) / 8;  // the list (the factor's words) and slack included
+    case RootMethod::kSplitting:
+      return e + 1 + roots_by_splitting_bytes(e, p, workers) / 8 + kCallSlackWords;
+    case RootMethod::kEvaluation:
+      return e + 1 + roots_by_evaluation_bytes(e, p, workers) / 8 + kCallSlackWords;
+  }
+  return 0;
+}
+
+// The peak words of the check beside the input (reduced modulo x^p − x in
+// place when d >= p) and the roots (r of them): the evaluation at the roots
+// in blocks (Horner's rule for a few), and the count of the complete check.
+LONG check_words(LONG d, LONG r, LONG p, bool complete) {
+  if (p == 2) {
+    return r;  // f(0) and f(1), read off the reduced input
+  }
+  const LONG reduced = std::min(d, p - 1);
+  LONG evaluation = r;
+  if (r > kEvaluateLeafPoints) {
+    const LONG block = std::min(r, check_block_points(reduced));
+    LONG transform = 1;
+    while (transform < 2 * block - 1) {
+      transform *= 2;
+    }
+    evaluation += kCheckWordsPerBlockPoint * block + kCheckWordsPerTransformPoint * transform;
+  }
+  const LONG count = complete && reduced >= 1 ? count_distinct_roots_bytes(reduced, p) / 8 : 0;
+  return std::max(evaluation, count);
+}
+
+// The peak bytes of a call: the largest of its phases' words. Validation
+// holds the reduced input and the factor (one array when neither the check,
+// the multiplicities of an input reduced modulo x^p − x nor a zero root
+// needs both); the search holds the factor's search, and the reduced input
+// for the check and those multiplicities; the check holds that input, the
+// roots and its own words (the blocks the search freed handed back first).
+// Modulo 2 the multiplicities also hold f(x + 1).
+LONG estimate_bytes(const EstimateShape &in, LONG p, bool check, bool complete,
+                    bool multiplicities, int workers) {
+  const LONG d = std::max<LONG>(in.degree, 0), e = std::max<LONG>(in.search_degree, 0);
+  const bool checking = check || complete;
+  const bool keeps_input = checking || (multiplicities && d >= p);
+  const LONG input = d + 1;
+  // The factor is copied before it is reduced modulo x^p − x.
+  const LONG copied = d - in.zero_multiplicity + 1;
+  const LONG validation = input + (keeps_input || in.zero_multiplicity > 0 ? copied : 0) + kCallSlackWords;
+  const LONG search = (keeps_input ? input : 0) + (p == 2 && multiplicities ? input : 0) +
+                      search_words(e, choose_root_method(e, p), p, workers);
+  LONG checked = 0;
+  if (checking) {
+    const LONG roots = std::min(e + (in.zero_multiplicity > 0 ? 1 : 0), p);
+    checked = input + roots + check_words(d, roots, p, complete) + kCallSlackWords + kCheckSlackWords;
+  }
+  const LONG workers_slack = kWorkerSlackWords * (std::max(workers, 1) - 1);
+  return 8 * (std::max({validation, search, checked}) + workers_slack);
+}
+
+// Throws std::invalid_argument when the call's estimate is above its memory
+// limit, before anything is allocated.
+void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
+                               const FindRootsOptions &options, LONG limit) {
   validate_find_roots_prime(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
-  if (degree > kFindRootsMaxDegree) {
+  if (degree < 0 || degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need =
-      find_roots_memory_bytes(degree, p, checking, options.workers, options.multiplicities);
-  const LONG limit = memory_limit(options.memory_limit);
-  if (need > limit) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "degree %lld needs about %lld bytes (%.2f GiB) of memory, above the limit of "
-                  "%lld bytes (%.2f GiB)",
-                  degree, need, static_cast<double>(need) / 1073741824.0, limit,
-                  static_cast<double>(limit) / 1073741824.0);
-    throw std::invalid_argument(line);
-  }
+  refuse_above("degree " + std::to_string(degree), find_roots_memory_bytes(coefficients, p, options),
+               limit);
 }
 
 // The multiplicity of each of the sorted distinct roots in the input f: x^j
@@ -470,20 +670,70 @@ std::vector<LONG> multiplicities_of(const api_detail::PreparedInput &in, const P
 
 }  // namespace
 
+LONG parse_memory_limit(std::string_view text, std::string_view name) {
+  // The units a limit may end with (the whole rest of the text).
+  struct Unit {
+    std::string_view suffix;
+    int shift;
+  };
+  static constexpr Unit kUnits[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}, {"TiB", 40},
+                                    {"K", 10},   {"M", 20},   {"G", 30},   {"T", 40}};
+  const auto refuse = [&](const char *why) {
+    throw std::invalid_argument(std::string(name) + " = \"" + std::string(text) + "\" " + why +
+                                ": give a positive number of bytes, optionally followed by K, M, "
+                                "G or T (KiB, MiB, GiB, TiB), as in 4096, 512M or 8GiB");
+  };
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    digits++;
+  }
+  const std::string_view suffix = text.substr(digits);
+  int shift = -1;
+  if (suffix.empty()) {
+    shift = 0;
+  }
+  for (const Unit &unit : kUnits) {
+    if (shift < 0 && suffix == unit.suffix) {
+      shift = unit.shift;
+    }
+  }
+  if (digits == 0 || shift < 0) {
+    refuse("is not a memory size");
+  }
+  constexpr UINT64 kMost = (UINT64{1} << 63) - 1;
+  UINT64 value = 0;
+  for (std::size_t i = 0; i < digits; i++) {
+    const UINT64 digit = static_cast<UINT64>(text[i] - '0');
+    if (value > (kMost - digit) / 10) {
+      refuse("is too large");
+    }
+    value = 10 * value + digit;
+  }
+  if (value == 0) {
+    refuse("is zero");
+  }
+  if (value > kMost >> shift) {
+    refuse("is too large");
+  }
+  return static_cast<LONG>(value << shift);
+}
+
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers, bool multiplicities) {
   validate_find_roots_prime(p);
-  const LONG words = std::max<LONG>(degree, 0) + 1;
-  if (p == 2) {
-    // The factor searched has degree <= 1; the input kept for the check or
-    // the multiplicities, and the bytes of the shift f(x + 1).
-    return 8 * (1 + (check || multiplicities ? 1 : 0)) * words + (multiplicities ? 2 * words : 0);
+  return estimate_bytes(shape_of(std::max<LONG>(degree, 0), 0, p), p, check, false, multiplicities,
+                        workers);
+}
+
+LONG find_roots_memory_bytes(std::span<const LONG> coefficients, LONG p,
+                             const FindRootsOptions &options) {
+  validate_find_roots_prime(p);
+  const LONG degree = std::max<LONG>(api_detail::input_degree(coefficients, p), 0);
+  LONG j = 0;
+  while (j < degree && coefficients[static_cast<std::size_t>(j)] % p == 0) {
+    j++;
   }
-  // The factor searched, and the reduced input when the check or the
-  // multiplicities need it. The rounds are sized for the degree only where p
-  // supports them.
-  const LONG rounds = degree <= graeffe_degree_limit(p) ? lean_rounds_bytes(degree, p) : 0;
-  return std::max(rounds, any_prime_search_bytes(degree, p, workers)) +
-         8 * (check || multiplicities ? 2 : 1) * words;
+  return estimate_bytes(shape_of(degree, j, p), p, options.check, options.check_complete,
+                        options.multiplicities, options.workers);
 }
 
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
@@ -499,7 +749,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                                 std::to_string(options.workers));
   }
   const bool checking = options.check || options.check_complete;
-  refuse_above_memory_limit(coefficients, p, checking, options);
+  const LONG limit = memory_limit(options.memory_limit);
+  refuse_above_memory_limit(coefficients, p, options, limit);
   // Only the check, and the multiplicities of an input reduced modulo
   // x^p − x, read the reduced input: otherwise its words are the rounds'.
   const bool keep_input =
@@ -519,13 +770,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     RoundsCanceller canceller(options.cancel, forwarder);
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
-             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking,
-                                                         options.workers,
-                                                         options.multiplicities)) /
-                 1048576.0);
+             static_cast<double>(find_roots_memory_bytes(coefficients, p, options)) / 1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, canceller,
+                          options.workers, limit, canceller,
                           options.multiplicities ? &candidates : nullptr);
     forwarder.rethrow();
     canceller.rethrow();
@@ -542,6 +790,11 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     result.multiplicities = multiplicities_of(in, roots, candidates, p, options.workers);
   }
   if (checking) {
+#ifdef __GLIBC__
+    // The search's blocks, freed, may stay in the workers' heaps; handed back
+    // here, the check's own blocks do not come on top of them.
+    malloc_trim(0);
+#endif
     check_roots(in.f, roots, p, options.check_complete);
     result.checked = true;
     result.complete = options.check_complete;

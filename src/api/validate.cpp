@@ -184,6 +184,24 @@ LONG input_degree(std::span<const LONG> coefficients, LONG p) {
   return -1;
 }
 
+void reduce_modulo_field_polynomial(std::vector<LONG> &f, LONG p) {
+  const LONG d = static_cast<LONG>(f.size()) - 1;
+  if (d < p) {
+    return;
+  }
+  // x^p = x at every point; a folded term that lands at p or above is folded
+  // again on the way down. Targets are >= 1, so f(0) is kept.
+  for (LONG i = d; i >= p; i--) {
+    LONG &target = f[static_cast<std::size_t>(i - (p - 1))];
+    target = add64s(target, f[static_cast<std::size_t>(i)], p);
+  }
+  f.resize(static_cast<std::size_t>(p));
+  while (!f.empty() && f.back() == 0) {
+    f.pop_back();
+  }
+  f.shrink_to_fit();
+}
+
 PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers,
                             bool keep_input) {
   validate_find_roots_prime(p);
@@ -234,19 +252,10 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int work
   }
   LONG e = degree - j;
 
-  // x^p = x at every point, so x^i may be replaced by x^(i − (p − 1)) for
-  // i >= p; from the top down, a folded term that lands at p or above is
-  // folded again. Targets are >= 1, so g(0) != 0 is kept.
+  // g(0) != 0 is kept by the reduction, so g stays non-zero.
   if (e >= p) {
-    for (LONG i = e; i >= p; i--) {
-      LONG &target = g[static_cast<std::size_t>(i - (p - 1))];
-      target = add64s(target, g[static_cast<std::size_t>(i)], p);
-    }
-    e = p - 1;
-    while (g[static_cast<std::size_t>(e)] == 0) {
-      e--;
-    }
-    g.resize(static_cast<std::size_t>(e) + 1);
+    reduce_modulo_field_polynomial(g, p);
+    e = static_cast<LONG>(g.size()) - 1;
   }
   plan.search_degree = e;
 

@@ -227,9 +227,12 @@ SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG 
   validateprime64s(p);
   sparse_detail::validate_workers(options.workers);
   if (values.empty() || values.size() % 2 != 0) {
-    throw std::invalid_argument("sparse_interpolate needs 2T >= 2 values f(omega^j), got " +
-                                std::to_string(values.size()));
+    throw std::invalid_argument(
+        "sparse_interpolate needs 2T >= 2 values f(omega^j)" +
+        std::string(values.empty() ? "" : ": the count of values must be even") + ", got " +
+        std::to_string(values.size()));
   }
+  omega = reduce(omega, p);  // as the values are
   const LONG T = static_cast<LONG>(values.size() / 2);
   if (options.terms < 0 || options.terms > T) {
     throw std::invalid_argument("sparse_interpolate: a bound of terms = " +
@@ -329,6 +332,7 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
                                 std::to_string(options.check_points) + "), the bound terms from 0 "
                                 "to the term bound (got " + std::to_string(options.terms) + ")");
   }
+  omega = reduce(omega, p);
   sparse_detail::validate_primitive(omega, p, prime_factors(p - 1));
   sparse_detail::validate_memory(term_bound);
   const recint R = recip1(static_cast<UINT64>(p));

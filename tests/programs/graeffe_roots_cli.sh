@@ -141,8 +141,21 @@ check "roots mod 2, complete check" 0 "1" \
   "graeffe-roots: check: f(r) = 0 for the 1 root (verified by evaluation)
 graeffe-roots: check: no root is missing: deg gcd(f, x^p - x) = 1" "1 1" --prime 2 --check=complete
 GRAEFFE_MEMORY_LIMIT=4096 check "memory limit" 2 "" \
-  "graeffe-roots: <stdin>: degree 2 needs about 524568 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
-  "2 -3 1" --prime $P
+  "graeffe-roots: <stdin>: degree 2 needs about 524544 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
+  "2 -3 1" --prime $P --workers=1
+# The limit's forms: bytes, K/M/G/T and KiB/MiB/GiB/TiB; anything else is
+# refused with its text, whatever the input.
+GRAEFFE_MEMORY_LIMIT=4K check "memory limit in KiB" 2 "" \
+  "graeffe-roots: <stdin>: degree 2 needs about 524544 bytes (0.00 GiB) of memory, above the limit of 4096 bytes (0.00 GiB)" \
+  "2 -3 1" --prime $P --workers=1
+GRAEFFE_MEMORY_LIMIT=1GiB check "memory limit in GiB" 0 $'1\n2' "" "2 -3 1" --prime $P
+limit_forms="give a positive number of bytes, optionally followed by K, M, G or T (KiB, MiB, GiB, TiB), as in 4096, 512M or 8GiB"
+for bad in 1e2 0x10 -100 +100 " 100" "100 " abc 1.5G 1KB; do
+  GRAEFFE_MEMORY_LIMIT="$bad" check "memory limit '$bad'" 2 "" \
+    "graeffe-roots: GRAEFFE_MEMORY_LIMIT = \"$bad\" is not a memory size: $limit_forms" "2 -3 1" --prime $P
+done
+GRAEFFE_MEMORY_LIMIT=0 check "memory limit zero" 2 "" \
+  "graeffe-roots: GRAEFFE_MEMORY_LIMIT = \"0\" is zero: $limit_forms" "2 -3 1" --prime $P
 "$program" --help > "$tmp/out" 2> "$tmp/err"
 if [ "$?" != 0 ] || [ "$(head -n 1 "$tmp/out")" != "usage: graeffe-roots [options] [FILE]" ] || [ -s "$tmp/err" ]; then
   echo "FAIL: --help"
@@ -168,6 +181,15 @@ check "too many workers" 2 "" \
 check "workers without a count" 2 "" \
   "graeffe-roots: --workers needs a worker count: --workers=N or --workers N, N from 1 to 1024$hint" \
   "" --workers
+# An option given twice, in either spelling, is refused: which one would hold?
+check "prime twice" 2 "" "graeffe-roots: --prime is given more than once$hint" "1 1" --prime 7 --prime 11
+check "prime twice, both spellings" 2 "" "graeffe-roots: --prime is given more than once$hint" \
+  "1 1" --prime=7 --prime 11
+check "workers twice" 2 "" "graeffe-roots: --workers is given more than once$hint" \
+  "2 -3 1" --prime $P --workers 2 --workers=3
+check "check and complete check" 2 "" "graeffe-roots: --check is given more than once$hint" \
+  "2 -3 1" --prime $P --check --check=complete
+check "count twice" 2 "" "graeffe-roots: --count is given more than once$hint" "2 -3 1" --prime $P --count --count
 
 # --- Bad input: status 2, one line naming the line and the field.
 check "prime argument not prime" 2 "" \
@@ -199,6 +221,9 @@ check "zero polynomial, plain" 2 "" \
 check "empty input" 2 "" \
   "graeffe-roots: <stdin>: the input is empty: expected the length, the prime and the coefficients" ""
 check "missing file" 2 "" "graeffe-roots: cannot open $tmp/none.txt: No such file or directory" "" "$tmp/none.txt"
+# A directory is an input that cannot be opened for reading, as a missing file.
+mkdir "$tmp/folder"
+check "directory" 2 "" "graeffe-roots: cannot open $tmp/folder: Is a directory" "" "$tmp/folder"
 
 # An endless input without blanks is not read to its end: the first token
 # that cannot be a number ends the reading (within the bytes its message shows).
