@@ -19,55 +19,16 @@
 // positions 4 apart, and the butterflies of a level pair whole registers).
 #include "engine_avx2.h"
 
-#include <atomic>
 #include <type_traits>
 
-#include "graeffe/ntt.h"
-
-#if GRAEFFE_AVX2_ENGINE
+#if GRAEFFE_VECTOR_ENGINES
 #include <immintrin.h>
 #endif
 
 namespace graeffe {
-
-namespace {
-
-#if GRAEFFE_AVX2_ENGINE
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
-std::atomic<bool> &vector_switch() {
-  static std::atomic<bool> enabled{has_avx2()};
-  return enabled;
-}
-#endif
-
-}  // namespace
-
-bool set_vector_engine(bool enabled) {
-#if GRAEFFE_AVX2_ENGINE
-  const bool previous = vector_switch().load();
-  vector_switch().store(enabled && has_avx2());
-  return previous;
-#else
-  (void)enabled;
-  return false;
-#endif
-}
-
 namespace ntt_detail {
 
-bool vector_engine_enabled() {
-#if GRAEFFE_AVX2_ENGINE
-  return vector_switch().load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
-}
-
-#if GRAEFFE_AVX2_ENGINE
+#if GRAEFFE_VECTOR_ENGINES
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -567,7 +528,7 @@ void with_levels(const u64 *pairs, const u64 *root, F f) {
   }
 }
 
-// The Horner steps of vector_fold: o·λ + layer in [0, 3p) for p < 2^62
+// The Horner steps of avx2_fold: o·λ + layer in [0, 3p) for p < 2^62
 // (mul_lazy takes any word), else the product brought into [0, p) first so
 // the sum stays in [0, 2p); reduced at the end.
 template <class M_>
@@ -588,13 +549,13 @@ void fold_layers(const u64 *f, LONG C, LONG layers, const Twiddles &lambda, u64 
 
 }  // namespace
 
-void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
+void avx2_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&](auto L) { forward_block(n, A, L, M); });
   });
 }
 
-void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
+void avx2_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&](auto L) {
       reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
@@ -602,7 +563,7 @@ void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
   });
 }
 
-void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+void avx2_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&](auto L) {
@@ -621,7 +582,7 @@ void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u
   });
 }
 
-void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&]<class L0>(L0 L) {
@@ -634,7 +595,7 @@ void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
   });
 }
 
-void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
+void avx2_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
                  LONG l1, u64 p) {
   with_modulus(p, [&](const auto &M) {
     fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient), o, l0, l1, M);
@@ -644,11 +605,11 @@ void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 #undef GRAEFFE_INLINE
 #pragma GCC pop_options
 #else
-void vector_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
-void vector_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
-void vector_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
-void vector_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
-void vector_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
+void avx2_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
+void avx2_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
+void avx2_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
+void avx2_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
+void avx2_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
 #endif
 
 }  // namespace ntt_detail

@@ -1,24 +1,34 @@
-// The engine's four-lane kernels (AVX2), chosen at run time where the
-// processor has AVX2; the build itself stays generic x86-64.
+// The engine's vector kernels, four lanes (AVX2, engine_avx2.cpp) and eight
+// (AVX-512, engine_avx512.cpp), behind one dispatcher (engine_choice.cpp)
+// that runs the level chosen for the process (graeffe/ntt.h, VectorEngine).
+// The build itself stays generic x86-64: each kernel file sets its own
+// target.
 #pragma once
 
 #include "lazy_butterfly.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define GRAEFFE_AVX2_ENGINE 1
+#define GRAEFFE_VECTOR_ENGINES 1
 #else
-#define GRAEFFE_AVX2_ENGINE 0
+#define GRAEFFE_VECTOR_ENGINES 0
 #endif
 
 namespace graeffe::ntt_detail {
 
-// Whether the transforms run the four-lane kernels: the processor has AVX2
-// and set_vector_engine has not turned them off.
+// Whether the transforms run vector kernels: the level in use is not the
+// scalar one.
 bool vector_engine_enabled();
 
-// Blocks from this many points up run on the four-lane kernels.
+// Blocks from this many points up run on the vector kernels.
 constexpr LONG kVectorMinPoints = 64;
 
+// Below this bound the eight-lane level with IFMA takes its products on 52
+// bits.
+constexpr u64 kIfmaPrimeBound = u64{1} << 50;
+
+// The dispatching entry points, on the kernels of the level in use (not the
+// scalar one).
+//
 // The transforms of lazy_forward and lazy_backward on a block of n >= 64
 // points, in place, with the butterflies and bounds of with_butterflies(p):
 // inputs in [0, 2p); forward out in [0, p), backward out in [0, p) with
@@ -47,5 +57,27 @@ void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
 // FixedFactor's). In [0, p) / out [0, p), the words of the scalar steps.
 void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
                  LONG l1, u64 p);
+
+// The kernels of each level, with the contracts above. The eight-lane ones
+// take positions in multiples of 8, and with ifma the 52-bit products for
+// p < kIfmaPrimeBound (the core must have IFMA).
+void avx2_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p);
+void avx2_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce);
+void avx2_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                         LONG j0, LONG j1);
+void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                          LONG j0, LONG j1, bool reduce);
+void avx2_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
+               LONG l1, u64 p);
+
+void avx512_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool ifma);
+void avx512_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce,
+                     bool ifma);
+void avx512_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                           LONG j0, LONG j1, bool ifma);
+void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+                            LONG j0, LONG j1, bool reduce, bool ifma);
+void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
+                 LONG l1, u64 p, bool ifma);
 
 }  // namespace graeffe::ntt_detail
