@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<GridCase>);
 
 // The folds against Horner in each λ by 128-bit steps, over moduli above 2^62
-// and below (one of each 1 mod 2^32, one not): entries p − 1 or random,
+// and below (one of each 1 mod 2^32, one not), and below 2^50 (the 52-bit
+// products of the eight lanes with IFMA): entries p − 1 or random,
 // λ among p − 1, 0 and 1, a partial top layer, one layer, none, and slices
 // with words off the four lanes (those outside a slice untouched).
 TEST(GridFold, EqualsHornerInEachLambda) {
@@ -103,8 +104,9 @@ TEST(GridFold, EqualsHornerInEachLambda) {
   // products reach [p, 2p) often enough to show a missing reduction.
   constexpr LONG kWide = 9223372036854775783, kNarrow = 4611686018427387847;
   constexpr LONG kNarrowOneMod = 180143985094819841;
+  constexpr LONG kBelow50 = 975 * (LONG{1} << 40) + 1, kSmall = 7 * (LONG{1} << 26) + 1;
   constexpr LONG C = 64, kUntouched = 7;
-  for (const LONG p : {kP, kWide, kNarrow, kNarrowOneMod}) {
+  for (const LONG p : {kP, kWide, kNarrow, kNarrowOneMod, kBelow50, kSmall}) {
     const Poly lambda = {p - 1, 0, 1, random_vector(1, p, 5)[0], random_vector(1, p, 6)[0]};
     const int count = static_cast<int>(lambda.size());
     for (const LONG e : {LONG{-1}, LONG{0}, LONG{37}, C - 1, 5 * C + 17, 9 * C - 1}) {

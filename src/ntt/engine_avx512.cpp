@@ -75,10 +75,21 @@ struct Twiddles {
   V w, wq, extra;
 };
 
+// The register operations of lane_butterflies.h, shared by both moduli.
+struct EightLanes {
+  using V = __m512i;
+  static constexpr LONG kLanes = 8;
+  static V add(V a, V b) { return ntt_detail::add(a, b); }
+  static V sub(V a, V b) { return ntt_detail::sub(a, b); }
+  static V load(const u64 *a) { return ntt_detail::load(a); }
+  static void store(u64 *a, V v) { ntt_detail::store(a, v); }
+  static V reduce_below(V x, V m) { return ntt_detail::reduce_below(x, m); }
+};
+
 // The modulus for the 63-bit Shoup products; kNarrow: p < 2^62, the
 // butterflies of NarrowButterflies.
 template <bool kNarrow>
-struct Modulus63 {
+struct Modulus63 : EightLanes {
   static constexpr bool narrow = kNarrow;
   V p, two_p, low;
   explicit Modulus63(u64 q) : p(broadcast(q)), two_p(broadcast(2 * q)), low(broadcast(0xffffffff)) {}
@@ -102,7 +113,7 @@ struct Modulus63 {
 
 // The modulus p < 2^50 for the 52-bit products (header comment); the
 // butterflies are the narrow ones, every value below 4p < 2^52.
-struct Modulus52 {
+struct Modulus52 : EightLanes {
   static constexpr bool narrow = true;
   V p, two_p, complement, low52;
   explicit Modulus52(u64 q)
@@ -121,63 +132,13 @@ struct Modulus52 {
   }
 };
 
-template <class M_>
-GRAEFFE_INLINE V reduce_once(V x, const M_ &M) {
-  return reduce_below(x, M.p);
-}
+}  // namespace
+}  // namespace graeffe::ntt_detail
 
-// The butterflies of WideButterflies and NarrowButterflies (by M_::narrow),
-// lane by lane.
-template <class M_>
-GRAEFFE_INLINE void dif(V &a, V &b, const Twiddles &t, const M_ &M) {
-  if constexpr (M_::narrow) {
-    const V x = a, y = b;
-    a = reduce_below(add(x, y), M.two_p);
-    b = M.mul_lazy(sub(add(x, M.two_p), y), t);
-  } else {
-    const V x = reduce_once(a, M), y = reduce_once(b, M);
-    a = add(x, y);
-    b = M.mul_lazy(sub(add(x, M.p), y), t);
-  }
-}
+#include "lane_butterflies.h"
 
-template <class M_>
-GRAEFFE_INLINE void dif_unit(V &a, V &b, const M_ &M) {
-  if constexpr (M_::narrow) {
-    const V x = a, y = b;
-    a = reduce_below(add(x, y), M.two_p);
-    b = reduce_below(sub(add(x, M.two_p), y), M.two_p);
-  } else {
-    const V x = reduce_once(a, M), y = reduce_once(b, M);
-    a = add(x, y);
-    b = sub(add(x, M.p), y);
-  }
-}
-
-// (a + t, a − t) for t = b·w brought into [0, p) (wide) or [0, 2p)
-// (narrow, with a in [0, 4p)).
-template <bool kReduce, class M_>
-GRAEFFE_INLINE void finish_dit(V &a, V &b, V t, const M_ &M) {
-  const V m = M_::narrow ? M.two_p : M.p;
-  const V x = reduce_below(a, m);
-  a = add(x, t);
-  b = sub(add(x, m), t);
-  if constexpr (kReduce) {
-    a = reduce_once(M_::narrow ? reduce_below(a, m) : a, M);
-    b = reduce_once(M_::narrow ? reduce_below(b, m) : b, M);
-  }
-}
-
-template <bool kReduce, class M_>
-GRAEFFE_INLINE void dit(V &a, V &b, const Twiddles &t, const M_ &M) {
-  const V product = M.mul_lazy(b, t);
-  finish_dit<kReduce>(a, b, M_::narrow ? product : reduce_once(product, M), M);
-}
-
-template <bool kReduce, class M_>
-GRAEFFE_INLINE void dit_unit(V &a, V &b, const M_ &M) {
-  finish_dit<kReduce>(a, b, reduce_below(b, M_::narrow ? M.two_p : M.p), M);
-}
+namespace graeffe::ntt_detail {
+namespace {
 
 // The odd lanes (positions 2i + 1) times ω, the even ones kept.
 template <class M_>
@@ -558,26 +519,6 @@ void with_levels(const u64 *pairs, const u64 *root, const M_ &M, F f) {
 // The table of 8 points at the end of the table of a block of n points.
 Stored table8_of(LONG n, const u64 *pairs, const u64 *root) {
   return {pairs + 2 * ((root != nullptr ? n / 2 : n) - 8)};
-}
-
-// The Horner steps of avx512_fold: o·λ + layer in [0, 3p) for p < 2^62
-// (mul_lazy takes any word, the 52-bit one any word below 2^52), else the
-// product brought into [0, p) first so the sum stays in [0, 2p); reduced at
-// the end.
-template <class M_>
-void fold_layers(const u64 *f, LONG C, LONG layers, const Twiddles &lambda, u64 *o, LONG l0,
-                 LONG l1, const M_ &M) {
-  for (LONG q = layers - 1; q >= 0; q--) {
-    const u64 *layer = f + q * C;
-    for (LONG l = l0; l < l1; l += 8) {
-      const V x = M.mul_lazy(load(o + l), lambda);
-      store(o + l, add(M_::narrow ? x : reduce_once(x, M), load(layer + l)));
-    }
-  }
-  for (LONG l = l0; l < l1; l += 8) {
-    const V x = load(o + l);
-    store(o + l, reduce_once(M_::narrow ? reduce_below(x, M.two_p) : x, M));
-  }
 }
 
 }  // namespace
