@@ -58,6 +58,14 @@ void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
 void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
                  LONG l1, u64 p);
 
+// The products of FFTtangGraeffePairs and FFTtangGraeffeTwist on eight
+// lanes, where the level in use has them: over the first positions of
+// [i0, i1) (of [l0, l1) for the twist, 1 <= l0, l1 <= L/2), whole groups of
+// 8 in the same order; the return value is where the scalar loop goes on
+// (i0 or l0 on the other levels). The words of the scalar steps.
+LONG vector_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
+LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
+
 // The kernels of each level, with the contracts above. The eight-lane ones
 // take positions in multiples of 8, and with ifma the 52-bit products for
 // p < kIfmaPrimeBound (the core must have IFMA).
@@ -79,5 +87,7 @@ void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
                             LONG j0, LONG j1, bool reduce, bool ifma);
 void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
                  LONG l1, u64 p, bool ifma);
+LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
+LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
 
 }  // namespace graeffe::ntt_detail

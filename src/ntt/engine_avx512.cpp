@@ -86,27 +86,34 @@ struct EightLanes {
   static V reduce_below(V x, V m) { return ntt_detail::reduce_below(x, m); }
 };
 
+// The high halves of the words as the low halves of the lanes, for vpmuludq
+// (which reads only those): a shuffle, off the shift unit.
+GRAEFFE_INLINE V high_halves(V x) { return _mm512_shuffle_epi32(x, _MM_PERM_DDBB); }
+
+// hi(x·y) lane by lane from four 32×32 -> 64 products, y_high = high_halves(y):
+// hh + the carries of the middle, t1 = lh + hi(ll) < 2^64 and
+// t2 = hl + lo(t1) < 2^64.
+GRAEFFE_INLINE V high_product(V x, V y, V y_high) {
+  const V low = broadcast(0xffffffff);
+  const V x_high = high_halves(x);
+  const V t1 = add(_mm512_mul_epu32(x, y_high), _mm512_srli_epi64(_mm512_mul_epu32(x, y), 32));
+  const V t2 = add(_mm512_mul_epu32(x_high, y), _mm512_and_si512(t1, low));
+  return add(add(_mm512_mul_epu32(x_high, y_high), _mm512_srli_epi64(t1, 32)),
+             _mm512_srli_epi64(t2, 32));
+}
+
 // The modulus for the 63-bit Shoup products; kNarrow: p < 2^62, the
 // butterflies of NarrowButterflies.
 template <bool kNarrow>
 struct Modulus63 : EightLanes {
   static constexpr bool narrow = kNarrow;
-  V p, two_p, low;
-  explicit Modulus63(u64 q) : p(broadcast(q)), two_p(broadcast(2 * q)), low(broadcast(0xffffffff)) {}
+  V p, two_p;
+  explicit Modulus63(u64 q) : p(broadcast(q)), two_p(broadcast(2 * q)) {}
 
-  // The high halves of the quotients as the low halves of the lanes, for
-  // vpmuludq (which reads only those): a shuffle, off the shift unit.
-  GRAEFFE_INLINE Twiddles twiddles(V w, V wq) const {
-    return {w, wq, _mm512_shuffle_epi32(wq, _MM_PERM_DDBB)};
-  }
-  // x·w − hi(x·w')·p in [0, 2p) for any 64-bit x: hi(x·w') = hh + the
-  // carries of the middle, t1 = lh + hi(ll) < 2^64 and t2 = hl + lo(t1) < 2^64.
+  GRAEFFE_INLINE Twiddles twiddles(V w, V wq) const { return {w, wq, high_halves(wq)}; }
+  // x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
   GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t) const {
-    const V x_high = _mm512_shuffle_epi32(x, _MM_PERM_DDBB);
-    const V t1 = add(_mm512_mul_epu32(x, t.extra), _mm512_srli_epi64(_mm512_mul_epu32(x, t.wq), 32));
-    const V t2 = add(_mm512_mul_epu32(x_high, t.wq), _mm512_and_si512(t1, low));
-    const V q = add(add(_mm512_mul_epu32(x_high, t.extra), _mm512_srli_epi64(t1, 32)),
-                    _mm512_srli_epi64(t2, 32));
+    const V q = high_product(x, t.wq, t.extra);
     return sub(_mm512_mullo_epi64(x, t.w), _mm512_mullo_epi64(q, p));
   }
 };
@@ -521,7 +528,89 @@ Stored table8_of(LONG n, const u64 *pairs, const u64 *root) {
   return {pairs + 2 * ((root != nullptr ? n / 2 : n) - 8)};
 }
 
+// reducerec64 and mulrec64 lane by lane, for products of two variable
+// words: the two-by-one division by the normalised modulus d = p·2^s with
+// its reciprocal v (recint), both corrections by masks. The same words as
+// the scalar routines, since both are exact.
+struct Reciprocal {
+  V d, v, v_high, shift, one;
+  explicit Reciprocal(const recint &R)
+      : d(broadcast(R.d0)),
+        v(broadcast(R.v)),
+        v_high(high_halves(v)),
+        shift(broadcast(R.s)),
+        one(broadcast(1)) {}
+
+  // The 128-bit a·b as (high, low) words.
+  struct Wide {
+    V high, low;
+  };
+  GRAEFFE_INLINE static Wide product(V a, V b) {
+    return {high_product(a, b, high_halves(b)), _mm512_mullo_epi64(a, b)};
+  }
+  GRAEFFE_INLINE static Wide sum(Wide x, Wide y) {
+    const V low = add(x.low, y.low);
+    const __mmask8 carry = _mm512_cmplt_epu64_mask(low, x.low);
+    return {_mm512_mask_add_epi64(add(x.high, y.high), carry, add(x.high, y.high), broadcast(1)),
+            low};
+  }
+  GRAEFFE_INLINE V shifted(V b) const { return _mm512_sllv_epi64(b, shift); }
+  // u mod d for u = (u1, u0) with u1 < d, in [0, d).
+  GRAEFFE_INLINE V reduce(Wide u) const {
+    const V q0 = add(_mm512_mullo_epi64(v, u.high), u.low);
+    const __mmask8 carry = _mm512_cmplt_epu64_mask(q0, u.low);
+    V q1 = add(add(high_product(u.high, v, v_high), u.high), one);
+    q1 = _mm512_mask_add_epi64(q1, carry, q1, one);
+    V r = sub(u.low, _mm512_mullo_epi64(q1, d));
+    r = _mm512_mask_add_epi64(r, _mm512_cmpgt_epu64_mask(r, q0), r, d);
+    return reduce_below(r, d);
+  }
+  // The reduced value of a reduction of words shifted by s.
+  GRAEFFE_INLINE V unshifted(V r) const { return _mm512_srlv_epi64(r, shift); }
+  // mulrec64(a, b): a·b mod p for a, b < p.
+  GRAEFFE_INLINE V mul(V a, V b) const { return unshifted(reduce(product(a, shifted(b)))); }
+};
+
 }  // namespace
+
+LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R) {
+  const Reciprocal M(R);
+  const V even = lanes(0, 2, 4, 6, 8, 10, 12, 14), odd = lanes(1, 3, 5, 7, 9, 11, 13, 15);
+  LONG i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    // Every load of the block before its stores: the first block's results
+    // land on words it reads.
+    const V f_low = load(F + 2 * i), f_high = load(F + 2 * i + 8);
+    const V t_low = load(T + 2 * i), t_high = load(T + 2 * i + 8);
+    const V f0 = _mm512_permutex2var_epi64(f_low, even, f_high);
+    const V f1 = _mm512_permutex2var_epi64(f_low, odd, f_high);
+    const V t0 = _mm512_permutex2var_epi64(t_low, even, t_high);
+    const V t1 = _mm512_permutex2var_epi64(t_low, odd, t_high);
+    const V f0s = M.shifted(f0), f1s = M.shifted(f1);
+    // t0·f1 + t1·f0 < 2p·d < 2^64·d: one reduction for the sum.
+    const V tangent = M.reduce(Reciprocal::sum(Reciprocal::product(t0, f1s),
+                                               Reciprocal::product(t1, f0s)));
+    const V product = M.reduce(Reciprocal::product(f0, f1s));
+    store(T + i, M.unshifted(tangent));
+    store(F + i, M.unshifted(product));
+  }
+  return i;
+}
+
+LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R) {
+  const Reciprocal M(R);
+  const V reverse = lanes(7, 6, 5, 4, 3, 2, 1, 0);
+  // With l1 <= L/2 the mirror [L − l − 7, L − l] of a block [l, l + 8)
+  // lies above it.
+  LONG l = l0;
+  for (; l + 8 <= l1; l += 8) {
+    const V low = load(X + l);
+    const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
+    store(X + l, M.mul(high, load(C + l)));
+    store(X + L - l - 7, M.mul(_mm512_permutexvar_epi64(reverse, low), load(C + L - l - 7)));
+  }
+  return l;
+}
 
 void avx512_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool ifma) {
   with_modulus(p, ifma, [&](const auto &M) {
@@ -588,6 +677,8 @@ void avx512_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG
 void avx512_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool,
                             bool) {}
 void avx512_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64, bool) {}
+LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &) { return i0; }
+LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &) { return l0; }
 #endif
 
 }  // namespace graeffe::ntt_detail

@@ -301,5 +301,13 @@ void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
   if (eight_end < l1) four(eight_end, l1);
 }
 
+LONG vector_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R) {
+  return eight_lanes(active_level()) ? avx512_tangent_pairs(i0, i1, F, T, R) : i0;
+}
+
+LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R) {
+  return eight_lanes(active_level()) ? avx512_reflect_twist(X, C, L, l0, l1, R) : l0;
+}
+
 }  // namespace ntt_detail
 }  // namespace graeffe
