@@ -66,6 +66,15 @@ void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 LONG vector_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
 LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
 
+// Element-wise products on eight lanes where the level in use has them, over
+// the first count/8·8 words (the return value; 0 on the other levels), the
+// words of the scalar loops:
+// D[i] = mulrec64(A[i], B[i]) (D may be A or B);
+// D[k] = X[k]·w mod p, or X[−k]·w mod p with reversed (X the word for k = 0,
+// read downwards), for any 64-bit words X and w < p; D may be X unreversed.
+LONG vector_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R);
+LONG vector_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed);
+
 // The kernels of each level, with the contracts above. The eight-lane ones
 // take positions in multiples of 8, and with ifma the 52-bit products for
 // p < kIfmaPrimeBound (the core must have IFMA).
@@ -89,5 +98,7 @@ void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
                  LONG l1, u64 p, bool ifma);
 LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
 LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
+LONG avx512_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R);
+LONG avx512_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed);
 
 }  // namespace graeffe::ntt_detail

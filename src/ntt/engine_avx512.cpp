@@ -612,6 +612,25 @@ LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const 
   return l;
 }
 
+LONG avx512_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R) {
+  const Reciprocal M(R);
+  LONG i = 0;
+  for (; i + 8 <= n; i += 8) store(D + i, M.mul(load(A + i), load(B + i)));
+  return i;
+}
+
+LONG avx512_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed) {
+  const Modulus63<false> M(p);
+  const Twiddles factor = broadcast_twiddles(w, FixedFactor(w, p).quotient, M);
+  const V reverse = lanes(7, 6, 5, 4, 3, 2, 1, 0);
+  LONG k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const V x = reversed ? _mm512_permutexvar_epi64(reverse, load(X - k - 7)) : load(X + k);
+    store(D + k, reduce_once(M.mul_lazy(x, factor), M));
+  }
+  return k;
+}
+
 void avx512_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool ifma) {
   with_modulus(p, ifma, [&](const auto &M) {
     const LeafTwiddles leaf(table8_of(n, pairs, root), M);
@@ -679,6 +698,8 @@ void avx512_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LON
 void avx512_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64, bool) {}
 LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &) { return i0; }
 LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &) { return l0; }
+LONG avx512_products(const u64 *, const u64 *, LONG, u64 *, const recint &) { return 0; }
+LONG avx512_scale(const u64 *, LONG, u64, u64 *, u64, bool) { return 0; }
 #endif
 
 }  // namespace graeffe::ntt_detail

@@ -309,5 +309,13 @@ LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const 
   return eight_lanes(active_level()) ? avx512_reflect_twist(X, C, L, l0, l1, R) : l0;
 }
 
+LONG vector_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R) {
+  return eight_lanes(active_level()) ? avx512_products(A, B, n, D, R) : 0;
+}
+
+LONG vector_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed) {
+  return eight_lanes(active_level()) ? avx512_scale(X, count, w, D, p, reversed) : 0;
+}
+
 }  // namespace ntt_detail
 }  // namespace graeffe
