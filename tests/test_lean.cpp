@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,
 // FFT64s2, and the twisted half-step those of the three passes in turn
 // (reflection and twist by the naive powers), for every serial block size
 // (one point up to the whole transform: each arrangement of the sweeps) and
-// 1, 2 and 15 workers, over a prime above 2^62 and one below.
+// 1, 2 and 15 workers, over a prime above 2^62 and one below, at every level
+// of the engine.
 TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
   for (const LONG p : {kP, kP3}) {
     const recint R = recip1(static_cast<UINT64>(p));
@@ -258,21 +259,23 @@ TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
       }
       FFT64s1(n, step.data(), W.data(), p, R);
       const LeanTwist twist(start, omega, p);
-      for (const LONG leaf : {LONG{1}, LONG{4}, LONG{64}, n / 8, n}) {
-        for (const int workers : {1, 2, 15}) {
-          SCOPED_TRACE(::testing::Message() << "p " << p << " n " << n << " leaf " << leaf
-                                            << " workers " << workers);
-          Poly A = S, B(static_cast<std::size_t>(n)), X(static_cast<std::size_t>(n));
-          run_with_workers(workers, [&] {
-            lean_forward(n, A.data(), table.table, leaf);
-            lean_backward(n, S.data(), B.data(), table.table, leaf);
-            lean_twisted_step(n, S.data(), X.data(), table.table, twist, leaf, p);
-          });
-          EXPECT_EQ(A, forward);
-          EXPECT_EQ(B, backward);
-          EXPECT_EQ(X, step);
+      on_each_kernel([&] {
+        for (const LONG leaf : {LONG{1}, LONG{4}, LONG{64}, n / 8, n}) {
+          for (const int workers : {1, 2, 15}) {
+            SCOPED_TRACE(::testing::Message() << "p " << p << " n " << n << " leaf " << leaf
+                                              << " workers " << workers);
+            Poly A = S, B(static_cast<std::size_t>(n)), X(static_cast<std::size_t>(n));
+            run_with_workers(workers, [&] {
+              lean_forward(n, A.data(), table.table, leaf);
+              lean_backward(n, S.data(), B.data(), table.table, leaf);
+              lean_twisted_step(n, S.data(), X.data(), table.table, twist, leaf, p);
+            });
+            EXPECT_EQ(A, forward);
+            EXPECT_EQ(B, backward);
+            EXPECT_EQ(X, step);
+          }
         }
-      }
+      });
     }
   }
 }

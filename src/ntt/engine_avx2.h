@@ -66,6 +66,16 @@ void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 LONG vector_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
 LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
 
+// The lean rounds' reflection and scaling on eight lanes where the level in
+// use has them: for l0 <= l < l1 <= L/2 in whole groups of 8, X[l] =
+// X[L − l]·rising_l and X[L − l] = X[l]·falling_l with rising_l =
+// rising·ratio^(l − l0) and falling_l = falling·ratio^(l0 − l) (by_ratio,
+// by_inverse the products by ratio and its inverse); returns where the
+// scalar loop goes on, rising and falling set to its values there.
+LONG vector_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
+                              const FixedFactor &by_ratio, const FixedFactor &by_inverse,
+                              const recint &R);
+
 // Element-wise products on eight lanes where the level in use has them, over
 // the first count/8·8 words (the return value; 0 on the other levels), the
 // words of the scalar loops:
@@ -99,6 +109,9 @@ void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
 LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
 LONG avx512_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R);
+LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
+                              const FixedFactor &by_ratio, const FixedFactor &by_inverse,
+                              const recint &R);
 LONG avx512_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed);
 
 }  // namespace graeffe::ntt_detail

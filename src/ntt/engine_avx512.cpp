@@ -612,6 +612,43 @@ LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const 
   return l;
 }
 
+LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
+                              const FixedFactor &by_ratio, const FixedFactor &by_inverse,
+                              const recint &R) {
+  if (l1 - l0 < 8) return l0;
+  const u64 p = R.d0 >> R.s;
+  const Reciprocal M(R);
+  const Modulus63<false> F(p);
+  // The lanes rising·ratio^k and falling·ratio^(−k) for k < 8, and the steps
+  // ratio^(±8) from one group of 8 to the next.
+  alignas(64) u64 up[8], down[8];
+  u64 step_up = 1, step_down = 1;
+  for (int k = 0; k < 8; ++k) {
+    up[k] = k == 0 ? rising : by_ratio.reduced(up[k - 1], p);
+    down[k] = k == 0 ? falling : by_inverse.reduced(down[k - 1], p);
+    step_up = by_ratio.reduced(step_up, p);
+    step_down = by_inverse.reduced(step_down, p);
+  }
+  V rise = load(up), fall = load(down);
+  const Twiddles by_up = broadcast_twiddles(step_up, FixedFactor(step_up, p).quotient, F);
+  const Twiddles by_down = broadcast_twiddles(step_down, FixedFactor(step_down, p).quotient, F);
+  const V reverse = lanes(7, 6, 5, 4, 3, 2, 1, 0);
+  LONG l = l0;
+  for (; l + 8 <= l1; l += 8) {
+    const V low = load(X + l);
+    const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
+    store(X + l, M.mul(high, rise));
+    store(X + L - l - 7, _mm512_permutexvar_epi64(reverse, M.mul(low, fall)));
+    rise = reduce_once(F.mul_lazy(rise, by_up), F);
+    fall = reduce_once(F.mul_lazy(fall, by_down), F);
+  }
+  store(up, rise);
+  store(down, fall);
+  rising = up[0];
+  falling = down[0];
+  return l;
+}
+
 LONG avx512_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R) {
   const Reciprocal M(R);
   LONG i = 0;
@@ -699,6 +736,10 @@ void avx512_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64, bool
 LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &) { return i0; }
 LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &) { return l0; }
 LONG avx512_products(const u64 *, const u64 *, LONG, u64 *, const recint &) { return 0; }
+LONG avx512_geometric_reflect(u64 *, LONG, LONG l0, LONG, u64 &, u64 &, const FixedFactor &,
+                              const FixedFactor &, const recint &) {
+  return l0;
+}
 LONG avx512_scale(const u64 *, LONG, u64, u64 *, u64, bool) { return 0; }
 #endif
 

@@ -309,6 +309,14 @@ LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const 
   return eight_lanes(active_level()) ? avx512_reflect_twist(X, C, L, l0, l1, R) : l0;
 }
 
+LONG vector_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
+                              const FixedFactor &by_ratio, const FixedFactor &by_inverse,
+                              const recint &R) {
+  return eight_lanes(active_level())
+             ? avx512_geometric_reflect(X, L, l0, l1, rising, falling, by_ratio, by_inverse, R)
+             : l0;
+}
+
 LONG vector_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R) {
   return eight_lanes(active_level()) ? avx512_products(A, B, n, D, R) : 0;
 }
