@@ -19,10 +19,11 @@
 //
 // The order of the butterflies is the scalar engine's: depth first, two
 // levels per sweep over quadruples of positions, eight consecutive positions
-// per register; blocks of 64 points run in eight registers, their levels 32,
-// 16 and 8 between registers, their last three inside register pairs by
-// shuffles (the twiddles of those levels are fixed lane patterns of the
-// table's last 8 points). The sweeps that leave the cache prefetch ahead.
+// per register; blocks of 64 points run in eight registers (two such blocks
+// side by side where they can), their levels 32, 16 and 8 between
+// registers, their last three inside register pairs by shuffles (the
+// twiddles of those levels are fixed lane patterns of the table's last 8
+// points). The sweeps that leave the cache prefetch ahead.
 // The twiddle table is the engine's (pairs of power and quotient, the
 // derived level 0 of TwiddleTable); eight pairs are two loads and two
 // permutations.
@@ -322,56 +323,88 @@ GRAEFFE_INLINE void rows_to_ones(V &x, V &y) {
   y = b;
 }
 
-// A block of 64 points in registers, r[i] = positions 8i … 8i + 7; the
-// first level's twiddles from L (stored or derived), the others stored.
-template <class L0, class M_>
+// K blocks of 64 points (A + 64k) in registers, r[k][i] = positions
+// 8i … 8i + 7 of block k; the first level's twiddles from L (stored or
+// derived), the others stored. The blocks' butterflies run side by side: one
+// block's levels are a chain of products longer than the scheduler's window
+// (in decimation in time both outputs of a butterfly wait for its product).
+template <int K>
+struct Blocks64 {
+  V r[K][8];
+  explicit Blocks64(const u64 *A) {
+    for (int k = 0; k < K; ++k) {
+      for (int i = 0; i < 8; ++i) r[k][i] = load(A + 64 * k + 8 * i);
+    }
+  }
+  void store_to(u64 *A) const {
+    for (int k = 0; k < K; ++k) {
+      for (int i = 0; i < 8; ++i) store(A + 64 * k + 8 * i, r[k][i]);
+    }
+  }
+};
+
+template <int K, class L0, class M_>
 void forward64(u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M) {
-  V r[8];
-  for (int i = 0; i < 8; ++i) r[i] = load(A + 8 * i);
-  for (int i = 0; i < 4; ++i) L.dif(r[i], r[i + 4], 8 * i, M);
+  Blocks64<K> B(A);
+  for (int k = 0; k < K; ++k) {
+    for (int i = 0; i < 4; ++i) L.dif(B.r[k][i], B.r[k][i + 4], 8 * i, M);
+  }
   const Stored L16 = L.half(64), L8 = L16.half(32);
   const Twiddles t0 = L16.at(0, M), t1 = L16.at(8, M), t8 = L8.at(0, M);
-  for (int i = 0; i < 8; i += 4) {
-    dif(r[i], r[i + 2], t0, M);
-    dif(r[i + 1], r[i + 3], t1, M);
+  for (int k = 0; k < K; ++k) {
+    V *r = B.r[k];
+    for (int i = 0; i < 8; i += 4) {
+      dif(r[i], r[i + 2], t0, M);
+      dif(r[i + 1], r[i + 3], t1, M);
+    }
+    for (int i = 0; i < 8; i += 2) dif(r[i], r[i + 1], t8, M);
   }
-  for (int i = 0; i < 8; i += 2) dif(r[i], r[i + 1], t8, M);
-  for (int i = 0; i < 8; i += 2) {
-    split_fours(r[i], r[i + 1]);
-    dif(r[i], r[i + 1], leaf.eighth, M);
-    swap_twos(r[i], r[i + 1]);
-    dif(r[i], r[i + 1], leaf.quarter, M);
-    split_ones(r[i], r[i + 1]);
-    dif_unit(r[i], r[i + 1], M);
-    r[i] = reduce_once(r[i], M);
-    r[i + 1] = reduce_once(r[i + 1], M);
-    join_ones_to_rows(r[i], r[i + 1]);
+  for (int k = 0; k < K; ++k) {
+    V *r = B.r[k];
+    for (int i = 0; i < 8; i += 2) {
+      split_fours(r[i], r[i + 1]);
+      dif(r[i], r[i + 1], leaf.eighth, M);
+      swap_twos(r[i], r[i + 1]);
+      dif(r[i], r[i + 1], leaf.quarter, M);
+      split_ones(r[i], r[i + 1]);
+      dif_unit(r[i], r[i + 1], M);
+      r[i] = reduce_once(r[i], M);
+      r[i + 1] = reduce_once(r[i + 1], M);
+      join_ones_to_rows(r[i], r[i + 1]);
+    }
   }
-  for (int i = 0; i < 8; ++i) store(A + 8 * i, r[i]);
+  B.store_to(A);
 }
 
-template <bool kReduce, class L0, class M_>
+template <int K, bool kReduce, class L0, class M_>
 void backward64(u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M) {
-  V r[8];
-  for (int i = 0; i < 8; ++i) r[i] = load(A + 8 * i);
-  for (int i = 0; i < 8; i += 2) {
-    rows_to_ones(r[i], r[i + 1]);
-    dit_unit<false>(r[i], r[i + 1], M);
-    split_ones(r[i], r[i + 1]);
-    dit<false>(r[i], r[i + 1], leaf.quarter, M);
-    swap_twos(r[i], r[i + 1]);
-    dit<false>(r[i], r[i + 1], leaf.eighth, M);
-    split_fours(r[i], r[i + 1]);
+  Blocks64<K> B(A);
+  for (int k = 0; k < K; ++k) {
+    V *r = B.r[k];
+    for (int i = 0; i < 8; i += 2) {
+      rows_to_ones(r[i], r[i + 1]);
+      dit_unit<false>(r[i], r[i + 1], M);
+      split_ones(r[i], r[i + 1]);
+      dit<false>(r[i], r[i + 1], leaf.quarter, M);
+      swap_twos(r[i], r[i + 1]);
+      dit<false>(r[i], r[i + 1], leaf.eighth, M);
+      split_fours(r[i], r[i + 1]);
+    }
   }
   const Stored L16 = L.half(64), L8 = L16.half(32);
   const Twiddles t0 = L16.at(0, M), t1 = L16.at(8, M), t8 = L8.at(0, M);
-  for (int i = 0; i < 8; i += 2) dit<false>(r[i], r[i + 1], t8, M);
-  for (int i = 0; i < 8; i += 4) {
-    dit<false>(r[i], r[i + 2], t0, M);
-    dit<false>(r[i + 1], r[i + 3], t1, M);
+  for (int k = 0; k < K; ++k) {
+    V *r = B.r[k];
+    for (int i = 0; i < 8; i += 2) dit<false>(r[i], r[i + 1], t8, M);
+    for (int i = 0; i < 8; i += 4) {
+      dit<false>(r[i], r[i + 2], t0, M);
+      dit<false>(r[i + 1], r[i + 3], t1, M);
+    }
   }
-  for (int i = 0; i < 4; ++i) L.template dit<kReduce>(r[i], r[i + 4], 8 * i, M);
-  for (int i = 0; i < 8; ++i) store(A + 8 * i, r[i]);
+  for (int k = 0; k < K; ++k) {
+    for (int i = 0; i < 4; ++i) L.template dit<kReduce>(B.r[k][i], B.r[k][i + 4], 8 * i, M);
+  }
+  B.store_to(A);
 }
 
 // One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
@@ -463,39 +496,48 @@ void backward_two_levels(LONG q, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
                          : backward_quadruples<false, kReduce, L0, M_>)(q, A, L, Lq, L1, j0, j1, M);
 }
 
-// The recursions: blocks of 64 points in registers, one radix-2 level above
-// blocks of 128, two levels per sweep above.
+// The recursions: blocks of 64 points in registers (two side by side where
+// two or four follow each other), one radix-2 level above blocks of 128,
+// two levels per sweep above.
 template <class L0, class M_>
 void forward_block(LONG n, u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M) {
   if (n == 64) {
-    forward64(A, L, leaf, M);
+    forward64<1>(A, L, leaf, M);
     return;
   }
   if (n == 128) {
     forward_level(64, A, L, 0, 64, M);
-    for (LONG k = 0; k < 2; ++k) forward64(A + 64 * k, L.half(128), leaf, M);
+    forward64<2>(A, L.half(128), leaf, M);
     return;
   }
   const LONG q = n / 4;
   forward_two_levels(q, A, L, 0, q, M);
   const Stored L2 = L.half(n).half(n / 2);
+  if (q == 64) {
+    for (LONG k = 0; k < 4; k += 2) forward64<2>(A + k * q, L2, leaf, M);
+    return;
+  }
   for (LONG k = 0; k < 4; ++k) forward_block(q, A + k * q, L2, leaf, M);
 }
 
 template <bool kReduce, class L0, class M_>
 void backward_block(LONG n, u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M) {
   if (n == 64) {
-    backward64<kReduce>(A, L, leaf, M);
+    backward64<1, kReduce>(A, L, leaf, M);
     return;
   }
   if (n == 128) {
-    for (LONG k = 0; k < 2; ++k) backward64<false>(A + 64 * k, L.half(128), leaf, M);
+    backward64<2, false>(A, L.half(128), leaf, M);
     backward_level<kReduce>(64, A, L, 0, 64, M);
     return;
   }
   const LONG q = n / 4;
   const Stored L2 = L.half(n).half(n / 2);
-  for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, leaf, M);
+  if (q == 64) {
+    for (LONG k = 0; k < 4; k += 2) backward64<2, false>(A + k * q, L2, leaf, M);
+  } else {
+    for (LONG k = 0; k < 4; ++k) backward_block<false>(q, A + k * q, L2, leaf, M);
+  }
   backward_two_levels<kReduce>(q, A, L, 0, q, M);
 }
 
