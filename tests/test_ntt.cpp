@@ -5,11 +5,13 @@
 #include "graeffe/ntt.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <numeric>
 #include <random>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -647,6 +649,42 @@ TEST(TwiddleCache, TablesInNWordsHoldMakeW64sPowers) {
       EXPECT_EQ(quarter.table.pairs, held.table.tail(4).pairs) << p;
       EXPECT_EQ(cached_twiddles(t.n, t.W.data(), p).table.pairs, held.table.pairs) << p;
     }
+  }
+}
+
+// The levels: the scalar one is always there, a wider one only with the
+// narrower ones; the default is GRAEFFE_ENGINE's level where that is set;
+// the setters return the previous level, the boolean one switching between
+// the scalar kernels and the default.
+TEST(EngineLevels, ChoiceAndSetters) {
+  const VectorEngine levels[] = {VectorEngine::scalar, VectorEngine::avx2, VectorEngine::avx512,
+                                 VectorEngine::avx512ifma};
+  EXPECT_TRUE(vector_engine_available(VectorEngine::scalar));
+  for (int i = 1; i < 4; ++i) {
+    if (vector_engine_available(levels[i])) {
+      EXPECT_TRUE(vector_engine_available(levels[i - 1]));
+    }
+  }
+  const VectorEngine chosen = default_vector_engine();
+  EXPECT_TRUE(vector_engine_available(chosen));
+  EXPECT_EQ(vector_engine(), chosen);
+  const char *forced = std::getenv("GRAEFFE_ENGINE");
+  if (forced != nullptr && forced[0] != '\0') {
+    EXPECT_STREQ(vector_engine_name(chosen), forced);
+  }
+  for (const VectorEngine level : levels) {
+    EXPECT_NE(vector_engine_description(level).find(vector_engine_name(level)), std::string::npos);
+    if (!vector_engine_available(level)) {
+      EXPECT_THROW(set_vector_engine(level), std::invalid_argument);
+      EXPECT_EQ(vector_engine(), chosen);
+      continue;
+    }
+    EXPECT_EQ(set_vector_engine(level), chosen);
+    EXPECT_EQ(vector_engine(), level);
+    EXPECT_EQ(set_vector_engine(false), level != VectorEngine::scalar);
+    EXPECT_EQ(vector_engine(), VectorEngine::scalar);
+    EXPECT_FALSE(set_vector_engine(true));
+    EXPECT_EQ(vector_engine(), chosen);
   }
 }
 
