@@ -5,8 +5,8 @@
 #include "graeffe/ntt.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <span>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../src/ntt/engine_avx2.h"
 #include "graeffe/parallel.h"
 #include "test_util.h"
 
@@ -684,6 +685,12 @@ TEST(EngineLevels, ChoiceAndSetters) {
     EXPECT_EQ(set_vector_engine(false), level != VectorEngine::scalar);
     EXPECT_EQ(vector_engine(), VectorEngine::scalar);
     EXPECT_FALSE(set_vector_engine(true));
+    EXPECT_EQ(vector_engine(), chosen);
+  }
+  // The measurement that decides on cores whose family does not settle it
+  // runs both kernels directly and leaves the level as it was.
+  if (vector_engine_available(VectorEngine::avx512)) {
+    ntt_detail::eight_lanes_measure_faster();
     EXPECT_EQ(vector_engine(), chosen);
   }
 }

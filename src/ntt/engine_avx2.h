@@ -19,6 +19,11 @@ namespace graeffe::ntt_detail {
 // scalar one.
 bool vector_engine_enabled();
 
+// Whether the eight-lane forward transform of 2^12 points runs in at most
+// 0.85 of the four-lane one's time on this core (the level's choice where
+// the processor's family does not settle it); the core must have AVX-512.
+bool eight_lanes_measure_faster();
+
 // Blocks from this many points up run on the vector kernels.
 constexpr LONG kVectorMinPoints = 64;
 

@@ -98,42 +98,13 @@ bool full_width_core() {
   return family >= 26;
 }
 
-// Whether the eight-lane forward transform of 2^12 points over the
-// programs' prime runs in at most 0.85 of the four-lane one's time (the
-// best of a few alternating runs each): a few milliseconds at most.
-bool eight_lanes_measure_faster() {
-  constexpr LONG kPrime = 0x5700000000000001LL, kPoints = LONG{1} << 12;
-  std::vector<LONG> W(kPoints - 1), data(kPoints);
-  MakeW64(kPoints, getomega64s(kPrime, kPoints), W.data(), kPrime);
-  std::vector<UINT64> pairs(static_cast<std::size_t>(twiddle_table_words(kPoints)));
-  make_twiddle_pairs(kPoints, W.data(), pairs.data(), kPrime);
-  const TwiddleTable T = twiddle_table_of(kPoints, pairs.data(), kPrime);
-  for (LONG i = 0; i < kPoints; ++i) data[i] = (i * 0x9E3779B97F4A7C15LL) & 0x0fffffffffffffffLL;
-  auto *A = reinterpret_cast<UINT64 *>(data.data());
-  const auto best_time = [&](auto transform) {
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      for (int k = 0; k < 4; ++k) transform();
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-  };
-  double four = 1e30, eight = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    four = std::min(four, best_time([&] { ntt_detail::avx2_forward(kPoints, A, T.pairs, T.root, kPrime); }));
-    eight = std::min(eight, best_time([&] {
-      ntt_detail::avx512_forward(kPoints, A, T.pairs, T.root, kPrime, false);
-    }));
-  }
-  return eight <= 0.85 * four;
-}
 #endif
 
 VectorEngine chosen_level() {
   if (kForced.forced) return kForced.level;
 #if GRAEFFE_VECTOR_ENGINES
-  if (core_has(VectorEngine::avx512) && (full_width_core() || eight_lanes_measure_faster())) {
+  if (core_has(VectorEngine::avx512) &&
+      (full_width_core() || ntt_detail::eight_lanes_measure_faster())) {
     return core_has(VectorEngine::avx512ifma) ? VectorEngine::avx512ifma : VectorEngine::avx512;
   }
 #endif
@@ -227,6 +198,43 @@ bool set_vector_engine(bool enabled) {
 }
 
 namespace ntt_detail {
+
+// Whether the eight-lane forward transform of 2^12 points over the
+// programs' prime runs in at most 0.85 of the four-lane one's time (the
+// best of a few alternating runs each): a few milliseconds at most.
+bool eight_lanes_measure_faster() {
+#if GRAEFFE_VECTOR_ENGINES
+  constexpr LONG kPrime = 0x5700000000000001LL, kPoints = LONG{1} << 12;
+  std::vector<LONG> W(kPoints - 1), data(kPoints);
+  MakeW64(kPoints, getomega64s(kPrime, kPoints), W.data(), kPrime);
+  std::vector<UINT64> pairs(static_cast<std::size_t>(twiddle_table_words(kPoints)));
+  make_twiddle_pairs(kPoints, W.data(), pairs.data(), kPrime);
+  const TwiddleTable T = twiddle_table_of(kPoints, pairs.data(), kPrime);
+  for (LONG i = 0; i < kPoints; ++i) {
+    data[i] = static_cast<LONG>((static_cast<UINT64>(i) * 0x9E3779B97F4A7C15ULL) >> 4);  // < 2^60 < p
+  }
+  auto *A = reinterpret_cast<UINT64 *>(data.data());
+  const auto best_time = [&](auto transform) {
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int k = 0; k < 4; ++k) transform();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  double four = 1e30, eight = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    four = std::min(four, best_time([&] { ntt_detail::avx2_forward(kPoints, A, T.pairs, T.root, kPrime); }));
+    eight = std::min(eight, best_time([&] {
+      ntt_detail::avx512_forward(kPoints, A, T.pairs, T.root, kPrime, false);
+    }));
+  }
+  return eight <= 0.85 * four;
+#else
+  return false;
+#endif
+}
 
 bool vector_engine_enabled() { return active_level() != VectorEngine::scalar; }
 
