@@ -238,10 +238,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,
 // FFT64s2, and the twisted half-step those of the three passes in turn
 // (reflection and twist by the naive powers), for every serial block size
 // (one point up to the whole transform: each arrangement of the sweeps) and
-// 1, 2 and 15 workers, over a prime above 2^62 and one below, at every level
-// of the engine.
+// 1, 2 and 15 workers, over a prime above 2^62, one below and one below 2^50
+// (the 52-bit products), at every level of the engine.
 TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
-  for (const LONG p : {kP, kP3}) {
+  for (const LONG p : {kP, kP3, 975 * (LONG{1} << 40) + 1}) {
     const recint R = recip1(static_cast<UINT64>(p));
     for (const LONG n : {LONG{64}, LONG{1} << 10, LONG{1} << 13}) {
       const LONG omega = getomega64s(p, 2 * n), root = mulmod64(omega, omega, p);

@@ -92,7 +92,8 @@ LONG vector_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed)
 
 // The kernels of each level, with the contracts above. The eight-lane ones
 // take positions in multiples of 8, and with ifma the 52-bit products for
-// p < kIfmaPrimeBound (the core must have IFMA).
+// p < kIfmaPrimeBound (the core must have IFMA; for the Graeffe products and
+// the twists, whose words are in [0, p), the products of two words too).
 void avx2_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p);
 void avx2_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce);
 void avx2_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
@@ -111,12 +112,13 @@ void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
                             LONG j0, LONG j1, bool reduce, bool ifma);
 void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
                  LONG l1, u64 p, bool ifma);
-LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R);
-LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R);
+LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R, bool ifma);
+LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R,
+                          bool ifma);
 LONG avx512_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R);
 LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
                               const FixedFactor &by_ratio, const FixedFactor &by_inverse,
-                              const recint &R);
+                              const recint &R, bool ifma);
 LONG avx512_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed);
 
 }  // namespace graeffe::ntt_detail

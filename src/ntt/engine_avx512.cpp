@@ -611,55 +611,96 @@ struct Reciprocal {
   GRAEFFE_INLINE V unshifted(V r) const { return _mm512_srlv_epi64(r, shift); }
   // mulrec64(a, b): a·b mod p for a, b < p.
   GRAEFFE_INLINE V mul(V a, V b) const { return unshifted(reduce(product(a, shifted(b)))); }
+  // (a·b + c·d) mod p for a, b, c, d < p: a·b + c·d < 2p·d < 2^64·d, one
+  // reduction for the sum.
+  GRAEFFE_INLINE V mul_sum(V a, V b, V c, V d) const {
+    return unshifted(reduce(sum(product(a, shifted(b)), product(c, shifted(d)))));
+  }
 };
+
+// The same products for p < 2^50 by the 52-bit multiply-adds: for a, b < p
+// the quotient q of a·b by p in double precision (three roundings, a
+// relative error below 3·2^−53, so an absolute one below 3/8 as q < 2^50),
+// truncated, is floor(a·b/p) or one off; a·b − q·p then lies in [−p, 2p),
+// and lo52(a·b) − lo52(q·p) is it modulo 2^52, read as a signed 52-bit
+// number and corrected by p once.
+struct Products52 {
+  V p;
+  __m512d inverse;
+  explicit Products52(u64 q)
+      : p(broadcast(q)), inverse(_mm512_set1_pd(1.0 / static_cast<double>(q))) {}
+
+  GRAEFFE_INLINE V mul(V a, V b) const {
+    const __m512d estimate =
+        _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(a), _mm512_cvtepu64_pd(b)), inverse);
+    const V q = _mm512_cvttpd_epu64(estimate);
+    const V zero = _mm512_setzero_si512();
+    const V low = sub(_mm512_madd52lo_epu64(zero, a, b), _mm512_madd52lo_epu64(zero, q, p));
+    V r = _mm512_srai_epi64(_mm512_slli_epi64(low, 12), 12);
+    r = _mm512_mask_add_epi64(r, _mm512_movepi64_mask(r), r, p);
+    return reduce_below(r, p);
+  }
+  GRAEFFE_INLINE V mul_sum(V a, V b, V c, V d) const {
+    return reduce_below(add(mul(a, b), mul(c, d)), p);
+  }
+};
+
+// f(P) with the products for R's modulus: the 52-bit ones where asked
+// (p < 2^50), else those of reducerec64.
+template <class F>
+void with_products(const recint &R, bool ifma, F f) {
+  const u64 p = R.d0 >> R.s;
+  if (ifma && p < kIfmaPrimeBound) {
+    f(Products52(p));
+  } else {
+    f(Reciprocal(R));
+  }
+}
 
 }  // namespace
 
-LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R) {
-  const Reciprocal M(R);
+LONG avx512_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R, bool ifma) {
   const V even = lanes(0, 2, 4, 6, 8, 10, 12, 14), odd = lanes(1, 3, 5, 7, 9, 11, 13, 15);
   LONG i = i0;
-  for (; i + 8 <= i1; i += 8) {
-    // Every load of the block before its stores: the first block's results
-    // land on words it reads.
-    const V f_low = load(F + 2 * i), f_high = load(F + 2 * i + 8);
-    const V t_low = load(T + 2 * i), t_high = load(T + 2 * i + 8);
-    const V f0 = _mm512_permutex2var_epi64(f_low, even, f_high);
-    const V f1 = _mm512_permutex2var_epi64(f_low, odd, f_high);
-    const V t0 = _mm512_permutex2var_epi64(t_low, even, t_high);
-    const V t1 = _mm512_permutex2var_epi64(t_low, odd, t_high);
-    const V f0s = M.shifted(f0), f1s = M.shifted(f1);
-    // t0·f1 + t1·f0 < 2p·d < 2^64·d: one reduction for the sum.
-    const V tangent = M.reduce(Reciprocal::sum(Reciprocal::product(t0, f1s),
-                                               Reciprocal::product(t1, f0s)));
-    const V product = M.reduce(Reciprocal::product(f0, f1s));
-    store(T + i, M.unshifted(tangent));
-    store(F + i, M.unshifted(product));
-  }
+  with_products(R, ifma, [&](const auto &M) {
+    for (; i + 8 <= i1; i += 8) {
+      // Every load of the block before its stores: the first block's
+      // results land on words it reads.
+      const V f_low = load(F + 2 * i), f_high = load(F + 2 * i + 8);
+      const V t_low = load(T + 2 * i), t_high = load(T + 2 * i + 8);
+      const V f0 = _mm512_permutex2var_epi64(f_low, even, f_high);
+      const V f1 = _mm512_permutex2var_epi64(f_low, odd, f_high);
+      const V t0 = _mm512_permutex2var_epi64(t_low, even, t_high);
+      const V t1 = _mm512_permutex2var_epi64(t_low, odd, t_high);
+      store(T + i, M.mul_sum(t0, f1, t1, f0));
+      store(F + i, M.mul(f0, f1));
+    }
+  });
   return i;
 }
 
-LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R) {
-  const Reciprocal M(R);
+LONG avx512_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R,
+                          bool ifma) {
   const V reverse = lanes(7, 6, 5, 4, 3, 2, 1, 0);
   // With l1 <= L/2 the mirror [L − l − 7, L − l] of a block [l, l + 8)
   // lies above it.
   LONG l = l0;
-  for (; l + 8 <= l1; l += 8) {
-    const V low = load(X + l);
-    const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
-    store(X + l, M.mul(high, load(C + l)));
-    store(X + L - l - 7, M.mul(_mm512_permutexvar_epi64(reverse, low), load(C + L - l - 7)));
-  }
+  with_products(R, ifma, [&](const auto &M) {
+    for (; l + 8 <= l1; l += 8) {
+      const V low = load(X + l);
+      const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
+      store(X + l, M.mul(high, load(C + l)));
+      store(X + L - l - 7, M.mul(_mm512_permutexvar_epi64(reverse, low), load(C + L - l - 7)));
+    }
+  });
   return l;
 }
 
 LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
                               const FixedFactor &by_ratio, const FixedFactor &by_inverse,
-                              const recint &R) {
+                              const recint &R, bool ifma) {
   if (l1 - l0 < 8) return l0;
   const u64 p = R.d0 >> R.s;
-  const Reciprocal M(R);
   const Modulus63<false> F(p);
   // The lanes rising·ratio^k and falling·ratio^(−k) for k < 8, and the steps
   // ratio^(±8) from one group of 8 to the next.
@@ -676,14 +717,16 @@ LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64
   const Twiddles by_down = broadcast_twiddles(step_down, FixedFactor(step_down, p).quotient, F);
   const V reverse = lanes(7, 6, 5, 4, 3, 2, 1, 0);
   LONG l = l0;
-  for (; l + 8 <= l1; l += 8) {
-    const V low = load(X + l);
-    const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
-    store(X + l, M.mul(high, rise));
-    store(X + L - l - 7, _mm512_permutexvar_epi64(reverse, M.mul(low, fall)));
-    rise = reduce_once(F.mul_lazy(rise, by_up), F);
-    fall = reduce_once(F.mul_lazy(fall, by_down), F);
-  }
+  with_products(R, ifma, [&](const auto &M) {
+    for (; l + 8 <= l1; l += 8) {
+      const V low = load(X + l);
+      const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
+      store(X + l, M.mul(high, rise));
+      store(X + L - l - 7, _mm512_permutexvar_epi64(reverse, M.mul(low, fall)));
+      rise = reduce_once(F.mul_lazy(rise, by_up), F);
+      fall = reduce_once(F.mul_lazy(fall, by_down), F);
+    }
+  });
   store(up, rise);
   store(down, fall);
   rising = up[0];
@@ -775,11 +818,13 @@ void avx512_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG
 void avx512_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool,
                             bool) {}
 void avx512_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64, bool) {}
-LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &) { return i0; }
-LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &) { return l0; }
+LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &, bool) { return i0; }
+LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &, bool) {
+  return l0;
+}
 LONG avx512_products(const u64 *, const u64 *, LONG, u64 *, const recint &) { return 0; }
 LONG avx512_geometric_reflect(u64 *, LONG, LONG l0, LONG, u64 &, u64 &, const FixedFactor &,
-                              const FixedFactor &, const recint &) {
+                              const FixedFactor &, const recint &, bool) {
   return l0;
 }
 LONG avx512_scale(const u64 *, LONG, u64, u64 *, u64, bool) { return 0; }

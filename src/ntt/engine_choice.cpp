@@ -310,19 +310,27 @@ void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 }
 
 LONG vector_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R) {
-  return eight_lanes(active_level()) ? avx512_tangent_pairs(i0, i1, F, T, R) : i0;
+  const VectorEngine level = active_level();
+  return eight_lanes(level)
+             ? avx512_tangent_pairs(i0, i1, F, T, R, level == VectorEngine::avx512ifma)
+             : i0;
 }
 
 LONG vector_reflect_twist(u64 *X, const u64 *C, LONG L, LONG l0, LONG l1, const recint &R) {
-  return eight_lanes(active_level()) ? avx512_reflect_twist(X, C, L, l0, l1, R) : l0;
+  const VectorEngine level = active_level();
+  return eight_lanes(level)
+             ? avx512_reflect_twist(X, C, L, l0, l1, R, level == VectorEngine::avx512ifma)
+             : l0;
 }
 
 LONG vector_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64 &falling,
                               const FixedFactor &by_ratio, const FixedFactor &by_inverse,
                               const recint &R) {
-  return eight_lanes(active_level())
-             ? avx512_geometric_reflect(X, L, l0, l1, rising, falling, by_ratio, by_inverse, R)
-             : l0;
+  const VectorEngine level = active_level();
+  return eight_lanes(level) ? avx512_geometric_reflect(X, L, l0, l1, rising, falling, by_ratio,
+                                                       by_inverse, R,
+                                                       level == VectorEngine::avx512ifma)
+                            : l0;
 }
 
 LONG vector_products(const u64 *A, const u64 *B, LONG n, u64 *D, const recint &R) {
