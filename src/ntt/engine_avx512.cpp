@@ -620,8 +620,8 @@ struct Reciprocal {
 
 // The same products for p < 2^50 by the 52-bit multiply-adds: for a, b < p
 // the quotient q of a·b by p in double precision (three roundings, a
-// relative error below 3·2^−53, so an absolute one below 3/8 as q < 2^50),
-// truncated, is floor(a·b/p) or one off; a·b − q·p then lies in [−p, 2p),
+// relative error below 3·2^−52 in any rounding mode, so an absolute one
+// below 3/4 as q < 2^50), truncated, is floor(a·b/p) or one off; a·b − q·p then lies in [−p, 2p),
 // and lo52(a·b) − lo52(q·p) is it modulo 2^52, read as a signed 52-bit
 // number and corrected by p once.
 struct Products52 {
