@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,9 +82,14 @@ ForcedLevel forced_level() {
   std::exit(2);
 }
 
-// GRAEFFE_ENGINE is read and checked when the library is loaded, so that a
-// bad value stops the process before it starts work.
-const ForcedLevel kForced = forced_level();
+// Read once, on first use; and checked when the library is loaded, so that
+// a bad value stops the process before it starts work (a transform in
+// another file's static initialiser, earlier, still reads it here).
+const ForcedLevel &forced() {
+  static const ForcedLevel level = forced_level();
+  return level;
+}
+[[maybe_unused]] const bool kEnvironmentChecked = (forced(), true);
 
 #if GRAEFFE_VECTOR_ENGINES
 // AMD's family 26 and later: AVX-512 at full width, no clock drop.
@@ -101,7 +105,7 @@ bool full_width_core() {
 #endif
 
 VectorEngine chosen_level() {
-  if (kForced.forced) return kForced.level;
+  if (forced().forced) return forced().level;
 #if GRAEFFE_VECTOR_ENGINES
   if (core_has(VectorEngine::avx512) &&
       (full_width_core() || ntt_detail::eight_lanes_measure_faster())) {
