@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graeffe/find_roots.h"
+#include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/version.h"
 #include "graeffe_roots_input.h"
@@ -46,7 +47,7 @@ constexpr const char kUsage[] =
     "  --progress             print the root finder's progress lines on standard error\n"
     "  --workers=N            N worker threads, 1 to 1024 (default: one per hardware thread)\n"
     "  -h, --help             print this text\n"
-    "  --version              print the version\n"
+    "  --version              print the version and the transform engine in use\n"
     "Exit status: 0 on success, 2 on bad usage or input, 1 on any other failure\n"
     "(a failed check included).\n";
 
@@ -227,8 +228,12 @@ int run(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return written("the usage text") ? 0 : kStatusFailure;
   }
+  // The level of the transform engine in use (GRAEFFE_ENGINE, or the one
+  // chosen for this processor).
+  const std::string engine_line =
+      "transform engine: " + vector_engine_description(vector_engine()) + "\n";
   if (args.version) {
-    std::printf("%s %s\n", kProgram, GRAEFFE_VERSION);
+    std::printf("%s %s\n%s", kProgram, GRAEFFE_VERSION, engine_line.c_str());
     return 0;
   }
 
@@ -252,6 +257,7 @@ int run(int argc, char **argv) {
   options.multiplicities = args.multiplicities && !args.count;
   if (args.progress) {
     options.progress = [](const char *line) { std::fputs(line, stderr); };
+    std::fputs(engine_line.c_str(), stderr);
   }
 
   LONG plain_prime = 0;

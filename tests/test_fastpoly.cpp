@@ -16,6 +16,7 @@ namespace graeffe {
 namespace {
 
 using testing::kP;
+using testing::on_each_kernel;
 using testing::random_vector;
 using testing::ref_mul;
 using Poly = std::vector<LONG>;
@@ -180,20 +181,22 @@ TEST(FFTmul64s, SquareWithSameArrayMatchesProductOfCopies) {
 }
 
 // The pieces of the product: the reflected read-out and the split case's
-// correction, against their formulas.
+// correction, against their formulas, at every level of the transform engine.
 TEST(FFTmul64s, ReflectedReadOutAndCorrection) {
-  const recint R = recip1(kP);
-  const LONG n = 16, x = kP - 3;
-  const Poly X = random_vector(n, kP, 30), A = random_vector(n, kP, 31), D0 = random_vector(n, kP, 32);
-  Poly D(n, -1);
-  FFTunreflect64s(X.data(), n, 3, n, x, D.data(), R);
-  FFTunreflect64s(X.data(), n, 0, 3, x, D.data(), R);
-  Poly E = D0;
-  FFTmuladd64s(A.data(), x, E.data(), n, kP, R);
-  for (LONG j = 0; j < n; ++j) {
-    EXPECT_EQ(D[j], ref_mul(x, X[(n - j) % n], kP)) << j;
-    EXPECT_EQ(E[j], ref_add(D0[j], ref_mul(x, A[j], kP))) << j;
-  }
+  on_each_kernel([] {
+    const recint R = recip1(kP);
+    const LONG n = 64, x = kP - 3;
+    const Poly X = random_vector(n, kP, 30), A = random_vector(n, kP, 31), D0 = random_vector(n, kP, 32);
+    Poly D(n, -1);
+    FFTunreflect64s(X.data(), n, 3, n, x, D.data(), R);
+    FFTunreflect64s(X.data(), n, 0, 3, x, D.data(), R);
+    Poly E = D0;
+    FFTmuladd64s(A.data(), x, E.data(), n, kP, R);
+    for (LONG j = 0; j < n; ++j) {
+      EXPECT_EQ(D[j], ref_mul(x, X[(n - j) % n], kP)) << j;
+      EXPECT_EQ(E[j], ref_add(D0[j], ref_mul(x, A[j], kP))) << j;
+    }
+  });
 }
 
 TEST(FFTmul64s, ZeroFactorAndCancellingTops) {

@@ -17,6 +17,7 @@ namespace graeffe {
 namespace {
 
 using testing::kP;
+using testing::on_each_kernel;
 using testing::random_vector;
 using testing::ref_mul;
 using testing::ref_pow;
@@ -328,66 +329,75 @@ void in_pieces_backwards(const std::vector<LONG> &cuts, Piece piece) {
   for (std::size_t i = cuts.size() - 1; i > 0; --i) piece(cuts[i - 1], cuts[i]);
 }
 
+// At every level of the engine (the products run eight lanes at a time on
+// AVX-512, so cuts off the groups of 8 meet the scalar tail).
 TEST(GraeffePieces, CutRangesGiveTheWholeStep) {
-  const recint R = recip1(kP);
-  const LONG L = 64;
-  const Vec F0 = random_vector(2 * L, kP, 800), T0 = random_vector(2 * L, kP, 801);
-  Vec Fw = F0, Tw = T0;
-  FFTtangGraeffeWork(L, Fw.data(), Tw.data(), kP, R);
-  // The products: everything below an octave first, inside it any order.
-  Vec F = F0, T = T0;
-  FFTtangGraeffePairs(0, 4, F.data(), T.data(), kP, R);
-  for (const auto &octave : std::vector<std::vector<LONG>>{
-           {4, 6, 8}, {8, 13, 16}, {16, 17, 31, 32}, {32, 40, 63, 64}}) {
-    in_pieces_backwards(octave, [&](LONG i0, LONG i1) {
-      FFTtangGraeffePairs(i0, i1, F.data(), T.data(), kP, R);
-    });
-  }
-  EXPECT_EQ(F, Fw);
-  EXPECT_EQ(T, Tw);
+  on_each_kernel([] {
+    const recint R = recip1(kP);
+    const LONG L = 64;
+    const Vec F0 = random_vector(2 * L, kP, 800), T0 = random_vector(2 * L, kP, 801);
+    Vec Fw = F0, Tw = T0;
+    FFTtangGraeffeWork(L, Fw.data(), Tw.data(), kP, R);
+    // The products: everything below an octave first, inside it any order.
+    Vec F = F0, T = T0;
+    FFTtangGraeffePairs(0, 4, F.data(), T.data(), kP, R);
+    for (const auto &octave : std::vector<std::vector<LONG>>{
+             {4, 6, 8}, {8, 13, 16}, {16, 17, 31, 32}, {32, 40, 63, 64}}) {
+      in_pieces_backwards(octave, [&](LONG i0, LONG i1) {
+        FFTtangGraeffePairs(i0, i1, F.data(), T.data(), kP, R);
+      });
+    }
+    EXPECT_EQ(F, Fw);
+    EXPECT_EQ(T, Tw);
 
-  // The twist over the pairs (l, L − l), 0 <= l <= L/2, against its formula.
-  const Vec C = random_vector(L, kP, 802);
-  Vec X = random_vector(L, kP, 803), Y = X;
-  FFTtangGraeffeTwist(Y.data(), C.data(), L, 0, L / 2 + 1, R);
-  for (LONG l = 0; l < L; ++l) EXPECT_EQ(Y[l], ref_mul(C[l], X[(L - l) % L], kP)) << "l=" << l;
-  in_pieces_backwards({0, 1, 2, 19, 32, 33}, [&](LONG l0, LONG l1) {
-    FFTtangGraeffeTwist(X.data(), C.data(), L, l0, l1, R);
+    // The twist over the pairs (l, L − l), 0 <= l <= L/2, against its formula.
+    const Vec C = random_vector(L, kP, 802);
+    Vec X = random_vector(L, kP, 803), Y = X;
+    FFTtangGraeffeTwist(Y.data(), C.data(), L, 0, L / 2 + 1, R);
+    for (LONG l = 0; l < L; ++l) EXPECT_EQ(Y[l], ref_mul(C[l], X[(L - l) % L], kP)) << "l=" << l;
+    in_pieces_backwards({0, 1, 2, 19, 32, 33}, [&](LONG l0, LONG l1) {
+      FFTtangGraeffeTwist(X.data(), C.data(), L, l0, l1, R);
+    });
+    EXPECT_EQ(X, Y);
   });
-  EXPECT_EQ(X, Y);
 }
 
 // The element-wise steps against their formulas by 128-bit remainders, on
 // random words with 0, 1, p − 2 and p − 1 in the first pairs, for the
-// reciprocal shifts s = 1 and 6 and the largest prime below 2^63.
+// reciprocal shifts s = 1 and 6, the largest prime below 2^63, and the
+// shifts 14 and 35 of 975·2^40 + 1 and 7·2^26 + 1; at every level of the
+// engine.
 TEST(GraeffePieces, StepsMatchTheirFormulasAtEveryWidth) {
   const LONG L = 256;
-  for (const LONG p : {kP, kP55, LONG{0x7fffffffffffffe7}}) {  // the last: 2^63 − 25
-    SCOPED_TRACE(p);
-    const recint R = recip1(static_cast<UINT64>(p));
-    Vec F = random_vector(2 * L, p, 810), T = random_vector(2 * L, p, 811);
-    const LONG ends[] = {0, 1, p - 1, p - 2};
-    for (LONG i = 0; i < 16; ++i) {
-      F[2 * i] = ends[i % 4];
-      F[2 * i + 1] = ends[(i / 4) % 4];
-      T[2 * i] = ends[(i + 2) % 4];
-      T[2 * i + 1] = p - 1;
+  on_each_kernel([] {
+    for (const LONG p : {kP, kP55, LONG{0x7fffffffffffffe7},  // 2^63 − 25
+                         975 * (LONG{1} << 40) + 1, 7 * (LONG{1} << 26) + 1}) {
+      SCOPED_TRACE(p);
+      const recint R = recip1(static_cast<UINT64>(p));
+      Vec F = random_vector(2 * L, p, 810), T = random_vector(2 * L, p, 811);
+      const LONG ends[] = {0, 1, p - 1, p - 2};
+      for (LONG i = 0; i < 16; ++i) {
+        F[2 * i] = ends[i % 4];
+        F[2 * i + 1] = ends[(i / 4) % 4];
+        T[2 * i] = ends[(i + 2) % 4];
+        T[2 * i + 1] = p - 1;
+      }
+      const Vec F0 = F, T0 = T;
+      FFTtangGraeffePairs(0, L, F.data(), T.data(), p, R);
+      for (LONG i = 0; i < L; ++i) {
+        const LONG f0 = F0[2 * i], f1 = F0[2 * i + 1], t0 = T0[2 * i], t1 = T0[2 * i + 1];
+        EXPECT_EQ(F[i], ref_mul(f0, f1, p)) << "i=" << i;
+        const UINT64 sum = static_cast<UINT64>(ref_mul(t0, f1, p)) + static_cast<UINT64>(ref_mul(t1, f0, p));
+        EXPECT_EQ(T[i], static_cast<LONG>(sum % static_cast<UINT64>(p))) << "i=" << i;
+      }
+      Vec C = random_vector(L, p, 812), X = random_vector(L, p, 813);
+      C[1] = X[L - 1] = p - 1;
+      C[L - 1] = X[1] = p - 1;
+      const Vec X0 = X;
+      FFTtangGraeffeTwist(X.data(), C.data(), L, 0, L / 2 + 1, R);
+      for (LONG l = 0; l < L; ++l) EXPECT_EQ(X[l], ref_mul(C[l], X0[(L - l) % L], p)) << "l=" << l;
     }
-    const Vec F0 = F, T0 = T;
-    FFTtangGraeffePairs(0, L, F.data(), T.data(), p, R);
-    for (LONG i = 0; i < L; ++i) {
-      const LONG f0 = F0[2 * i], f1 = F0[2 * i + 1], t0 = T0[2 * i], t1 = T0[2 * i + 1];
-      EXPECT_EQ(F[i], ref_mul(f0, f1, p)) << "i=" << i;
-      const UINT64 sum = static_cast<UINT64>(ref_mul(t0, f1, p)) + static_cast<UINT64>(ref_mul(t1, f0, p));
-      EXPECT_EQ(T[i], static_cast<LONG>(sum % static_cast<UINT64>(p))) << "i=" << i;
-    }
-    Vec C = random_vector(L, p, 812), X = random_vector(L, p, 813);
-    C[1] = X[L - 1] = p - 1;
-    C[L - 1] = X[1] = p - 1;
-    const Vec X0 = X;
-    FFTtangGraeffeTwist(X.data(), C.data(), L, 0, L / 2 + 1, R);
-    for (LONG l = 0; l < L; ++l) EXPECT_EQ(X[l], ref_mul(C[l], X0[(L - l) % L], p)) << "l=" << l;
-  }
+  });
 }
 
 TEST(BluesteinPieces, CutRangesGiveTheWholeEvaluation) {

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<GridCase>);
 
 // The folds against Horner in each λ by 128-bit steps, over moduli above 2^62
-// and below (one of each 1 mod 2^32, one not): entries p − 1 or random,
+// and below (one of each 1 mod 2^32, one not), and below 2^50 (the 52-bit
+// products of the eight lanes with IFMA): entries p − 1 or random,
 // λ among p − 1, 0 and 1, a partial top layer, one layer, none, and slices
 // with words off the four lanes (those outside a slice untouched).
 TEST(GridFold, EqualsHornerInEachLambda) {
@@ -103,8 +104,9 @@ TEST(GridFold, EqualsHornerInEachLambda) {
   // products reach [p, 2p) often enough to show a missing reduction.
   constexpr LONG kWide = 9223372036854775783, kNarrow = 4611686018427387847;
   constexpr LONG kNarrowOneMod = 180143985094819841;
+  constexpr LONG kBelow50 = 975 * (LONG{1} << 40) + 1, kSmall = 7 * (LONG{1} << 26) + 1;
   constexpr LONG C = 64, kUntouched = 7;
-  for (const LONG p : {kP, kWide, kNarrow, kNarrowOneMod}) {
+  for (const LONG p : {kP, kWide, kNarrow, kNarrowOneMod, kBelow50, kSmall}) {
     const Poly lambda = {p - 1, 0, 1, random_vector(1, p, 5)[0], random_vector(1, p, 6)[0]};
     const int count = static_cast<int>(lambda.size());
     for (const LONG e : {LONG{-1}, LONG{0}, LONG{37}, C - 1, 5 * C + 17, 9 * C - 1}) {
@@ -236,9 +238,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, GridRoots,
 // FFT64s2, and the twisted half-step those of the three passes in turn
 // (reflection and twist by the naive powers), for every serial block size
 // (one point up to the whole transform: each arrangement of the sweeps) and
-// 1, 2 and 15 workers, over a prime above 2^62 and one below.
+// 1, 2 and 15 workers, over a prime above 2^62, one below and one below 2^50
+// (the 52-bit products), at every level of the engine.
 TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
-  for (const LONG p : {kP, kP3}) {
+  for (const LONG p : {kP, kP3, 975 * (LONG{1} << 40) + 1}) {
     const recint R = recip1(static_cast<UINT64>(p));
     for (const LONG n : {LONG{64}, LONG{1} << 10, LONG{1} << 13}) {
       const LONG omega = getomega64s(p, 2 * n), root = mulmod64(omega, omega, p);
@@ -256,21 +259,23 @@ TEST(LeanTransforms, SameWordsAsTheSerialTransformsForEveryLeaf) {
       }
       FFT64s1(n, step.data(), W.data(), p, R);
       const LeanTwist twist(start, omega, p);
-      for (const LONG leaf : {LONG{1}, LONG{4}, LONG{64}, n / 8, n}) {
-        for (const int workers : {1, 2, 15}) {
-          SCOPED_TRACE(::testing::Message() << "p " << p << " n " << n << " leaf " << leaf
-                                            << " workers " << workers);
-          Poly A = S, B(static_cast<std::size_t>(n)), X(static_cast<std::size_t>(n));
-          run_with_workers(workers, [&] {
-            lean_forward(n, A.data(), table.table, leaf);
-            lean_backward(n, S.data(), B.data(), table.table, leaf);
-            lean_twisted_step(n, S.data(), X.data(), table.table, twist, leaf, p);
-          });
-          EXPECT_EQ(A, forward);
-          EXPECT_EQ(B, backward);
-          EXPECT_EQ(X, step);
+      on_each_kernel([&] {
+        for (const LONG leaf : {LONG{1}, LONG{4}, LONG{64}, n / 8, n}) {
+          for (const int workers : {1, 2, 15}) {
+            SCOPED_TRACE(::testing::Message() << "p " << p << " n " << n << " leaf " << leaf
+                                              << " workers " << workers);
+            Poly A = S, B(static_cast<std::size_t>(n)), X(static_cast<std::size_t>(n));
+            run_with_workers(workers, [&] {
+              lean_forward(n, A.data(), table.table, leaf);
+              lean_backward(n, S.data(), B.data(), table.table, leaf);
+              lean_twisted_step(n, S.data(), X.data(), table.table, twist, leaf, p);
+            });
+            EXPECT_EQ(A, forward);
+            EXPECT_EQ(B, backward);
+            EXPECT_EQ(X, step);
+          }
         }
-      }
+      });
     }
   }
 }

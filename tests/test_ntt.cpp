@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "../src/ntt/engine_avx2.h"
 #include "graeffe/parallel.h"
 #include "test_util.h"
 
@@ -38,6 +41,11 @@ constexpr LONG kWidePrime = 0x7fffe00000000001LL;
 // 2^62 − 2^46 + 1: the widest values of the form for p < 2^62, 4p just below
 // 2^64.
 constexpr LONG kBelow62Prime = 0x3fffc00000000001LL;
+// 7·2^26 + 1 and 975·2^40 + 1, primes of sparse interpolation below 2^50,
+// where the eight lanes with IFMA take their products on 52 bits (the
+// second with 4p just below 2^52, the widest values of those products).
+constexpr LONG kPrime26 = 7 * (LONG{1} << 26) + 1;
+constexpr LONG kPrime40 = 975 * (LONG{1} << 40) + 1;
 
 // Random words with every seventh one p − 1, the largest operand.
 Vec random_with_top_words(LONG n, LONG p, std::uint64_t seed_value) {
@@ -173,48 +181,50 @@ TEST_P(NttPrime, TableLevelsHoldThePowersAndInverseTableIsTheTableOfTheInverseRo
 // The transforms against their contracts.
 
 // FFT64s1 and FFT64s2 (the reference kernel below 2^kEngineMinLog points,
-// the engine above), a plan of 256 points through its tails (whole stored
-// tables) and a plan of each size (whose first level is derived from the
-// second).
+// the engine above, at each of its levels), a plan of 256 points through its
+// tails (whole stored tables) and a plan of each size (whose first level is
+// derived from the second).
 TEST_P(NttPrime, TransformsMatchNaiveDft) {
   const LONG p = GetParam();
-  const LONG nmax = 256;
-  const TransformPlan plan(p, nmax, getomega64s(p, nmax));
-  for (LONG n : powers_of_two(1, nmax)) {
-    const Transform t(p, n);
-    ASSERT_EQ(ref_pow(plan.root(), nmax / n, p), t.w);
-    const TransformPlan own(p, n, t.w);
-    // Random data, and all words p − 1 for the largest operands.
-    for (const Vec &a : {random_vector(n, p, 1000 + n), Vec(n, p - 1)}) {
-      // Forward: position rev(k) holds the value at ω^k.
-      const Vec values = naive_dft(a, t.w, p, [](LONG j) { return j; });
-      Vec f = a, pf = a, of = a;
-      FFT64s1(n, f.data(), t.W.data(), p, t.R);
-      plan.forward(pf);
-      own.forward(of);
-      for (LONG k = 0; k < n; ++k) {
-        ASSERT_EQ(f[bitrev(k, n)], values[k]) << "FFT64s1 n=" << n << " k=" << k;
+  on_each_kernel([p] {
+    const LONG nmax = 256;
+    const TransformPlan plan(p, nmax, getomega64s(p, nmax));
+    for (LONG n : powers_of_two(1, nmax)) {
+      const Transform t(p, n);
+      ASSERT_EQ(ref_pow(plan.root(), nmax / n, p), t.w);
+      const TransformPlan own(p, n, t.w);
+      // Random data, and all words p − 1 for the largest operands.
+      for (const Vec &a : {random_vector(n, p, 1000 + n), Vec(n, p - 1)}) {
+        // Forward: position rev(k) holds the value at ω^k.
+        const Vec values = naive_dft(a, t.w, p, [](LONG j) { return j; });
+        Vec f = a, pf = a, of = a;
+        FFT64s1(n, f.data(), t.W.data(), p, t.R);
+        plan.forward(pf);
+        own.forward(of);
+        for (LONG k = 0; k < n; ++k) {
+          ASSERT_EQ(f[bitrev(k, n)], values[k]) << "FFT64s1 n=" << n << " k=" << k;
+        }
+        ASSERT_EQ(pf, f) << "plan forward n=" << n;
+        ASSERT_EQ(of, f) << "own plan forward n=" << n;
+        // Backward: coefficients in bit-reversed order in, values in natural order out.
+        const Vec reversed = naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); });
+        Vec g = a, pg = a, og = a;
+        FFT64s2(n, g.data(), t.W.data(), p, t.R);
+        plan.backward(pg);
+        own.backward(og);
+        ASSERT_EQ(g, reversed) << "FFT64s2 n=" << n;
+        ASSERT_EQ(pg, reversed) << "plan backward n=" << n;
+        ASSERT_EQ(og, reversed) << "own plan backward n=" << n;
+        // Inverse: the values at ω^(−k).
+        const Vec inverse = naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); });
+        Vec pi = a, oi = a;
+        plan.inverse(pi);
+        own.inverse(oi);
+        ASSERT_EQ(pi, inverse) << "plan inverse n=" << n;
+        ASSERT_EQ(oi, inverse) << "own plan inverse n=" << n;
       }
-      ASSERT_EQ(pf, f) << "plan forward n=" << n;
-      ASSERT_EQ(of, f) << "own plan forward n=" << n;
-      // Backward: coefficients in bit-reversed order in, values in natural order out.
-      const Vec reversed = naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); });
-      Vec g = a, pg = a, og = a;
-      FFT64s2(n, g.data(), t.W.data(), p, t.R);
-      plan.backward(pg);
-      own.backward(og);
-      ASSERT_EQ(g, reversed) << "FFT64s2 n=" << n;
-      ASSERT_EQ(pg, reversed) << "plan backward n=" << n;
-      ASSERT_EQ(og, reversed) << "own plan backward n=" << n;
-      // Inverse: the values at ω^(−k).
-      const Vec inverse = naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); });
-      Vec pi = a, oi = a;
-      plan.inverse(pi);
-      own.inverse(oi);
-      ASSERT_EQ(pi, inverse) << "plan inverse n=" << n;
-      ASSERT_EQ(oi, inverse) << "own plan inverse n=" << n;
     }
-  }
+  });
 }
 
 // The engine against the fully reduced kernel, both directions and both
@@ -310,9 +320,9 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
       // The pieces on the quarters' values of the scalar kernels (below 4p
       // for p < 2^62).
       Vec b4 = a;
-      const bool vector = set_vector_engine(false);
+      const VectorEngine level = set_vector_engine(VectorEngine::scalar);
       for (LONG k = 0; k < 4; ++k) lazy_backward(q, b4.data() + k * q, T.tail(q), false);
-      set_vector_engine(vector);
+      set_vector_engine(level);
       for (auto [j0, c] : shuffled_ranges(q, 5)) {
         lazy_backward_two_levels(n, b4.data(), T, j0, c, true);
       }
@@ -323,6 +333,63 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
       EXPECT_TRUE(below_bound(b3));
       for (LONG &x : b3) x = static_cast<LONG>(static_cast<UINT64>(x) % static_cast<UINT64>(p));
       EXPECT_EQ(b3, backward);
+    }
+  });
+}
+
+// Inputs at the top of the ranges the engine takes: the transforms and the
+// pieces on words raised by multiples of p, into [p, 2p), or into [3p, 4p)
+// where the backward pieces take values below 4p (p < 2^62), give the words
+// of the reduced inputs; with stored tables (tails of a larger plan) and a
+// derived first level (a plan of the size itself).
+TEST_P(NttPrime, EngineTakesInputsAtTheTopOfTheirRanges) {
+  const LONG p = GetParam();
+  const UINT64 up = static_cast<UINT64>(p);
+  const UINT64 backward_lift = (up < (UINT64{1} << 62) ? 3 : 1) * up;
+  const auto lifted = [](Vec v, UINT64 by) {
+    for (LONG &x : v) x = static_cast<LONG>(static_cast<UINT64>(x) + by);
+    return v;
+  };
+  const auto reduced = [up](Vec v) {
+    for (LONG &x : v) x = static_cast<LONG>(static_cast<UINT64>(x) % up);
+    return v;
+  };
+  const LONG nmax = 4096;
+  const TransformPlan plan(p, nmax, getomega64s(p, nmax));
+  on_each_kernel([&] {
+    for (LONG n : {64, 128, 256, 2048}) {
+      const Transform t(p, n);
+      const TransformPlan own(p, n, t.w);
+      const Vec a = random_with_top_words(n, p, 9000 + n);
+      Vec forward = a, backward = a;
+      FFT64s1reference(n, forward.data(), t.W.data(), p, t.R);
+      FFT64s2reference(n, backward.data(), t.W.data(), p, t.R);
+      const LONG h = n / 2, q = n / 4;
+      for (const TwiddleTable &T : {plan.forward_table(n), own.forward_table(n)}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << (T.root ? " derived" : " stored"));
+        Vec f = lifted(a, up), b = lifted(a, up);
+        lazy_forward(n, f.data(), T);
+        EXPECT_EQ(f, forward);
+        lazy_backward(n, b.data(), T, true);
+        EXPECT_EQ(b, backward);
+        // The forward pieces, then the quarters on their values lifted.
+        Vec f2 = lifted(a, up);
+        lazy_forward_two_levels(n, f2.data(), T, 0, q);
+        f2 = lifted(reduced(f2), up);
+        for (LONG k = 0; k < 4; ++k) lazy_forward(q, f2.data() + k * q, T.tail(q));
+        EXPECT_EQ(f2, forward);
+        // The backward quarters and halves, then the pieces on their values
+        // lifted to the top of the pieces' range.
+        Vec b2 = a, b1 = a;
+        for (LONG k = 0; k < 4; ++k) lazy_backward(q, b2.data() + k * q, T.tail(q), true);
+        b2 = lifted(b2, backward_lift);
+        lazy_backward_two_levels(n, b2.data(), T, 0, q, true);
+        EXPECT_EQ(b2, backward);
+        for (LONG k = 0; k < 2; ++k) lazy_backward(h, b1.data() + k * h, T.tail(h), true);
+        b1 = lifted(b1, backward_lift);
+        lazy_backward_level(n, b1.data(), T, 0, h, true);
+        EXPECT_EQ(b1, backward);
+      }
     }
   });
 }
@@ -586,14 +653,59 @@ TEST(TwiddleCache, TablesInNWordsHoldMakeW64sPowers) {
   }
 }
 
+// The levels: the scalar one is always there, a wider one only with the
+// narrower ones; the default is GRAEFFE_ENGINE's level where that is set;
+// the setters return the previous level, the boolean one switching between
+// the scalar kernels and the default.
+TEST(EngineLevels, ChoiceAndSetters) {
+  const VectorEngine levels[] = {VectorEngine::scalar, VectorEngine::avx2, VectorEngine::avx512,
+                                 VectorEngine::avx512ifma};
+  EXPECT_TRUE(vector_engine_available(VectorEngine::scalar));
+  for (int i = 1; i < 4; ++i) {
+    if (vector_engine_available(levels[i])) {
+      EXPECT_TRUE(vector_engine_available(levels[i - 1]));
+    }
+  }
+  const VectorEngine chosen = default_vector_engine();
+  EXPECT_TRUE(vector_engine_available(chosen));
+  EXPECT_EQ(vector_engine(), chosen);
+  const char *forced = std::getenv("GRAEFFE_ENGINE");
+  if (forced != nullptr && forced[0] != '\0') {
+    EXPECT_STREQ(vector_engine_name(chosen), forced);
+  }
+  for (const VectorEngine level : levels) {
+    EXPECT_NE(vector_engine_description(level).find(vector_engine_name(level)), std::string::npos);
+    if (!vector_engine_available(level)) {
+      EXPECT_THROW(set_vector_engine(level), std::invalid_argument);
+      EXPECT_EQ(vector_engine(), chosen);
+      continue;
+    }
+    EXPECT_EQ(set_vector_engine(level), chosen);
+    EXPECT_EQ(vector_engine(), level);
+    EXPECT_EQ(set_vector_engine(false), level != VectorEngine::scalar);
+    EXPECT_EQ(vector_engine(), VectorEngine::scalar);
+    EXPECT_FALSE(set_vector_engine(true));
+    EXPECT_EQ(vector_engine(), chosen);
+  }
+  // The measurement that decides on cores whose family does not settle it
+  // runs both kernels directly and leaves the level as it was.
+  if (vector_engine_available(VectorEngine::avx512)) {
+    ntt_detail::eight_lanes_measure_faster();
+    EXPECT_EQ(vector_engine(), chosen);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Primes, NttPrime,
-                         ::testing::Values(kP, kPrime55, kSmallPrime, kWidePrime, kBelow62Prime),
+                         ::testing::Values(kP, kPrime55, kSmallPrime, kWidePrime, kBelow62Prime,
+                                           kPrime26, kPrime40),
                          [](const ::testing::TestParamInfo<LONG> &info) {
                            switch (info.param) {
                              case kP: return std::string("P");
                              case kPrime55: return std::string("5x2pow55plus1");
                              case kSmallPrime: return std::string("C0000001");
                              case kBelow62Prime: return std::string("3FFFC00000000001");
+                             case kPrime26: return std::string("7x2pow26plus1");
+                             case kPrime40: return std::string("975x2pow40plus1");
                              default: return std::string("7FFFE00000000001");
                            }
                          });

@@ -77,13 +77,16 @@ inline LONG ref_eval(const std::vector<LONG> &f, LONG x, LONG p) {
   return v;
 }
 
-// f() on the four-lane kernels (where the processor has AVX2), then on the
-// scalar ones; the setting restored afterwards.
+// f() at every level of the transform engine the processor has (the eight
+// lanes with and without IFMA, the four lanes, the scalar kernels); the level
+// restored afterwards.
 template <class F>
 void on_each_kernel(F f) {
-  for (const bool vector : {true, false}) {
-    SCOPED_TRACE(vector ? "four-lane kernels" : "scalar kernels");
-    const bool previous = set_vector_engine(vector);
+  for (const VectorEngine level : {VectorEngine::avx512ifma, VectorEngine::avx512,
+                                   VectorEngine::avx2, VectorEngine::scalar}) {
+    if (!vector_engine_available(level)) continue;
+    SCOPED_TRACE(vector_engine_name(level));
+    const VectorEngine previous = set_vector_engine(level);
     f();
     set_vector_engine(previous);
   }

@@ -131,35 +131,42 @@ TEST(Kernels, PadAndMod) {
   EXPECT_EQ(std::vector<LONG>(t.begin(), t.begin() + 5), (std::vector<LONG>{-1, 1, 0, 0, 0}));
 }
 
+// The products at every level of the transform engine (eight lanes at a
+// time on AVX-512, the tail of 1001 words on the scalar loop), with every
+// seventh word p − 1.
 TEST(Kernels, ProductsAgainstReference) {
-  for (const LONG p : {kP, LONG{0xc0000001}, LONG{9223372036854775783}}) {
-    const recint R = recip1(p);
-    const std::vector<LONG> a = graeffe::testing::random_vector(1001, p, 1);
-    const std::vector<LONG> b = graeffe::testing::random_vector(1001, p, 2);
-    const LONG x = a[17];
-    const LONG n = static_cast<LONG>(a.size());
+  graeffe::testing::on_each_kernel([] {
+    for (const LONG p : {kP, LONG{0xc0000001}, LONG{9223372036854775783},
+                         975 * (LONG{1} << 40) + 1}) {
+      const recint R = recip1(p);
+      std::vector<LONG> a = graeffe::testing::random_vector(1001, p, 1);
+      for (std::size_t i = 0; i < a.size(); i += 7) a[i] = p - 1;
+      const std::vector<LONG> b = graeffe::testing::random_vector(1001, p, 2);
+      const LONG x = a[17];
+      const LONG n = static_cast<LONG>(a.size());
 
-    std::vector<LONG> v = a;
-    VECSCAMUL64s(v.data(), n, x, R);
-    std::vector<LONG> zip = a;
-    VECZIPMUL64s(zip.data(), b.data(), n, R);
-    std::vector<LONG> d(a.size());
-    VECZIP2MUL64s(a.data(), b.data(), n, d.data(), R);
-    std::vector<LONG> in_b = b;  // D may be B
-    VECZIP2MUL64s(a.data(), in_b.data(), n, in_b.data(), R);
-    std::vector<LONG> pw(a.size());
-    VECPOWMUL64s(pw.data(), n, x, R);
+      std::vector<LONG> v = a;
+      VECSCAMUL64s(v.data(), n, x, R);
+      std::vector<LONG> zip = a;
+      VECZIPMUL64s(zip.data(), b.data(), n, R);
+      std::vector<LONG> d(a.size());
+      VECZIP2MUL64s(a.data(), b.data(), n, d.data(), R);
+      std::vector<LONG> in_b = b;  // D may be B
+      VECZIP2MUL64s(a.data(), in_b.data(), n, in_b.data(), R);
+      std::vector<LONG> pw(a.size());
+      VECPOWMUL64s(pw.data(), n, x, R);
 
-    LONG power = 1;
-    for (std::size_t i = 0; i < a.size(); i++) {
-      ASSERT_EQ(v[i], ref_mul(a[i], x, p));
-      ASSERT_EQ(zip[i], ref_mul(a[i], b[i], p));
-      ASSERT_EQ(d[i], zip[i]);
-      ASSERT_EQ(in_b[i], zip[i]);
-      ASSERT_EQ(pw[i], power);
-      power = ref_mul(power, x, p);
+      LONG power = 1;
+      for (std::size_t i = 0; i < a.size(); i++) {
+        ASSERT_EQ(v[i], ref_mul(a[i], x, p));
+        ASSERT_EQ(zip[i], ref_mul(a[i], b[i], p));
+        ASSERT_EQ(d[i], zip[i]);
+        ASSERT_EQ(in_b[i], zip[i]);
+        ASSERT_EQ(pw[i], power);
+        power = ref_mul(power, x, p);
+      }
     }
-  }
+  });
   LONG single = 99;
   VECPOWMUL64s(&single, 1, 5, recip1(kP));
   EXPECT_EQ(single, 1);

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "graeffe/field.h"
@@ -106,11 +107,38 @@ void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 // The engine serves FFT64s1 and FFT64s2 from 2^kEngineMinLog points up.
 constexpr int kEngineMinLog = 6;
 
-// Blocks of 64 points and more run four butterflies at a time on AVX2 where
-// the processor has it (chosen at run time), with the same words out.
-// set_vector_engine(false) keeps every transform on the scalar kernels,
-// true returns to AVX2 where available; the previous setting is returned.
-// Not to be changed while transforms run.
+// Blocks of 64 points and more run on vector kernels where the processor has
+// them, with the same words out at every level: four butterflies at a time
+// on AVX2, eight on AVX-512 (F, DQ, VL, BW), and on AVX-512 with IFMA the
+// eight lanes take their products on 52 bits below 2^50.
+enum class VectorEngine { scalar, avx2, avx512, avx512ifma };
+
+// The level's name ("scalar", "avx2", "avx512", "avx512ifma"), and a line
+// that says what it runs.
+const char *vector_engine_name(VectorEngine level);
+std::string vector_engine_description(VectorEngine level);
+
+// Whether this processor can run the level.
+bool vector_engine_available(VectorEngine level);
+
+// The level chosen for the process, once: the one GRAEFFE_ENGINE names
+// (scalar, avx2, avx512 or avx512ifma) where that variable is set; else the
+// widest the processor has, the eight lanes only on cores known to run them
+// at full width or where a short measurement at first use finds them faster
+// than four. An unknown GRAEFFE_ENGINE, or a level the processor lacks,
+// stops the process when the library is loaded (a message on standard
+// error, exit status 2), never a silent fallback.
+VectorEngine default_vector_engine();
+
+// The level the transforms run at now (default_vector_engine() unless set).
+VectorEngine vector_engine();
+
+// Sets the level and returns the previous one; std::invalid_argument for a
+// level the processor lacks. set_vector_engine(false) keeps every transform
+// on the scalar kernels, true returns to default_vector_engine(); it returns
+// whether the previous level was a vector one. Not to be changed while
+// transforms run.
+VectorEngine set_vector_engine(VectorEngine level);
 bool set_vector_engine(bool enabled);
 
 // A twiddle table of size n with its quotients, the powers and their

@@ -12,7 +12,8 @@ namespace graeffe {
 // ---------------------------------------------------------------------------
 // Allocation. Blocks come from malloc and are released with free; array64s
 // blocks of 4 MiB and more start on a 2 MiB boundary and are marked for
-// transparent huge pages (madvise MADV_HUGEPAGE).
+// transparent huge pages (madvise MADV_HUGEPAGE), smaller ones start on a
+// 64-byte cache line.
 
 // n words (contents undefined); n = 0 is valid. n < 0 prints
 // "array64s: n=%lld must be >= 0" and a failed allocation prints

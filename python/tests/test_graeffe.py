@@ -229,7 +229,9 @@ def test_version_is_the_programs():
         pytest.skip("GRAEFFE_BUILD_DIR names the build folder of graeffe-roots")
     out = subprocess.run([os.path.join(build, "graeffe-roots"), "--version"], check=True,
                          capture_output=True, text=True).stdout
-    assert out == f"graeffe-roots {graeffe.__version__}\n"
+    version, engine = out.splitlines()
+    assert version == f"graeffe-roots {graeffe.__version__}"
+    assert re.fullmatch(r"transform engine: (scalar|avx2|avx512|avx512ifma) \(.*\)", engine)
     assert re.fullmatch(r"\d+\.\d+\.\d+", graeffe.__version__)
 
 

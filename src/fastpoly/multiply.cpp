@@ -8,6 +8,7 @@
 #include "graeffe/fastpoly.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
+#include "../ntt/engine_avx2.h"
 
 namespace graeffe {
 
@@ -23,7 +24,19 @@ LONG FFTmulomega64s(LONG dc, LONG n, LONG p) {
 }
 
 void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, recint R) {
-  for (LONG j = j0; j < j1; ++j) {
+  LONG j = j0;
+  if (j == 0 && j < j1) {
+    D[0] = mulR(X[0], x, R);
+    j = 1;
+  }
+  // From j = 1 on the words X[n − j] run downwards: eight lanes at a time on
+  // the vector engine where the level in use has them (the same words).
+  const UINT64 p = R.d0 >> R.s;
+  if (j >= 1 && static_cast<UINT64>(x) < p) {
+    j += ntt_detail::vector_scale(reinterpret_cast<const UINT64 *>(X + n - j), j1 - j,
+                                  static_cast<UINT64>(x), reinterpret_cast<UINT64 *>(D + j), p, true);
+  }
+  for (; j < j1; ++j) {
     D[j] = mulR(X[(n - j) & (n - 1)], x, R);
   }
 }

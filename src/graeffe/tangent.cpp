@@ -14,6 +14,7 @@
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
+#include "../ntt/engine_avx2.h"
 
 namespace graeffe {
 
@@ -34,7 +35,11 @@ void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R) {
   // (d = p·2^s), so the 128-bit sum is reduced once: two reductions a pair,
   // not three, and no modular sum.
   const UINT64 s = R.s;
-  for (LONG i = i0; i < i1; i++) {
+  // Eight positions at a time on the vector engine, in the same order; the
+  // rest here.
+  const LONG vectorized_end = ntt_detail::vector_tangent_pairs(
+      i0, i1, reinterpret_cast<UINT64 *>(F), reinterpret_cast<UINT64 *>(T), R);
+  for (LONG i = vectorized_end; i < i1; i++) {
     const auto f0 = static_cast<UINT64>(F[2 * i]);
     const UINT64 f0s = f0 << s;
     const UINT64 f1s = static_cast<UINT64>(F[2 * i + 1]) << s;
@@ -69,6 +74,9 @@ void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recin
   }
   const bool middle = l1 > half;
   const LONG end = middle ? half : l1;
+  // Eight pairs at a time on the vector engine, the rest here.
+  l0 = ntt_detail::vector_reflect_twist(reinterpret_cast<UINT64 *>(X),
+                                        reinterpret_cast<const UINT64 *>(C), L, l0, end, R);
   for (LONG l = l0; l < end; l++) {
     const LONG low = X[l];
     const LONG high = X[L - l];

@@ -20,6 +20,7 @@
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/vec.h"
+#include "../ntt/engine_avx2.h"
 
 namespace graeffe {
 
@@ -152,7 +153,11 @@ void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LO
   UINT64 rising = static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, l0, up, R), R));
   UINT64 falling =
       static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, L - l0, up, R), R));
-  for (LONG l = l0; l < l1; l++) {
+  // Eight pairs at a time on the vector engine, the rest here.
+  const LONG vectorized_end =
+      ntt_detail::vector_geometric_reflect(reinterpret_cast<UINT64 *>(X), L, l0, l1, rising,
+                                           falling, twist.by_ratio, twist.by_inverse, R);
+  for (LONG l = vectorized_end; l < l1; l++) {
     const LONG low = X[l], high = X[L - l];
     X[l] = mulr(high, static_cast<LONG>(rising), R);
     X[L - l] = mulr(low, static_cast<LONG>(falling), R);

@@ -5,8 +5,9 @@
 // last levels; the decimation-in-time transform in its top level, the last
 // one it runs.
 // Blocks of kVectorMinPoints and more, and the pieces over whole registers,
-// run on the four-lane kernels of engine_avx2.cpp where the processor has
-// AVX2: the same butterflies and bounds, the same words out.
+// run on the vector kernels of the level in use (engine_choice.cpp: four
+// lanes on AVX2, eight on AVX-512): the same butterflies and bounds, the
+// same words out.
 #include <algorithm>
 #include <type_traits>
 
@@ -221,7 +222,7 @@ static_assert(kLeaf == 32, "the leaf dispatch lists the sizes 1 to kLeaf");
 // The recursions. A block of n points reads its levels L; its halves read
 // below(L, n), its quarters below(below(L, n), n/2).
 
-// scalar(a, b) and vector(a, b) over [j0, j1): the four-lane kernels on the
+// scalar(a, b) and vector(a, b) over [j0, j1): the vector kernels on the
 // positions from the first multiple of 4 to the last one (where `vector`
 // allows and the part is not empty), the scalar ones on the rest. Every
 // position is one butterfly of its own, so the split changes no bound.
@@ -238,12 +239,12 @@ void split_positions(LONG j0, LONG j1, bool vector, Scalar scalar, Vector vector
 }
 
 // Whether the pieces over the pairs or quadruples of a block of n points run
-// on the four-lane kernels: their rows must be whole registers.
+// on the vector kernels: their rows must be whole four-lane registers.
 bool vector_pieces(LONG row) {
   return row % 4 == 0 && ntt_detail::vector_engine_enabled();
 }
 
-// The table of the levels L for the four-lane kernels: its pairs, and for a
+// The table of the levels L for the vector kernels: its pairs, and for a
 // derived level 0 the pair of ω.
 struct VectorTable {
   const u64 *pairs;

@@ -19,55 +19,16 @@
 // positions 4 apart, and the butterflies of a level pair whole registers).
 #include "engine_avx2.h"
 
-#include <atomic>
 #include <type_traits>
 
-#include "graeffe/ntt.h"
-
-#if GRAEFFE_AVX2_ENGINE
+#if GRAEFFE_VECTOR_ENGINES
 #include <immintrin.h>
 #endif
 
 namespace graeffe {
-
-namespace {
-
-#if GRAEFFE_AVX2_ENGINE
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
-std::atomic<bool> &vector_switch() {
-  static std::atomic<bool> enabled{has_avx2()};
-  return enabled;
-}
-#endif
-
-}  // namespace
-
-bool set_vector_engine(bool enabled) {
-#if GRAEFFE_AVX2_ENGINE
-  const bool previous = vector_switch().load();
-  vector_switch().store(enabled && has_avx2());
-  return previous;
-#else
-  (void)enabled;
-  return false;
-#endif
-}
-
 namespace ntt_detail {
 
-bool vector_engine_enabled() {
-#if GRAEFFE_AVX2_ENGINE
-  return vector_switch().load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
-}
-
-#if GRAEFFE_AVX2_ENGINE
+#if GRAEFFE_VECTOR_ENGINES
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -88,18 +49,40 @@ GRAEFFE_INLINE V high_half(V a) { return _mm256_srli_epi64(a, 32); }
 // only those): a shuffle, off the shift unit that the carries keep busy.
 GRAEFFE_INLINE V high_for_product(V a) { return _mm256_shuffle_epi32(a, 0xF5); }
 
+// x in [0, 2m) -> x mod m, for m = p or 2p below 2^63: x − m lies in
+// [−m, m), a signed word whose sign picks x.
+GRAEFFE_INLINE V reduce_below(V x, V m) {
+  const V t = sub(x, m);
+  return _mm256_castpd_si256(
+      _mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x), _mm256_castsi256_pd(t)));
+}
+
 // The modulus in every lane with its high half, twice it and the mask of
 // low halves; q·p mod 2^64 lane by lane from the halves, and for
 // p ≡ 1 (mod 2^32) (the primes c·2^k + 1 with k >= 32) as
 // q + lo(q)·hi(p)·2^32, two products fewer. kNarrow: p < 2^62, the
 // butterflies of NarrowButterflies.
 struct Modulus {
+  // The register operations of lane_butterflies.h.
+  using V = __m256i;
+  static constexpr LONG kLanes = 4;
+  static V add(V a, V b) { return ntt_detail::add(a, b); }
+  static V sub(V a, V b) { return ntt_detail::sub(a, b); }
+  static V load(const u64 *a) { return ntt_detail::load(a); }
+  static void store(u64 *a, V v) { ntt_detail::store(a, v); }
+  static V reduce_below(V x, V m) { return ntt_detail::reduce_below(x, m); }
+
   V p, p_high, low, two_p;
   explicit Modulus(u64 q)
       : p(_mm256_set1_epi64x(static_cast<long long>(q))),
         p_high(_mm256_set1_epi64x(static_cast<long long>(q >> 32))),
         low(_mm256_set1_epi64x(0xffffffffLL)),
         two_p(_mm256_set1_epi64x(static_cast<long long>(2 * q))) {}
+};
+
+// Four twiddles and their quotients with the high halves of both.
+struct Twiddles {
+  V w, w_high, wq, wq_high;
 };
 
 V low_product(V x, V x_high, V y, V y_high);
@@ -115,11 +98,8 @@ struct ModulusOf : Modulus {
       return low_product(q, high_for_product(q), p, p_high);
     }
   }
-};
-
-// Four twiddles and their quotients with the high halves of both.
-struct Twiddles {
-  V w, w_high, wq, wq_high;
+  // x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
+  V mul_lazy(V x, const Twiddles &t) const;
 };
 
 GRAEFFE_INLINE Twiddles twiddles(V w, V wq) {
@@ -157,92 +137,39 @@ GRAEFFE_INLINE V low_product(V x, V x_high, V y, V y_high) {
   return add(_mm256_mul_epu32(x, y), _mm256_slli_epi64(cross, 32));
 }
 
-// mul_lazy in each lane: x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
-template <class M_>
-GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t, const M_ &M) {
+template <bool kOneMod2pow32, bool kNarrow>
+GRAEFFE_INLINE V ModulusOf<kOneMod2pow32, kNarrow>::mul_lazy(V x, const Twiddles &t) const {
   const V x_high = high_for_product(x);
   // hi(x·w') = hh + carries of the middle: t1 = lh + hi(ll) < 2^64, and
   // t2 = hl + lo(t1) < 2^64.
   const V t1 = add(_mm256_mul_epu32(x, t.wq_high), high_half(_mm256_mul_epu32(x, t.wq)));
-  const V t2 = add(_mm256_mul_epu32(x_high, t.wq), _mm256_and_si256(t1, M.low));
+  const V t2 = add(_mm256_mul_epu32(x_high, t.wq), _mm256_and_si256(t1, low));
   const V q = add(add(_mm256_mul_epu32(x_high, t.wq_high), high_half(t1)), high_half(t2));
-  return sub(low_product(x, x_high, t.w, t.w_high), M.times_p(q));
+  return sub(low_product(x, x_high, t.w, t.w_high), times_p(q));
 }
 
-// x in [0, 2m) -> x mod m, for m = p or 2p below 2^63: x − m lies in
-// [−m, m), a signed word whose sign picks x.
-GRAEFFE_INLINE V reduce_below(V x, V m) {
-  const V t = sub(x, m);
-  return _mm256_castpd_si256(
-      _mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x), _mm256_castsi256_pd(t)));
-}
 
-GRAEFFE_INLINE V reduce_once(V x, const Modulus &M) { return reduce_below(x, M.p); }
+}  // namespace
+}  // namespace ntt_detail
+}  // namespace graeffe
 
-// The butterflies of WideButterflies and NarrowButterflies (by M_::narrow),
-// lane by lane.
-template <class M_>
-GRAEFFE_INLINE void dif(V &a, V &b, const Twiddles &t, const M_ &M) {
-  if constexpr (M_::narrow) {
-    const V x = a, y = b;
-    a = reduce_below(add(x, y), M.two_p);
-    b = mul_lazy(sub(add(x, M.two_p), y), t, M);
-  } else {
-    const V x = reduce_once(a, M), y = reduce_once(b, M);
-    a = add(x, y);
-    b = mul_lazy(sub(add(x, M.p), y), t, M);
-  }
-}
+#include "lane_butterflies.h"
 
-template <class M_>
-GRAEFFE_INLINE void dif_unit(V &a, V &b, const M_ &M) {
-  if constexpr (M_::narrow) {
-    const V x = a, y = b;
-    a = reduce_below(add(x, y), M.two_p);
-    b = reduce_below(sub(add(x, M.two_p), y), M.two_p);
-  } else {
-    const V x = reduce_once(a, M), y = reduce_once(b, M);
-    a = add(x, y);
-    b = sub(add(x, M.p), y);
-  }
-}
-
-// (a + t, a − t) for t = b·w brought into [0, p) (wide) or [0, 2p)
-// (narrow, with a in [0, 4p)).
-template <bool kReduce, class M_>
-GRAEFFE_INLINE void finish_dit(V &a, V &b, V t, const M_ &M) {
-  const V m = M_::narrow ? M.two_p : M.p;
-  const V x = reduce_below(a, m);
-  a = add(x, t);
-  b = sub(add(x, m), t);
-  if constexpr (kReduce) {
-    a = reduce_once(M_::narrow ? reduce_below(a, m) : a, M);
-    b = reduce_once(M_::narrow ? reduce_below(b, m) : b, M);
-  }
-}
-
-template <bool kReduce, class M_>
-GRAEFFE_INLINE void dit(V &a, V &b, const Twiddles &t, const M_ &M) {
-  const V product = mul_lazy(b, t, M);
-  finish_dit<kReduce>(a, b, M_::narrow ? product : reduce_once(product, M), M);
-}
-
-template <bool kReduce, class M_>
-GRAEFFE_INLINE void dit_unit(V &a, V &b, const M_ &M) {
-  finish_dit<kReduce>(a, b, reduce_below(b, M_::narrow ? M.two_p : M.p), M);
-}
+namespace graeffe {
+namespace ntt_detail {
+namespace {
 
 // The odd lanes (positions 2i + 1) times ω, the even ones kept.
 template <class M_>
 GRAEFFE_INLINE V odd_lanes_times(V x, const Twiddles &omega, const M_ &M) {
-  return _mm256_blend_epi32(x, mul_lazy(x, omega, M), 0xCC);
+  return _mm256_blend_epi32(x, M.mul_lazy(x, omega), 0xCC);
 }
 
 // The same on two registers with one product: their odd lanes gathered in
 // one register (x1, y1, x3, y3) and put back.
 template <class M_>
 GRAEFFE_INLINE void odd_lanes_times(V &x, V &y, const Twiddles &omega, const M_ &M) {
-  const V m = mul_lazy(_mm256_unpackhi_epi64(x, y), omega, M);
+  const V m = M.mul_lazy(_mm256_unpackhi_epi64(x, y), omega);
   x = _mm256_unpacklo_epi64(x, m);
   y = _mm256_unpacklo_epi64(y, _mm256_unpackhi_epi64(m, m));
 }
@@ -277,7 +204,7 @@ struct Stored {
   // x times the twiddles of positions j … j + 3.
   template <class M_>
   GRAEFFE_INLINE V times(V x, LONG j, const M_ &M) const {
-    return mul_lazy(x, at(j), M);
+    return M.mul_lazy(x, at(j));
   }
   // The first level of a sweep: (a0, a2) at j here, (a1, a3) at j in Lq.
   template <class M_>
@@ -309,7 +236,7 @@ struct Derived {
   }
   template <class M_>
   GRAEFFE_INLINE V times(V x, LONG j, const M_ &M) const {
-    return odd_lanes_times(mul_lazy(x, load_twiddles_doubled(pairs + j), M), omega, M);
+    return odd_lanes_times(M.mul_lazy(x, load_twiddles_doubled(pairs + j)), omega, M);
   }
   // Stored::dif_pair and dit_pair: the odd lanes of both rows by ω in one
   // product.
@@ -567,34 +494,15 @@ void with_levels(const u64 *pairs, const u64 *root, F f) {
   }
 }
 
-// The Horner steps of vector_fold: o·λ + layer in [0, 3p) for p < 2^62
-// (mul_lazy takes any word), else the product brought into [0, p) first so
-// the sum stays in [0, 2p); reduced at the end.
-template <class M_>
-void fold_layers(const u64 *f, LONG C, LONG layers, const Twiddles &lambda, u64 *o, LONG l0,
-                 LONG l1, const M_ &M) {
-  for (LONG q = layers - 1; q >= 0; q--) {
-    const u64 *layer = f + q * C;
-    for (LONG l = l0; l < l1; l += 4) {
-      const V x = mul_lazy(load(o + l), lambda, M);
-      store(o + l, add(M_::narrow ? x : reduce_once(x, M), load(layer + l)));
-    }
-  }
-  for (LONG l = l0; l < l1; l += 4) {
-    const V x = load(o + l);
-    store(o + l, reduce_once(M_::narrow ? reduce_below(x, M.two_p) : x, M));
-  }
-}
-
 }  // namespace
 
-void vector_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
+void avx2_forward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&](auto L) { forward_block(n, A, L, M); });
   });
 }
 
-void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
+void avx2_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, bool reduce) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&](auto L) {
       reduce ? backward_block<true>(n, A, L, M) : backward_block<false>(n, A, L, M);
@@ -602,7 +510,7 @@ void vector_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
   });
 }
 
-void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+void avx2_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&](auto L) {
@@ -621,7 +529,7 @@ void vector_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u
   });
 }
 
-void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
+void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce) {
   with_modulus(p, [&](const auto &M) {
     with_levels(pairs, root, [&]<class L0>(L0 L) {
@@ -634,7 +542,7 @@ void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
   });
 }
 
-void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
+void avx2_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
                  LONG l1, u64 p) {
   with_modulus(p, [&](const auto &M) {
     fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient), o, l0, l1, M);
@@ -644,11 +552,11 @@ void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 #undef GRAEFFE_INLINE
 #pragma GCC pop_options
 #else
-void vector_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
-void vector_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
-void vector_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
-void vector_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
-void vector_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
+void avx2_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
+void avx2_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
+void avx2_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
+void avx2_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
+void avx2_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
 #endif
 
 }  // namespace ntt_detail

@@ -1,5 +1,7 @@
 // Twiddle tables: the powers of a primitive n-th root of unity, one level per
 // halving of the transform size, and their conversion to the inverse root.
+#include <algorithm>
+
 #include "graeffe/ntt.h"
 
 namespace graeffe {
@@ -22,14 +24,28 @@ void copy_levels(LONG n, LONG *W) {
 
 }  // namespace
 
+// The powers run in kChains independent chains, W[i] = W[i − kChains]·w^kChains
+// from the first kChains on: one chain of products is bound by the latency
+// of each, several by their throughput. Every word is fully reduced, so the
+// words are those of the single chain.
+constexpr LONG kChains = 8;
+
 void MakeW64(LONG n, LONG w, LONG *W, LONG p) {
-  const recint R = recip1(static_cast<UINT64>(p));
+  const UINT64 m = static_cast<UINT64>(p);
+  const recint R = recip1(m);
   W[0] = 1;
   if (n < 4) {
     return;
   }
-  for (LONG i = 1; i < n / 2; ++i) {
+  const LONG h = n / 2, first = std::min(h, kChains);
+  for (LONG i = 1; i < first; ++i) {
     W[i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(w), static_cast<UINT64>(W[i - 1]), R));
+  }
+  if (first < h) {
+    const FixedFactor step(mulrec64(static_cast<UINT64>(w), static_cast<UINT64>(W[first - 1]), R), m);
+    for (LONG i = first; i < h; ++i) {
+      W[i] = static_cast<LONG>(step.reduced(static_cast<UINT64>(W[i - kChains]), m));
+    }
   }
   copy_levels(n, W);
 }

@@ -28,10 +28,11 @@ bool injected_failure() {
 // Blocks of at least kHugePageMinBytes start on a huge-page boundary, are
 // rounded up to whole huge pages and are marked for transparent huge pages:
 // a transform's strided passes over such an array then miss the TLB far
-// less. Below the threshold malloc's own placement is kept. The block is
-// freed with std::free like any other.
+// less. Smaller blocks start on a cache line and are rounded up to whole
+// lines. The block is freed with std::free like any other.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePageMinBytes = std::size_t{4} << 20;
+constexpr std::size_t kCacheLineBytes = 64;
 
 // A block of n >= 0 words, or null (n = 0 still gets a block: malloc(0) may
 // answer null).
@@ -41,7 +42,10 @@ void *allocate_words(LONG n) {
   }
   const std::size_t bytes = n > 0 ? sizeof(LONG) * static_cast<std::size_t>(n) : 1;
   if (bytes < kHugePageMinBytes) {
-    return std::malloc(bytes);
+    // The eight-lane kernels' loads of a 64-byte register then never
+    // straddle two lines.
+    return std::aligned_alloc(kCacheLineBytes,
+                              (bytes + kCacheLineBytes - 1) & ~(kCacheLineBytes - 1));
   }
   if (bytes > SIZE_MAX - kHugePageBytes) {
     return nullptr;  // no block of that size exists

@@ -2,7 +2,16 @@
 // division-free modular products.
 #include "graeffe/vec.h"
 
+#include "../ntt/engine_avx2.h"
+
 namespace graeffe {
+
+namespace {
+
+UINT64 *words(LONG *a) { return reinterpret_cast<UINT64 *>(a); }
+const UINT64 *words(const LONG *a) { return reinterpret_cast<const UINT64 *>(a); }
+
+}  // namespace
 
 void VECFILL64s(LONG *V, LONG n, LONG x) {
   for (LONG i = 0; i < n; i++) {
@@ -31,8 +40,13 @@ void polmod64s(LONG d, LONG n, LONG *T, const LONG *S, LONG m) {
 }
 
 // The shift of the scalar inside mulrec64 is loop-invariant and hoisted.
+// The products run eight lanes at a time on the vector engine where the
+// level in use has them (the same words), the rest here.
 void VECSCAMUL64s(LONG *V, LONG n, LONG x, recint R) {
-  for (LONG i = 0; i < n; i++) {
+  const UINT64 p = R.d0 >> R.s;
+  const auto w = static_cast<UINT64>(x);
+  const LONG done = w < p ? ntt_detail::vector_scale(words(V), n, w, words(V), p, false) : 0;
+  for (LONG i = done; i < n; i++) {
     V[i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(V[i]), static_cast<UINT64>(x), R));
   }
 }
@@ -40,7 +54,8 @@ void VECSCAMUL64s(LONG *V, LONG n, LONG x, recint R) {
 void VECZIPMUL64s(LONG *A, const LONG *B, LONG n, recint R) { VECZIP2MUL64s(A, B, n, A, R); }
 
 void VECZIP2MUL64s(const LONG *A, const LONG *B, LONG n, LONG *D, recint R) {
-  for (LONG i = 0; i < n; i++) {
+  const LONG done = ntt_detail::vector_products(words(A), words(B), n, words(D), R);
+  for (LONG i = done; i < n; i++) {
     D[i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(A[i]), static_cast<UINT64>(B[i]), R));
   }
 }

@@ -35,7 +35,9 @@ fi
   -o "$tmp/parallel_pc"
 [ "$("$tmp/parallel_pc")" = "parallel $version: 1000 roots" ]
 
-[ "$("$prefix/bin/graeffe-roots" --version)" = "graeffe-roots $version" ]
+[ "$("$prefix/bin/graeffe-roots" --version | head -n 1)" = "graeffe-roots $version" ]
+"$prefix/bin/graeffe-roots" --version | tail -n 1 | grep -qE '^transform engine: [a-z0-9]+ \('
+[ "$("$prefix/bin/graeffe-roots" --version | wc -l)" = 2 ]
 if [ -n "$python" ]; then
   site=$(dirname "$(find "$prefix" -name 'graeffe*.so')")
   [ "$(cd "$tmp" && PYTHONPATH=$site "$python" -c 'import graeffe; print(graeffe.__version__)')" = "$version" ]

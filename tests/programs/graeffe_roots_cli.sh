@@ -166,6 +166,27 @@ if [ "$?" != 0 ] || ! grep -qxE 'graeffe-roots [0-9]+\.[0-9]+\.[0-9]+' "$tmp/out
   echo "FAIL: --version"
   failures=$((failures + 1))
 fi
+# The transform engine: named by --version and --progress; GRAEFFE_ENGINE
+# forces a level, and an unknown one is an error before any work.
+if ! grep -qxE 'transform engine: (scalar|avx2|avx512|avx512ifma) \(.*\)' "$tmp/out"; then
+  echo "FAIL: --version names the transform engine"
+  failures=$((failures + 1))
+fi
+if ! grep -qxE 'transform engine: (scalar|avx2|avx512|avx512ifma) \(.*\)' <(printf '2 -3 1' | "$program" --prime $P --progress 2>&1 >/dev/null); then
+  echo "FAIL: --progress names the transform engine"
+  failures=$((failures + 1))
+fi
+if [ "$(GRAEFFE_ENGINE=scalar "$program" --version | tail -n 1)" != "transform engine: scalar (one butterfly at a time)" ]; then
+  echo "FAIL: GRAEFFE_ENGINE=scalar forces the scalar kernels"
+  failures=$((failures + 1))
+fi
+printf '2 -3 1' | GRAEFFE_ENGINE=avx3 "$program" --prime $P > "$tmp/out" 2> "$tmp/err"
+status=$?
+if [ "$status" != 2 ] || [ -s "$tmp/out" ] ||
+   ! grep -qx 'graeffe: GRAEFFE_ENGINE=avx3 is not a level (scalar, avx2, avx512, avx512ifma; this processor has scalar.*)' "$tmp/err"; then
+  echo "FAIL: an unknown GRAEFFE_ENGINE stops at start-up (status $status)"
+  failures=$((failures + 1))
+fi
 
 # --- Bad usage: status 2, one line.
 hint=" (see graeffe-roots --help)"

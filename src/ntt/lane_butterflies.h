@@ -1,0 +1,103 @@
+// The butterflies of WideButterflies and NarrowButterflies (lazy_butterfly.h)
+// lane by lane, and the fold's Horner steps, written once for the vector
+// kernels over their modulus M_, which gives:
+//   M_::V, the register, and M_::kLanes words in it;
+//   M_::narrow: p < 2^62, the butterflies of NarrowButterflies;
+//   M.p and M.two_p, the modulus and twice it in every lane;
+//   M_::add, M_::sub, M_::load, M_::store, and M_::reduce_below(x, m):
+//     x in [0, 2m) -> x mod m, for m = p or 2p below 2^63;
+//   M.mul_lazy(x, t): a value in [0, 2p) congruent to x·w for the twiddles t
+//     (any 64-bit x, or any x below 2^52 for the 52-bit products).
+// Each kernel file includes this header inside its own target region (the
+// templates are compiled for its instruction set) after defining
+// GRAEFFE_INLINE; the unnamed namespace keeps each file's instances its own.
+#pragma once
+
+#include "lazy_butterfly.h"
+
+namespace graeffe::ntt_detail {
+namespace {
+
+template <class M_>
+GRAEFFE_INLINE typename M_::V reduce_once(typename M_::V x, const M_ &M) {
+  return M_::reduce_below(x, M.p);
+}
+
+template <class M_, class T_>
+GRAEFFE_INLINE void dif(typename M_::V &a, typename M_::V &b, const T_ &t, const M_ &M) {
+  using V = typename M_::V;
+  if constexpr (M_::narrow) {
+    const V x = a, y = b;
+    a = M_::reduce_below(M_::add(x, y), M.two_p);
+    b = M.mul_lazy(M_::sub(M_::add(x, M.two_p), y), t);
+  } else {
+    const V x = reduce_once(a, M), y = reduce_once(b, M);
+    a = M_::add(x, y);
+    b = M.mul_lazy(M_::sub(M_::add(x, M.p), y), t);
+  }
+}
+
+template <class M_>
+GRAEFFE_INLINE void dif_unit(typename M_::V &a, typename M_::V &b, const M_ &M) {
+  using V = typename M_::V;
+  if constexpr (M_::narrow) {
+    const V x = a, y = b;
+    a = M_::reduce_below(M_::add(x, y), M.two_p);
+    b = M_::reduce_below(M_::sub(M_::add(x, M.two_p), y), M.two_p);
+  } else {
+    const V x = reduce_once(a, M), y = reduce_once(b, M);
+    a = M_::add(x, y);
+    b = M_::sub(M_::add(x, M.p), y);
+  }
+}
+
+// (a + t, a − t) for t = b·w brought into [0, p) (wide) or [0, 2p)
+// (narrow, with a in [0, 4p)).
+template <bool kReduce, class M_>
+GRAEFFE_INLINE void finish_dit(typename M_::V &a, typename M_::V &b, typename M_::V t,
+                               const M_ &M) {
+  using V = typename M_::V;
+  const V m = M_::narrow ? M.two_p : M.p;
+  const V x = M_::reduce_below(a, m);
+  a = M_::add(x, t);
+  b = M_::sub(M_::add(x, m), t);
+  if constexpr (kReduce) {
+    a = reduce_once(M_::narrow ? M_::reduce_below(a, m) : a, M);
+    b = reduce_once(M_::narrow ? M_::reduce_below(b, m) : b, M);
+  }
+}
+
+template <bool kReduce, class M_, class T_>
+GRAEFFE_INLINE void dit(typename M_::V &a, typename M_::V &b, const T_ &t, const M_ &M) {
+  const typename M_::V product = M.mul_lazy(b, t);
+  finish_dit<kReduce>(a, b, M_::narrow ? product : reduce_once(product, M), M);
+}
+
+template <bool kReduce, class M_>
+GRAEFFE_INLINE void dit_unit(typename M_::V &a, typename M_::V &b, const M_ &M) {
+  finish_dit<kReduce>(a, b, M_::reduce_below(b, M_::narrow ? M.two_p : M.p), M);
+}
+
+// Horner in λ over `layers` layers of C words below the words in o, over
+// l0 <= l < l1 (whole registers): o·λ + layer in [0, 3p) for p < 2^62
+// (mul_lazy takes any word), else the product brought into [0, p) first so
+// the sum stays in [0, 2p); reduced at the end.
+template <class M_, class T_>
+void fold_layers(const u64 *f, LONG C, LONG layers, const T_ &lambda, u64 *o, LONG l0, LONG l1,
+                 const M_ &M) {
+  using V = typename M_::V;
+  for (LONG q = layers - 1; q >= 0; q--) {
+    const u64 *layer = f + q * C;
+    for (LONG l = l0; l < l1; l += M_::kLanes) {
+      const V x = M.mul_lazy(M_::load(o + l), lambda);
+      M_::store(o + l, M_::add(M_::narrow ? x : reduce_once(x, M), M_::load(layer + l)));
+    }
+  }
+  for (LONG l = l0; l < l1; l += M_::kLanes) {
+    const V x = M_::load(o + l);
+    M_::store(o + l, reduce_once(M_::narrow ? M_::reduce_below(x, M.two_p) : x, M));
+  }
+}
+
+}  // namespace
+}  // namespace graeffe::ntt_detail
