@@ -97,7 +97,8 @@ ending in a newline; it must not call find_roots); nothing is printed
 otherwise.
 
 The GIL is released during the search, and Ctrl-C (any Python signal handler
-that raises) ends it at the next boundary between two rounds. Bad input
+that raises) ends it at the next boundary between two rounds, or within a few
+milliseconds of work in the splitting, the evaluation and the check. Bad input
 raises ValueError with find_roots' message. The roots are always complete:
 a factor the rounds leave is searched through its square-free part.)";
 

@@ -80,6 +80,7 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
       g[static_cast<std::size_t>(have) + i] = m.neg(correction[i]);
     }
     have = next;
+    m.checkpoint(4 * transform_work(next));
   }
   trim(g);
   return g;
@@ -197,6 +198,7 @@ Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &
   r[0] = 1;
   LONG dr = 0;
   for (int bit = top_bit(e); bit >= 0 && dr >= 0; bit--) {
+    m.checkpoint(2 * d * d);
     dr = polsqr64s(r, r, static_cast<int>(dr), m.p);
     if (dr >= d) {
       dr = poldiv64s(r, F.data(), static_cast<int>(dr), static_cast<int>(d), m.p);
@@ -227,7 +229,10 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
     return linear_power_mod_classical(c, e, F, m);
   }
   Poly r = f.remainder(Poly{1});
+  // A square and its reduction: about eight transforms of 2·deg F points.
+  const LONG step_work = 8 * transform_work(2 * degree(F));
   for (int bit = top_bit(e); bit >= 0; bit--) {
+    m.checkpoint(step_work);
     r = f.remainder(multiply(r, r, m));
     if ((e >> bit) & 1) {
       r = times_linear_mod(std::move(r), c, F, m);

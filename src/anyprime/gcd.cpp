@@ -115,6 +115,7 @@ void euclid_step(Poly *a, Poly *b, StepMatrix *M, const Modulus &m) {
 // Euclid's steps on (a, b) while deg b >= target.
 void classical_reduce(Poly *a, Poly *b, LONG target, StepMatrix *M, const Modulus &m) {
   while (degree(*b) >= target) {
+    m.checkpoint(4 * degree(*a));
     euclid_step(a, b, M, m);
   }
 }
@@ -162,6 +163,8 @@ StepMatrix half_gcd(Poly *a, Poly *b, const Modulus &m) {
   if (degree(*b) < half) {
     return M;
   }
+  // This level's own products (its recursion checks in on its own).
+  m.checkpoint(16 * transform_work(n));
   if (n <= kHalfGcdClassicalDegree) {
     classical_reduce(a, b, half, &M, m);
     return M;

@@ -10,6 +10,8 @@
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -40,14 +42,32 @@ class ShiftGenerator {
 // The divisor for reductions of products of two remainders modulo g.
 Divisor square_divisor(const Poly &g, const Modulus &m) { return Divisor(g, 2 * degree(g) - 2, m); }
 
+// Wall seconds since it was made (realtime), for the report lines.
+class Stopwatch {
+ public:
+  double seconds() const { return realtime() - start_; }
+
+ private:
+  double start_ = realtime();
+};
+
 }  // namespace
 
 Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
   // x^p = x·(x^((p−1)/2))^2: the half power is on the way to x^p.
+  const Stopwatch power_time;
   const Divisor divisor = square_divisor(f, m);
   Poly h = linear_power_mod(0, static_cast<UINT64>(m.p - 1) / 2, divisor, m);
   const Poly xp = times_linear_mod(divisor.remainder(multiply(h, h, m)), 0, f, m);
+  if (m.reporting()) {
+    report("splitting: x^p mod f, degree %lld, time %.3f s\n", degree(f), power_time.seconds());
+  }
+  const Stopwatch gcd_time;
   Poly g = gcd(f, subtract(xp, Poly{0, 1}, m), m);
+  if (m.reporting()) {
+    report("splitting: gcd(f, x^p - x), degree %lld: %lld distinct roots, time %.3f s\n",
+           degree(f), degree(g), gcd_time.seconds());
+  }
   if (half_power != nullptr) {
     if (degree(g) == degree(f)) {
       *half_power = std::move(h);
@@ -114,21 +134,40 @@ LONG square_root(LONG a, const Modulus &m) {
 }  // namespace
 
 void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
-                const Poly *half_power) {
-  if (half_power != nullptr && split_by_power(g, *half_power, m, factor, cofactor)) {
-    return;
+                const Poly *half_power, LONG reported_degree) {
+  const Stopwatch time;
+  int powers = 0;
+  double power_seconds = 0;
+  const auto reported = [&] {
+    if (m.reporting() && degree(g) >= reported_degree) {
+      report("splitting: degree %lld into %lld + %lld, %d power%s, time %.3f s (powers %.3f s)\n",
+             degree(g), degree(*factor), degree(*cofactor), powers, powers == 1 ? "" : "s",
+             time.seconds(), power_seconds);
+    }
+  };
+  if (half_power != nullptr) {
+    powers++;
+    if (split_by_power(g, *half_power, m, factor, cofactor)) {
+      reported();
+      return;
+    }
   }
   const Divisor divisor = square_divisor(g, m);
   ShiftGenerator shifts(g);
   for (;;) {
+    powers++;
+    const Stopwatch power_time;
     const Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
+    power_seconds += power_time.seconds();
     if (split_by_power(g, h, m, factor, cofactor)) {
+      reported();
       return;
     }
   }
 }
 
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power) {
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power,
+                          LONG reported_degree) {
   const LONG d = degree(g);
   if (d <= 0) {
     return;
@@ -146,9 +185,9 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Po
     return;
   }
   Poly factor, cofactor;
-  split_once(g, m, &factor, &cofactor, half_power);
-  split_linear_factors(factor, m, roots);
-  split_linear_factors(cofactor, m, roots);
+  split_once(g, m, &factor, &cofactor, half_power, reported_degree);
+  split_linear_factors(factor, m, roots, nullptr, reported_degree);
+  split_linear_factors(cofactor, m, roots, nullptr, reported_degree);
 }
 
 namespace {
@@ -173,6 +212,7 @@ Poly monic_copy(std::span<const LONG> f, const Modulus &m) {
 
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
   const LONG p = m.p;
+  const Stopwatch time;
   const Poly g = monic_copy(f, m);
   const LONG block = std::max<LONG>(degree(g) + 1, 64);
   Poly points, values, roots;
@@ -189,21 +229,49 @@ Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
         roots.push_back(start + i);
       }
     }
+    if (m.reporting()) {
+      report("evaluation: degree %lld at %lld of %lld points, %lld roots, time %.3f s\n", degree(g),
+             start + count, p, static_cast<LONG>(roots.size()), time.seconds());
+    }
   }
   return roots;
+}
+
+// The splits reported: those of factors of at least 1/kReportedSplitShare of
+// the degree split (about twice that many lines), and at least this degree.
+constexpr LONG kReportedSplitShare = 16;
+constexpr LONG kLeastReportedSplitDegree = 256;
+
+Poly roots_by_splitting(std::span<const LONG> f, const Modulus &m, SplitLinearFactors split) {
+  const Stopwatch time;
+  Poly half_power;
+  const Poly g = split_part(monic_copy(f, m), m, &half_power);
+  Poly roots;
+  split(g, m, &roots, &half_power,
+        std::max(degree(g) / kReportedSplitShare, kLeastReportedSplitDegree));
+  std::sort(roots.begin(), roots.end());
+  if (m.reporting()) {
+    report("splitting: %lld roots, time %.3f s\n", static_cast<LONG>(roots.size()), time.seconds());
+  }
+  return roots;
+}
+
+Poly squarefree_part(std::span<const LONG> f, const Modulus &m) {
+  const Poly g = monic_copy(f, m);
+  const Poly common = gcd(g, derivative(g, m), m);
+  Poly quotient, rest;
+  divide(g, common, &quotient, &rest, m);
+  return quotient;
+}
+
+LONG count_distinct_roots(std::span<const LONG> f, const Modulus &m) {
+  return degree(split_part(monic_copy(f, m), m));
 }
 
 }  // namespace anyprime_detail
 
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  Poly half_power;
-  const Poly g = split_part(monic_copy(f, m), m, &half_power);
-  Poly roots;
-  split_linear_factors(g, m, &roots, &half_power);
-  std::sort(roots.begin(), roots.end());
-  return roots;
+  return anyprime_detail::roots_by_splitting(f, anyprime_detail::Modulus(p));
 }
 
 std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
@@ -211,13 +279,7 @@ std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
 }
 
 std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  const Poly g = monic_copy(f, m);
-  const Poly common = gcd(g, derivative(g, m), m);
-  Poly quotient, rest;
-  divide(g, common, &quotient, &rest, m);
-  return quotient;
+  return anyprime_detail::squarefree_part(f, anyprime_detail::Modulus(p));
 }
 
 namespace {
@@ -245,9 +307,7 @@ LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
 }
 
 LONG count_distinct_roots(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  return degree(split_part(monic_copy(f, m), m));
+  return anyprime_detail::count_distinct_roots(f, anyprime_detail::Modulus(p));
 }
 
 }  // namespace graeffe

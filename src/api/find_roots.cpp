@@ -14,6 +14,7 @@
 #include <oneapi/tbb/parallel_sort.h>
 #include <unistd.h>
 
+#include "../anyprime/detail.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
@@ -165,11 +166,44 @@ LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, RoundsCanceller 
   return rounds;
 }
 
+// The any-prime arithmetic of a call: on the pool for more than one worker,
+// stopped and reported through the call's monitor.
+using anyprime_detail::SplittingMonitor;
+anyprime_detail::Modulus any_prime_modulus(LONG p, int workers, const SplittingMonitor &monitor) {
+  return anyprime_detail::Modulus(p,
+                                  workers > 1 ? anyprime_detail::parallel_product_kernels()
+                                              : anyprime_detail::kSerialProductKernels,
+                                  &monitor);
+}
+
+// body(m) on the call's workers with the call's any-prime modulus m; a stop
+// of the monitor ends it early (the canceller has stopped then).
+template <class Body>
+void any_prime_step(LONG p, int workers, const SplittingMonitor &monitor, Body body) {
+  const anyprime_detail::Modulus m = any_prime_modulus(p, workers, monitor);
+  try {
+    on_workers(workers, [&] { body(m); });
+  } catch (const anyprime_detail::SplittingStopped &) {
+  }
+}
+
 // Throws std::runtime_error unless f(r) = 0 for every root (by multipoint
 // evaluation) and, when complete is asked, the roots are as many as
-// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ.
-void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
-  const Poly values = multipoint_evaluate(f, roots, p);
+// deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ. Returns
+// false, unchecked, when the monitor stopped it.
+bool check_roots(const Poly &f, const Poly &roots, LONG p, bool complete, int workers,
+                 const SplittingMonitor &monitor, const RoundsCanceller &canceller) {
+  Poly values;
+  LONG expected = static_cast<LONG>(roots.size());
+  any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+    values = anyprime_detail::multipoint_evaluate(f, roots, m);
+    if (complete && f.size() > 1) {
+      expected = anyprime_detail::count_distinct_roots(f, m);
+    }
+  });
+  if (canceller.stopped()) {
+    return false;
+  }
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
       char line[160];
@@ -177,14 +211,12 @@ void check_roots(const Poly &f, const Poly &roots, LONG p, bool complete) {
       throw std::runtime_error(line);
     }
   }
-  if (complete && f.size() > 1) {
-    const LONG expected = count_distinct_roots(f, p);
-    if (expected != static_cast<LONG>(roots.size())) {
-      throw std::runtime_error("check failed: f has " + std::to_string(expected) +
-                               " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
-                               " were found");
-    }
+  if (expected != static_cast<LONG>(roots.size())) {
+    throw std::runtime_error("check failed: f has " + std::to_string(expected) +
+                             " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
+                             " were found");
   }
+  return true;
 }
 
 // Sorts v (values below 2^63) on the pool: by the top bits of v_i − min
@@ -261,29 +293,30 @@ void sort_on_pool(std::vector<LONG> &v) {
   });
 }
 
-// serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
-using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
-Poly any_prime_roots(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g,
-                     LONG p) {
-  Poly roots;
-  on_workers(workers, [&] { roots = (workers > 1 ? parallel : serial)(g, p); });
-  return roots;
-}
-
 // The distinct roots of the monic g of degree e >= 1 with g(0) != 0, by the
 // method the rule gives for its degree; a factor the rounds leave with roots
 // (all repeated) goes on through its square-free part.
 Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
-                   RoundsCanceller &canceller) {
+                   RoundsCanceller &canceller, const SplittingMonitor &monitor) {
+  Poly roots;
   switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
     case RootMethod::kClassical:
       return classical_roots(g, e, p);
     case RootMethod::kSplitting:
-      return any_prime_roots(workers, roots_by_splitting, roots_by_splitting_par, g, p);
+      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+        roots = anyprime_detail::roots_by_splitting(
+            g, m,
+            workers > 1 ? anyprime_detail::split_linear_factors_par
+                        : anyprime_detail::split_linear_factors);
+      });
+      return roots;
     case RootMethod::kEvaluation:
-      return any_prime_roots(workers, roots_by_evaluation, roots_by_evaluation_par, g, p);
+      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+        roots = anyprime_detail::roots_by_evaluation(g, m);
+      });
+      return roots;
     case RootMethod::kGraeffe:
       break;
   }
@@ -305,11 +338,17 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
       if (canceller.poll()) {
         return {};
       }
-      Poly part = poly_squarefree_part(rounds.rest, p);
+      Poly part;
+      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+        part = anyprime_detail::squarefree_part(rounds.rest, m);
+      });
+      if (canceller.stopped()) {
+        return {};
+      }
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
-      more = search_factor(std::move(part), d, next, p, workers, canceller);
+      more = search_factor(std::move(part), d, next, p, workers, canceller, monitor);
     }
     rounds.found.insert(rounds.found.end(), more.begin(), more.end());
   }
@@ -401,6 +440,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
     RoundsCanceller canceller(options.cancel, forwarder);
+    // The splitting, the evaluation and the check poll the canceller inside
+    // their long loops, on this thread.
+    auto poll = [&] { return canceller.poll(); };
+    const SplittingMonitor monitor(poll, static_cast<bool>(options.progress));
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
              static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking,
@@ -408,22 +451,25 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                  1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, canceller);
+                          options.workers, canceller, monitor);
     forwarder.rethrow();
     canceller.rethrow();
-  }
-  if (in.plan.zero_multiplicity > 0) {
-    roots.push_back(0);
-  }
-  // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
-  on_workers(options.workers, [&] {
-    options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
-  });
-  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-  if (checking) {
-    check_roots(in.f, roots, p, options.check_complete);
-    result.checked = true;
-    result.complete = options.check_complete;
+    if (in.plan.zero_multiplicity > 0) {
+      roots.push_back(0);
+    }
+    // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
+    on_workers(options.workers, [&] {
+      options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
+    });
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    if (checking) {
+      const bool checked = check_roots(in.f, roots, p, options.check_complete, options.workers,
+                                       monitor, canceller);
+      forwarder.rethrow();
+      canceller.rethrow();
+      result.checked = checked;
+      result.complete = options.check_complete;
+    }
   }
   result.roots = std::move(roots);
   return result;
