@@ -7,6 +7,7 @@
 // splitting for degree one).
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
@@ -80,15 +81,67 @@ Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
 
 namespace {
 
-// gcd(g, h − 1) and g divided by it, when that splits g properly.
-bool split_by_power(const Poly &g, const Poly &h, const Modulus &m, Poly *factor, Poly *cofactor) {
-  *factor = gcd(g, subtract(h, Poly{1}, m), m);
-  const LONG e = degree(*factor);
-  if (e < 1 || e >= degree(g)) {
-    return false;
+// The order of the splitting's powers: a prime divisor ℓ of p − 1, so that
+// the ℓ-th roots of unity sort the roots r of g by (r + a)^((p−1)/ℓ) into ℓ
+// classes at once. A power costs about 2.8 gcds of its degree (p near 2^61)
+// and the classes after the first are found by gcds of the shrinking rest
+// (degrees d, (1 − 1/ℓ)d, …): per level of the recursion P + G·(ℓ + 1)/2,
+// over log2 ℓ halvings, least for ℓ = 5 (2.4 against 3.8 for ℓ = 2), then
+// ℓ = 3 or 7 (2.8), 2 where p − 1 has no other small factor. Measured on
+// (x − 1)…(x − 10^5) modulo 2^61 − 1, one core: 14.7 s with ℓ = 2, 11.6 s
+// with 3, 9.6 s with 5, 9.6–10.1 s with 7.
+int split_order(LONG p) {
+  for (const int ell : {5, 3, 7}) {
+    if ((p - 1) % ell == 0) return ell;
   }
-  Poly rest;
-  divide(g, *factor, cofactor, &rest, m);
+  return 2;
+}
+
+// The ℓ-th roots of unity 1, ω, …, ω^(ℓ−1), ℓ a prime dividing p − 1:
+// ω = z^((p−1)/ℓ) for the least z that is not an ℓ-th power.
+Poly roots_of_unity(int ell, const Modulus &m) {
+  const auto power = [&m](LONG x, LONG e) { return powmodP64s(x, e, static_cast<UINT64>(m.p), m.R); };
+  LONG omega = 1;
+  for (LONG z = 2; omega == 1; z++) {
+    omega = power(z, (m.p - 1) / ell);
+  }
+  Poly units{1};
+  for (int i = 1; i < ell; i++) {
+    units.push_back(m.mul(units.back(), omega));
+  }
+  return units;
+}
+
+// The classes of the roots of g by the value of h (= (x + a)^((p−1)/ℓ) mod
+// g) at them, ℓ-th roots of unity: gcd(rest, h − ζ) for each unit ζ but the
+// last, rest = g without the classes found, and the last class (with the root
+// −a, where h vanishes) the rest itself. Appends the proper factors of g
+// among them to factors; true when there are two or more.
+bool split_by_power(const Poly &g, Poly h, std::span<const LONG> units, const Modulus &m,
+                    std::vector<Poly> *factors) {
+  Poly rest = g;
+  std::vector<Poly> found;
+  for (std::size_t i = 0; i + 1 < units.size() && degree(rest) >= 1; i++) {
+    if (degree(h) >= degree(rest)) {
+      Poly reduced;
+      divide(h, rest, nullptr, &reduced, m);
+      h = std::move(reduced);
+    }
+    Poly factor = gcd(rest, subtract(h, Poly{units[i]}, m), m);
+    if (degree(factor) < 1) continue;
+    if (degree(factor) == degree(rest)) {
+      rest = Poly{1};  // every root left is in this class
+      found.push_back(std::move(factor));
+      break;
+    }
+    Poly quotient, remainder;
+    divide(rest, factor, &quotient, &remainder, m);
+    rest = std::move(quotient);
+    found.push_back(std::move(factor));
+  }
+  if (degree(rest) >= 1) found.push_back(std::move(rest));
+  if (found.size() < 2) return false;
+  for (Poly &f : found) factors->push_back(std::move(f));
   return true;
 }
 
@@ -133,35 +186,40 @@ LONG square_root(LONG a, const Modulus &m) {
 
 }  // namespace
 
-void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
-                const Poly *half_power, LONG reported_degree) {
+std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power,
+                             LONG reported_degree) {
   const Stopwatch time;
   int powers = 0;
   double power_seconds = 0;
+  std::vector<Poly> factors;
   const auto reported = [&] {
     if (m.reporting() && degree(g) >= reported_degree) {
-      report("splitting: degree %lld into %lld + %lld, %d power%s, time %.3f s (powers %.3f s)\n",
-             degree(g), degree(*factor), degree(*cofactor), powers, powers == 1 ? "" : "s",
-             time.seconds(), power_seconds);
+      std::string parts;
+      for (const Poly &f : factors) parts += (parts.empty() ? "" : " + ") + std::to_string(degree(f));
+      report("splitting: degree %lld into %s, %d power%s, time %.3f s (powers %.3f s)\n", degree(g),
+             parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
     }
   };
   if (half_power != nullptr) {
     powers++;
-    if (split_by_power(g, *half_power, m, factor, cofactor)) {
+    const LONG units[2] = {1, m.p - 1};
+    if (split_by_power(g, *half_power, units, m, &factors)) {
       reported();
-      return;
+      return factors;
     }
   }
+  const int ell = split_order(m.p);
+  const Poly units = roots_of_unity(ell, m);
   const Divisor divisor = square_divisor(g, m);
   ShiftGenerator shifts(g);
   for (;;) {
     powers++;
     const Stopwatch power_time;
-    const Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
+    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / ell, divisor, m);
     power_seconds += power_time.seconds();
-    if (split_by_power(g, h, m, factor, cofactor)) {
+    if (split_by_power(g, std::move(h), units, m, &factors)) {
       reported();
-      return;
+      return factors;
     }
   }
 }
@@ -184,10 +242,9 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Po
     roots->push_back(m.mul(m.sub(m.neg(root), b), half));
     return;
   }
-  Poly factor, cofactor;
-  split_once(g, m, &factor, &cofactor, half_power, reported_degree);
-  split_linear_factors(factor, m, roots, nullptr, reported_degree);
-  split_linear_factors(cofactor, m, roots, nullptr, reported_degree);
+  for (const Poly &factor : split_once(g, m, half_power, reported_degree)) {
+    split_linear_factors(factor, m, roots, nullptr, reported_degree);
+  }
 }
 
 namespace {

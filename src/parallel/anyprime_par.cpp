@@ -2,7 +2,7 @@
 // kernels that put their independent steps on the workers (the primes'
 // transforms, the halves of large transforms, element-wise pieces, sibling
 // products), so the words are those of the serial routines. The parallel
-// equal-degree splitting: the two factors of a split are split at the same
+// equal-degree splitting: the factors of a split are split at the same
 // time; below kSplitParMaxSerialDegree the serial recursion finishes a
 // factor. Each split draws its shifts from its own factor, so the factors,
 // and the roots, are those of the serial splitting.
@@ -67,11 +67,15 @@ void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
     split_linear_factors(g, m, roots, half_power, reported_degree);
     return;
   }
-  Poly factor, cofactor, more;
-  split_once(g, m, &factor, &cofactor, half_power, reported_degree);
-  run_both([&] { split_linear_factors_par(factor, m, roots, nullptr, reported_degree); },
-           [&] { split_linear_factors_par(cofactor, m, &more, nullptr, reported_degree); });
-  roots->insert(roots->end(), more.begin(), more.end());
+  const std::vector<Poly> factors = split_once(g, m, half_power, reported_degree);
+  std::vector<Poly> found(factors.size());
+  TaskGroup tasks;
+  for (std::size_t i = 1; i < factors.size(); i++) {
+    tasks.spawn([&, i] { split_linear_factors_par(factors[i], m, &found[i], nullptr, reported_degree); });
+  }
+  split_linear_factors_par(factors[0], m, &found[0], nullptr, reported_degree);
+  tasks.sync();
+  for (const Poly &more : found) roots->insert(roots->end(), more.begin(), more.end());
 }
 
 }  // namespace anyprime_detail
