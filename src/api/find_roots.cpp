@@ -191,11 +191,12 @@ void any_prime_step(LONG p, int workers, const SplittingMonitor &monitor, Body b
 // evaluation) and, when complete is asked, the roots are as many as
 // deg gcd(f, x^p − x), the number of distinct roots of f in Z/pZ. Returns
 // false, unchecked, when the monitor stopped it.
-bool check_roots(const Poly &f, const Poly &roots, LONG p, bool complete, int workers,
+bool check_roots(const Poly &f, const Poly &roots, LONG p, bool complete,
                  const SplittingMonitor &monitor, const RoundsCanceller &canceller) {
   Poly values;
   LONG expected = static_cast<LONG>(roots.size());
-  any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+  // On this thread, as the memory estimate assumes.
+  any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
     values = anyprime_detail::multipoint_evaluate(f, roots, m);
     if (complete && f.size() > 1) {
       expected = anyprime_detail::count_distinct_roots(f, m);
@@ -339,7 +340,7 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
         return {};
       }
       Poly part;
-      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+      any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
         part = anyprime_detail::squarefree_part(rounds.rest, m);
       });
       if (canceller.stopped()) {
@@ -440,8 +441,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
     RoundsCanceller canceller(options.cancel, forwarder);
-    // The splitting, the evaluation and the check poll the canceller inside
-    // their long loops, on this thread.
+    // The splitting, the evaluation, the square-free part and the check poll
+    // the canceller inside their long loops, on this thread.
     auto poll = [&] { return canceller.poll(); };
     const SplittingMonitor monitor(poll, static_cast<bool>(options.progress));
     if (in.plan.method == RootMethod::kGraeffe) {
@@ -463,8 +464,8 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     });
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     if (checking) {
-      const bool checked = check_roots(in.f, roots, p, options.check_complete, options.workers,
-                                       monitor, canceller);
+      const bool checked =
+          check_roots(in.f, roots, p, options.check_complete, monitor, canceller);
       forwarder.rethrow();
       canceller.rethrow();
       result.checked = checked;
