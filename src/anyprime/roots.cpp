@@ -4,7 +4,9 @@
 // −1, and 1 for about half of them, independently enough over random a:
 // gcd(g, (x + a)^((p−1)/2) − 1) splits g into two proper factors with
 // probability about 1/2, and the splitting recurses on both (equal-degree
-// splitting for degree one).
+// splitting for degree one). Likewise, for ℓ dividing p − 1,
+// (r + a)^((p−1)/ℓ) is 0 or one of the ℓ-th roots of unity, about evenly, so
+// one power sorts the roots into ℓ classes (split_order chooses ℓ).
 #include <algorithm>
 #include <stdexcept>
 #include <string>

@@ -464,8 +464,10 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     });
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     if (checking) {
-      const bool checked =
-          check_roots(in.f, roots, p, options.check_complete, monitor, canceller);
+      // Polled the same way, its powers and gcds not reported (they are no
+      // step of the search).
+      const SplittingMonitor quiet(poll, false);
+      const bool checked = check_roots(in.f, roots, p, options.check_complete, quiet, canceller);
       forwarder.rethrow();
       canceller.rethrow();
       result.checked = checked;
