@@ -4,7 +4,10 @@
 // without the power of two (10^9 + 7, 2^61 − 1, 67108851·2^36 + 1).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "any_prime_products.h"
@@ -216,6 +219,52 @@ BENCHMARK(BM_anyprime_multipoint_par)
     ->ArgsProduct({{0}, {10000, 100000, 1000000}, {1, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// How long find_roots takes to give up once its cancel callback says stop,
+// on the splitting path: x^n − 1 with every root in Z/pZ (n | p − 1), the
+// search cancelled `delay` ms after it started, on `workers` workers; the
+// time reported is from the stop being asked to FindRootsCancelled reaching
+// the caller (manual time). Arguments: prime index, n, delay (ms), workers.
+void BM_find_roots_cancel_latency(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], n = state.range(1);
+  std::vector<LONG> f(static_cast<std::size_t>(n) + 1, 0);
+  f[0] = p - 1;
+  f.back() = 1;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cancelled{false};
+    std::chrono::steady_clock::time_point done;
+    FindRootsOptions options;
+    options.workers = static_cast<int>(state.range(3));
+    options.cancel = [&] { return stop.load(); };
+    std::thread search([&] {
+      try {
+        find_roots(f, p, options);
+      } catch (const FindRootsCancelled &) {
+        cancelled = true;
+      }
+      done = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(2)));
+    const auto asked = std::chrono::steady_clock::now();
+    stop = true;
+    search.join();
+    if (!cancelled) {
+      state.SkipWithError("the search ended before the stop was asked");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(done - asked).count());
+  }
+}
+// 2^61 − 1, n = 775775 = 5^2·7·11·13·31 (a divisor of p − 1): stopped in the
+// first power or in the splits. 10^9 + 7, n = 10^6: gcd(n, p − 1) = 2 roots,
+// stopped in the power x^p mod f of degree 10^6.
+BENCHMARK(BM_find_roots_cancel_latency)
+    ->ArgsProduct({{1}, {775775}, {500, 3000}, {1, 15}})
+    ->Args({0, 1000000, 1000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace graeffe

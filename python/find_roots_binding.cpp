@@ -117,7 +117,8 @@ the search (a str ending in a newline; a find_roots from inside it raises
 RuntimeError at once); nothing is printed otherwise.
 
 The GIL is released during the search, and Ctrl-C (any Python signal handler
-that raises) ends it at the next boundary between two rounds. Bad input
+that raises) ends it at the next boundary between two rounds, or within a few
+milliseconds of work in the splitting, the evaluation and the check. Bad input
 raises ValueError with find_roots' message; bools, bytes and non-integers
 raise TypeError. The roots are always complete: a factor the rounds leave is
 searched through its square-free part.)";

@@ -244,10 +244,11 @@ INSTANTIATE_TEST_SUITE_P(Primes, AnyPrime, ::testing::ValuesIn(kPrimes),
 
 // Roots on small primes against the whole field: random polynomials with
 // repeated roots, x^j and irreducible parts, by splitting and by evaluation,
-// and the square-free part against its definition.
+// and the square-free part against its definition. The splitting sorts the
+// roots into 2, 3, 7, 5, 5 and 2 classes at a time over these primes.
 TEST(AnyPrimeRoots, SplittingAndEvaluationFindEveryRoot) {
   std::mt19937_64 gen(5);
-  for (LONG p : {3LL, 7LL, 101LL, 1031LL, 65537LL}) {
+  for (LONG p : {3LL, 7LL, 29LL, 101LL, 1031LL, 65537LL}) {
     for (int trial = 0; trial < 6; ++trial) {
       std::uniform_int_distribution<LONG> dist(0, p - 1);
       Poly f{1};

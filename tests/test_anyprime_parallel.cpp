@@ -4,6 +4,7 @@
 // at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -72,6 +73,34 @@ TEST(AnyPrimeParallel, RootsByEvaluationAsSerial) {
   EXPECT_GE(roots.size(), 8571u);
   for (const int workers : {2, 15}) {
     run_with_workers(workers, [&] { EXPECT_EQ(roots_by_evaluation_par(f, p), roots) << workers; });
+  }
+}
+
+// The splitting on the pool against the serial splitting, modulo primes
+// whose splits sort the roots into 2 (10^9 + 7), 3 (10^9 + 9), 5 (2^61 − 1)
+// and 7 (10^12 + 1939) classes at a time: a product of 700 distinct linear
+// factors and a random part, so the factors above the serial cut-off split
+// side by side.
+TEST(AnyPrimeParallel, RootsBySplittingAsSerial) {
+  std::mt19937_64 gen(13);
+  for (const LONG p : {1000000007LL, 1000000009LL, (LONG{1} << 61) - 1, 1000000001939LL}) {
+    std::uniform_int_distribution<LONG> dist(0, p - 1);
+    Poly f = random_poly(40, p, gen), chosen;
+    for (int i = 0; i < 700; i++) {
+      chosen.push_back(dist(gen));
+      f = poly_multiply(f, Poly{p - chosen.back(), 1}, p);
+    }
+    const Poly roots = roots_by_splitting(f, p);
+    // Every chosen root found, and every root found a zero of f (Horner).
+    for (const LONG r : chosen) EXPECT_TRUE(std::binary_search(roots.begin(), roots.end(), r)) << p;
+    for (const LONG r : roots) {
+      unsigned __int128 value = 0;
+      for (std::size_t i = f.size(); i-- > 0;) value = (value * static_cast<unsigned __int128>(r) + f[i]) % p;
+      EXPECT_EQ(static_cast<LONG>(value), 0) << p << " at " << r;
+    }
+    for (const int workers : {2, 15}) {
+      run_with_workers(workers, [&] { EXPECT_EQ(roots_by_splitting_par(f, p), roots) << p << " on " << workers; });
+    }
   }
 }
 

@@ -212,3 +212,67 @@ TEST(FindRootsCancel, WorkerCountHoldsWhileAnotherPoolRuns) {
     EXPECT_EQ(fewest, options.workers);
   }
 }
+
+// Where p − 1 has no large power of two the roots come from the splitting,
+// which has no rounds: its long loops (the powers, the half-gcd) poll the
+// callback instead, on the calling thread, and a stop there ends the search
+// at once; the check polls the same way, so a checked call over an FFT prime
+// is polled past its rounds' boundaries. The splitting reports its steps.
+TEST(FindRootsCancel, TheSplittingAndTheCheckPollInsideTheirLoops) {
+  constexpr LONG kBillionSeven = 1000000007;
+  struct Case {
+    const char *name;
+    Poly f;
+    LONG p;
+    int workers;
+    bool check;
+    int least_rounds;  // the round lines of the search before the loops
+  };
+  const Case cases[] = {
+      {"splitting, serial", first_integers(3000, kBillionSeven), kBillionSeven, 1, false, 0},
+      {"splitting, 4 workers", first_integers(3000, kBillionSeven), kBillionSeven, 4, false, 0},
+      {"the check after the rounds", first_integers(3000, kP), kP, 1, true, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    int polls = 0;
+    FindRootsOptions options;
+    options.workers = c.workers;
+    options.check_complete = c.check;
+    options.progress = [&](const char *line) { lines.emplace_back(line); };
+    options.cancel = [&] { return ++polls < 0; };
+    const FindRootsResult full = find_roots(c.f, c.p, options);
+    ASSERT_EQ(full.roots.size(), 3000u);
+    const int full_polls = polls;
+    int rounds = 0;
+    for (const std::string &line : lines) rounds += is_round_line(line.c_str());
+    ASSERT_GE(rounds, c.least_rounds);
+    // More polls than the rounds' boundaries: those of the loops.
+    ASSERT_GT(full_polls, std::max(rounds - 1, 0));
+    if (c.least_rounds == 0) {
+      const auto has = [&](const char *start) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string &l) { return l.rfind(start, 0) == 0; });
+      };
+      EXPECT_TRUE(has("splitting: x^p mod f, degree 3000, time "));
+      EXPECT_TRUE(has("splitting: gcd(f, x^p - x), degree 3000: 3000 distinct roots, time "));
+      EXPECT_TRUE(has("splitting: degree 3000 into "));
+      EXPECT_TRUE(has("splitting: 3000 roots, time "));
+    }
+    // A stop at the first poll of the loops and, serially (where the calling
+    // thread's share of the work is the same on every run), at the last one.
+    const int first_loop_poll = std::max(rounds - 1, 0) + 1;
+    for (int stop_at : {first_loop_poll, c.workers == 1 ? full_polls : first_loop_poll}) {
+      polls = 0;
+      lines.clear();
+      options.cancel = [&] { return ++polls == stop_at; };
+      EXPECT_THROW(find_roots(c.f, c.p, options), FindRootsCancelled);
+      EXPECT_EQ(polls, stop_at);
+    }
+    // The same search without a callback (nothing reported) finds the same.
+    options.cancel = {};
+    options.progress = {};
+    EXPECT_EQ(find_roots(c.f, c.p, options).roots, full.roots);
+  }
+}

@@ -139,7 +139,9 @@ std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG
 // The distinct roots in Z/pZ of f (degree >= 1), increasing: g = gcd(f,
 // x^p − x), then equal-degree splitting of g by gcd(g, (x + a)^((p−1)/2) − 1)
 // with a drawn from a generator of fixed seed (so the result and its cost are
-// the same on every call).
+// the same on every call); where p − 1 has the factor ℓ = 5, 3 or 7, each
+// power (x + a)^((p−1)/ℓ) sorts the roots into ℓ classes, by gcds with the
+// power minus each ℓ-th root of unity.
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing, by evaluating f

@@ -114,7 +114,9 @@ inline constexpr LONG kMultiplicityDivisionLevels = 8;
 
 // Receives each report line of the library (a text ending in a newline)
 // while find_roots runs: the rounds' sizes and progress, the classical
-// finder's lines. Calls are serialised; an exception it throws is rethrown by
+// finder's lines, the splitting's steps ("splitting: x^p mod f, …", the gcd,
+// the splits of the larger factors, with degrees and times) and the
+// evaluation's blocks. Calls are serialised; an exception it throws is rethrown by
 // find_roots once the library has returned (later lines are dropped, and the
 // rounds stop at their next boundary). A call of find_roots from inside it
 // throws std::logic_error at once.
@@ -125,7 +127,11 @@ using ProgressCallback = std::function<void(const char *line)>;
 // true ends it, and find_roots throws FindRootsCancelled; an exception it
 // throws ends it the same way and is rethrown in place of that. A rounds
 // search of degree d has about log d boundaries, the first after the longest
-// round. A find_roots from inside it throws std::logic_error at once.
+// round. The splitting, the evaluation, the square-free part and the check,
+// which have no rounds, ask it inside their loops after every few
+// milliseconds of work, on the calling thread (workers of the pool may be
+// running then; they stop at their next step once it said true). A
+// find_roots from inside it throws std::logic_error at once.
 using CancelCallback = std::function<bool()>;
 
 // What find_roots throws when the cancel callback stopped the search.

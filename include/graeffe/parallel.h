@@ -528,7 +528,7 @@ LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 // Factors of at most this degree are split serially, to the end.
 constexpr LONG kSplitParMaxSerialDegree = 255;
 
-// roots_by_splitting with the two factors of each split above
+// roots_by_splitting with the factors of each split above
 // kSplitParMaxSerialDegree split at the same time: the same roots (each split
 // depends on its factor alone), increasing. Call inside run_with_workers.
 std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);

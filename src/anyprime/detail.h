@@ -2,8 +2,11 @@
 // polynomial helpers, and the internal forms of the routines of anyprime.h.
 #pragma once
 
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -79,17 +82,72 @@ struct ProductKernels {
 };
 extern const ProductKernels kSerialProductKernels;
 
+// What a caller of a long computation (the splitting, the gcds, the
+// evaluation) asks of it while it runs: to stop when asked, and to hear its
+// steps. The arithmetic calls checkpoint(work) between its steps, with the
+// work (about the words it went through) done since the last one; after
+// about kPollWork of it, the thread that made the monitor asks its poll
+// (the caller's cancel callback may need that thread: Python runs its signal
+// handlers on its main thread only), and every other thread reads the stop
+// that thread set. A stop throws SplittingStopped out of the arithmetic, on
+// every thread that reaches a checkpoint.
+struct SplittingStopped {};
+
+class SplittingMonitor {
+ public:
+  // Work between two polls: about 10 ms of transforms or classical steps.
+  static constexpr LONG kPollWork = LONG{1} << 23;
+
+  // poll: true stops (it must not throw: a caller's exception is the
+  // caller's to keep, with a true answer); report: whether the steps are
+  // reported.
+  SplittingMonitor(const FunctionRef<bool()> &poll, bool report)
+      : poll_(poll), owner_(std::this_thread::get_id()), report_(report) {}
+  SplittingMonitor(const SplittingMonitor &) = delete;
+  SplittingMonitor &operator=(const SplittingMonitor &) = delete;
+
+  void checkpoint(LONG work) const {
+    if (std::this_thread::get_id() == owner_) {
+      work_since_poll_ += work;
+      if (work_since_poll_ >= kPollWork) {
+        work_since_poll_ = 0;
+        if (poll_()) stopped_.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (stopped_.load(std::memory_order_relaxed)) throw SplittingStopped{};
+  }
+  bool reporting() const { return report_; }
+
+ private:
+  FunctionRef<bool()> poll_;
+  std::thread::id owner_;
+  bool report_;
+  mutable LONG work_since_poll_ = 0;  // the owner's only
+  mutable std::atomic<bool> stopped_{false};
+};
+
 // The modulus, made once per call: p, its reciprocal record, and the power
-// of two in p − 1 (the largest transform size modulo p itself).
+// of two in p − 1 (the largest transform size modulo p itself); the kernels
+// the products run on, and the monitor of the call (none: never stopped,
+// nothing reported).
 struct Modulus {
   LONG p;
   recint R;
   int two_adicity;
   const ProductKernels *kernels;
+  const SplittingMonitor *monitor;
 
-  explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels)
+  explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels,
+                   const SplittingMonitor *watch = nullptr)
       : p(prime), R(recip1(static_cast<UINT64>(prime))),
-        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))), kernels(&k) {}
+        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))), kernels(&k), monitor(watch) {}
+
+  // The monitor's checkpoint, after about `work` words of work.
+  void checkpoint(LONG work) const {
+    if (monitor != nullptr) monitor->checkpoint(work);
+  }
+  // Whether the steps are reported (report lines through vec.h's sink).
+  bool reporting() const { return monitor != nullptr && monitor->reporting(); }
 
   LONG mul(LONG a, LONG b) const {
     return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
@@ -101,6 +159,9 @@ struct Modulus {
 };
 
 inline LONG degree(const Poly &f) { return static_cast<LONG>(f.size()) - 1; }
+
+// The work of a transform of n points for the monitor's checkpoints: n·log n.
+inline LONG transform_work(LONG n) { return n * (64 - __builtin_clzll(static_cast<UINT64>(n) | 1)); }
 
 // Drops zero leading coefficients.
 inline void trim(Poly &f) {
@@ -287,19 +348,46 @@ Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
 // computation passes through (one free split by the quadratic character).
 Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 
-// g = factor·cofactor, both proper, for g monic, a product of at least two
-// distinct linear factors, by gcd(g, (x + a)^((p−1)/2) − 1); the shifts a are
-// drawn from a generator seeded by g itself, so the split depends on g alone
-// (not on the order in which factors are split).
-// A half power x^((p−1)/2) mod g, when given, is tried first (shift 0).
-void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
-                const Poly *half_power = nullptr);
+// Splits of factors of at least this degree are reported (by a Modulus that
+// reports); the default: none.
+inline constexpr LONG kNoSplitReported = std::numeric_limits<LONG>::max();
+
+// Two or more proper monic factors of g whose product is g, for g monic, a
+// product of at least two distinct linear factors: the classes of its roots r
+// by (r + a)^((p−1)/ℓ), ℓ a small prime dividing p − 1 (2, or 3, 5 or 7
+// where p − 1 has them), by gcds with that power minus each ℓ-th root of
+// unity; the shifts a are drawn from a generator seeded by g itself, so the
+// split depends on g alone (not on the order in which factors are split).
+// A half power x^((p−1)/2) mod g, when given, is tried first (shift 0, ℓ = 2).
+// Reported when deg g >= reported_degree (and m reports).
+std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power = nullptr,
+                             LONG reported_degree = kNoSplitReported);
 
 // The roots of g, monic, a product of distinct linear factors, appended to
 // roots (in no particular order); degree 2 by the quadratic formula; the
 // first split may use the half power x^((p−1)/2) mod g (split_once).
 void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
-                          const Poly *half_power = nullptr);
+                          const Poly *half_power = nullptr,
+                          LONG reported_degree = kNoSplitReported);
+// The same with the two factors of each split above kSplitParMaxSerialDegree
+// split at the same time on the pool (anyprime_par.cpp).
+void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
+                              const Poly *half_power = nullptr,
+                              LONG reported_degree = kNoSplitReported);
+using SplitLinearFactors = void (*)(const Poly &, const Modulus &, Poly *, const Poly *, LONG);
+
+// roots_by_splitting (anyprime.h) with the Modulus' kernels and monitor, its
+// linear factors split by `split`; the steps reported when m reports.
+Poly roots_by_splitting(std::span<const LONG> f, const Modulus &m,
+                        SplitLinearFactors split = split_linear_factors);
+// The product kernels on the pool (anyprime_par.cpp).
+const ProductKernels &parallel_product_kernels();
+
+// poly_squarefree_part, multipoint_evaluate and count_distinct_roots
+// (anyprime.h) with the Modulus' kernels and monitor.
+Poly squarefree_part(std::span<const LONG> f, const Modulus &m);
+Poly multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, const Modulus &m);
+LONG count_distinct_roots(std::span<const LONG> f, const Modulus &m);
 
 // roots_by_evaluation (anyprime.h) with the Modulus' kernels.
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);

@@ -16,12 +16,14 @@ namespace anyprime_detail {
 
 namespace {
 
-Poly reversed(std::span<const LONG> f, LONG n) {
-  // The first n coefficients of x^(len−1)·f(1/x).
+// The first n coefficients of x^(len−1)·f(1/x), in pieces by m's kernels.
+Poly reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
   Poly r(static_cast<std::size_t>(std::min<LONG>(n, static_cast<LONG>(f.size()))));
-  for (std::size_t i = 0; i < r.size(); i++) {
-    r[i] = f[f.size() - 1 - i];
-  }
+  m.kernels->ranges(static_cast<LONG>(r.size()), [&](LONG offset, LONG count) {
+    for (LONG i = offset; i < offset + count; i++) {
+      r[static_cast<std::size_t>(i)] = f[f.size() - 1 - static_cast<std::size_t>(i)];
+    }
+  });
   return r;
 }
 
@@ -80,6 +82,7 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
       g[static_cast<std::size_t>(have) + i] = m.neg(correction[i]);
     }
     have = next;
+    m.checkpoint(4 * transform_work(next));
   }
   trim(g);
   return g;
@@ -92,7 +95,7 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
   if (classical_division(db, dq, m)) {
     return;
   }
-  reversed_inverse_ = inverse_series(reversed(b_, dq + 1), dq + 1, m);
+  reversed_inverse_ = inverse_series(reversed(b_, dq + 1, m), dq + 1, m);
   quotient_products_ =
       std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1, dq + 1}, m);
   inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
@@ -118,25 +121,41 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     return;
   }
   // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
-  // largest quotient are exact up to 2dq + 1 terms.
-  const Poly top = reversed(a, dq + 1);
+  // largest quotient are exact up to 2dq + 1 terms. The passes over the
+  // words run in pieces (on the pool, beside the products' own).
+  const Poly top = reversed(a, dq + 1, m_);
   const CyclicProducts::TopOperands tops{top, reversed_inverse_};
-  Poly q = dq == max_dividend_degree_ - db
-               ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
-                                             dq + 1, &tops)
-               : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
-  q.resize(static_cast<std::size_t>(dq + 1), 0);
-  std::reverse(q.begin(), q.end());
+  const Poly reversed_q =
+      dq == max_dividend_degree_ - db
+          ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
+                                        dq + 1, &tops)
+          : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
+  Poly q(static_cast<std::size_t>(dq + 1));
+  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
+    for (LONG i = offset; i < offset + count; i++) {
+      const std::size_t j = static_cast<std::size_t>(dq - i);
+      q[static_cast<std::size_t>(i)] = j < reversed_q.size() ? reversed_q[j] : 0;
+    }
+  });
   // a − q·b has degree < db and N >= db: modulo x^N − 1 the remainder is the
-  // folded a minus the cyclic product of the folded q and b.
+  // folded a minus the cyclic product of the folded q and b (q, of degree
+  // dq < db <= N, is its own fold).
   const LONG N = remainder_products_->size();
-  const Poly qb = remainder_products_->product(remainder_products_->transform(fold(q, N, m_)),
-                                               divisor_spectrum_, db);
-  const Poly folded = fold(a, N, m_);
+  const bool short_quotient = q.size() <= static_cast<std::size_t>(N);
+  const Poly folded_q = short_quotient ? Poly{} : fold(q, N, m_);
+  const Poly qb = remainder_products_->product(
+      remainder_products_->transform(short_quotient ? q : folded_q), divisor_spectrum_, db);
   Poly r(static_cast<std::size_t>(db));
-  for (std::size_t j = 0; j < r.size(); j++) {
-    r[j] = m_.sub(j < folded.size() ? folded[j] : 0, j < qb.size() ? qb[j] : 0);
-  }
+  m_.kernels->ranges(db, [&](LONG offset, LONG count) {
+    for (LONG j = offset; j < offset + count; j++) {
+      LONG folded = 0;
+      for (std::size_t i = static_cast<std::size_t>(j); i < a.size(); i += static_cast<std::size_t>(N)) {
+        folded = m_.add(folded, a[i]);
+      }
+      r[static_cast<std::size_t>(j)] =
+          m_.sub(folded, static_cast<std::size_t>(j) < qb.size() ? qb[static_cast<std::size_t>(j)] : 0);
+    }
+  });
   trim(r);
   *remainder = std::move(r);
   if (quotient != nullptr) {
@@ -197,6 +216,7 @@ Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &
   r[0] = 1;
   LONG dr = 0;
   for (int bit = top_bit(e); bit >= 0 && dr >= 0; bit--) {
+    m.checkpoint(2 * d * d);
     dr = polsqr64s(r, r, static_cast<int>(dr), m.p);
     if (dr >= d) {
       dr = poldiv64s(r, F.data(), static_cast<int>(dr), static_cast<int>(d), m.p);
@@ -227,7 +247,10 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
     return linear_power_mod_classical(c, e, F, m);
   }
   Poly r = f.remainder(Poly{1});
+  // A square and its reduction: about eight transforms of 2·deg F points.
+  const LONG step_work = 8 * transform_work(2 * degree(F));
   for (int bit = top_bit(e); bit >= 0; bit--) {
+    m.checkpoint(step_work);
     r = f.remainder(multiply(r, r, m));
     if ((e >> bit) & 1) {
       r = times_linear_mod(std::move(r), c, F, m);

@@ -49,6 +49,7 @@ class RemainderTree {
       const std::vector<Poly> &below = levels_.back();
       std::vector<Poly> above((below.size() + 1) / 2);
       m.kernels->each(static_cast<int>(above.size()), size, [&](int i) {
+        m.checkpoint(4 * transform_work(size));
         const std::size_t j = 2 * static_cast<std::size_t>(i);
         above[j / 2] = j + 1 < below.size() ? multiply(below[j], below[j + 1], m) : below[j];
       });
@@ -79,6 +80,8 @@ class RemainderTree {
 
   // r = f mod the product of node j at this level.
   void descend(std::size_t level, std::size_t j, const Poly &r, LONG *values) const {
+    m_.checkpoint(level == 0 ? kEvaluateLeafPoints * static_cast<LONG>(r.size())
+                             : 8 * transform_work(static_cast<LONG>(r.size())));
     if (level == 0) {
       const std::span<const LONG> points = leaf_points(j);
       LONG *out = values + j * kEvaluateLeafPoints;
@@ -123,13 +126,16 @@ void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const M
   }
 }
 
+Poly multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, const Modulus &m) {
+  Poly values(points.size());
+  evaluate(Poly(f.begin(), f.end()), points, values.data(), m);
+  return values;
+}
+
 }  // namespace anyprime_detail
 
 std::vector<LONG> multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, LONG p) {
-  std::vector<LONG> values(points.size());
-  anyprime_detail::evaluate(anyprime_detail::Poly(f.begin(), f.end()), points, values.data(),
-                            anyprime_detail::Modulus(p));
-  return values;
+  return anyprime_detail::multipoint_evaluate(f, points, anyprime_detail::Modulus(p));
 }
 
 MultipointValues multipoint_evaluate_with_product(std::span<const LONG> f,

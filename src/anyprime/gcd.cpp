@@ -115,6 +115,7 @@ void euclid_step(Poly *a, Poly *b, StepMatrix *M, const Modulus &m) {
 // Euclid's steps on (a, b) while deg b >= target.
 void classical_reduce(Poly *a, Poly *b, LONG target, StepMatrix *M, const Modulus &m) {
   while (degree(*b) >= target) {
+    m.checkpoint(4 * degree(*a));
     euclid_step(a, b, M, m);
   }
 }
@@ -142,12 +143,18 @@ Poly add_shifted(Poly low, const Poly &top, LONG k, const Modulus &m) {
 // The matrix N of half_gcd on (a div x^k, b div x^k), applied to (a, b):
 // N·(a, b) = x^k·N·(a div x^k, b div x^k) + N·(a mod x^k, b mod x^k), where
 // the first term is the pair half_gcd leaves and the second has the degree
-// of N plus k only.
-StepMatrix reduce_top(Poly *a, Poly *b, LONG k, const Modulus &m) {
+// of N plus k only. With M given, M = N·M at the same time as the
+// application (both need N only: on the pool they run side by side).
+StepMatrix reduce_top(Poly *a, Poly *b, LONG k, const Modulus &m, StepMatrix *M = nullptr) {
   Poly a_top = shift_down(*a, k), b_top = shift_down(*b, k);
   const StepMatrix N = half_gcd(&a_top, &b_top, m);
   Poly a_low = low_part(*a, k), b_low = low_part(*b, k);
-  N.apply(&a_low, &b_low, m);
+  if (M == nullptr) {
+    N.apply(&a_low, &b_low, m);
+  } else {
+    m.kernels->both(pow2_ceil(static_cast<LONG>(a->size())), [&] { N.apply(&a_low, &b_low, m); },
+                    [&] { M->precede_by(N, m); });
+  }
   *a = add_shifted(std::move(a_low), a_top, k, m);
   *b = add_shifted(std::move(b_low), b_top, k, m);
   return N;
@@ -162,6 +169,8 @@ StepMatrix half_gcd(Poly *a, Poly *b, const Modulus &m) {
   if (degree(*b) < half) {
     return M;
   }
+  // This level's own products (its recursion checks in on its own).
+  m.checkpoint(16 * transform_work(n));
   if (n <= kHalfGcdClassicalDegree) {
     classical_reduce(a, b, half, &M, m);
     return M;
@@ -178,7 +187,7 @@ StepMatrix half_gcd(Poly *a, Poly *b, const Modulus &m) {
   // deg a = l < half + ceil(n/4), so k = 2·half − l > 0, and the top parts of
   // degree 2(l − half) straddle k + (l − half) = half.
   const LONG k = 2 * half - degree(*a);
-  M.precede_by(reduce_top(a, b, k, m), m);
+  reduce_top(a, b, k, m, &M);
   return M;
 }
 
@@ -197,10 +206,7 @@ void reduce_below(Poly *a, Poly *b, LONG bound, StepMatrix *M, const Modulus &m)
     }
     // From bound >= n/2 on, the top parts of degree 2(n − bound) straddle
     // exactly bound; below, a half-gcd of the whole halves the degree.
-    const StepMatrix N = reduce_top(a, b, std::max<LONG>(0, 2 * bound - n), m);
-    if (M != nullptr) {
-      M->precede_by(N, m);
-    }
+    reduce_top(a, b, std::max<LONG>(0, 2 * bound - n), m, M);
     if (degree(*b) >= bound) {
       euclid_step(a, b, M, m);
     }

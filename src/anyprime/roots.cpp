@@ -4,13 +4,18 @@
 // −1, and 1 for about half of them, independently enough over random a:
 // gcd(g, (x + a)^((p−1)/2) − 1) splits g into two proper factors with
 // probability about 1/2, and the splitting recurses on both (equal-degree
-// splitting for degree one).
+// splitting for degree one). Likewise, for ℓ dividing p − 1,
+// (r + a)^((p−1)/ℓ) is 0 or one of the ℓ-th roots of unity, about evenly, so
+// one power sorts the roots into ℓ classes (split_order chooses ℓ).
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
+#include "graeffe/roots.h"
+#include "graeffe/vec.h"
 
 namespace graeffe {
 
@@ -41,14 +46,32 @@ class ShiftGenerator {
 // The divisor for reductions of products of two remainders modulo g.
 Divisor square_divisor(const Poly &g, const Modulus &m) { return Divisor(g, 2 * degree(g) - 2, m); }
 
+// Wall seconds since it was made (realtime), for the report lines.
+class Stopwatch {
+ public:
+  double seconds() const { return realtime() - start_; }
+
+ private:
+  double start_ = realtime();
+};
+
 }  // namespace
 
 Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
   // x^p = x·(x^((p−1)/2))^2: the half power is on the way to x^p.
+  const Stopwatch power_time;
   const Divisor divisor = square_divisor(f, m);
   Poly h = linear_power_mod(0, static_cast<UINT64>(m.p - 1) / 2, divisor, m);
   const Poly xp = times_linear_mod(divisor.remainder(multiply(h, h, m)), 0, f, m);
+  if (m.reporting()) {
+    report("splitting: x^p mod f, degree %lld, time %.3f s\n", degree(f), power_time.seconds());
+  }
+  const Stopwatch gcd_time;
   Poly g = gcd(f, subtract(xp, Poly{0, 1}, m), m);
+  if (m.reporting()) {
+    report("splitting: gcd(f, x^p - x), degree %lld: %lld distinct roots, time %.3f s\n",
+           degree(f), degree(g), gcd_time.seconds());
+  }
   if (half_power != nullptr) {
     if (degree(g) == degree(f)) {
       *half_power = std::move(h);
@@ -61,15 +84,67 @@ Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
 
 namespace {
 
-// gcd(g, h − 1) and g divided by it, when that splits g properly.
-bool split_by_power(const Poly &g, const Poly &h, const Modulus &m, Poly *factor, Poly *cofactor) {
-  *factor = gcd(g, subtract(h, Poly{1}, m), m);
-  const LONG e = degree(*factor);
-  if (e < 1 || e >= degree(g)) {
-    return false;
+// The order of the splitting's powers: a prime divisor ℓ of p − 1, so that
+// the ℓ-th roots of unity sort the roots r of g by (r + a)^((p−1)/ℓ) into ℓ
+// classes at once. A power costs about 2.8 gcds of its degree (p near 2^61)
+// and the classes after the first are found by gcds of the shrinking rest
+// (degrees d, (1 − 1/ℓ)d, …): per level of the recursion P + G·(ℓ + 1)/2,
+// over log2 ℓ halvings, least for ℓ = 5 (2.4 against 3.8 for ℓ = 2), then
+// ℓ = 3 or 7 (2.8), 2 where p − 1 has no other small factor. Measured on
+// (x − 1)…(x − 10^5) modulo 2^61 − 1, one core: 14.7 s with ℓ = 2, 11.6 s
+// with 3, 9.6 s with 5, 9.6–10.1 s with 7.
+int split_order(LONG p) {
+  for (const int ell : {5, 3, 7}) {
+    if ((p - 1) % ell == 0) return ell;
   }
-  Poly rest;
-  divide(g, *factor, cofactor, &rest, m);
+  return 2;
+}
+
+// The ℓ-th roots of unity 1, ω, …, ω^(ℓ−1), ℓ a prime dividing p − 1:
+// ω = z^((p−1)/ℓ) for the least z that is not an ℓ-th power.
+Poly roots_of_unity(int ell, const Modulus &m) {
+  const auto power = [&m](LONG x, LONG e) { return powmodP64s(x, e, static_cast<UINT64>(m.p), m.R); };
+  LONG omega = 1;
+  for (LONG z = 2; omega == 1; z++) {
+    omega = power(z, (m.p - 1) / ell);
+  }
+  Poly units{1};
+  for (int i = 1; i < ell; i++) {
+    units.push_back(m.mul(units.back(), omega));
+  }
+  return units;
+}
+
+// The classes of the roots of g by the value of h (= (x + a)^((p−1)/ℓ) mod
+// g) at them, ℓ-th roots of unity: gcd(rest, h − ζ) for each unit ζ but the
+// last, rest = g without the classes found, and the last class (with the root
+// −a, where h vanishes) the rest itself. Appends the proper factors of g
+// among them to factors; true when there are two or more.
+bool split_by_power(const Poly &g, Poly h, std::span<const LONG> units, const Modulus &m,
+                    std::vector<Poly> *factors) {
+  Poly rest = g;
+  std::vector<Poly> found;
+  for (std::size_t i = 0; i + 1 < units.size() && degree(rest) >= 1; i++) {
+    if (degree(h) >= degree(rest)) {
+      Poly reduced;
+      divide(h, rest, nullptr, &reduced, m);
+      h = std::move(reduced);
+    }
+    Poly factor = gcd(rest, subtract(h, Poly{units[i]}, m), m);
+    if (degree(factor) < 1) continue;
+    if (degree(factor) == degree(rest)) {
+      rest = Poly{1};  // every root left is in this class
+      found.push_back(std::move(factor));
+      break;
+    }
+    Poly quotient, remainder;
+    divide(rest, factor, &quotient, &remainder, m);
+    rest = std::move(quotient);
+    found.push_back(std::move(factor));
+  }
+  if (degree(rest) >= 1) found.push_back(std::move(rest));
+  if (found.size() < 2) return false;
+  for (Poly &f : found) factors->push_back(std::move(f));
   return true;
 }
 
@@ -114,22 +189,46 @@ LONG square_root(LONG a, const Modulus &m) {
 
 }  // namespace
 
-void split_once(const Poly &g, const Modulus &m, Poly *factor, Poly *cofactor,
-                const Poly *half_power) {
-  if (half_power != nullptr && split_by_power(g, *half_power, m, factor, cofactor)) {
-    return;
+std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power,
+                             LONG reported_degree) {
+  const Stopwatch time;
+  int powers = 0;
+  double power_seconds = 0;
+  std::vector<Poly> factors;
+  const auto reported = [&] {
+    if (m.reporting() && degree(g) >= reported_degree) {
+      std::string parts;
+      for (const Poly &f : factors) parts += (parts.empty() ? "" : " + ") + std::to_string(degree(f));
+      report("splitting: degree %lld into %s, %d power%s, time %.3f s (powers %.3f s)\n", degree(g),
+             parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
+    }
+  };
+  if (half_power != nullptr) {
+    powers++;
+    const LONG units[2] = {1, m.p - 1};
+    if (split_by_power(g, *half_power, units, m, &factors)) {
+      reported();
+      return factors;
+    }
   }
+  const int ell = split_order(m.p);
+  const Poly units = roots_of_unity(ell, m);
   const Divisor divisor = square_divisor(g, m);
   ShiftGenerator shifts(g);
   for (;;) {
-    const Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / 2, divisor, m);
-    if (split_by_power(g, h, m, factor, cofactor)) {
-      return;
+    powers++;
+    const Stopwatch power_time;
+    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / ell, divisor, m);
+    power_seconds += power_time.seconds();
+    if (split_by_power(g, std::move(h), units, m, &factors)) {
+      reported();
+      return factors;
     }
   }
 }
 
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power) {
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power,
+                          LONG reported_degree) {
   const LONG d = degree(g);
   if (d <= 0) {
     return;
@@ -146,10 +245,9 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Po
     roots->push_back(m.mul(m.sub(m.neg(root), b), half));
     return;
   }
-  Poly factor, cofactor;
-  split_once(g, m, &factor, &cofactor, half_power);
-  split_linear_factors(factor, m, roots);
-  split_linear_factors(cofactor, m, roots);
+  for (const Poly &factor : split_once(g, m, half_power, reported_degree)) {
+    split_linear_factors(factor, m, roots, nullptr, reported_degree);
+  }
 }
 
 Poly derivative(const Poly &f, const Modulus &m) {
@@ -170,6 +268,7 @@ Poly monic_copy(std::span<const LONG> f, const Modulus &m) {
 
 Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
   const LONG p = m.p;
+  const Stopwatch time;
   const Poly g = monic_copy(f, m);
   const LONG block = std::max<LONG>(degree(g) + 1, 64);
   Poly points, values, roots;
@@ -186,21 +285,49 @@ Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m) {
         roots.push_back(start + i);
       }
     }
+    if (m.reporting()) {
+      report("evaluation: degree %lld at %lld of %lld points, %lld roots, time %.3f s\n", degree(g),
+             start + count, p, static_cast<LONG>(roots.size()), time.seconds());
+    }
   }
   return roots;
+}
+
+// The splits reported: those of factors of at least 1/kReportedSplitShare of
+// the degree split (about twice that many lines), and at least this degree.
+constexpr LONG kReportedSplitShare = 16;
+constexpr LONG kLeastReportedSplitDegree = 256;
+
+Poly roots_by_splitting(std::span<const LONG> f, const Modulus &m, SplitLinearFactors split) {
+  const Stopwatch time;
+  Poly half_power;
+  const Poly g = split_part(monic_copy(f, m), m, &half_power);
+  Poly roots;
+  split(g, m, &roots, &half_power,
+        std::max(degree(g) / kReportedSplitShare, kLeastReportedSplitDegree));
+  std::sort(roots.begin(), roots.end());
+  if (m.reporting()) {
+    report("splitting: %lld roots, time %.3f s\n", static_cast<LONG>(roots.size()), time.seconds());
+  }
+  return roots;
+}
+
+Poly squarefree_part(std::span<const LONG> f, const Modulus &m) {
+  const Poly g = monic_copy(f, m);
+  const Poly common = gcd(g, derivative(g, m), m);
+  Poly quotient, rest;
+  divide(g, common, &quotient, &rest, m);
+  return quotient;
+}
+
+LONG count_distinct_roots(std::span<const LONG> f, const Modulus &m) {
+  return degree(split_part(monic_copy(f, m), m));
 }
 
 }  // namespace anyprime_detail
 
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  Poly half_power;
-  const Poly g = split_part(monic_copy(f, m), m, &half_power);
-  Poly roots;
-  split_linear_factors(g, m, &roots, &half_power);
-  std::sort(roots.begin(), roots.end());
-  return roots;
+  return anyprime_detail::roots_by_splitting(f, anyprime_detail::Modulus(p));
 }
 
 std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p) {
@@ -238,9 +365,7 @@ LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
 LONG count_distinct_roots_bytes(LONG d, LONG p) { return peak_bytes(d, p, kSplittingPeakFit, 1.0); }
 
 LONG count_distinct_roots(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  return degree(split_part(monic_copy(f, m), m));
+  return anyprime_detail::count_distinct_roots(f, anyprime_detail::Modulus(p));
 }
 
 }  // namespace graeffe

@@ -66,10 +66,7 @@ Poly pth_root(const Poly &w, LONG p) {
 }  // namespace anyprime_detail
 
 std::vector<LONG> poly_squarefree_part(std::span<const LONG> f, LONG p) {
-  using namespace anyprime_detail;
-  const Modulus m(p);
-  const Poly g = monic_copy(f, m);
-  return exact_quotient(g, gcd(g, derivative(g, m), m), m);
+  return anyprime_detail::squarefree_part(f, anyprime_detail::Modulus(p));
 }
 
 std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG> f, LONG p) {

@@ -18,6 +18,7 @@
 #include <malloc.h>
 #endif
 
+#include "../anyprime/detail.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
@@ -201,44 +202,40 @@ LONG check_block_points(LONG d) {
   return std::max((d + kCheckBlocksPerDegree) / kCheckBlocksPerDegree, kCheckLeastBlockPoints);
 }
 
-LONG mul(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // f(x) by Horner's rule.
-LONG horner(const Poly &f, LONG x, LONG p, recint R) {
+LONG horner(const Poly &f, LONG x, const anyprime_detail::Modulus &m) {
   LONG value = 0;
   for (std::size_t i = f.size(); i-- > 0;) {
-    value = add64s(mul(value, x, R), f[i], p);
+    value = add64s(m.mul(value, x), f[i], m.p);
   }
   return value;
 }
 
 // ∏ (x − x_i) over the points, by halves (each half's product made and
 // multiplied in turn, so at most one level's words are held above a half).
-Poly linear_factors_product(std::span<const LONG> points, LONG p, recint R) {
+Poly linear_factors_product(std::span<const LONG> points, const anyprime_detail::Modulus &m) {
   if (points.size() <= static_cast<std::size_t>(kEvaluateLeafPoints)) {
     Poly product{1};
     for (const LONG x : points) {
       product.push_back(0);
       for (std::size_t i = product.size() - 1; i > 0; i--) {
-        product[i] = sub64s(product[i - 1], mul(product[i], x, R), p);
+        product[i] = sub64s(product[i - 1], m.mul(product[i], x), m.p);
       }
-      product[0] = neg64s(mul(product[0], x, R), p);
+      product[0] = neg64s(m.mul(product[0], x), m.p);
     }
     return product;
   }
   const std::size_t half = points.size() / 2;
-  const Poly low = linear_factors_product(points.first(half), p, R);
-  return poly_multiply(low, linear_factors_product(points.subspan(half), p, R), p);
+  const Poly low = linear_factors_product(points.first(half), m);
+  return anyprime_detail::multiply(low, linear_factors_product(points.subspan(half), m), m);
 }
 
 // f mod m for a monic m of degree b >= 1, by Horner's rule in x^b over the
 // pieces of b coefficients of f from the top: r ← (r·x^b + piece) mod m, one
 // division of 2b coefficients by m a step. Its words stay O(b) whatever the
 // degree of f, where dividing f by m at once would hold O(deg f).
-Poly remainder_in_pieces(const Poly &f, const Poly &m, LONG p) {
-  const std::size_t b = m.size() - 1;
+Poly remainder_in_pieces(const Poly &f, const Poly &divisor, const anyprime_detail::Modulus &m) {
+  const std::size_t b = divisor.size() - 1;
   if (f.size() <= b) {
     return f;
   }
@@ -250,9 +247,31 @@ Poly remainder_in_pieces(const Poly &f, const Poly &m, LONG p) {
     std::copy(f.begin() + static_cast<std::ptrdiff_t>(start),
               f.begin() + static_cast<std::ptrdiff_t>(end), both.begin());
     std::copy(rest.begin(), rest.end(), both.begin() + static_cast<std::ptrdiff_t>(b));
-    rest = poly_divide(both, m, p).remainder;
+    Poly quotient;
+    anyprime_detail::divide(both, divisor, &quotient, &rest, m);
   }
   return rest;
+}
+
+// f at the points, in blocks (see kCheckBlocksPerDegree), by the call's
+// any-prime arithmetic m (which its monitor stops).
+Poly evaluate_in_blocks(const Poly &f, std::span<const LONG> points,
+                        const anyprime_detail::Modulus &m) {
+  Poly values(points.size());
+  if (points.size() <= static_cast<std::size_t>(kEvaluateLeafPoints)) {
+    for (std::size_t i = 0; i < points.size(); i++) {
+      values[i] = horner(f, points[i], m);
+    }
+    return values;
+  }
+  const auto block = static_cast<std::size_t>(check_block_points(static_cast<LONG>(f.size()) - 1));
+  for (std::size_t start = 0; start < points.size(); start += block) {
+    const std::span<const LONG> some = points.subspan(start, std::min(block, points.size() - start));
+    const Poly rest = remainder_in_pieces(f, linear_factors_product(some, m), m);
+    const Poly v = anyprime_detail::multipoint_evaluate(rest, some, m);
+    std::copy(v.begin(), v.end(), values.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  return values;
 }
 
 }  // namespace
@@ -261,27 +280,33 @@ namespace api_detail {
 
 std::vector<LONG> evaluate_for_check(const std::vector<LONG> &f, std::span<const LONG> points,
                                      LONG p) {
-  Poly values(points.size());
-  const recint R = recip1(static_cast<UINT64>(p));
-  if (points.size() <= static_cast<std::size_t>(kEvaluateLeafPoints)) {
-    for (std::size_t i = 0; i < points.size(); i++) {
-      values[i] = horner(f, points[i], p, R);
-    }
-    return values;
-  }
-  const auto block = static_cast<std::size_t>(check_block_points(static_cast<LONG>(f.size()) - 1));
-  for (std::size_t start = 0; start < points.size(); start += block) {
-    const std::span<const LONG> some = points.subspan(start, std::min(block, points.size() - start));
-    const Poly rest = remainder_in_pieces(f, linear_factors_product(some, p, R), p);
-    const Poly v = multipoint_evaluate(rest, some, p);
-    std::copy(v.begin(), v.end(), values.begin() + static_cast<std::ptrdiff_t>(start));
-  }
-  return values;
+  return evaluate_in_blocks(f, points, anyprime_detail::Modulus(p));
 }
 
 }  // namespace api_detail
 
 namespace {
+
+// The any-prime arithmetic of a call: on the pool for more than one worker,
+// stopped and reported through the call's monitor.
+using anyprime_detail::SplittingMonitor;
+anyprime_detail::Modulus any_prime_modulus(LONG p, int workers, const SplittingMonitor &monitor) {
+  return anyprime_detail::Modulus(p,
+                                  workers > 1 ? anyprime_detail::parallel_product_kernels()
+                                              : anyprime_detail::kSerialProductKernels,
+                                  &monitor);
+}
+
+// body(m) on the call's workers with the call's any-prime modulus m; a stop
+// of the monitor ends it early (the canceller has stopped then).
+template <class Body>
+void any_prime_step(LONG p, int workers, const SplittingMonitor &monitor, Body body) {
+  const anyprime_detail::Modulus m = any_prime_modulus(p, workers, monitor);
+  try {
+    on_workers(workers, [&] { body(m); });
+  } catch (const anyprime_detail::SplittingStopped &) {
+  }
+}
 
 // f(0) and f(1) over Z/2Z (coefficients 0 or 1): the only points there.
 LONG value_mod_2(const Poly &f, LONG x) {
@@ -300,16 +325,33 @@ LONG value_mod_2(const Poly &f, LONG x) {
 // distinct roots of f in Z/pZ. f (the reduced input) is first reduced
 // modulo x^p − x when its degree is p or more, which keeps its value at
 // every point of Z/pZ. Over Z/2Z both points are evaluated, which is the
-// whole count.
-void check_roots(Poly &f, const Poly &roots, LONG p, bool complete) {
+// whole count. Returns false, unchecked, when the monitor stopped it.
+bool check_roots(Poly &f, const Poly &roots, LONG p, bool complete,
+                 const SplittingMonitor &monitor, const RoundsCanceller &canceller) {
   api_detail::reduce_modulo_field_polynomial(f, p);
   Poly values;
+  LONG expected = static_cast<LONG>(roots.size());
   if (p == 2) {
     for (const LONG r : roots) {
       values.push_back(value_mod_2(f, r));
     }
+    if (complete) {
+      expected = (value_mod_2(f, 0) == 0) + (value_mod_2(f, 1) == 0);
+    }
   } else {
-    values = api_detail::evaluate_for_check(f, roots, p);
+    // On this thread, as the memory estimate assumes.
+    any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
+      values = evaluate_in_blocks(f, roots, m);
+      if (complete) {
+        // f reduced may be 0 (every point a root) or a constant (none).
+        expected = f.empty()       ? p
+                   : f.size() == 1 ? 0
+                                   : anyprime_detail::count_distinct_roots(f, m);
+      }
+    });
+    if (canceller.stopped()) {
+      return false;
+    }
   }
   for (std::size_t i = 0; i < roots.size(); i++) {
     if (values[i] != 0) {
@@ -318,18 +360,12 @@ void check_roots(Poly &f, const Poly &roots, LONG p, bool complete) {
       throw std::runtime_error(line);
     }
   }
-  if (complete) {
-    // f reduced may be 0 (every point a root) or a constant (none).
-    const LONG expected = p == 2          ? (value_mod_2(f, 0) == 0) + (value_mod_2(f, 1) == 0)
-                          : f.empty()      ? p
-                          : f.size() == 1 ? 0
-                                          : count_distinct_roots(f, p);
-    if (expected != static_cast<LONG>(roots.size())) {
-      throw std::runtime_error("check failed: f has " + std::to_string(expected) +
-                               " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
-                               " were found");
-    }
+  if (expected != static_cast<LONG>(roots.size())) {
+    throw std::runtime_error("check failed: f has " + std::to_string(expected) +
+                             " distinct roots in Z/pZ, " + std::to_string(roots.size()) +
+                             " were found");
   }
+  return true;
 }
 
 // Sorts v (values below 2^63) on the pool: by the top bits of v_i − min
@@ -406,15 +442,6 @@ void sort_on_pool(std::vector<LONG> &v) {
   });
 }
 
-// serial(g, p) on this thread for one worker, else parallel(g, p) on a pool.
-using AnyPrimeRoots = std::vector<LONG> (*)(std::span<const LONG>, LONG);
-Poly any_prime_roots(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, const Poly &g,
-                     LONG p) {
-  Poly roots;
-  on_workers(workers, [&] { roots = (workers > 1 ? parallel : serial)(g, p); });
-  return roots;
-}
-
 // Where the multiplicities of a factor's roots are to be read: the roots
 // whose multiplicity may exceed 1 and a factor of g holding each of them to
 // the same power as g does and no other root. Empty when every root found
@@ -451,7 +478,9 @@ void refuse_above(const std::string &what, LONG need, LONG limit) {
 // roots of the factor they leave may be; for the other methods every root
 // may be, unless there are e of them.
 Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG limit,
-                   RoundsCanceller &canceller, MultiplicityCandidates *candidates = nullptr) {
+                   RoundsCanceller &canceller, const SplittingMonitor &monitor,
+                   MultiplicityCandidates *candidates = nullptr) {
+  Poly roots;
   const auto whole_factor_candidates = [&](Poly roots) {
     if (candidates != nullptr && static_cast<LONG>(roots.size()) < e) {
       *candidates = {std::move(g), roots};
@@ -464,11 +493,18 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
     case RootMethod::kClassical:
       return whole_factor_candidates(classical_roots(g, e, p));
     case RootMethod::kSplitting:
-      return whole_factor_candidates(
-          any_prime_roots(workers, roots_by_splitting, roots_by_splitting_par, g, p));
+      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+        roots = anyprime_detail::roots_by_splitting(
+            g, m,
+            workers > 1 ? anyprime_detail::split_linear_factors_par
+                        : anyprime_detail::split_linear_factors);
+      });
+      return whole_factor_candidates(std::move(roots));
     case RootMethod::kEvaluation:
-      return whole_factor_candidates(
-          any_prime_roots(workers, roots_by_evaluation, roots_by_evaluation_par, g, p));
+      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+        roots = anyprime_detail::roots_by_evaluation(g, m);
+      });
+      return whole_factor_candidates(std::move(roots));
     case RootMethod::kGraeffe:
       break;
   }
@@ -496,12 +532,18 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
       const std::string what =
           "the factor of degree " + std::to_string(left) + " left with repeated roots";
       refuse_above(what, 8 * held + count_distinct_roots_bytes(left, p), limit);
-      Poly part = poly_squarefree_part(rounds.rest, p);
+      Poly part;
+      any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
+        part = anyprime_detail::squarefree_part(rounds.rest, m);
+      });
+      if (canceller.stopped()) {
+        return {};
+      }
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
       refuse_above(what, 8 * (held + search_words(d, next, p, workers)), limit);
-      more = search_factor(std::move(part), d, next, p, workers, limit, canceller);
+      more = search_factor(std::move(part), d, next, p, workers, limit, canceller, monitor);
     }
     if (candidates != nullptr && !more.empty()) {
       *candidates = {std::move(rounds.rest), more};
@@ -768,36 +810,46 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     const SeededGenerator generator;
     ReportForwarder forwarder(options.progress);
     RoundsCanceller canceller(options.cancel, forwarder);
+    // The splitting, the evaluation, the square-free part and the check poll
+    // the canceller inside their long loops, on this thread.
+    auto poll = [&] { return canceller.poll(); };
+    const SplittingMonitor monitor(poll, static_cast<bool>(options.progress));
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
              static_cast<double>(find_roots_memory_bytes(coefficients, p, options)) / 1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, limit, canceller,
+                          options.workers, limit, canceller, monitor,
                           options.multiplicities ? &candidates : nullptr);
     forwarder.rethrow();
     canceller.rethrow();
-  }
-  if (in.plan.zero_multiplicity > 0) {
-    roots.push_back(0);
-  }
-  // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
-  on_workers(options.workers, [&] {
-    options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
-  });
-  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-  if (options.multiplicities) {
-    result.multiplicities = multiplicities_of(in, roots, candidates, p, options.workers);
-  }
-  if (checking) {
+    if (in.plan.zero_multiplicity > 0) {
+      roots.push_back(0);
+    }
+    // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
+    on_workers(options.workers, [&] {
+      options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
+    });
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    // Before the check, which reduces the input it reads modulo x^p − x.
+    if (options.multiplicities) {
+      result.multiplicities = multiplicities_of(in, roots, candidates, p, options.workers);
+    }
+    if (checking) {
 #ifdef __GLIBC__
-    // The search's blocks, freed, may stay in the workers' heaps; handed back
-    // here, the check's own blocks do not come on top of them.
-    malloc_trim(0);
+      // The search's blocks, freed, may stay in the workers' heaps; handed
+      // back here, the check's own blocks do not come on top of them.
+      malloc_trim(0);
 #endif
-    check_roots(in.f, roots, p, options.check_complete);
-    result.checked = true;
-    result.complete = options.check_complete;
+      // Polled the same way, its powers and gcds not reported (they are no
+      // step of the search).
+      const SplittingMonitor quiet(poll, false);
+      const bool checked = check_roots(in.f, roots, p, options.check_complete, quiet, canceller);
+      forwarder.rethrow();
+      canceller.rethrow();
+      result.checked = checked;
+      result.complete = options.check_complete;
+    }
   }
   result.roots = std::move(roots);
   return result;

@@ -2,7 +2,7 @@
 // kernels that put their independent steps on the workers (the primes'
 // transforms, the halves of large transforms, element-wise pieces, sibling
 // products), so the words are those of the serial routines. The parallel
-// equal-degree splitting: the two factors of a split are split at the same
+// equal-degree splitting: the factors of a split are split at the same
 // time; below kSplitParMaxSerialDegree the serial recursion finishes a
 // factor. Each split draws its shifts from its own factor, so the factors,
 // and the roots, are those of the serial splitting.
@@ -55,33 +55,34 @@ void ranges_split(LONG n, FunctionRef<void(LONG, LONG)> body) { for_ranges(n, bo
 const anyprime_detail::ProductKernels kParallelProductKernels = {
     each_at_once, both_at_once, forward_split, backward_split, ranges_split};
 
-void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
-                              const Poly *half_power = nullptr) {
-  if (anyprime_detail::degree(g) <= kSplitParMaxSerialDegree) {
-    anyprime_detail::split_linear_factors(g, m, roots, half_power);
-    return;
-  }
-  Poly factor, cofactor, more;
-  anyprime_detail::split_once(g, m, &factor, &cofactor, half_power);
-  run_both([&] { split_linear_factors_par(factor, m, roots); },
-           [&] { split_linear_factors_par(cofactor, m, &more); });
-  roots->insert(roots->end(), more.begin(), more.end());
-}
-
 }  // namespace
 
-std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p) {
-  const Modulus m(p, kParallelProductKernels);
-  if (f.size() < 2 || f.back() == 0) {
-    return roots_by_splitting(f, p);  // its message for a constant or unnormalised f
+namespace anyprime_detail {
+
+const ProductKernels &parallel_product_kernels() { return kParallelProductKernels; }
+
+void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
+                              const Poly *half_power, LONG reported_degree) {
+  if (degree(g) <= kSplitParMaxSerialDegree) {
+    split_linear_factors(g, m, roots, half_power, reported_degree);
+    return;
   }
-  Poly half_power;
-  const Poly g = anyprime_detail::split_part(
-      anyprime_detail::make_monic(Poly(f.begin(), f.end()), m), m, &half_power);
-  Poly roots;
-  split_linear_factors_par(g, m, &roots, &half_power);
-  std::sort(roots.begin(), roots.end());
-  return roots;
+  const std::vector<Poly> factors = split_once(g, m, half_power, reported_degree);
+  std::vector<Poly> found(factors.size());
+  TaskGroup tasks;
+  for (std::size_t i = 1; i < factors.size(); i++) {
+    tasks.spawn([&, i] { split_linear_factors_par(factors[i], m, &found[i], nullptr, reported_degree); });
+  }
+  split_linear_factors_par(factors[0], m, &found[0], nullptr, reported_degree);
+  tasks.sync();
+  for (const Poly &more : found) roots->insert(roots->end(), more.begin(), more.end());
+}
+
+}  // namespace anyprime_detail
+
+std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p) {
+  return anyprime_detail::roots_by_splitting(f, Modulus(p, kParallelProductKernels),
+                                             anyprime_detail::split_linear_factors_par);
 }
 
 std::vector<LONG> poly_multiply_par(std::span<const LONG> a, std::span<const LONG> b, LONG p) {
@@ -103,10 +104,7 @@ std::vector<LONG> roots_by_evaluation_par(std::span<const LONG> f, LONG p) {
 
 std::vector<LONG> multipoint_evaluate_par(std::span<const LONG> f, std::span<const LONG> points,
                                           LONG p) {
-  std::vector<LONG> values(points.size());
-  anyprime_detail::evaluate(Poly(f.begin(), f.end()), points, values.data(),
-                            Modulus(p, kParallelProductKernels));
-  return values;
+  return anyprime_detail::multipoint_evaluate(f, points, Modulus(p, kParallelProductKernels));
 }
 
 MultipointValues multipoint_evaluate_with_product_par(std::span<const LONG> f,
