@@ -1,6 +1,6 @@
 // find_roots: the rounds on a validated factor, the classical finish of what
-// they leave, and the check by evaluation; the generator, the report sink and
-// the call lock held for the duration of a call.
+// they leave, and the check by evaluation; the call's scope (the lock, the
+// report sink, the cancellation) shared with find_roots_batch.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +30,9 @@ namespace {
 
 using Poly = std::vector<LONG>;
 
-
-std::mutex &call_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// The generator as the drivers seed it, the caller's state back afterwards.
+// The generator of this thread as the drivers seed it, its state back
+// afterwards: every search draws the same shifts, whichever thread runs it
+// and whatever ran there before.
 class SeededGenerator {
  public:
   SeededGenerator() : seed_(seed), mult_(mult) {
@@ -54,94 +50,6 @@ class SeededGenerator {
   UINT64 seed_, mult_;
 };
 
-// The report sink for one call: forwards each line to the progress callback
-// (one at a time: workers may report at once). An exception from the
-// callback is kept for the caller, since it cannot pass through the library;
-// later lines are dropped.
-class ReportForwarder {
- public:
-  explicit ReportForwarder(const ProgressCallback &progress)
-      : progress_(progress), previous_(currentreportsink()) {
-    setreportsink(&ReportForwarder::receive, this);
-  }
-  ~ReportForwarder() { restorereportsink(previous_); }
-  ReportForwarder(const ReportForwarder &) = delete;
-  ReportForwarder &operator=(const ReportForwarder &) = delete;
-
-  bool failed() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<bool>(error_);
-  }
-  void rethrow() const {
-    if (error_) {
-      std::rethrow_exception(error_);
-    }
-  }
-
- private:
-  static void receive(const char *text, void *context) {
-    auto *self = static_cast<ReportForwarder *>(context);
-    const std::lock_guard<std::mutex> hold(self->lock_);
-    if (!self->progress_ || self->error_) {
-      return;
-    }
-    try {
-      self->progress_(text);
-    } catch (...) {
-      self->error_ = std::current_exception();
-    }
-  }
-
-  const ProgressCallback &progress_;
-  const ReportTarget previous_;  // the sink in force before the call
-  std::mutex lock_;
-  std::exception_ptr error_;
-};
-
-// The rounds' cancellation for one call: stops the rounds at their next
-// boundary when the caller's cancel callback says so, throws, or the progress
-// callback has thrown.
-class RoundsCanceller {
- public:
-  RoundsCanceller(const CancelCallback &cancel, ReportForwarder &forwarder)
-      : cancel_(cancel), forwarder_(forwarder) {}
-  RoundsCanceller(const RoundsCanceller &) = delete;
-  RoundsCanceller &operator=(const RoundsCanceller &) = delete;
-
-  // Whether the search stops here (and from now on).
-  bool poll() {
-    if (!stopped_ && forwarder_.failed()) {
-      stopped_ = true;
-    }
-    if (!stopped_ && cancel_) {
-      try {
-        stopped_ = cancel_();
-      } catch (...) {
-        error_ = std::current_exception();
-        stopped_ = true;
-      }
-    }
-    return stopped_;
-  }
-  bool stopped() const { return stopped_; }
-  // After the forwarder's rethrow: the callback's exception, or the
-  // cancellation itself.
-  void rethrow() const {
-    if (error_) {
-      std::rethrow_exception(error_);
-    }
-    if (stopped_) {
-      throw FindRootsCancelled();
-    }
-  }
-
- private:
-  const CancelCallback &cancel_;
-  ReportForwarder &forwarder_;
-  bool stopped_ = false;
-  std::exception_ptr error_;
-};
-
 // The distinct roots of the monic q of degree e >= 1 with q(0) != 0, by the
 // classical finder (which also takes repeated roots).
 Poly classical_roots(Poly q, LONG e, LONG p) {
@@ -156,10 +64,10 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 // division is exact): the lean rounds, the same rounds as roots64s in one
 // region, polled for cancellation once per round; a cancelled search drops
 // the outcome. g's words become the rounds' list.
-LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, RoundsCanceller &canceller) {
+LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, api_detail::SearchStop &stop) {
   LeanRoundsOutcome rounds;
   on_workers(workers, [&] {
-    rounds = lean_rounds(std::move(g), p, workers, [&] { return canceller.poll(); },
+    rounds = lean_rounds(std::move(g), p, workers, [&] { return stop.poll(); },
                          kFinishedStalledRounds);
   });
   return rounds;
@@ -274,7 +182,7 @@ Poly any_prime_roots(int workers, AnyPrimeRoots serial, AnyPrimeRoots parallel, 
 // method the rule gives for its degree; a factor the rounds leave with roots
 // (all repeated) goes on through its square-free part.
 Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
-                   RoundsCanceller &canceller) {
+                   api_detail::SearchStop &stop) {
   switch (method) {
     case RootMethod::kDirect:
       return e == 1 ? Poly{neg64s(g[0], p)} : Poly{};
@@ -287,8 +195,8 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
     case RootMethod::kGraeffe:
       break;
   }
-  LeanRoundsOutcome rounds = graeffe_rounds(std::move(g), p, workers, canceller);
-  if (canceller.stopped()) {
+  LeanRoundsOutcome rounds = graeffe_rounds(std::move(g), p, workers, stop);
+  if (stop.stopped()) {
     return {};
   }
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
@@ -302,34 +210,18 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers,
       more = classical_roots(std::move(rounds.rest), left, p);
     } else {
       // The square-free search that follows is one more round boundary.
-      if (canceller.poll()) {
+      if (stop.poll()) {
         return {};
       }
       Poly part = poly_squarefree_part(rounds.rest, p);
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
-      more = search_factor(std::move(part), d, next, p, workers, canceller);
+      more = search_factor(std::move(part), d, next, p, workers, stop);
     }
     rounds.found.insert(rounds.found.end(), more.begin(), more.end());
   }
   return std::move(rounds.found);
-}
-
-// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
-// physical memory.
-LONG memory_limit(LONG option) {
-  if (option > 0) {
-    return option;
-  }
-  if (const char *text = std::getenv("GRAEFFE_MEMORY_LIMIT"); text != nullptr && *text != 0) {
-    char *end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (*end == 0 && value > 0) {
-      return value;
-    }
-  }
-  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
 }
 
 // The peak bytes of the splitting or the evaluation where the strategy takes
@@ -350,14 +242,14 @@ LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
 // Throws std::invalid_argument when the rounds for the input's degree would
 // need more memory than the limit, before anything is allocated.
 void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, bool checking,
-                               const FindRootsOptions &options) {
+                               int workers, LONG memory_limit_option) {
   validateprime64s(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
   if (degree > kFindRootsMaxDegree) {
     return;  // refused by the validation, with its own message
   }
-  const LONG need = find_roots_memory_bytes(degree, p, checking, options.workers);
-  const LONG limit = memory_limit(options.memory_limit);
+  const LONG need = find_roots_memory_bytes(degree, p, checking, workers);
+  const LONG limit = api_detail::memory_limit(memory_limit_option);
   if (need > limit) {
     char line[256];
     std::snprintf(line, sizeof line,
@@ -379,46 +271,124 @@ LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers) {
          8 * (check ? 2 : 1) * (std::max<LONG>(degree, 0) + 1);
 }
 
-FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
-                           const FindRootsOptions &options) {
-  if (options.workers < 1 || options.workers > kFindRootsMaxWorkers) {
+namespace api_detail {
+
+std::mutex &call_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+CallScope::CallScope(const FindRootsOptions &options)
+    : hold_(call_lock()),
+      progress_(options.progress),
+      cancel_(options.cancel),
+      previous_(currentreportsink()) {
+  // Without a callback the lines are discarded before they are formatted.
+  setreportsink(progress_ ? &CallScope::receive : nullptr, this);
+}
+
+CallScope::~CallScope() { restorereportsink(previous_); }
+
+// Forwards a line to the progress callback, one at a time (workers may
+// report at once). An exception from the callback is kept for the caller,
+// since it cannot pass through the library, and stops the call; later lines
+// are dropped.
+void CallScope::receive(const char *text, void *context) {
+  auto *self = static_cast<CallScope *>(context);
+  const std::lock_guard<std::mutex> hold(self->lock_);
+  if (self->progress_error_) {
+    return;
+  }
+  try {
+    self->progress_(text);
+  } catch (...) {
+    self->progress_error_ = std::current_exception();
+    self->stopped_ = true;
+  }
+}
+
+bool CallScope::poll() {
+  if (stopped() || !cancel_) {
+    return stopped();
+  }
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (!stopped()) {
+    try {
+      if (cancel_()) {
+        stopped_ = true;
+      }
+    } catch (...) {
+      cancel_error_ = std::current_exception();
+      stopped_ = true;
+    }
+  }
+  return stopped();
+}
+
+void CallScope::rethrow() const {
+  if (progress_error_) {
+    std::rethrow_exception(progress_error_);
+  }
+  if (cancel_error_) {
+    std::rethrow_exception(cancel_error_);
+  }
+  if (stopped()) {
+    throw FindRootsCancelled();
+  }
+}
+
+void validate_workers(int workers) {
+  if (workers < 1 || workers > kFindRootsMaxWorkers) {
     throw std::invalid_argument("workers must be from 1 to " +
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +
-                                std::to_string(options.workers));
+                                std::to_string(workers));
   }
+}
+
+// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
+// physical memory.
+LONG memory_limit(LONG option) {
+  if (option > 0) {
+    return option;
+  }
+  if (const char *text = std::getenv("GRAEFFE_MEMORY_LIMIT"); text != nullptr && *text != 0) {
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end == 0 && value > 0) {
+      return value;
+    }
+  }
+  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+}
+
+FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
+                                  const FindRootsOptions &options, int workers, SearchStop stop) {
   const bool checking = options.check || options.check_complete;
-  refuse_above_memory_limit(coefficients, p, checking, options);
+  refuse_above_memory_limit(coefficients, p, checking, workers, options.memory_limit);
   // Only the check reads the reduced input: without it, its words are the rounds'.
-  api_detail::PreparedInput in =
-      api_detail::prepare_input(coefficients, p, options.workers, checking);
+  PreparedInput in = prepare_input(coefficients, p, workers, checking);
   FindRootsResult result;
   result.plan = in.plan;
-
-  const std::lock_guard<std::mutex> hold(call_lock());
   Poly roots;
   {
-    const AllocationFailureThrows throwing;
     const SeededGenerator generator;
-    ReportForwarder forwarder(options.progress);
-    RoundsCanceller canceller(options.cancel, forwarder);
     if (in.plan.method == RootMethod::kGraeffe) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
-             static_cast<double>(find_roots_memory_bytes(in.plan.search_degree, p, checking,
-                                                         options.workers)) /
+             static_cast<double>(
+                 find_roots_memory_bytes(in.plan.search_degree, p, checking, workers)) /
                  1048576.0);
     }
     roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, canceller);
-    forwarder.rethrow();
-    canceller.rethrow();
+                          workers, stop);
+  }
+  if (stop.stopped()) {
+    return result;
   }
   if (in.plan.zero_multiplicity > 0) {
     roots.push_back(0);
   }
   // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
-  on_workers(options.workers, [&] {
-    options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
-  });
+  on_workers(workers, [&] { workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end()); });
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   if (checking) {
     check_roots(in.f, roots, p, options.check_complete);
@@ -426,6 +396,18 @@ FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
     result.complete = options.check_complete;
   }
   result.roots = std::move(roots);
+  return result;
+}
+
+}  // namespace api_detail
+
+FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
+                           const FindRootsOptions &options) {
+  api_detail::validate_workers(options.workers);
+  api_detail::CallScope scope(options);
+  FindRootsResult result = api_detail::search_polynomial(coefficients, p, options, options.workers,
+                                                         {scope, true});
+  scope.rethrow();
   return result;
 }
 

@@ -126,12 +126,21 @@ bool isprime64s(UINT64 n) {
 }
 
 void validateprime64s(LONG p) {
+  // The last prime this thread accepted: one call asks about its p several
+  // times (the memory estimate, the method, the plan) and a batch about the
+  // same p for every polynomial, while the twelve exponentiations of the
+  // primality test cost more than a whole search of degree 10.
+  thread_local LONG accepted = 0;
+  if (p == accepted) {
+    return;
+  }
   if (p == 2) {
     refuse("p = 2 is even: p must be an odd prime below 2^63");
   }
   if (p < 2 || !isprime64s(static_cast<UINT64>(p))) {
     refuse(format("p = %lld is not prime: p must be an odd prime below 2^63", p));
   }
+  accepted = p;
 }
 
 LONG graeffe_degree_limit(LONG p) {
