@@ -75,6 +75,17 @@ inline constexpr LONG kClassicalFinishDegree = 1500;
 // (s/d = 100) the rounds take 147 ms, the splitting 134 ms; at d = 100 (s/d =
 // 1000) 77 ms against 8 ms; at d = 10000 (s/d = 10) 320 ms against 2.1 s.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
+// Factors the rounds take up to this degree, and every factor for the
+// classical finder, are first cut down to gcd(g, x^p − x), the product of
+// their distinct roots' linear factors, whose roots are then split (at most
+// half the degree) or searched by the same rule. Random polynomials have
+// about one root: over 87·2^56 + 1 this took 18 µs against the rounds' 55 at
+// degree 10, 41 against 92 at 20 (the rounds spend a second round to see
+// that the rest has no root); on a product of distinct linear factors it adds
+// the powering: 55 µs against 44 at degree 10, 113 against 82 at 20. For the
+// classical finder on random polynomials over 10^9 + 7 at degree 1000:
+// 3.6 ms against 18 ms (bench/peers/peer_batch).
+inline constexpr LONG kGcdFirstMaxGraeffeDegree = 32;
 // Evaluation at every element of Z/pZ is used when p is at most this many
 // times the degree. Its cost hardly depends on the degree (p points in
 // blocks), the splitting's grows with the number of roots: measured mod 65537

@@ -239,6 +239,38 @@ LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
   }
 }
 
+// Whether the factor is first cut down to its roots, gcd(g, x^p − x): where
+// the powering x^p mod g costs less than what it saves. A random polynomial
+// has about one root, and both the rounds (a second round to see that the
+// rest has none) and the classical finder (which splits by powers modulo the
+// whole factor) spend most of their time on the rest.
+bool reduce_to_roots_first(RootMethod method, LONG e) {
+  return (method == RootMethod::kGraeffe && e <= kGcdFirstMaxGraeffeDegree) ||
+         method == RootMethod::kClassical;
+}
+
+// The distinct roots of the monic g of degree e >= 2 with g(0) != 0 through
+// r = gcd(g, x^p − x), the product of x − a over its distinct roots a: none
+// or one answered at once, at most e/2 split (the powerings modulo r are
+// cheap), more searched by the rule for deg r.
+Poly roots_through_gcd(const Poly &g, LONG e, LONG p, int workers, api_detail::SearchStop &stop) {
+  Poly power = poly_linear_power_mod(0, static_cast<UINT64>(p), g, p);
+  power.resize(std::max<std::size_t>(power.size(), 2));
+  power[1] = sub64s(power[1], 1, p);
+  while (!power.empty() && power.back() == 0) {
+    power.pop_back();
+  }
+  Poly r = power.empty() ? g : poly_gcd(g, power, p);
+  const LONG d = static_cast<LONG>(r.size()) - 1;
+  if (d <= 1) {
+    return d == 1 ? Poly{neg64s(r[0], p)} : Poly{};
+  }
+  if (2 * d <= e) {
+    return roots_by_splitting(r, p);
+  }
+  return search_factor(std::move(r), d, choose_root_method(d, p), p, workers, stop);
+}
+
 // Throws std::invalid_argument when the rounds for the input's degree would
 // need more memory than the limit, before anything is allocated.
 void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p, bool checking,
@@ -378,8 +410,10 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
                  find_roots_memory_bytes(in.plan.search_degree, p, checking, workers)) /
                  1048576.0);
     }
-    roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          workers, stop);
+    const LONG e = in.plan.search_degree;
+    roots = reduce_to_roots_first(in.plan.method, e)
+                ? roots_through_gcd(in.factor, e, p, workers, stop)
+                : search_factor(std::move(in.factor), e, in.plan.method, p, workers, stop);
   }
   if (stop.stopped()) {
     return result;

@@ -145,6 +145,11 @@ void validateprime64s(LONG p) {
 
 LONG graeffe_degree_limit(LONG p) {
   validateprime64s(p);
+  // The last prime's limit: every call asks for it several times.
+  thread_local LONG last_prime = 0, last_limit = 0;
+  if (p == last_prime) {
+    return last_limit;
+  }
   const TwoAdic t = twoadic(p);
   const UINT64 two_v = UINT64{1} << t.v;
   LONG best = 1;
@@ -152,7 +157,9 @@ LONG graeffe_degree_limit(LONG p) {
   for (int i = 0; i < t.v && convolution_size(t.m << i) <= two_v; i++) {
     best = std::max(best, (t.m << i) / 2);
   }
-  return std::min(best, kFindRootsMaxDegree);
+  last_prime = p;
+  last_limit = std::min(best, kFindRootsMaxDegree);
+  return last_limit;
 }
 
 RootMethod choose_root_method(LONG e, LONG p) {
