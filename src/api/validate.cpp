@@ -130,7 +130,7 @@ void validateprime64s(LONG p) {
   // times (the memory estimate, the method, the plan) and a batch about the
   // same p for every polynomial, while the twelve exponentiations of the
   // primality test cost more than a whole search of degree 10.
-  thread_local LONG accepted = 0;
+  thread_local LONG accepted = 3;  // a prime from the start: 0 would pass for one
   if (p == accepted) {
     return;
   }
