@@ -9,5 +9,6 @@ PYBIND11_MODULE(graeffe, m) {
   m.doc() = "Exact roots of polynomials over Z/pZ by the tangent Graeffe method.";
   m.attr("__version__") = GRAEFFE_VERSION;
   graeffe::python::bind_find_roots(m);
+  graeffe::python::bind_batch(m);
   graeffe::python::bind_sparse(m);
 }
