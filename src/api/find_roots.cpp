@@ -390,7 +390,10 @@ LONG memory_limit(LONG option) {
       return value;
     }
   }
-  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+  // Asked once: each query is a system call, a tenth of a small search.
+  static const LONG physical =
+      static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+  return physical;
 }
 
 FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
