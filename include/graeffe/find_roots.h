@@ -14,7 +14,9 @@
 //   - degree >= p: f/x^j is reduced modulo x^p − x, which keeps its value at
 //     every point of Z/pZ (and its constant term, so it stays non-zero);
 //   - then the factor g of degree e is searched by the first method that
-//     fits (choose_root_method):
+//     fits (choose_root_method), a small one for the rounds and every one
+//     for the classical finder through gcd(g, x^p − x) first (see
+//     kGcdFirstMaxGraeffeDegree):
 //     - degree 0 or 1: answered directly;
 //     - the tangent Graeffe rounds (the lean rounds of lean.h: the same
 //       rounds as roots64s, in one region), when e <= graeffe_degree_limit(p)
@@ -33,14 +35,16 @@
 //   degree above kFindRootsMaxDegree and a degree whose memory estimate is
 //   above the limit are refused.
 //
-// Calls are serialised by a process-wide lock: the rounds draw their shifts
-// from the global generator (seed, mult), which each call sets to seed = 1,
-// mult = 0x5851f42d4c957f2b (so results are reproducible) and restores on
-// return, and the library's report lines go to one process-wide sink, which
-// each call points at its own forwarder and puts back as it was when it
+// Calls are serialised by a process-wide lock: the library's report lines go
+// to one process-wide sink, which each call points at its own forwarder (or
+// at nothing, without a progress callback) and puts back as it was when it
 // returns or throws (the rounds' cancellation hook of roots.h is left
-// alone: a call polls its own cancel callback). So no other library routine
-// may run in another thread during a call.
+// alone: a call polls its own cancel callback). The rounds draw their shifts
+// from the generator (seed, mult) of the thread that runs them, which each
+// search sets to seed = 1, mult = 0x5851f42d4c957f2b (so results are
+// reproducible) and restores when it ends. So no other library routine may
+// run in another thread during a call. find_roots_batch (batch.h) runs many
+// searches in one call.
 //
 // A failed allocation during a call, in the library (array64s) or here,
 // throws std::bad_alloc, with every block freed and the sink and generator
