@@ -76,7 +76,7 @@ std::vector<Poly> random_list(LONG p, std::size_t count, std::uint64_t seed_valu
         f = {static_cast<LONG>(gen() % 1000) + 1};  // a constant: no roots
         break;
       case 7:
-        f = {p, -2 * p, 0, 3 * p};  // zero mod p, refused
+        f = {p, -p, 0, p};  // zero mod p, refused
         break;
       case 9:
         f = {1};

@@ -31,8 +31,8 @@ struct recint {
 // draw their shifts on the thread that runs them, so searches running at the
 // same time on different threads (find_roots_batch) neither race on the state
 // nor change each other's shifts.
-extern thread_local UINT64 seed;
-extern thread_local UINT64 mult;
+extern constinit thread_local UINT64 seed;
+extern constinit thread_local UINT64 mult;
 
 // The drivers' generator state, which the generator holds at load and the
 // classical root finder and find_roots restore so that each call draws the

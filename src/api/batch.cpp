@@ -3,6 +3,7 @@
 // one entry per polynomial in input order.
 #include "graeffe/batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -80,12 +81,13 @@ std::vector<FindRootsBatchEntry> search_batch(std::size_t count, Polynomial poly
   // bounds its degree; a prime the estimate refuses is refused by its search.
   const LONG limit = api_detail::memory_limit(options.memory_limit);
   const auto spread = [&](std::size_t i) {
-    const LONG size = static_cast<LONG>(polynomial(i).size());
-    if (size - 1 > kBatchSerialSearchMaxDegree) {
+    const LONG degree = static_cast<LONG>(polynomial(i).size()) - 1;
+    if (degree > kBatchSerialSearchMaxDegree) {
       return false;
     }
     try {
-      return find_roots_memory_bytes(size - 1, prime(i), checking, 1) <= limit / workers;
+      return find_roots_memory_bytes(std::max<LONG>(degree, 0), prime(i), checking, 1) <=
+             limit / workers;
     } catch (const std::invalid_argument &) {
       return true;
     }

@@ -432,6 +432,11 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
     result.checked = true;
     result.complete = options.check_complete;
   }
+  // The rounds' list of roots is the factor's own array (deg + 1 words): a
+  // result kept with a few roots (a batch keeps thousands) gives the rest back.
+  if (roots.capacity() > 2 * roots.size() + 16) {
+    roots.shrink_to_fit();
+  }
   result.roots = std::move(roots);
   return result;
 }
