@@ -67,6 +67,11 @@ namespace graeffe {
 inline constexpr LONG kFindRootsMaxDegree = (LONG{1} << 31) - 1;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
+// Factors up to this degree are searched on the calling thread whatever the
+// worker count (the roots are the same): random polynomials on 15 workers
+// took 1.2× the time of one at degree 10, 1.4× at 100, 1.27× at 1000 (the
+// pool's start and steps too small to split), about the same at 1500 and 2000.
+inline constexpr LONG kSerialSearchMaxDegree = 1023;
 // The classical root finder (cost about d²·log p) finishes factors up to this
 // degree: the factor the rounds leave, or the whole polynomial when the rounds
 // do not take it. Above, the any-prime splitting is faster (bench_anyprime on
@@ -120,7 +125,7 @@ class FindRootsCancelled : public std::runtime_error {
 };
 
 struct FindRootsOptions {
-  int workers = 1;            // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds
+  int workers = 1;  // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds (above kSerialSearchMaxDegree)
   bool check = false;         // verify every root by multipoint evaluation of the input
   ProgressCallback progress;  // empty: the report lines are discarded
   CancelCallback cancel;      // empty: never cancelled

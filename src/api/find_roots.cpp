@@ -404,6 +404,9 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
   PreparedInput in = prepare_input(coefficients, p, workers, checking);
   FindRootsResult result;
   result.plan = in.plan;
+  if (in.plan.search_degree <= kSerialSearchMaxDegree) {
+    workers = 1;  // a pool costs more than it saves here
+  }
   Poly roots;
   {
     const SeededGenerator generator;
