@@ -410,7 +410,7 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
   Poly roots;
   {
     const SeededGenerator generator;
-    if (in.plan.method == RootMethod::kGraeffe) {
+    if (in.plan.method == RootMethod::kGraeffe && options.progress) {
       report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
              static_cast<double>(
                  find_roots_memory_bytes(in.plan.search_degree, p, checking, workers)) /
