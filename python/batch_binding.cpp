@@ -32,14 +32,17 @@ struct BatchInput {
 
   BatchInput(const py::handle &polys, const py::handle &p) {
     if (py::isinstance<py::str>(polys) || py::isinstance<py::bytes>(polys)) {
-      throw py::type_error("polys must be a sequence of coefficient sequences or a 2-D array");
+      throw py::type_error("polys must be an iterable of coefficient sequences or a 2-D array");
     }
     if (py::isinstance<py::array>(polys) && py::reinterpret_borrow<py::array>(polys).ndim() != 2) {
       throw py::value_error("polys must be a two-dimensional array (one row per polynomial), not " +
                             std::to_string(py::reinterpret_borrow<py::array>(polys).ndim()) +
                             "-dimensional");
     }
-    const py::sequence items = py::reinterpret_borrow<py::sequence>(polys.cast<py::sequence>());
+    // Any iterable of polynomials: a sequence as it is, others listed once.
+    const py::sequence items = py::isinstance<py::sequence>(polys)
+                                   ? py::reinterpret_borrow<py::sequence>(polys)
+                                   : py::sequence(py::list(py::reinterpret_borrow<py::object>(polys)));
     const std::size_t count = items.size();
     const bool one_prime = !py::isinstance<py::sequence>(p);
     const py::sequence prime_list = one_prime ? py::sequence() : p.cast<py::sequence>();
@@ -124,7 +127,7 @@ py::list search_batch(const py::handle &polys, const py::handle &p, const py::ha
 constexpr const char kBatchDoc[] = R"(The distinct roots in Z/pZ of each polynomial, in input order: a list of
 sorted NumPy uint64 arrays, as find_roots gives for each one alone.
 
-polys: a sequence of coefficient sequences (each as find_roots takes it,
+polys: an iterable of coefficient sequences (each as find_roots takes it,
 constant term first), or a 2-D integer NumPy array with one polynomial per
 row (zero leading coefficients are dropped, so rows may be padded). p: an odd
 prime below 2^63, or a sequence with one prime per polynomial. workers:

@@ -52,6 +52,7 @@ def test_two_dimensional_arrays_and_a_prime_per_row():
         rows[i, :len(f)] = [c % P for c in f]
     expected = [list(graeffe.find_roots(f, P)) for f in polys]
     assert [list(r) for r in graeffe.find_roots_batch(rows, P, workers=3)] == expected
+    assert [list(r) for r in graeffe.find_roots_batch((tuple(f) for f in polys), P)] == expected
     small = rows % SMALL_P
     assert ([list(r) for r in graeffe.find_roots_batch(small.astype(np.int32), [SMALL_P] * len(polys))]
             == [list(graeffe.find_roots(list(row), SMALL_P)) for row in small])
@@ -83,6 +84,7 @@ def test_refused_entries_are_named_after_the_rest(workers):
     ([[1, 1]], [13, 13], {}, ValueError),             # primes and polynomials differ in number
     (np.zeros(3, dtype=np.int64), 13, {}, ValueError),  # a 1-D array
     ("x + 1", 13, {}, TypeError),
+    (5, 13, {}, TypeError),
     ([[1, 1]], 13, {"workers": 0}, ValueError),
     ([[1, 1]], 13, {"multiplicities": True}, NotImplementedError),
 ])
