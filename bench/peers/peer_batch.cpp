@@ -4,7 +4,9 @@
 //
 //   peer_batch single p d count rounds       find_roots per call vs nmod_poly_roots per call
 //   peer_batch batch p d count rounds        find_roots_batch (one worker) vs the FLINT loop
-//   peer_batch scaling p d count rounds W    find_roots_batch on W workers vs on one
+//   peer_batch scaling p d count rounds W    find_roots_batch on W workers vs on one, and
+//                                            W processes each the batch on one worker on
+//                                            its W-th (the machine's ceiling)
 //
 // The polynomials have `count` random coefficients of degree d (a non-zero
 // leading one, a fixed seed), so a few roots each. Each of `rounds` rounds
@@ -23,6 +25,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "graeffe/batch.h"
 #include "graeffe/find_roots.h"
@@ -95,11 +100,13 @@ Roots single_roots(const std::vector<LONG> &flat, LONG p, LONG d, LONG count) {
   return out;
 }
 
-// This library, one find_roots_batch call on `workers` workers.
-Roots batch_roots(const std::vector<LONG> &flat, LONG p, LONG d, LONG count, int workers) {
+// This library, one find_roots_batch call on `workers` workers, on the
+// polynomials first … first + count − 1.
+Roots batch_roots(const std::vector<LONG> &flat, LONG p, LONG d, LONG count, int workers,
+                  LONG first = 0) {
   std::vector<LONG> offsets(static_cast<std::size_t>(count) + 1);
   for (LONG i = 0; i <= count; i++) {
-    offsets[static_cast<std::size_t>(i)] = i * (d + 1);
+    offsets[static_cast<std::size_t>(i)] = (first + i) * (d + 1);
   }
   graeffe::FindRootsOptions options;
   options.workers = workers;
@@ -110,6 +117,26 @@ Roots batch_roots(const std::vector<LONG> &flat, LONG p, LONG d, LONG count, int
     out[static_cast<std::size_t>(i)] = std::move(entries[static_cast<std::size_t>(i)].result.roots);
   }
   return out;
+}
+
+// The machine's own ceiling for the batch on W workers: W processes at once,
+// each the one-worker batch on its W-th of the polynomials (the roots stay in
+// the processes: nothing returned).
+Roots batch_in_processes(const std::vector<LONG> &flat, LONG p, LONG d, LONG count, int processes) {
+  std::vector<pid_t> children;
+  for (int k = 0; k < processes; k++) {
+    const LONG first = count * k / processes, last = count * (k + 1) / processes;
+    const pid_t child = fork();
+    if (child == 0) {
+      batch_roots(flat, p, d, last - first, 1, first);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    waitpid(child, nullptr, 0);
+  }
+  return {};
 }
 
 using System = std::function<Roots()>;
@@ -143,13 +170,19 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::vector<LONG> flat = random_polynomials(p, d, count);
-  std::string names[2];
-  System systems[2];
+  // Two systems whose answers are compared, and in the scaling mode a third,
+  // the W processes (answers not returned).
+  std::string names[3];
+  System systems[3];
+  int count_of_systems = 2;
   if (scaling) {
     names[0] = "batch_" + std::to_string(workers);
     systems[0] = [&] { return batch_roots(flat, p, d, count, workers); };
     names[1] = "batch_1";
     systems[1] = [&] { return batch_roots(flat, p, d, count, 1); };
+    names[2] = "processes_" + std::to_string(workers);
+    systems[2] = [&] { return batch_in_processes(flat, p, d, count, workers); };
+    count_of_systems = 3;
   } else {
     names[0] = mode == "single" ? "graeffe_find_roots" : "graeffe_batch";
     systems[0] = mode == "single" ? System([&] { return single_roots(flat, p, d, count); })
@@ -157,17 +190,17 @@ int main(int argc, char **argv) {
     names[1] = "flint";
     systems[1] = [&] { return flint_roots(flat, p, d, count); };
   }
-  std::vector<double> seconds[2];
-  Roots answers[2];
+  std::vector<double> seconds[3];
+  Roots answers[3];
   bool ok = true;
   for (int r = 0; r < rounds; r++) {
-    for (int k = 0; k < 2; k++) {
-      const int s = (r + k) % 2;  // alternate which system goes first
+    for (int k = 0; k < count_of_systems; k++) {
+      const int s = (r + k) % count_of_systems;  // rotate which system goes first
       seconds[s].push_back(seconds_of(systems[s], &answers[s]));
     }
     ok = ok && answers[0] == answers[1];
   }
-  for (int s = 0; s < 2; s++) {
+  for (int s = 0; s < count_of_systems; s++) {
     std::printf("%s\t%s\t%lld\t%lld\t%lld\t%.9f\t%s\n", mode.c_str(), names[s].c_str(), p, d,
                 count, median(seconds[s]) / static_cast<double>(count), ok ? "ok" : "FAIL");
   }
