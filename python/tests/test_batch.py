@@ -2,6 +2,11 @@
 brute force over a small prime: lists and 2-D arrays, one prime or one per
 polynomial, refused polynomials in the middle."""
 import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
 
 import numpy as np
 
@@ -95,3 +100,28 @@ def test_call_wide_errors(polys, p, options, exception):
 
 def test_empty_batch():
     assert graeffe.find_roots_batch([], P) == []
+
+
+# A batch of about 5 s on one worker, started once the parent is listening.
+INTERRUPTED_BATCH = textwrap.dedent("""
+    import sys
+    import numpy as np
+    import graeffe
+    rows = np.random.default_rng(3).integers(1, 2**62, size=(300000, 11), dtype=np.int64)
+    print("started", flush=True)
+    graeffe.find_roots_batch(rows, {P}, workers=int(sys.argv[1]))
+    print("finished")
+""").format(P=P)
+
+
+@pytest.mark.parametrize("workers", [1, 4])
+def test_ctrl_c_ends_the_batch(workers):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_BATCH, str(workers)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "started\n"
+    time.sleep(0.1)
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=120)
+    assert child.returncode != 0
+    assert "finished" not in out
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
