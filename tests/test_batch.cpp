@@ -154,8 +154,9 @@ TEST(FindRootsBatch, RootsAreTheFieldSearchOnASmallPrime) {
   }
 }
 
-// The factors cut down to gcd(f, x^p − x) before the search (the rounds'
-// small ones, every classical one): f = ∏(x − r)^(m_r)·q with q rootless
+// The factors cut down to gcd(f, x^p − x) before the search (the small ones
+// for the rounds or the classical finder, the large classical ones) and those
+// searched without the cut between: f = ∏(x − r)^(m_r)·q with q rootless
 // (irreducible quadratic factors x² − n, n a non-residue), so the roots are
 // known; distinct, repeated and no roots, up to the degrees where the cut
 // hands a larger part to the rounds or to the classical finder.
@@ -164,7 +165,7 @@ TEST(FindRootsBatch, FactorsCutToTheirRootsGiveKnownRoots) {
   for (const LONG p : {kP, kFermatLike, kBillion}) {
     LONG n = 2;  // the least non-residue: n^((p−1)/2) = −1
     while (testing::ref_pow(n, (p - 1) / 2, p) != p - 1) n++;
-    for (const int roots : {0, 1, 3, 12, 30}) {
+    for (const int roots : {0, 1, 3, 12, 30, 150}) {
       for (const int quadratics : {0, 1, 5}) {
         Poly f = {1};
         std::set<LONG> known;

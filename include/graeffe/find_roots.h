@@ -14,9 +14,9 @@
 //   - degree >= p: f/x^j is reduced modulo x^p − x, which keeps its value at
 //     every point of Z/pZ (and its constant term, so it stays non-zero);
 //   - then the factor g of degree e is searched by the first method that
-//     fits (choose_root_method), a small one for the rounds and every one
-//     for the classical finder through gcd(g, x^p − x) first (see
-//     kGcdFirstMaxGraeffeDegree):
+//     fits (choose_root_method), a small one for the rounds or the
+//     classical finder and a large one for the classical finder through
+//     gcd(g, x^p − x) first (see kGcdFirstMaxDegree):
 //     - degree 0 or 1: answered directly;
 //     - the tangent Graeffe rounds (the lean rounds of lean.h: the same
 //       rounds as roots64s, in one region), when e <= graeffe_degree_limit(p)
@@ -84,17 +84,22 @@ inline constexpr LONG kClassicalFinishDegree = 1500;
 // (s/d = 100) the rounds take 147 ms, the splitting 134 ms; at d = 100 (s/d =
 // 1000) 77 ms against 8 ms; at d = 10000 (s/d = 10) 320 ms against 2.1 s.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
-// Factors the rounds take up to this degree, and every factor for the
-// classical finder, are first cut down to gcd(g, x^p − x), the product of
-// their distinct roots' linear factors, whose roots are then split (at most
-// half the degree) or searched by the same rule. Random polynomials have
-// about one root: over 87·2^56 + 1 this took 18 µs against the rounds' 55 at
-// degree 10, 41 against 92 at 20 (the rounds spend a second round to see
-// that the rest has no root); on a product of distinct linear factors it adds
-// the powering: 55 µs against 44 at degree 10, 113 against 82 at 20. For the
-// classical finder on random polynomials over 10^9 + 7 at degree 1000:
-// 3.6 ms against 18 ms (bench/peers/peer_batch).
-inline constexpr LONG kGcdFirstMaxGraeffeDegree = 32;
+// Factors for the rounds or the classical finder up to this degree, and
+// classical ones from kGcdFirstMinClassicalDegree up, are first cut down to
+// gcd(g, x^p − x), the product of their distinct roots' linear factors, whose
+// roots are then split (at most half the degree) or searched by the same
+// rule. Random polynomials have about one root: over 87·2^56 + 1 this took
+// 18 µs against the rounds' 55 at degree 10, 41 against 92 at 20 (the rounds
+// spend a second round to see that the rest has no root); on a product of
+// distinct linear factors it adds the powering: 55 µs against 44 at degree
+// 10, 113 against 82 at 20. Over 10^9 + 7 against the classical finder
+// (random / product of linear factors, µs): degree 10 6.9 / 36 against
+// 8.7 / 30; 32: 32 / 174 against 33 / 149; 100: 219 / 1048 against
+// 220 / 858; 200: 668 / 3366 against 816 / 2823; 400: 1499 / 11316 against
+// 3171 / 10385; 1000: 3.6 ms / 57 ms against 18 ms / 54 ms (the classical
+// finder splits by powers modulo the whole factor).
+inline constexpr LONG kGcdFirstMaxDegree = 32;
+inline constexpr LONG kGcdFirstMinClassicalDegree = 256;
 // Evaluation at every element of Z/pZ is used when p is at most this many
 // times the degree. Its cost hardly depends on the degree (p points in
 // blocks), the splitting's grows with the number of roots: measured mod 65537

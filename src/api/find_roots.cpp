@@ -245,8 +245,9 @@ LONG any_prime_search_bytes(LONG degree, LONG p, int workers) {
 // rest has none) and the classical finder (which splits by powers modulo the
 // whole factor) spend most of their time on the rest.
 bool reduce_to_roots_first(RootMethod method, LONG e) {
-  return (method == RootMethod::kGraeffe && e <= kGcdFirstMaxGraeffeDegree) ||
-         method == RootMethod::kClassical;
+  const bool classical = method == RootMethod::kClassical;
+  return ((classical || method == RootMethod::kGraeffe) && e <= kGcdFirstMaxDegree) ||
+         (classical && e >= kGcdFirstMinClassicalDegree);
 }
 
 // The distinct roots of the monic g of degree e >= 2 with g(0) != 0 through
