@@ -9,6 +9,9 @@ namespace graeffe::python {
 // is_prime, degree_limit.
 void bind_find_roots(pybind11::module_ &m);
 
+// find_roots_batch, BatchError.
+void bind_batch(pybind11::module_ &m);
+
 // sparse_interpolate, SparseTerms.
 void bind_sparse(pybind11::module_ &m);
 

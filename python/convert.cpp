@@ -151,6 +151,14 @@ void Coefficients::copy_integers(py::handle values, LONG p) {
   }
 }
 
+bool signal_handler_raised() {
+  const py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() != 0) {
+    throw py::error_already_set();
+  }
+  return false;
+}
+
 py::array_t<std::uint64_t> to_uint64_array(std::vector<LONG> &&words) {
   auto owner = std::make_unique<std::vector<LONG>>(std::move(words));
   const auto *data = reinterpret_cast<const std::uint64_t *>(owner->data());

@@ -63,6 +63,15 @@ class Coefficients {
   std::span<const LONG> view_;
 };
 
+// The cancel hook: runs the Python signal handlers that are due, with the GIL
+// taken for the moment. Python runs them only on its main thread, where the
+// rounds run when find_roots is called from it (a call from another thread is
+// left to run, as Python leaves that thread's work); a handler's exception,
+// KeyboardInterrupt for Ctrl-C, ends the search and is raised by the call.
+// A C-level handler of our own would replace the one the user chose with the
+// signal module and see only the signals it was made for.
+bool signal_handler_raised();
+
 // The words (each in [0, 2^63)) as a NumPy uint64 array that owns them.
 py::array_t<std::uint64_t> to_uint64_array(std::vector<LONG> &&words);
 

@@ -41,21 +41,6 @@ const char *method_name(RootMethod method) {
   return "";
 }
 
-// The cancel hook: runs the Python signal handlers that are due, with the GIL
-// taken for the moment. Python runs them only on its main thread, where the
-// rounds run when find_roots is called from it (a call from another thread is
-// left to run, as Python leaves that thread's work); a handler's exception,
-// KeyboardInterrupt for Ctrl-C, ends the search and is raised by the call.
-// A C-level handler of our own would replace the one the user chose with the
-// signal module and see only the signals it was made for.
-bool signal_handler_raised() {
-  const py::gil_scoped_acquire gil;
-  if (PyErr_CheckSignals() != 0) {
-    throw py::error_already_set();
-  }
-  return false;
-}
-
 // The whole search; with_multiplicities: the result's multiplicities too.
 FindRootsResult search_words(const py::object &coefficients, const py::object &prime,
                              const py::object &workers, bool check, bool leading_first,

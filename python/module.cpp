@@ -11,5 +11,6 @@ PYBIND11_MODULE(graeffe, m) {
   graeffe::python::load_numpy();
   m.attr("__version__") = GRAEFFE_VERSION;
   graeffe::python::bind_find_roots(m);
+  graeffe::python::bind_batch(m);
   graeffe::python::bind_sparse(m);
 }

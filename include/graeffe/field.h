@@ -26,10 +26,13 @@ struct recint {
 };
 
 // The generator state: seed is replaced on every draw, mult is the multiplier.
-// At load they hold the drivers' state below, so a caller that never sets
-// them still draws a working sequence.
-extern UINT64 seed;
-extern UINT64 mult;
+// Each thread has its own (a thread starts with the drivers' state below, so a
+// caller that never sets them still draws a working sequence): the rounds
+// draw their shifts on the thread that runs them, so searches running at the
+// same time on different threads (find_roots_batch) neither race on the state
+// nor change each other's shifts.
+extern constinit thread_local UINT64 seed;
+extern constinit thread_local UINT64 mult;
 
 // The drivers' generator state, which the generator holds at load and the
 // classical root finder and find_roots restore so that each call draws the

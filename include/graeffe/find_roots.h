@@ -15,7 +15,9 @@
 //   - degree >= p: f/x^j is reduced modulo x^p − x, which keeps its value at
 //     every point of Z/pZ (and its constant term, so it stays non-zero);
 //   - then the factor g of degree e is searched by the first method that
-//     fits (choose_root_method):
+//     fits (choose_root_method), a small one for the rounds or the
+//     classical finder and a large one for the classical finder through
+//     gcd(g, x^p − x) first (see kGcdFirstMaxDegree):
 //     - degree 0 or 1: answered directly;
 //     - the tangent Graeffe rounds (the lean rounds of lean.h: the same
 //       rounds as roots64s, in one region), when e <= graeffe_degree_limit(p)
@@ -53,14 +55,16 @@
 // multiplicity, so none is off by a multiple of p. Modulo 2 the root 1 takes
 // the exponent of x in f(x + 1).
 //
-// Calls are serialised by a process-wide lock: the rounds draw their shifts
-// from the global generator (seed, mult), which each call sets to seed = 1,
-// mult = 0x5851f42d4c957f2b (so results are reproducible) and restores on
-// return, and the library's report lines go to one process-wide sink, which
-// each call points at its own forwarder and puts back as it was when it
+// Calls are serialised by a process-wide lock: the library's report lines go
+// to one process-wide sink, which each call points at its own forwarder (or
+// at nothing, without a progress callback) and puts back as it was when it
 // returns or throws (the rounds' cancellation hook of roots.h is left
-// alone: a call polls its own cancel callback). So no other library routine
-// may run in another thread during a call.
+// alone: a call polls its own cancel callback). The rounds draw their shifts
+// from the generator (seed, mult) of the thread that runs them, which each
+// search sets to seed = 1, mult = 0x5851f42d4c957f2b (so results are
+// reproducible) and restores when it ends. So no other library routine may
+// run in another thread during a call. find_roots_batch (batch.h) runs many
+// searches in one call.
 //
 // A failed allocation during a call, in the library (array64s) or here,
 // throws std::bad_alloc, with every block freed and the sink and generator
@@ -84,6 +88,11 @@ namespace graeffe {
 inline constexpr LONG kFindRootsMaxDegree = (LONG{1} << 31) - 1;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
+// Factors up to this degree are searched on the calling thread whatever the
+// worker count (the roots are the same): random polynomials on 15 workers
+// took 1.2× the time of one at degree 10, 1.4× at 100, 1.27× at 1000 (the
+// pool's start and steps too small to split), about the same at 1500 and 2000.
+inline constexpr LONG kSerialSearchMaxDegree = 1023;
 // The classical root finder (cost about d²·log p) finishes factors up to this
 // degree: the factor the rounds leave, or the whole polynomial when the rounds
 // do not take it. Above, the any-prime splitting is faster (bench_anyprime on
@@ -96,6 +105,22 @@ inline constexpr LONG kClassicalFinishDegree = 1500;
 // (s/d = 100) the rounds take 147 ms, the splitting 134 ms; at d = 100 (s/d =
 // 1000) 77 ms against 8 ms; at d = 10000 (s/d = 10) 320 ms against 2.1 s.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
+// Factors for the rounds or the classical finder up to this degree, and
+// classical ones from kGcdFirstMinClassicalDegree up, are first cut down to
+// gcd(g, x^p − x), the product of their distinct roots' linear factors, whose
+// roots are then split (at most half the degree) or searched by the same
+// rule. Random polynomials have about one root: over 87·2^56 + 1 this took
+// 18 µs against the rounds' 55 at degree 10, 41 against 92 at 20 (the rounds
+// spend a second round to see that the rest has no root); on a product of
+// distinct linear factors it adds the powering: 55 µs against 44 at degree
+// 10, 113 against 82 at 20. Over 10^9 + 7 against the classical finder
+// (random / product of linear factors, µs): degree 10 6.9 / 36 against
+// 8.7 / 30; 32: 32 / 174 against 33 / 149; 100: 219 / 1048 against
+// 220 / 858; 200: 668 / 3366 against 816 / 2823; 400: 1499 / 11316 against
+// 3171 / 10385; 1000: 3.6 ms / 57 ms against 18 ms / 54 ms (the classical
+// finder splits by powers modulo the whole factor).
+inline constexpr LONG kGcdFirstMaxDegree = 32;
+inline constexpr LONG kGcdFirstMinClassicalDegree = 256;
 // Evaluation at every element of Z/pZ is used when p is at most this many
 // times the degree. Its cost hardly depends on the degree (p points in
 // blocks), the splitting's grows with the number of roots: measured mod 65537
@@ -141,7 +166,7 @@ class FindRootsCancelled : public std::runtime_error {
 };
 
 struct FindRootsOptions {
-  int workers = 1;            // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds
+  int workers = 1;  // 1: serial rounds; 2 … kFindRootsMaxWorkers: parallel rounds (above kSerialSearchMaxDegree)
   bool check = false;         // verify every root by multipoint evaluation of the input
   ProgressCallback progress;  // empty: the report lines are discarded
   CancelCallback cancel;      // empty: never cancelled

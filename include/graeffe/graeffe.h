@@ -16,4 +16,5 @@
 #include "graeffe/anyprime.h"           // arithmetic and root finding modulo any odd prime
 #include "graeffe/lean.h"               // grid evaluation in cosets, the lean rounds (graeffe_parallel)
 #include "graeffe/find_roots.h"         // the checked entry: roots of any polynomial (graeffe_parallel)
+#include "graeffe/batch.h"              // find_roots on many polynomials in one call (graeffe_parallel)
 #include "graeffe/sparse.h"             // sparse interpolation from values at powers of ω (graeffe_parallel)

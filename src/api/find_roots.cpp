@@ -1,6 +1,6 @@
 // find_roots: the rounds on a validated factor, the classical finish of what
-// they leave, and the check by evaluation; the generator, the report sink and
-// the call lock held for the duration of a call.
+// they leave, and the check by evaluation; the call's scope (the lock, the
+// report sink, the cancellation) shared with find_roots_batch.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +35,6 @@ namespace {
 
 using Poly = std::vector<LONG>;
 
-
-std::mutex &call_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // How many of a call's progress and cancel callbacks run on this thread now
 // (a callback may run on any worker of the call). A find_roots from inside
 // one would wait for the call lock, which the call that runs the callback
@@ -56,7 +50,9 @@ class RunningCallback {
   RunningCallback &operator=(const RunningCallback &) = delete;
 };
 
-// The generator as the drivers seed it, the caller's state back afterwards.
+// The generator of this thread as the drivers seed it, its state back
+// afterwards: every search draws the same shifts, whichever thread runs it
+// and whatever ran there before.
 class SeededGenerator {
  public:
   SeededGenerator() : seed_(seed), mult_(mult) {
@@ -74,96 +70,6 @@ class SeededGenerator {
   UINT64 seed_, mult_;
 };
 
-// The report sink for one call: forwards each line to the progress callback
-// (one at a time: workers may report at once). An exception from the
-// callback is kept for the caller, since it cannot pass through the library;
-// later lines are dropped.
-class ReportForwarder {
- public:
-  explicit ReportForwarder(const ProgressCallback &progress)
-      : progress_(progress), previous_(currentreportsink()) {
-    setreportsink(&ReportForwarder::receive, this);
-  }
-  ~ReportForwarder() { restorereportsink(previous_); }
-  ReportForwarder(const ReportForwarder &) = delete;
-  ReportForwarder &operator=(const ReportForwarder &) = delete;
-
-  bool failed() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<bool>(error_);
-  }
-  void rethrow() const {
-    if (error_) {
-      std::rethrow_exception(error_);
-    }
-  }
-
- private:
-  static void receive(const char *text, void *context) {
-    auto *self = static_cast<ReportForwarder *>(context);
-    const std::lock_guard<std::mutex> hold(self->lock_);
-    if (!self->progress_ || self->error_) {
-      return;
-    }
-    try {
-      const RunningCallback running;
-      self->progress_(text);
-    } catch (...) {
-      self->error_ = std::current_exception();
-    }
-  }
-
-  const ProgressCallback &progress_;
-  const ReportTarget previous_;  // the sink in force before the call
-  std::mutex lock_;
-  std::exception_ptr error_;
-};
-
-// The rounds' cancellation for one call: stops the rounds at their next
-// boundary when the caller's cancel callback says so, throws, or the progress
-// callback has thrown.
-class RoundsCanceller {
- public:
-  RoundsCanceller(const CancelCallback &cancel, ReportForwarder &forwarder)
-      : cancel_(cancel), forwarder_(forwarder) {}
-  RoundsCanceller(const RoundsCanceller &) = delete;
-  RoundsCanceller &operator=(const RoundsCanceller &) = delete;
-
-  // Whether the search stops here (and from now on).
-  bool poll() {
-    if (!stopped_ && forwarder_.failed()) {
-      stopped_ = true;
-    }
-    if (!stopped_ && cancel_) {
-      try {
-        const RunningCallback running;
-        stopped_ = cancel_();
-      } catch (...) {
-        error_ = std::current_exception();
-        stopped_ = true;
-      }
-    }
-    return stopped_;
-  }
-  bool stopped() const { return stopped_; }
-  // After the forwarder's rethrow: the callback's exception, or the
-  // cancellation itself.
-  void rethrow() const {
-    if (error_) {
-      std::rethrow_exception(error_);
-    }
-    if (stopped_) {
-      throw FindRootsCancelled();
-    }
-  }
-
- private:
-  const CancelCallback &cancel_;
-  ReportForwarder &forwarder_;
-  bool stopped_ = false;
-  std::exception_ptr error_;
-};
-
 // The distinct roots of the monic q of degree e >= 1 with q(0) != 0, by the
 // classical finder (which also takes repeated roots).
 Poly classical_roots(Poly q, LONG e, LONG p) {
@@ -178,10 +84,10 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 // division is exact): the lean rounds, the same rounds as roots64s in one
 // region, polled for cancellation once per round; a cancelled search drops
 // the outcome. g's words become the rounds' list.
-LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, RoundsCanceller &canceller) {
+LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, api_detail::SearchStop &stop) {
   LeanRoundsOutcome rounds;
   on_workers(workers, [&] {
-    rounds = lean_rounds(std::move(g), p, workers, [&] { return canceller.poll(); },
+    rounds = lean_rounds(std::move(g), p, workers, [&] { return stop.poll(); },
                          kFinishedStalledRounds);
   });
   return rounds;
@@ -298,7 +204,7 @@ anyprime_detail::Modulus any_prime_modulus(LONG p, int workers, const SplittingM
 }
 
 // body(m) on the call's workers with the call's any-prime modulus m; a stop
-// of the monitor ends it early (the canceller has stopped then).
+// of the monitor ends it early (the call has stopped then).
 template <class Body>
 void any_prime_step(LONG p, int workers, const SplittingMonitor &monitor, Body body) {
   const anyprime_detail::Modulus m = any_prime_modulus(p, workers, monitor);
@@ -327,7 +233,7 @@ LONG value_mod_2(const Poly &f, LONG x) {
 // every point of Z/pZ. Over Z/2Z both points are evaluated, which is the
 // whole count. Returns false, unchecked, when the monitor stopped it.
 bool check_roots(Poly &f, const Poly &roots, LONG p, bool complete,
-                 const SplittingMonitor &monitor, const RoundsCanceller &canceller) {
+                 const SplittingMonitor &monitor, const api_detail::SearchStop &stop) {
   api_detail::reduce_modulo_field_polynomial(f, p);
   Poly values;
   LONG expected = static_cast<LONG>(roots.size());
@@ -349,7 +255,7 @@ bool check_roots(Poly &f, const Poly &roots, LONG p, bool complete,
                                    : anyprime_detail::count_distinct_roots(f, m);
       }
     });
-    if (canceller.stopped()) {
+    if (stop.stopped()) {
       return false;
     }
   }
@@ -478,7 +384,7 @@ void refuse_above(const std::string &what, LONG need, LONG limit) {
 // roots of the factor they leave may be; for the other methods every root
 // may be, unless there are e of them.
 Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG limit,
-                   RoundsCanceller &canceller, const SplittingMonitor &monitor,
+                   api_detail::SearchStop &stop, const SplittingMonitor &monitor,
                    MultiplicityCandidates *candidates = nullptr) {
   Poly roots;
   const auto whole_factor_candidates = [&](Poly roots) {
@@ -508,8 +414,8 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
     case RootMethod::kGraeffe:
       break;
   }
-  LeanRoundsOutcome rounds = graeffe_rounds(std::move(g), p, workers, canceller);
-  if (canceller.stopped()) {
+  LeanRoundsOutcome rounds = graeffe_rounds(std::move(g), p, workers, stop);
+  if (stop.stopped()) {
     return {};
   }
   const LONG left = static_cast<LONG>(rounds.rest.size()) - 1;
@@ -523,7 +429,7 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
       more = classical_roots(rounds.rest, left, p);
     } else {
       // The square-free search that follows is one more round boundary.
-      if (canceller.poll()) {
+      if (stop.poll()) {
         return {};
       }
       // Held beside each step: the roots found (in the list of e + 1 words)
@@ -536,14 +442,14 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
       any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
         part = anyprime_detail::squarefree_part(rounds.rest, m);
       });
-      if (canceller.stopped()) {
+      if (stop.stopped()) {
         return {};
       }
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
       refuse_above(what, 8 * (held + search_words(d, next, p, workers)), limit);
-      more = search_factor(std::move(part), d, next, p, workers, limit, canceller, monitor);
+      more = search_factor(std::move(part), d, next, p, workers, limit, stop, monitor);
     }
     if (candidates != nullptr && !more.empty()) {
       *candidates = {std::move(rounds.rest), more};
@@ -553,9 +459,57 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
   return std::move(rounds.found);
 }
 
+// Whether the factor is first cut down to its roots, gcd(g, x^p − x): where
+// the powering x^p mod g costs less than what it saves. A random polynomial
+// has about one root, and both the rounds (a second round to see that the
+// rest has none) and the classical finder (which splits by powers modulo the
+// whole factor) spend most of their time on the rest.
+bool reduce_to_roots_first(RootMethod method, LONG e) {
+  const bool classical = method == RootMethod::kClassical;
+  return ((classical || method == RootMethod::kGraeffe) && e <= kGcdFirstMaxDegree) ||
+         (classical && e >= kGcdFirstMinClassicalDegree);
+}
+
+// The distinct roots of the monic g of degree e >= 2 with g(0) != 0 through
+// r = gcd(g, x^p − x), the product of x − a over its distinct roots a: none
+// or one answered at once, at most e/2 split (the powerings modulo r are
+// cheap), more searched by the rule for deg r.
+Poly roots_of_gcd(const Poly &g, LONG e, LONG p, int workers, LONG limit,
+                  api_detail::SearchStop &stop, const SplittingMonitor &monitor) {
+  Poly power = poly_linear_power_mod(0, static_cast<UINT64>(p), g, p);
+  power.resize(std::max<std::size_t>(power.size(), 2));
+  power[1] = sub64s(power[1], 1, p);
+  while (!power.empty() && power.back() == 0) {
+    power.pop_back();
+  }
+  Poly r = power.empty() ? g : poly_gcd(g, power, p);
+  const LONG d = static_cast<LONG>(r.size()) - 1;
+  if (d <= 1) {
+    return d == 1 ? Poly{neg64s(r[0], p)} : Poly{};
+  }
+  if (2 * d <= e) {
+    return roots_by_splitting(r, p);
+  }
+  return search_factor(std::move(r), d, choose_root_method(d, p), p, workers, limit, stop, monitor);
+}
+
+// roots_of_gcd, and with candidates the roots that may be repeated in g:
+// every one unless there are e (r is square-free).
+Poly roots_through_gcd(const Poly &g, LONG e, LONG p, int workers, LONG limit,
+                       api_detail::SearchStop &stop, const SplittingMonitor &monitor,
+                       MultiplicityCandidates *candidates) {
+  Poly roots = roots_of_gcd(g, e, p, workers, limit, stop, monitor);
+  if (candidates != nullptr && static_cast<LONG>(roots.size()) < e) {
+    *candidates = {g, roots};
+  }
+  return roots;
+}
+
+}  // namespace
+
 // The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
 // physical memory.
-LONG memory_limit(LONG option) {
+LONG api_detail::memory_limit(LONG option) {
   if (option < 0) {
     throw std::invalid_argument("memory_limit must be >= 0 bytes (0: the default), not " +
                                 std::to_string(option));
@@ -566,8 +520,13 @@ LONG memory_limit(LONG option) {
   if (const char *text = std::getenv(kMemoryLimitVariable); text != nullptr && *text != 0) {
     return parse_memory_limit(text);
   }
-  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+  // Asked once: each query is a system call, a tenth of a small search.
+  static const LONG physical =
+      static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
+  return physical;
 }
+
+namespace {
 
 // Words of a call beside its work areas: its small blocks, and the stack and
 // scheduler state each worker past the first touches (measured: the rounds
@@ -661,17 +620,33 @@ LONG estimate_bytes(const EstimateShape &in, LONG p, bool check, bool complete,
   return 8 * (std::max({validation, search, checked}) + workers_slack);
 }
 
-// Throws std::invalid_argument when the call's estimate is above its memory
-// limit, before anything is allocated.
-void refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
-                               const FindRootsOptions &options, LONG limit) {
+// The estimate of a search of this input on `workers` threads (a batch runs
+// its small searches on one each, whatever options.workers says).
+LONG input_estimate_bytes(std::span<const LONG> coefficients, LONG p,
+                          const FindRootsOptions &options, int workers) {
+  validate_find_roots_prime(p);
+  const LONG degree = std::max<LONG>(api_detail::input_degree(coefficients, p), 0);
+  LONG j = 0;
+  while (j < degree && coefficients[static_cast<std::size_t>(j)] % p == 0) {
+    j++;
+  }
+  return estimate_bytes(shape_of(degree, j, p), p, options.check, options.check_complete,
+                        options.multiplicities, workers);
+}
+
+// The search's estimate; throws std::invalid_argument when it is above the
+// memory limit, before anything is allocated (0 for an input the validation
+// refuses, with its own message).
+LONG refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
+                               const FindRootsOptions &options, int workers, LONG limit) {
   validate_find_roots_prime(p);
   const LONG degree = api_detail::input_degree(coefficients, p);
   if (degree < 0 || degree > kFindRootsMaxDegree) {
-    return;  // refused by the validation, with its own message
+    return 0;
   }
-  refuse_above("degree " + std::to_string(degree), find_roots_memory_bytes(coefficients, p, options),
-               limit);
+  const LONG estimate = input_estimate_bytes(coefficients, p, options, workers);
+  refuse_above("degree " + std::to_string(degree), estimate, limit);
+  return estimate;
 }
 
 // The multiplicity of each of the sorted distinct roots in the input f: x^j
@@ -768,90 +743,182 @@ LONG find_roots_memory_bytes(LONG degree, LONG p, bool check, int workers, bool 
 
 LONG find_roots_memory_bytes(std::span<const LONG> coefficients, LONG p,
                              const FindRootsOptions &options) {
-  validate_find_roots_prime(p);
-  const LONG degree = std::max<LONG>(api_detail::input_degree(coefficients, p), 0);
-  LONG j = 0;
-  while (j < degree && coefficients[static_cast<std::size_t>(j)] % p == 0) {
-    j++;
-  }
-  return estimate_bytes(shape_of(degree, j, p), p, options.check, options.check_complete,
-                        options.multiplicities, options.workers);
+  return input_estimate_bytes(coefficients, p, options, options.workers);
 }
 
-FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
-                           const FindRootsOptions &options) {
+namespace api_detail {
+
+namespace {
+
+std::mutex &call_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The call lock, unless this thread runs a callback of a call: a find_roots
+// from inside one would wait for the lock, which the call that runs the
+// callback holds until it returns, so it is refused instead.
+std::mutex &call_lock_outside_callbacks() {
   if (callbacks_running > 0) {
     throw std::logic_error(
         "find_roots was called from a progress or cancel callback of find_roots: the call that "
         "runs the callback holds the root finder until it returns");
   }
-  if (options.workers < 1 || options.workers > kFindRootsMaxWorkers) {
+  return call_lock();
+}
+
+}  // namespace
+
+CallScope::CallScope(const FindRootsOptions &options)
+    : hold_(call_lock_outside_callbacks()),
+      progress_(options.progress),
+      cancel_(options.cancel),
+      previous_(currentreportsink()) {
+  // Without a callback the lines are discarded before they are formatted.
+  setreportsink(progress_ ? &CallScope::receive : nullptr, this);
+}
+
+CallScope::~CallScope() { restorereportsink(previous_); }
+
+// Forwards a line to the progress callback, one at a time (workers may
+// report at once). An exception from the callback is kept for the caller,
+// since it cannot pass through the library, and stops the call; later lines
+// are dropped.
+void CallScope::receive(const char *text, void *context) {
+  auto *self = static_cast<CallScope *>(context);
+  const std::lock_guard<std::mutex> hold(self->lock_);
+  if (self->progress_error_) {
+    return;
+  }
+  try {
+    const RunningCallback running;
+    self->progress_(text);
+  } catch (...) {
+    self->progress_error_ = std::current_exception();
+    self->stopped_ = true;
+  }
+}
+
+bool CallScope::poll() {
+  if (stopped() || !cancel_) {
+    return stopped();
+  }
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (!stopped()) {
+    try {
+      const RunningCallback running;
+      if (cancel_()) {
+        stopped_ = true;
+      }
+    } catch (...) {
+      cancel_error_ = std::current_exception();
+      stopped_ = true;
+    }
+  }
+  return stopped();
+}
+
+void CallScope::rethrow() const {
+  if (progress_error_) {
+    std::rethrow_exception(progress_error_);
+  }
+  if (cancel_error_) {
+    std::rethrow_exception(cancel_error_);
+  }
+  if (stopped()) {
+    throw FindRootsCancelled();
+  }
+}
+
+void validate_workers(int workers) {
+  if (workers < 1 || workers > kFindRootsMaxWorkers) {
     throw std::invalid_argument("workers must be from 1 to " +
                                 std::to_string(kFindRootsMaxWorkers) + ", not " +
-                                std::to_string(options.workers));
+                                std::to_string(workers));
   }
+}
+
+FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
+                                  const FindRootsOptions &options, int workers, SearchStop stop) {
   const bool checking = options.check || options.check_complete;
   const LONG limit = memory_limit(options.memory_limit);
-  refuse_above_memory_limit(coefficients, p, options, limit);
+  const LONG estimate = refuse_above_memory_limit(coefficients, p, options, workers, limit);
   // Only the check, and the multiplicities of an input reduced modulo
   // x^p − x, read the reduced input: otherwise its words are the rounds'.
   const bool keep_input =
-      checking || (options.multiplicities && api_detail::input_degree(coefficients, p) >= p);
-  api_detail::PreparedInput in =
-      api_detail::prepare_input(coefficients, p, options.workers, keep_input);
+      checking || (options.multiplicities && input_degree(coefficients, p) >= p);
+  PreparedInput in = prepare_input(coefficients, p, workers, keep_input);
   FindRootsResult result;
   result.plan = in.plan;
-
-  const std::lock_guard<std::mutex> hold(call_lock());
+  if (in.plan.search_degree <= kSerialSearchMaxDegree) {
+    workers = 1;  // a pool costs more than it saves here
+  }
   Poly roots;
   MultiplicityCandidates candidates;
-  {
-    const AllocationFailureThrows throwing;
-    const SeededGenerator generator;
-    ReportForwarder forwarder(options.progress);
-    RoundsCanceller canceller(options.cancel, forwarder);
-    // The splitting, the evaluation, the square-free part and the check poll
-    // the canceller inside their long loops, on this thread.
-    auto poll = [&] { return canceller.poll(); };
-    const SplittingMonitor monitor(poll, static_cast<bool>(options.progress));
-    if (in.plan.method == RootMethod::kGraeffe) {
-      report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
-             static_cast<double>(find_roots_memory_bytes(coefficients, p, options)) / 1048576.0);
-    }
-    roots = search_factor(std::move(in.factor), in.plan.search_degree, in.plan.method, p,
-                          options.workers, limit, canceller, monitor,
-                          options.multiplicities ? &candidates : nullptr);
-    forwarder.rethrow();
-    canceller.rethrow();
-    if (in.plan.zero_multiplicity > 0) {
-      roots.push_back(0);
-    }
-    // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
-    on_workers(options.workers, [&] {
-      options.workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end());
-    });
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    // Before the check, which reduces the input it reads modulo x^p − x.
-    if (options.multiplicities) {
-      result.multiplicities = multiplicities_of(in, roots, candidates, p, options.workers);
-    }
-    if (checking) {
+  MultiplicityCandidates *const wanted = options.multiplicities ? &candidates : nullptr;
+  const SeededGenerator generator;
+  // The splitting, the evaluation, the square-free part and the check poll
+  // the call inside their long loops, on this thread.
+  auto poll = [&] { return stop.poll(); };
+  const SplittingMonitor monitor(poll, static_cast<bool>(options.progress));
+  if (in.plan.method == RootMethod::kGraeffe && options.progress) {
+    report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
+           static_cast<double>(estimate) / 1048576.0);
+  }
+  const LONG e = in.plan.search_degree;
+  roots = reduce_to_roots_first(in.plan.method, e)
+              ? roots_through_gcd(in.factor, e, p, workers, limit, stop, monitor, wanted)
+              : search_factor(std::move(in.factor), e, in.plan.method, p, workers, limit, stop,
+                              monitor, wanted);
+  if (stop.stopped()) {
+    return result;
+  }
+  if (in.plan.zero_multiplicity > 0) {
+    roots.push_back(0);
+  }
+  // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
+  on_workers(workers, [&] { workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end()); });
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  // Before the check, which reduces the input it reads modulo x^p − x.
+  if (options.multiplicities) {
+    result.multiplicities = multiplicities_of(in, roots, candidates, p, workers);
+  }
+  if (checking) {
 #ifdef __GLIBC__
-      // The search's blocks, freed, may stay in the workers' heaps; handed
-      // back here, the check's own blocks do not come on top of them.
+    // The search's blocks, freed, may stay in the workers' heaps; handed
+    // back here, the check's own blocks do not come on top of them (not
+    // worth its cost for a small search).
+    if (in.plan.degree > kSerialSearchMaxDegree) {
       malloc_trim(0);
+    }
 #endif
-      // Polled the same way, its powers and gcds not reported (they are no
-      // step of the search).
-      const SplittingMonitor quiet(poll, false);
-      const bool checked = check_roots(in.f, roots, p, options.check_complete, quiet, canceller);
-      forwarder.rethrow();
-      canceller.rethrow();
-      result.checked = checked;
-      result.complete = options.check_complete;
+    // Polled the same way, its powers and gcds not reported (they are no
+    // step of the search).
+    const SplittingMonitor quiet(poll, false);
+    result.checked = check_roots(in.f, roots, p, options.check_complete, quiet, stop);
+    result.complete = result.checked && options.check_complete;
+    if (stop.stopped()) {
+      return result;
     }
   }
+  // The rounds' list of roots is the factor's own array (deg + 1 words): a
+  // result kept with a few roots (a batch keeps thousands) gives the rest back.
+  if (roots.capacity() > 2 * roots.size() + 16) {
+    roots.shrink_to_fit();
+  }
   result.roots = std::move(roots);
+  return result;
+}
+
+}  // namespace api_detail
+
+FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
+                           const FindRootsOptions &options) {
+  api_detail::validate_workers(options.workers);
+  api_detail::CallScope scope(options);
+  FindRootsResult result = api_detail::search_polynomial(coefficients, p, options, options.workers,
+                                                         {scope, true});
+  scope.rethrow();
   return result;
 }
 

@@ -126,12 +126,21 @@ bool isprime64s(UINT64 n) {
 }
 
 void validateprime64s(LONG p) {
+  // The last prime this thread accepted: one call asks about its p several
+  // times (the memory estimate, the method, the plan) and a batch about the
+  // same p for every polynomial, while the twelve exponentiations of the
+  // primality test cost more than a whole search of degree 10.
+  thread_local LONG accepted = 3;  // a prime from the start: 0 would pass for one
+  if (p == accepted) {
+    return;
+  }
   if (p == 2) {
     refuse("p = 2 is even: p must be an odd prime below 2^63");
   }
   if (p < 2 || !isprime64s(static_cast<UINT64>(p))) {
     refuse(format("p = %lld is not prime: p must be an odd prime below 2^63", p));
   }
+  accepted = p;
 }
 
 void validate_find_roots_prime(LONG p) {
@@ -142,6 +151,11 @@ void validate_find_roots_prime(LONG p) {
 
 LONG graeffe_degree_limit(LONG p) {
   validateprime64s(p);
+  // The last prime's limit: every call asks for it several times.
+  thread_local LONG last_prime = 0, last_limit = 0;
+  if (p == last_prime) {
+    return last_limit;
+  }
   const TwoAdic t = twoadic(p);
   const UINT64 two_v = UINT64{1} << t.v;
   LONG best = 1;
@@ -149,7 +163,9 @@ LONG graeffe_degree_limit(LONG p) {
   for (int i = 0; i < t.v && convolution_size(t.m << i) <= two_v; i++) {
     best = std::max(best, (t.m << i) / 2);
   }
-  return std::min(best, kFindRootsMaxDegree);
+  last_prime = p;
+  last_limit = std::min(best, kFindRootsMaxDegree);
+  return last_limit;
 }
 
 RootMethod choose_root_method(LONG e, LONG p) {

@@ -7,8 +7,8 @@
 
 namespace graeffe {
 
-UINT64 seed = kSplitSeed;
-UINT64 mult = kSplitMult;
+constinit thread_local UINT64 seed = kSplitSeed;
+constinit thread_local UINT64 mult = kSplitMult;
 
 int __int128zero = 0;
 int __int128junk = 0;

@@ -173,11 +173,12 @@ void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Step
   });
 }
 
-// X[j] <- X[(L − j) mod L]·c_j, c_j = start·ratio^j, for j < L (L a power of
-// two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2 swap in pieces.
-void reflect_and_scale(LONG *X, LONG L, LONG start, LONG ratio, const Steps &steps, LONG p,
+// X[j] <- X[(L − j) mod L]·c_j, c_j = twist.start·twist.ratio^j, for j < L
+// (L a power of two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2
+// swap in pieces. The twist is made once for all the steps: its inverse and
+// reciprocals cost more than the pass at small L.
+void reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, const Steps &steps, LONG p,
                        recint R) {
-  const LeanTwist twist(start, ratio, p);
   lean_reflect_and_scale_ends(X, L, twist, p, R);
   steps.blocks(L / 2 - 1, [&](LONG o, LONG count) {
     lean_reflect_and_scale(X, L, twist, o + 1, o + 1 + count, p, R);
@@ -291,7 +292,7 @@ void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &
       steps.copy(X, X + L, L);
       steps.fft2(L, X + L, table);
       if (!last) {
-        reflect_and_scale(X + L, L, plan.lambda, plan.omega, steps, p, R);
+        reflect_and_scale(X + L, L, twist, steps, p, R);
         steps.fft1(L, X + L, table);
       }
     };
