@@ -1,126 +1,230 @@
 // Schoolbook product, square and division with remainder, and the Euclid
-// update A − (a·x + b)·B: every output coefficient is an exact sum of
-// products held in a two-word accumulator and reduced by one division.
+// update A − (a·x + b)·B. Every output coefficient of a product, square or
+// division is one exact sum of products (a dot product of an operand with the
+// reversal of the other, copied once per call so that both run forward),
+// accumulated without reduction and reduced once.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "graeffe/classical.h"
 #include "graeffe/vec.h"
+#include "../ntt/engine_avx2.h"
+
+#if GRAEFFE_AVX2_ENGINE
+#include <immintrin.h>
+#endif
 
 namespace graeffe {
 
 namespace {
 
-// The two-word accumulator H·2^64 + L.
-//
-// A product of two field elements is below p² < p·2^63, so one product adds
-// at most δ = ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to H (its high word plus the
-// carry out of L). Reducing H (H ← H − p when H >= p) removes p·2^64 ≡ 0, so
-// the sum stays congruent. With a reduction after the first product of every
-// pair, H <= p − 1 after it and H <= p − 1 + δ < 2p after the second product:
-// H never overflows for any p < 2^63, and one subtraction brings it below p.
 using Acc = unsigned __int128;
 
-struct TwoWord {
-  UINT64 H = 0, L = 0;
-};
-
-// acc += x·y exactly (a carry from L into H).
-inline void acc_add(TwoWord &acc, LONG x, LONG y) {
-  const Acc s = ((static_cast<Acc>(acc.H) << 64) | acc.L) +
-                static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
-  acc.H = static_cast<UINT64>(s >> 64);
-  acc.L = static_cast<UINT64>(s);
-}
-
-// H ← H − p when H >= p: a subtraction and a conditional move.
-inline void acc_reduce(TwoWord &acc, UINT64 p) {
-  const UINT64 t = acc.H - p;
-  acc.H = acc.H >= p ? t : acc.H;
-}
-
-// (H·2^64 + L) mod p for H < 2p: H is brought below p, then one
-// 128-by-64-bit division. With H < p the quotient fits a word, which is what
-// the hardware division needs; the compiler's generic 128-bit remainder is a
-// library call that does not know this.
-inline LONG acc_residue(TwoWord acc, UINT64 p) {
-  acc_reduce(acc, p);
+// (x1·2^64 + x0) mod p for x1 < p: one 128-by-64-bit division. With x1 < p
+// the quotient fits a word, which is what the hardware division needs (the
+// compiler's generic 128-bit remainder is a library call that does not know
+// this); measured faster here than the reciprocal form's dependent products.
+inline UINT64 residue_of_two_words(UINT64 x1, UINT64 x0, UINT64 p) {
 #if defined(__x86_64__)
   UINT64 q, r;
-  asm("divq %4" : "=a"(q), "=d"(r) : "a"(acc.L), "d"(acc.H), "rm"(p) : "cc");
-  return static_cast<LONG>(r);
+  asm("divq %4" : "=a"(q), "=d"(r) : "a"(x0), "d"(x1), "rm"(p) : "cc");
+  return r;
 #else
-  return static_cast<LONG>(((static_cast<Acc>(acc.H) << 64) | acc.L) % p);
+  return static_cast<UINT64>(((static_cast<Acc>(x1) << 64) | x0) % p);
 #endif
 }
 
-// x·y mod p for field elements x, y, by the same single division.
-inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
-  TwoWord acc;
-  acc_add(acc, x, y);
-  return acc_residue(acc, p);
-}
+// An exact sum of products of field elements, T·2^128 + HL.
+struct ExactSum {
+  UINT64 T = 0;
+  Acc HL = 0;
 
-// x[0]·y[0] + x[1]·y[−1] + … + x[n−1]·y[−(n−1)], summed in pairs with a
-// reduction of H after the first product of each pair and after a last
-// unpaired product. Coefficient k of a product is this sum with x = A + lo and
-// y = B + (k − lo); the square and the division walk their terms the same way.
-inline TwoWord acc_dot(const LONG *x, const LONG *y, int n, UINT64 p) {
-  TwoWord acc;
-  int t = 0;
-  for (; t + 1 < n; t += 2) {
-    acc_add(acc, x[t], y[-t]);
-    acc_reduce(acc, p);
-    acc_add(acc, x[t + 1], y[-t - 1]);
+  void add_product(LONG x, LONG y) {
+    T += __builtin_add_overflow(HL, static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y), &HL);
   }
-  if (t < n) {
-    acc_add(acc, x[t], y[-t]);
-    acc_reduce(acc, p);
+  void double_it() {
+    T = (T << 1) | static_cast<UINT64>(HL >> 127);
+    HL <<= 1;
   }
-  return acc;
+};
+
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
+
+// The exact dot products Σ x[i]·y[i], i < n < 2^31, of field elements, and
+// their residues mod p.
+//
+// Any p < 2^63: a product is below 2^126, and the sum of n of them below
+// 2^157, held in three words (the third takes the carries out of the 128-bit
+// sum, one addition with carry per product): no reduction in the loop. The
+// sum T·2^128 + H·2^64 + L has T < 2^29 < p (the wide form serves p > 2^32),
+// so two divisions reduce it: (T, H) first, then (that, L).
+//
+// p < 2^32: a product fits one word (one 64-bit multiplication, low half),
+// and the 128-bit sum, below n·p², has a high word below n·p²/2^64 < p (as
+// n·p < 2^64): one division. Where the processor has AVX2 the
+// products run four at a time (vpmuludq multiplies the low halves of 64-bit
+// lanes, which hold the elements whole), each lane summing the low and the
+// high halves of its products apart, 32-bit values in 64-bit sums (exact for
+// fewer than 2^32 terms).
+struct DotProducts {
+  UINT64 p;
+  bool narrow;  // p < 2^32
+  bool vector;  // narrow, and the four-lane kernels are on
+
+  explicit DotProducts(LONG prime)
+      : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)), vector(narrow && ntt_detail::vector_engine_enabled()) {}
+
+  ExactSum sum(const LONG *x, const LONG *y, int n) const {
+    ExactSum s;
+    if (vector) {
+      s.HL = narrow_vector_sum(x, y, n);
+    } else if (narrow) {
+      s.HL = narrow_sum(x, y, n);
+    } else {
+      // Two sums on alternate terms: two independent chains of carries.
+      ExactSum odd;
+      int i = 0;
+      for (; i + 1 < n; i += 2) {
+        s.add_product(x[i], y[i]);
+        odd.add_product(x[i + 1], y[i + 1]);
+      }
+      if (i < n) s.add_product(x[i], y[i]);
+      s.T += odd.T + __builtin_add_overflow(s.HL, odd.HL, &s.HL);
+    }
+    return s;
+  }
+  LONG operator()(const LONG *x, const LONG *y, int n) const { return reduce(sum(x, y, n)); }
+
+  // The residue of a sum whose high word is below p when T = 0 (every sum of
+  // fewer than 2^31 products, doubled or not, for p < 2^32).
+  LONG reduce(const ExactSum &s) const {
+    const UINT64 H = static_cast<UINT64>(s.HL >> 64), L = static_cast<UINT64>(s.HL);
+    const UINT64 high = narrow ? H : residue_of_two_words(s.T, H, p);
+    return static_cast<LONG>(residue_of_two_words(high, L, p));
+  }
+
+  static Acc narrow_sum(const LONG *x, const LONG *y, int n) {
+    Acc sum = 0;
+    for (int i = 0; i < n; i++) {
+      sum += static_cast<UINT64>(x[i]) * static_cast<UINT64>(y[i]);
+    }
+    return sum;
+  }
+};
+
+#if GRAEFFE_AVX2_ENGINE
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Two sets of lane sums (eight products a step) for two independent chains
+// of additions; the rest of n below 8 by the scalar sum.
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
+  const __m256i low_mask = _mm256_set1_epi64x(0xffffffffLL);
+  __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p0 = _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i)),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i)));
+    const __m256i p1 =
+        _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i + 4)));
+    low0 = _mm256_add_epi64(low0, _mm256_and_si256(p0, low_mask));
+    high0 = _mm256_add_epi64(high0, _mm256_srli_epi64(p0, 32));
+    low1 = _mm256_add_epi64(low1, _mm256_and_si256(p1, low_mask));
+    high1 = _mm256_add_epi64(high1, _mm256_srli_epi64(p1, 32));
+  }
+  alignas(32) UINT64 lows[4], highs[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lows), _mm256_add_epi64(low0, low1));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(highs), _mm256_add_epi64(high0, high1));
+  // Each lane sum is below n·2^32 < 2^63: the four add in one word each.
+  const UINT64 low = lows[0] + lows[1] + lows[2] + lows[3];
+  const UINT64 high = highs[0] + highs[1] + highs[2] + highs[3];
+  return static_cast<Acc>(low) + (static_cast<Acc>(high) << 32) +
+         DotProducts::narrow_sum(x + i, y + i, n - i);
+}
+#pragma GCC pop_options
+#else
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) { return DotProducts::narrow_sum(x, y, n); }
+#endif
+
+// A reversed copy of A[0..d]: word j holds A[d − j]. Small operands (the
+// leaves' usual sizes) on the stack, larger ones in a vector.
+class Reversed {
+ public:
+  Reversed(const LONG *A, int d) {
+    const std::size_t n = static_cast<std::size_t>(d) + 1;
+    LONG *out = local_;
+    if (n > kLocal) {
+      heap_.resize(n);
+      out = heap_.data();
+    }
+    for (std::size_t j = 0; j < n; j++) {
+      out[j] = A[n - 1 - j];
+    }
+    data_ = out;
+  }
+  Reversed(const Reversed &) = delete;
+  Reversed &operator=(const Reversed &) = delete;
+  const LONG *data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kLocal = 512;
+  LONG local_[kLocal];
+  std::vector<LONG> heap_;
+  const LONG *data_;
+};
+
+// x·y mod p for field elements x, y.
+inline LONG mul_residue(LONG x, LONG y, const DotProducts &dot) {
+  ExactSum s;
+  s.add_product(x, y);
+  return dot.reduce(s);
 }
 
 }  // namespace
 
-// Coefficients are produced from the top down and coefficient k reads only
-// entries of index <= k, which is what lets D be A or B.
+// Coefficient k is Σ A[i]·B[k − i] over lo <= i <= hi; with Brev[j] =
+// B[db − j], B[k − i] = Brev[db − k + i], so both run forward. Coefficients
+// are produced from the top down and coefficient k reads only entries of A of
+// index <= k (B is copied first), which is what lets D be A or B.
 int polmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG p) {
   if (da < 0 || db < 0) {
     return -1;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
+  const Reversed reversed(B, db);
+  const LONG *Brev = reversed.data();
   for (int k = da + db; k >= 0; --k) {
     const int lo = std::max(0, k - db);
     const int hi = std::min(k, da);
-    D[k] = acc_residue(acc_dot(A + lo, B + (k - lo), hi - lo + 1, m), m);
+    D[k] = dot(A + lo, Brev + (db - k + lo), hi - lo + 1);
   }
   return poldegree64s(D, da + db);
 }
 
-// D[k] = 2·Σ_{i<j, i+j=k} A[i]A[j] + A[k/2]² (the last for even k). The
-// off-diagonal terms pair the outermost indices first: A[lo]A[hi],
-// A[lo+1]A[hi−1], … Bringing H below p before the doubling keeps 2·(H, L)
-// within 128 bits for every p < 2^63.
+// D[k] = 2·Σ_{i<j, i+j=k} A[i]A[j] + A[k/2]² (the last for even k): the
+// off-diagonal sum pairs A[lo + t] with A[hi − t] = Arev[d − hi + t] for
+// t < (hi − lo + 1)/2; it is doubled and the square added exactly, then
+// reduced once. D may be A: A is copied reversed first, and coefficient k
+// reads A[<= k] only.
 int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
   if (d < 0) {
     return d;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
+  const Reversed reversed(A, d);
+  const LONG *Arev = reversed.data();
   for (int k = 2 * d; k >= 0; --k) {
     const int lo = std::max(0, k - d);
     const int hi = std::min(k, d);
     const int off = (hi - lo + 1) / 2;  // number of pairs i < j
-    TwoWord acc = acc_dot(A + lo, A + hi, off, m);
-    acc_reduce(acc, m);
-    acc.H = (acc.H << 1) | (acc.L >> 63);  // H < p < 2^63: exact
-    acc.L <<= 1;
-    acc_reduce(acc, m);
+    ExactSum sum = dot.sum(A + lo, Arev + (d - hi), off);
+    sum.double_it();
     if ((k & 1) == 0) {
-      const LONG mid = A[lo + off];
-      acc_add(acc, mid, mid);
+      sum.add_product(A[lo + off], A[lo + off]);
     }
-    D[k] = acc_residue(acc, m);
+    D[k] = dot.reduce(sum);
   }
   return poldegree64s(D, 2 * d);
 }
@@ -128,7 +232,9 @@ int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
 // With q = da − db and Q[j] stored at A[db + j], coefficient k of A equals
 // B[db]·Q[k − db] (for k >= db) plus S = Σ B[i]·Q[k − i] over
 // max(0, k − q) <= i <= min(k, db − 1). Those Q entries lie above index k and
-// are final when read, so the top-down sweep solves for Q, then for R.
+// are final when read, so the top-down sweep solves for Q, then for R. With
+// Brev[j] = B[db − j], S = Σ A[m]·Brev[m − k] over db + k − hi <= m <=
+// db + k − lo, forward in both.
 int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
   if (db < 0) {
     std::puts("division by zero");
@@ -137,19 +243,22 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
   if (da < db) {
     return da;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
   const LONG inv = modinv64s(B[db], p);
+  const Reversed reversed(B, db);
+  const LONG *Brev = reversed.data();
   const int q = da - db;
   for (int k = da; k >= 0; --k) {
     const int lo = std::max(0, k - q);
     const int hi = std::min(k, db - 1);
     LONG s = 0;
     if (hi >= lo) {
-      s = acc_residue(acc_dot(B + lo, A + (db + k - lo), hi - lo + 1, m), m);
+      const int first = db + k - hi;
+      s = dot(A + first, Brev + (first - k), hi - lo + 1);
     }
     LONG t = sub64s(A[k], s, p);
     if (k >= db && inv != 1) {
-      t = mul_residue(t, inv, m);
+      t = mul_residue(t, inv, dot);
     }
     A[k] = t;
   }
@@ -182,13 +291,13 @@ int polsubmul(LONG *A, const LONG *B, LONG a, LONG b, int dA, int dB, LONG p) {
   if (dB == -1) {
     return dA;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
   // u·v + w·z formed exactly (below 2p², within 128 bits), reduced once.
-  const auto combine = [m](LONG u, LONG v, LONG w, LONG z) {
-    TwoWord acc;
-    acc_add(acc, u, v);
-    acc_add(acc, w, z);
-    return acc_residue(acc, m);
+  const auto combine = [&dot](LONG u, LONG v, LONG w, LONG z) {
+    ExactSum sum;
+    sum.add_product(u, v);
+    sum.add_product(w, z);
+    return dot.reduce(sum);
   };
   return submul_sweep(A, B, a, b, dA, dB, p, combine);
 }
