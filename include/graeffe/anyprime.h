@@ -18,13 +18,23 @@
 
 namespace graeffe {
 
-// Products with both degrees at or above this go through transforms; below,
-// the classical product (polmul64s). Measured with bench_anyprime
-// (BM_anyprime_multiply): at degree 64 the classical product takes about
-// 4 µs; at 128 the transforms take about 28 µs (two primes) and 46 µs
-// (three), so the crossover likely lies above 96 (not retuned since the
-// classical product became the library's).
+// Products whose shorter operand has a degree below this are classical
+// (polmul64s); the half-gcd's matrix products use it too.
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
+// Products modulo any p: the classical product (polmul64s, polsqr64s) while
+// the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
+// coefficients (kAnyPrimeKaratsubaLeafLengthNarrow for p < 2^32), then Karatsuba's recursion over those leaves, then the
+// transforms from a shorter operand of kAnyPrimeMulTransformLength1, 2 or 3
+// coefficients on, for products through p itself, two or three transform
+// primes. Measured with bench_anyprime (BM_anyprime_multiply against
+// BM_anyprime_karatsuba), see bench/RESULTS.md.
+inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 64;
+// The leaves' length for p < 2^32, whose classical sums take one word per
+// product, four at a time.
+inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 192;
+inline constexpr LONG kAnyPrimeMulTransformLength1 = 128;
+inline constexpr LONG kAnyPrimeMulTransformLength2 = 1024;
+inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
 // Division with divisor and quotient degrees at or above this uses the
 // Newton inverse; below, long division: 64 where p itself serves the
 // transforms, 192 where the products go through two or three transform

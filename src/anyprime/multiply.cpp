@@ -522,31 +522,154 @@ Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {
   return g;
 }
 
-Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
-  if (a.empty() || b.empty()) {
-    return {};
+namespace {
+
+// Karatsuba's products over classical leaves. c (na + nb − 1 words) = a·b
+// for na >= nb >= 1; a and b may be the same array (a square, na = nb), c
+// overlaps neither. work: karatsuba_work(na, nb) words.
+//
+// Balanced (nb > h = ceil(na/2)): with a = a0 + x^h·a1, b = b0 + x^h·b1,
+// a·b = z0 + x^h·(z1 − z0 − z2) + x^(2h)·z2 for z0 = a0·b0, z2 = a1·b1 and
+// z1 = (a0 + a1)(b0 + b1): three half-size products in place of four.
+// Otherwise a is cut into pieces of nb coefficients, each a balanced product.
+LONG karatsuba_work(LONG na, LONG nb, LONG leaf) {
+  if (nb < leaf) {
+    return 0;
   }
-  const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
-  const LONG lc = da + db + 1;
-  // The library's schoolbook product, whose degrees are ints (longer
-  // products go through transforms whatever the shorter degree).
-  if (std::min(da, db) < kAnyPrimeMulClassicalDegree && lc <= std::numeric_limits<int>::max()) {
-    Poly c(static_cast<std::size_t>(lc));
-    if (a.data() == b.data() && da == db) {
-      polsqr64s(a.data(), c.data(), static_cast<int>(da), m.p);
+  const LONG h = (na + 1) / 2;
+  if (nb <= h) {
+    const LONG last = na % nb;
+    return 2 * nb - 1 +
+           std::max(karatsuba_work(nb, nb, leaf), last > 0 ? karatsuba_work(nb, last, leaf) : 0);
+  }
+  return std::max(karatsuba_work(na - h, nb - h, leaf),
+                  2 * h + (2 * h - 1) + karatsuba_work(h, h, leaf));
+}
+
+void add_into(LONG *c, const LONG *x, LONG n, LONG p) {
+  for (LONG i = 0; i < n; i++) c[i] = add64s(c[i], x[i], p);
+}
+
+void subtract_from(LONG *c, const LONG *x, LONG n, LONG p) {
+  for (LONG i = 0; i < n; i++) c[i] = sub64s(c[i], x[i], p);
+}
+
+void karatsuba(const LONG *a, LONG na, const LONG *b, LONG nb, LONG *c, LONG *work, LONG p,
+               LONG leaf) {
+  const bool square = a == b && na == nb;
+  if (nb < leaf) {
+    if (square) {
+      polsqr64s(a, c, static_cast<int>(na - 1), p);
     } else {
-      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
+      polmul64s(a, b, c, static_cast<int>(na - 1), static_cast<int>(nb - 1), p);
     }
-    trim(c);
-    return c;
+    return;
   }
-  const CyclicProducts products(CyclicProducts::ExactLength{lc, std::min(da, db) + 1}, m);
+  const LONG h = (na + 1) / 2;
+  if (nb <= h) {
+    // Pieces of a of nb coefficients (the last may be shorter), each product
+    // added in at its offset.
+    std::fill(c, c + na + nb - 1, LONG{0});
+    LONG *piece = work;
+    for (LONG start = 0; start < na; start += nb) {
+      const LONG length = std::min(nb, na - start);
+      if (length >= nb) {
+        karatsuba(a + start, length, b, nb, piece, work + 2 * nb - 1, p, leaf);
+      } else {
+        karatsuba(b, nb, a + start, length, piece, work + 2 * nb - 1, p, leaf);
+      }
+      add_into(c + start, piece, length + nb - 1, p);
+    }
+    return;
+  }
+  const LONG la = na - h, lb = nb - h;  // the high halves' lengths, 1 <= lb <= la <= h
+  // z0 in c[0, 2h − 1), z2 in c[2h, na + nb − 1), c[2h − 1] = 0.
+  karatsuba(a, h, b, h, c, work, p, leaf);
+  c[2 * h - 1] = 0;
+  karatsuba(a + h, la, b + h, lb, c + 2 * h, work, p, leaf);
+  LONG *sum_a = work, *sum_b = work + h, *z1 = work + 2 * h, *rest = z1 + 2 * h - 1;
+  for (LONG i = 0; i < h; i++) {
+    sum_a[i] = i < la ? add64s(a[i], a[h + i], p) : a[i];
+  }
+  if (square) {
+    karatsuba(sum_a, h, sum_a, h, z1, rest, p, leaf);
+  } else {
+    for (LONG i = 0; i < h; i++) {
+      sum_b[i] = i < lb ? add64s(b[i], b[h + i], p) : b[i];
+    }
+    karatsuba(sum_a, h, sum_b, h, z1, rest, p, leaf);
+  }
+  subtract_from(z1, c, 2 * h - 1, p);
+  subtract_from(z1, c + 2 * h, la + lb - 1, p);
+  add_into(c + h, z1, std::min(2 * h - 1, na + nb - 1 - h), p);
+}
+
+// The product by the transform primes (CyclicProducts' exact shapes).
+Poly multiply_by_transforms(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
+  const LONG lc = static_cast<LONG>(a.size() + b.size()) - 1;
+  const LONG shortest = static_cast<LONG>(std::min(a.size(), b.size()));
+  const CyclicProducts products(CyclicProducts::ExactLength{lc, shortest}, m);
   const CyclicProducts::Spectrum A = products.transform(a);
   const CyclicProducts::TopOperands tops{a, b};
   if (a.data() == b.data() && a.size() == b.size()) {
     return products.product(A, A, lc, &tops);
   }
   return products.product(A, products.transform(b), lc, &tops);
+}
+
+}  // namespace
+
+LONG karatsuba_leaf_length(LONG p) {
+  return p < (LONG{1} << 32) ? kAnyPrimeKaratsubaLeafLengthNarrow : kAnyPrimeKaratsubaLeafLength;
+}
+
+ProductMethod product_method(LONG shorter, LONG length, const Modulus &m) {
+  if (length > std::numeric_limits<int>::max()) {
+    return ProductMethod::kTransforms;  // the classical leaves' degrees are ints
+  }
+  if (shorter < karatsuba_leaf_length(m.p)) {
+    return ProductMethod::kClassical;
+  }
+  static constexpr LONG kLeast[3] = {kAnyPrimeMulTransformLength1, kAnyPrimeMulTransformLength2,
+                                     kAnyPrimeMulTransformLength3};
+  const int primes = transform_prime_count(pow2_ceil(length), m.p, 1);
+  return shorter < kLeast[primes - 1] ? ProductMethod::kKaratsuba : ProductMethod::kTransforms;
+}
+
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m,
+              ProductMethod method) {
+  if (a.empty() || b.empty()) {
+    return {};
+  }
+  if (method == ProductMethod::kTransforms) {
+    return multiply_by_transforms(a, b, m);
+  }
+  if (a.size() < b.size()) {
+    std::swap(a, b);
+  }
+  const LONG na = static_cast<LONG>(a.size()), nb = static_cast<LONG>(b.size());
+  Poly c(static_cast<std::size_t>(na + nb - 1));
+  if (method == ProductMethod::kClassical) {
+    if (a.data() == b.data() && na == nb) {
+      polsqr64s(a.data(), c.data(), static_cast<int>(na - 1), m.p);
+    } else {
+      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(na - 1), static_cast<int>(nb - 1), m.p);
+    }
+  } else {
+    const LONG leaf = karatsuba_leaf_length(m.p);
+    WorkWords work(static_cast<std::size_t>(karatsuba_work(na, nb, leaf)));
+    karatsuba(a.data(), na, b.data(), nb, c.data(), work.data(), m.p, leaf);
+  }
+  trim(c);
+  return c;
+}
+
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
+  if (a.empty() || b.empty()) {
+    return {};
+  }
+  const LONG shorter = static_cast<LONG>(std::min(a.size(), b.size()));
+  return multiply(a, b, m, product_method(shorter, static_cast<LONG>(a.size() + b.size()) - 1, m));
 }
 
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,

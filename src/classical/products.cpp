@@ -58,8 +58,10 @@ Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
 // Any p < 2^63: a product is below 2^126, and the sum of n of them below
 // 2^157, held in three words (the third takes the carries out of the 128-bit
 // sum, one addition with carry per product): no reduction in the loop. The
-// sum T·2^128 + H·2^64 + L has T < 2^29 < p (the wide form serves p > 2^32),
-// so two divisions reduce it: (T, H) first, then (that, L).
+// sum T·2^128 + H·2^64 + L, T < 2^29, is congruent to S = L + H·c1 + T·c2
+// for c1 = 2^64 mod p, c2 = 2^128 mod p, and S < 2^64 + (2^64 − 1)(p − 1) +
+// 2^29·p < 2^128 has a high word below p + 2^28 + 1 < 2p (p > 2^32 in this
+// form): one conditional subtraction, then one division.
 //
 // p < 2^32: a product fits one word (one 64-bit multiplication, low half),
 // and the 128-bit sum, below n·p², has a high word below n·p²/2^64 < p (as
@@ -72,9 +74,12 @@ struct DotProducts {
   UINT64 p;
   bool narrow;  // p < 2^32
   bool vector;  // narrow, and the four-lane kernels are on
+  UINT64 c1, c2;  // 2^64 and 2^128 mod p
 
   explicit DotProducts(LONG prime)
-      : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)), vector(narrow && ntt_detail::vector_engine_enabled()) {}
+      : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)),
+        vector(narrow && ntt_detail::vector_engine_enabled()),
+        c1(residue_of_two_words(1 % p, 0, p)), c2(residue_of_two_words(c1, 0, p)) {}
 
   ExactSum sum(const LONG *x, const LONG *y, int n) const {
     ExactSum s;
@@ -95,14 +100,73 @@ struct DotProducts {
     }
     return s;
   }
-  LONG operator()(const LONG *x, const LONG *y, int n) const { return reduce(sum(x, y, n)); }
+  LONG operator()(const LONG *x, const LONG *y, int n) const {
+    if (!narrow && n <= kShortDot) {
+      const Acc s = short_sum(x, y, n);
+      return residue(s);
+    }
+    return reduce(sum(x, y, n));
+  }
+
+  // 2·Σ x[i]·y[i] (+ z² when square), reduced: the off-diagonal part of a
+  // square's coefficient and its middle term.
+  LONG doubled(const LONG *x, const LONG *y, int n, bool square, LONG z) const {
+    if (!narrow && n <= kShortDot) {
+      // H < p, doubled exactly (H < 2^63), brought below p again; z² adds
+      // below p/2 + 1 to H.
+      Acc s = short_sum(x, y, n) << 1;
+      s = reduce_high(s);
+      if (square) {
+        s = reduce_high(s + static_cast<Acc>(static_cast<UINT64>(z)) * static_cast<UINT64>(z));
+      }
+      return residue(s);
+    }
+    ExactSum s = sum(x, y, n);
+    s.double_it();
+    if (square) s.add_product(z, z);
+    return reduce(s);
+  }
+
+  // Wide sums of at most this many products reduce as they go, which saves
+  // the final fold's products (measured: polmul64s at degree 19 and 64).
+  static constexpr int kShortDot = 24;
+  // s with its high word H < 2p brought below p (H − p where that does not
+  // borrow).
+  Acc reduce_high(Acc s) const {
+    const UINT64 H = static_cast<UINT64>(s >> 64);
+    return (static_cast<Acc>(std::min(H, H - p)) << 64) | static_cast<UINT64>(s);
+  }
+  // The residue of a 128-bit s with high word below p.
+  LONG residue(Acc s) const {
+    return static_cast<LONG>(
+        residue_of_two_words(static_cast<UINT64>(s >> 64), static_cast<UINT64>(s), p));
+  }
+  // Σ x[i]·y[i] in two words for p > 2^32: a product adds at most
+  // ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to the high word H, so with H brought
+  // below p after the first product of every pair H stays below 2p, and it is
+  // brought below p at the end.
+  Acc short_sum(const LONG *x, const LONG *y, int n) const {
+    Acc s = 0;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      s = reduce_high(s + static_cast<Acc>(static_cast<UINT64>(x[i])) * static_cast<UINT64>(y[i]));
+      s += static_cast<Acc>(static_cast<UINT64>(x[i + 1])) * static_cast<UINT64>(y[i + 1]);
+    }
+    if (i < n) s += static_cast<Acc>(static_cast<UINT64>(x[i])) * static_cast<UINT64>(y[i]);
+    return reduce_high(s);
+  }
 
   // The residue of a sum whose high word is below p when T = 0 (every sum of
   // fewer than 2^31 products, doubled or not, for p < 2^32).
   LONG reduce(const ExactSum &s) const {
-    const UINT64 H = static_cast<UINT64>(s.HL >> 64), L = static_cast<UINT64>(s.HL);
-    const UINT64 high = narrow ? H : residue_of_two_words(s.T, H, p);
-    return static_cast<LONG>(residue_of_two_words(high, L, p));
+    if (narrow) {
+      return static_cast<LONG>(
+          residue_of_two_words(static_cast<UINT64>(s.HL >> 64), static_cast<UINT64>(s.HL), p));
+    }
+    const Acc S = static_cast<Acc>(static_cast<UINT64>(s.HL)) +
+                  static_cast<Acc>(static_cast<UINT64>(s.HL >> 64)) * c1 + static_cast<Acc>(s.T) * c2;
+    const UINT64 high = static_cast<UINT64>(S >> 64);
+    return static_cast<LONG>(residue_of_two_words(std::min(high, high - p), static_cast<UINT64>(S), p));
   }
 
   static Acc narrow_sum(const LONG *x, const LONG *y, int n) {
@@ -175,11 +239,11 @@ class Reversed {
   const LONG *data_;
 };
 
-// x·y mod p for field elements x, y.
-inline LONG mul_residue(LONG x, LONG y, const DotProducts &dot) {
-  ExactSum s;
-  s.add_product(x, y);
-  return dot.reduce(s);
+// x·y mod p for field elements x, y (x·y < p², its high word below p).
+inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
+  const Acc product = static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
+  return static_cast<LONG>(
+      residue_of_two_words(static_cast<UINT64>(product >> 64), static_cast<UINT64>(product), p));
 }
 
 }  // namespace
@@ -219,12 +283,8 @@ int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
     const int lo = std::max(0, k - d);
     const int hi = std::min(k, d);
     const int off = (hi - lo + 1) / 2;  // number of pairs i < j
-    ExactSum sum = dot.sum(A + lo, Arev + (d - hi), off);
-    sum.double_it();
-    if ((k & 1) == 0) {
-      sum.add_product(A[lo + off], A[lo + off]);
-    }
-    D[k] = dot.reduce(sum);
+    const bool even = (k & 1) == 0;
+    D[k] = dot.doubled(A + lo, Arev + (d - hi), off, even, even ? A[lo + off] : 0);
   }
   return poldegree64s(D, 2 * d);
 }
@@ -258,7 +318,7 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
     }
     LONG t = sub64s(A[k], s, p);
     if (k >= db && inv != 1) {
-      t = mul_residue(t, inv, dot);
+      t = mul_residue(t, inv, dot.p);
     }
     A[k] = t;
   }
