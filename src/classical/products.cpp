@@ -83,7 +83,7 @@ struct DotProducts {
 
   ExactSum sum(const LONG *x, const LONG *y, int n) const {
     ExactSum s;
-    if (vector) {
+    if (vector && n >= 8) {
       s.HL = narrow_vector_sum(x, y, n);
     } else if (narrow) {
       s.HL = narrow_sum(x, y, n);
