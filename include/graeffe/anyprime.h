@@ -35,7 +35,7 @@ inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
 // primes) up to about 1024; modulo 2^61 − 1 it beats the classical product
 // from 96 and the transforms (three primes) up to 512–1024; where p itself
 // serves, the transforms win from about 96 to 128.
-inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 64;
+inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 96;
 inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 192;
 inline constexpr LONG kAnyPrimeMulTransformLength1 = 96;
 inline constexpr LONG kAnyPrimeMulTransformLength2 = 1024;

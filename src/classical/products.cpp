@@ -351,13 +351,14 @@ int polsubmul(LONG *A, const LONG *B, LONG a, LONG b, int dA, int dB, LONG p) {
   if (dB == -1) {
     return dA;
   }
-  const DotProducts dot(p);
-  // u·v + w·z formed exactly (below 2p², within 128 bits), reduced once.
-  const auto combine = [&dot](LONG u, LONG v, LONG w, LONG z) {
-    ExactSum sum;
-    sum.add_product(u, v);
-    sum.add_product(w, z);
-    return dot.reduce(sum);
+  const UINT64 m = static_cast<UINT64>(p);
+  // u·v + w·z formed exactly (below 2p², within 128 bits, its high word below
+  // p), reduced by one division.
+  const auto combine = [m](LONG u, LONG v, LONG w, LONG z) {
+    const Acc sum = static_cast<Acc>(static_cast<UINT64>(u)) * static_cast<UINT64>(v) +
+                    static_cast<Acc>(static_cast<UINT64>(w)) * static_cast<UINT64>(z);
+    return static_cast<LONG>(
+        residue_of_two_words(static_cast<UINT64>(sum >> 64), static_cast<UINT64>(sum), m));
   };
   return submul_sweep(A, B, a, b, dA, dB, p, combine);
 }
