@@ -206,6 +206,53 @@ struct ZetaPowers {
 
 }  // namespace
 
+namespace {
+
+// The passes over the words of one prime take every constant by value and
+// their arrays as restricted pointers: captured by reference, the constants
+// would be reloaded after every store into the arrays (words of the same
+// type may alias them).
+
+// words[i] = a[i] brought into [0, 2q) for offset <= i < end: one
+// conditional subtraction of 2q brings an entry below 2^63 < 4q there.
+void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG offset, LONG end,
+                      UINT64 q) {
+  const UINT64 two_q = 2 * q;
+  for (LONG i = offset; i < end; i++) {
+    const UINT64 x = static_cast<UINT64>(a[i]);
+    words[i] = std::min(x, x - two_q);
+  }
+}
+
+// The truncated form's input for j0 <= j < j1 (see transform), with `blocks`
+// = N/L blocks of L coefficients in the N words.
+template <int kBlocks>
+void fold_and_twist(const LONG *__restrict a, LONG length, UINT64 *__restrict words,
+                    UINT64 *__restrict twisted, LONG N, LONG L, const ZetaPowers &zeta_powers,
+                    TwiddleTable T, UINT64 q, LONG j0, LONG j1) {
+  FixedFactor zeta[kBlocks];
+  for (int t = 0; t < kBlocks; t++) zeta[t] = zeta_powers.power[t];
+  const UINT64 two_q = 2 * q;
+  const auto term = [a, length, q, two_q](LONG j) -> UINT64 {
+    if (j >= length) return 0;
+    const UINT64 x = static_cast<UINT64>(a[j]);
+    return ntt_detail::reduce_once(std::min(x, x - two_q), q);
+  };
+  for (LONG j = j0; j < j1; j++) {
+    const UINT64 low = term(j), high = term(j + N);
+    words[j] = ntt_detail::reduce_once(low + high, q);
+    UINT64 folded = ntt_detail::reduce_once(low + q - high, q);
+    for (LONG t = 1; t < kBlocks; t++) {
+      const UINT64 x = term(j + t * L);
+      words[j + t * L] = x;
+      folded = ntt_detail::reduce_once(folded + zeta[t].reduced(x, q), q);
+    }
+    twisted[j] = T.times_power(folded, j);
+  }
+}
+
+}  // namespace
+
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
   const std::size_t block = static_cast<std::size_t>(block_);
   Spectrum A(primes_.size() * block);  // every word written below, the padding too
@@ -213,42 +260,24 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
     const TwiddleTable T = tables_[k].table;
+    const LONG *entries = a.data(), length = static_cast<LONG>(a.size());
     if (piece_ == 0) {
-      // The engine takes words in [0, 2q): one conditional subtraction of 2q
-      // brings an entry below 2^63 < 4q there.
-      m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
-        for (LONG i = offset; i < offset + count; i++) {
-          const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
-          words[i] = std::min(x, x - 2 * q);
-        }
+      m_.kernels->ranges(length, [=](LONG offset, LONG count) {
+        entries_below_2q(entries, words, offset, offset + count, q);
       });
-      m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
+      m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, length);
       return;
     }
     // a (at most N + L terms) modulo x^N − 1 and modulo x^L − ζ, ζ = ψ^L
     // (x^N = ζ^(N/L) = −1 there); the second, Σ_t ζ^t·a_t over the blocks
     // a_t of L coefficients, twisted by ψ^j, so that its cyclic transform of
     // L points gives the values at the roots of x^L − ζ.
-    const LONG N = n_, L = piece_, length = static_cast<LONG>(a.size());
+    const LONG N = n_, L = piece_;
     const ZetaPowers zeta(T, L, primes_[k]);
-    const auto term = [&](LONG j) -> UINT64 {
-      if (j >= length) return 0;
-      const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(j)]);
-      return ntt_detail::reduce_once(std::min(x, x - 2 * q), q);
-    };
     UINT64 *twisted = words + N;
-    m_.kernels->ranges(L, [&](LONG offset, LONG count) {
-      for (LONG j = offset; j < offset + count; j++) {
-        const UINT64 low = term(j), high = term(j + N);
-        words[j] = ntt_detail::reduce_once(low + high, q);
-        UINT64 folded = ntt_detail::reduce_once(low + q - high, q);
-        for (LONG t = 1; t < zeta.blocks; t++) {
-          const UINT64 x = term(j + t * L);
-          words[j + t * L] = x;
-          folded = ntt_detail::reduce_once(folded + zeta.power[t].reduced(x, q), q);
-        }
-        twisted[j] = T.times_power(folded, j);
-      }
+    m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG count) {
+      (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
+          entries, length, words, twisted, N, L, zeta, T, q, offset, offset + count);
     });
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
     m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
@@ -368,6 +397,97 @@ Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spe
       count, nullptr);
 }
 
+namespace {
+
+// residue[j] = words[(N − j) mod N] for j0 <= j < j1: the backward transform
+// with the forward table leaves the coefficients reflected.
+void unreflect(const LONG *__restrict words, LONG *__restrict residue, LONG N, LONG j0, LONG j1) {
+  for (LONG j = j0; j < j1; j++) {
+    residue[j] = words[(N - j) & (N - 1)];
+  }
+}
+
+// The truncated form's residues for j0 <= j < j1 from the backward
+// transforms of N points (words) and L points (twisted), kBlocks = N/L (see
+// inverse).
+template <int kBlocks>
+void unfold_and_untwist(const LONG *__restrict words, const LONG *__restrict twisted,
+                        LONG *__restrict residue, LONG N, LONG L, LONG count,
+                        const ZetaPowers &zeta_powers, FixedFactor one_half, TwiddleTable T,
+                        UINT64 q, LONG j0, LONG j1) {
+  FixedFactor zeta[kBlocks];
+  for (int s = 0; s < kBlocks; s++) zeta[s] = zeta_powers.power[s];
+  for (LONG j = j0; j < j1; j++) {
+    const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
+    UINT64 folded = u;
+    for (LONG s = 1; s < kBlocks; s++) {
+      const UINT64 x = static_cast<UINT64>(words[N - j - s * L]);
+      folded = ntt_detail::reduce_once(folded + zeta[s].reduced(x, q), q);
+      if (j + s * L < count) {
+        residue[j + s * L] = static_cast<LONG>(x);
+      }
+    }
+    const UINT64 tj = static_cast<UINT64>(twisted[(L - j) & (L - 1)]);
+    // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j); then
+    // (N/2L)·y, N/2L = 1 or 2.
+    UINT64 y = j == 0 ? tj : q - ntt_detail::reduce_once(T.times_power(tj, N - j), q);
+    if constexpr (kBlocks == 4) {
+      y = ntt_detail::reduce_once(y + y, q);
+    }
+    const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
+    if (j < count) {
+      residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
+    }
+    if (N + j < count) {
+      residue[N + j] = static_cast<LONG>(w);
+    }
+  }
+}
+
+// Garner's constants for x = r1 + q1·t2 mod p: 1, 1/q1 mod q2 and q1 mod p
+// as fixed factors.
+struct GarnerTwo {
+  FixedFactor one, inverse_q1, q1;
+  UINT64 p, q2;
+};
+
+// out[i] = x mod p for x ≡ out[i] (mod q1), r2[i] (mod q2), i0 <= i < i1.
+void recombine_two(LONG *__restrict out, const LONG *__restrict r2, GarnerTwo g, LONG i0,
+                   LONG i1) {
+  const LONG p = static_cast<LONG>(g.p);
+  for (LONG i = i0; i < i1; i++) {
+    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
+    const UINT64 t2 = g.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + g.q2, g.q2);
+    out[i] = add64s(static_cast<LONG>(g.one.reduced(r1, g.p)), static_cast<LONG>(g.q1.reduced(t2, g.p)),
+                    p);
+  }
+}
+
+// And for x = r1 + q1·t2 + q1·q2·t3: q1 mod q3, 1/(q1·q2) mod q3, q1·q2 mod p.
+struct GarnerThree {
+  GarnerTwo two;
+  FixedFactor q1_mod_q3, inverse_q1q2, q1q2;
+  UINT64 q3;
+};
+
+void recombine_three(LONG *__restrict out, const LONG *__restrict r2, const LONG *__restrict r3,
+                     GarnerThree g, LONG i0, LONG i1) {
+  const UINT64 p = g.two.p, q2 = g.two.q2, q3 = g.q3;
+  for (LONG i = i0; i < i1; i++) {
+    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
+    const UINT64 t2 = g.two.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + q2, q2);  // < q3
+    // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
+    const UINT64 low = static_cast<UINT64>(add64s(
+        static_cast<LONG>(r1), static_cast<LONG>(g.q1_mod_q3.reduced(t2, q3)), static_cast<LONG>(q3)));
+    const UINT64 t3 = g.inverse_q1q2.reduced(static_cast<UINT64>(r3[i]) - low + q3, q3);
+    out[i] = add64s(add64s(static_cast<LONG>(g.two.one.reduced(r1, p)),
+                           static_cast<LONG>(g.two.q1.reduced(t2, p)), static_cast<LONG>(p)),
+                    static_cast<LONG>(g.q1q2.reduced(t3, p)), static_cast<LONG>(p));
+  }
+}
+
+}  // namespace
+
 template <class Pointwise>
 Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const {
   if (excess_ > 0 && tops == nullptr) {
@@ -398,10 +518,9 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     const LONG N = n_, L = piece_;
     if (L == 0) {
       m_.kernels->backward(N, words, T);
-      m_.kernels->ranges(count, [&](LONG offset, LONG length) {
-        for (LONG j = offset; j < offset + length; j++) {
-          residue[j] = words[(N - j) & (N - 1)];
-        }
+      const LONG *reflected = words;
+      m_.kernels->ranges(count, [=](LONG offset, LONG length) {
+        unreflect(reflected, residue, N, offset, offset + length);
       });
       return;
     }
@@ -414,32 +533,11 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     m_.kernels->backward(L, twisted, T.tail(L));
     const ZetaPowers zeta(T, L, t);
     const FixedFactor one_half((q + 1) / 2, q);
-    m_.kernels->ranges(L, [&](LONG offset, LONG length) {
-      for (LONG j = offset; j < offset + length; j++) {
-        const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
-        UINT64 folded = u;
-        for (LONG s = 1; s < zeta.blocks; s++) {
-          const UINT64 x = static_cast<UINT64>(words[N - j - s * L]);
-          folded = ntt_detail::reduce_once(folded + zeta.power[s].reduced(x, q), q);
-          if (j + s * L < count) {
-            residue[j + s * L] = static_cast<LONG>(x);
-          }
-        }
-        const UINT64 tj = static_cast<UINT64>(twisted[(L - j) & (L - 1)]);
-        // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j); then
-        // (N/2L)·y, N/2L = 1 or 2.
-        UINT64 y = j == 0 ? tj : q - ntt_detail::reduce_once(T.times_power(tj, N - j), q);
-        if (zeta.blocks == 4) {
-          y = ntt_detail::reduce_once(y + y, q);
-        }
-        const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
-        if (j < count) {
-          residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
-        }
-        if (N + j < count) {
-          residue[N + j] = static_cast<LONG>(w);
-        }
-      }
+    const LONG *values = words, *twisted_values = twisted;
+    m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG length) {
+      (zeta.blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
+          values, twisted_values, residue, N, L, count, zeta, one_half, T, q, offset,
+          offset + length);
     });
     if (excess_ == 0) {
       return;
@@ -470,43 +568,28 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   const FixedFactor one_mod_p(1, p), inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(kQ1, kQ2)), q2),
       q1_mod_p(static_cast<UINT64>(kQ1) % p, p);
   Poly &c = residues[0];
+  LONG *out = c.data();
   if (primes_.size() == 2) {
+    const GarnerTwo garner{one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, q2};
     const LONG *r2 = residues[1].data();
-    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
-      const FixedFactor one = one_mod_p, inverse = inverse_q1_mod_q2, q1 = q1_mod_p;
-      LONG *out = c.data();
-      for (LONG i = offset; i < offset + length; i++) {
-        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
-        const UINT64 t2 = inverse.reduced(r2[i] - r1 + q2, q2);
-        out[i] = add64s(static_cast<LONG>(one.reduced(r1, p)), static_cast<LONG>(q1.reduced(t2, p)),
-                        m_.p);
-      }
+    m_.kernels->ranges(count, [=](LONG offset, LONG length) {
+      recombine_two(out, r2, garner, offset, offset + length);
     });
   } else {
     const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
     const UINT64 q1_mod_q3 = static_cast<UINT64>(kQ1 % kQ3);
-    const FixedFactor q1_mod_q3_factor(q1_mod_q3, q3),
-        inverse_q1q2_mod_q3(static_cast<UINT64>(modinv64s(
-                                mulq(static_cast<LONG>(q1_mod_q3), kQ2 % kQ3, transform_prime(2).R), kQ3)),
-                            q3),
-        q1q2_mod_p(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
-                                              static_cast<LONG>(static_cast<UINT64>(kQ2) % p))),
-                   p);
-    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
-      const FixedFactor one = one_mod_p, inverse2 = inverse_q1_mod_q2, q1 = q1_mod_p,
-                        q1_q3 = q1_mod_q3_factor, inverse3 = inverse_q1q2_mod_q3, q1q2 = q1q2_mod_p;
-      LONG *out = c.data();
-      for (LONG i = offset; i < offset + length; i++) {
-        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
-        const UINT64 t2 = inverse2.reduced(r2[i] - r1 + q2, q2);  // < q2 < q3
-        // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
-        const UINT64 low = static_cast<UINT64>(
-            add64s(static_cast<LONG>(r1), static_cast<LONG>(q1_q3.reduced(t2, q3)), kQ3));
-        const UINT64 t3 = inverse3.reduced(r3[i] - low + q3, q3);
-        out[i] = add64s(add64s(static_cast<LONG>(one.reduced(r1, p)),
-                               static_cast<LONG>(q1.reduced(t2, p)), m_.p),
-                        static_cast<LONG>(q1q2.reduced(t3, p)), m_.p);
-      }
+    const GarnerThree garner{
+        {one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, q2},
+        FixedFactor(q1_mod_q3, q3),
+        FixedFactor(static_cast<UINT64>(modinv64s(
+                        mulq(static_cast<LONG>(q1_mod_q3), kQ2 % kQ3, transform_prime(2).R), kQ3)),
+                    q3),
+        FixedFactor(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
+                                               static_cast<LONG>(static_cast<UINT64>(kQ2) % p))),
+                    p),
+        q3};
+    m_.kernels->ranges(count, [=](LONG offset, LONG length) {
+      recombine_three(out, r2, r3, garner, offset, offset + length);
     });
   }
   trim(c);
