@@ -102,8 +102,7 @@ struct DotProducts {
   }
   LONG operator()(const LONG *x, const LONG *y, int n) const {
     if (!narrow && n <= kShortDot) {
-      const Acc s = short_sum(x, y, n);
-      return residue(s);
+      return residue(short_sum(x, y, n));
     }
     return reduce(sum(x, y, n));
   }
@@ -114,10 +113,13 @@ struct DotProducts {
     if (!narrow && n <= kShortDot) {
       // H < p, doubled exactly (H < 2^63), brought below p again; z² adds
       // below p/2 + 1 to H.
-      Acc s = short_sum(x, y, n) << 1;
-      s = reduce_high(s);
+      TwoWords s = short_sum(x, y, n);
+      s.H = (s.H << 1) | (s.L >> 63);
+      s.L <<= 1;
+      reduce_high(s);
       if (square) {
-        s = reduce_high(s + static_cast<Acc>(static_cast<UINT64>(z)) * static_cast<UINT64>(z));
+        s.add_product(z, z);
+        reduce_high(s);
       }
       return residue(s);
     }
@@ -130,30 +132,38 @@ struct DotProducts {
   // Wide sums of at most this many products reduce as they go, which saves
   // the final fold's products (measured: polmul64s at degree 19 and 64).
   static constexpr int kShortDot = 24;
-  // s with its high word H < 2p brought below p (H − p where that does not
-  // borrow).
-  Acc reduce_high(Acc s) const {
-    const UINT64 H = static_cast<UINT64>(s >> 64);
-    return (static_cast<Acc>(std::min(H, H - p)) << 64) | static_cast<UINT64>(s);
+  // A two-word sum H·2^64 + L.
+  struct TwoWords {
+    UINT64 H = 0, L = 0;
+    void add_product(LONG x, LONG y) {
+      const Acc s = ((static_cast<Acc>(H) << 64) | L) +
+                    static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
+      H = static_cast<UINT64>(s >> 64);
+      L = static_cast<UINT64>(s);
+    }
+  };
+  // H < 2p brought below p: a subtraction and a conditional move.
+  void reduce_high(TwoWords &s) const {
+    const UINT64 t = s.H - p;
+    s.H = s.H >= p ? t : s.H;
   }
-  // The residue of a 128-bit s with high word below p.
-  LONG residue(Acc s) const {
-    return static_cast<LONG>(
-        residue_of_two_words(static_cast<UINT64>(s >> 64), static_cast<UINT64>(s), p));
-  }
+  // The residue of a two-word sum with H below p.
+  LONG residue(TwoWords s) const { return static_cast<LONG>(residue_of_two_words(s.H, s.L, p)); }
   // Σ x[i]·y[i] in two words for p > 2^32: a product adds at most
   // ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to the high word H, so with H brought
   // below p after the first product of every pair H stays below 2p, and it is
   // brought below p at the end.
-  Acc short_sum(const LONG *x, const LONG *y, int n) const {
-    Acc s = 0;
+  TwoWords short_sum(const LONG *x, const LONG *y, int n) const {
+    TwoWords s;
     int i = 0;
     for (; i + 1 < n; i += 2) {
-      s = reduce_high(s + static_cast<Acc>(static_cast<UINT64>(x[i])) * static_cast<UINT64>(y[i]));
-      s += static_cast<Acc>(static_cast<UINT64>(x[i + 1])) * static_cast<UINT64>(y[i + 1]);
+      s.add_product(x[i], y[i]);
+      reduce_high(s);
+      s.add_product(x[i + 1], y[i + 1]);
     }
-    if (i < n) s += static_cast<Acc>(static_cast<UINT64>(x[i])) * static_cast<UINT64>(y[i]);
-    return reduce_high(s);
+    if (i < n) s.add_product(x[i], y[i]);
+    reduce_high(s);
+    return s;
   }
 
   // The residue of a sum whose high word is below p when T = 0 (every sum of
