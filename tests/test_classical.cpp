@@ -111,7 +111,7 @@ const std::vector<LONG> kPrimes = {kP, kBigP, kSmallP, kBelow2pow32, kAbove2pow3
 const std::vector<std::pair<int, int>> kProductDegrees = {
     {0, 0}, {0, 5}, {5, 0}, {1, 1}, {1, 2}, {2, 1}, {3, 3}, {4, 7}, {7, 4}, {8, 8},
     {15, 16}, {16, 15}, {31, 31}, {33, 2}, {2, 33}, {64, 64}, {100, 37}, {200, 200},
-    {600, 530}};  // the last beyond the reversed copy's stack buffer
+    {600, 530}};  // the last: sums of hundreds of products (many four-lane steps)
 
 TEST(ClassicalProduct, MatchesNaiveProductAndSquare) {
   on_each_kernel([&] {

@@ -1,5 +1,5 @@
 // Classical (quadratic-time) dense polynomial algebra over Z/pZ: products,
-// squares and division with remainder by exact 128-bit accumulation, sums,
+// squares and division with remainder by exact accumulation, sums,
 // the linear Euclid update, derivative, evaluation, scaling, products of
 // linear factors; gcd and extended gcd, powering modulo a polynomial,
 // equal-degree splitting and the classical root finder; Berlekamp–Massey.

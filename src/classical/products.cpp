@@ -1,12 +1,10 @@
 // Schoolbook product, square and division with remainder, and the Euclid
 // update A − (a·x + b)·B. Every output coefficient of a product, square or
-// division is one exact sum of products (a dot product of an operand with the
-// reversal of the other, copied once per call so that both run forward),
-// accumulated without reduction and reduced once.
+// division is one exact sum of products x[t]·y[−t] (one operand read forward,
+// the other backward), accumulated without reduction and reduced once.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "graeffe/classical.h"
 #include "graeffe/vec.h"
@@ -52,7 +50,8 @@ struct ExactSum {
 
 Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
 
-// The exact dot products Σ x[i]·y[i], i < n < 2^31, of field elements, and
+// The exact sums Σ x[i]·y[−i], i < n < 2^31, of products of field elements
+// (x read forward, y backward from y[0]), and
 // their residues mod p.
 //
 // Any p < 2^63: a product is below 2^126, and the sum of n of them below
@@ -92,10 +91,10 @@ struct DotProducts {
       ExactSum odd;
       int i = 0;
       for (; i + 1 < n; i += 2) {
-        s.add_product(x[i], y[i]);
-        odd.add_product(x[i + 1], y[i + 1]);
+        s.add_product(x[i], y[-i]);
+        odd.add_product(x[i + 1], y[-i - 1]);
       }
-      if (i < n) s.add_product(x[i], y[i]);
+      if (i < n) s.add_product(x[i], y[-i]);
       s.T += odd.T + __builtin_add_overflow(s.HL, odd.HL, &s.HL);
     }
     return s;
@@ -107,7 +106,7 @@ struct DotProducts {
     return reduce(sum(x, y, n));
   }
 
-  // 2·Σ x[i]·y[i] (+ z² when square), reduced: the off-diagonal part of a
+  // 2·Σ x[i]·y[−i] (+ z² when square), reduced: the off-diagonal part of a
   // square's coefficient and its middle term.
   LONG doubled(const LONG *x, const LONG *y, int n, bool square, LONG z) const {
     if (!narrow && n <= kShortDot) {
@@ -149,7 +148,7 @@ struct DotProducts {
   }
   // The residue of a two-word sum with H below p.
   LONG residue(TwoWords s) const { return static_cast<LONG>(residue_of_two_words(s.H, s.L, p)); }
-  // Σ x[i]·y[i] in two words for p > 2^32: a product adds at most
+  // Σ x[i]·y[−i] in two words for p > 2^32: a product adds at most
   // ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to the high word H, so with H brought
   // below p after the first product of every pair H stays below 2p, and it is
   // brought below p at the end.
@@ -157,11 +156,11 @@ struct DotProducts {
     TwoWords s;
     int i = 0;
     for (; i + 1 < n; i += 2) {
-      s.add_product(x[i], y[i]);
+      s.add_product(x[i], y[-i]);
       reduce_high(s);
-      s.add_product(x[i + 1], y[i + 1]);
+      s.add_product(x[i + 1], y[-i - 1]);
     }
-    if (i < n) s.add_product(x[i], y[i]);
+    if (i < n) s.add_product(x[i], y[-i]);
     reduce_high(s);
     return s;
   }
@@ -182,7 +181,7 @@ struct DotProducts {
   static Acc narrow_sum(const LONG *x, const LONG *y, int n) {
     Acc sum = 0;
     for (int i = 0; i < n; i++) {
-      sum += static_cast<UINT64>(x[i]) * static_cast<UINT64>(y[i]);
+      sum += static_cast<UINT64>(x[i]) * static_cast<UINT64>(y[-i]);
     }
     return sum;
   }
@@ -196,13 +195,17 @@ struct DotProducts {
 Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
   const __m256i low_mask = _mm256_set1_epi64x(0xffffffffLL);
   __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
+  // y[−i − 3 .. −i] in reversed order: the partners of x[i .. i + 3].
+  const auto backward = [y](int i) {
+    return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y - i - 3)),
+                                    0x1B);
+  };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i p0 = _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i)),
-                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i)));
+    const __m256i p0 =
+        _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i)), backward(i));
     const __m256i p1 =
-        _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4)),
-                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + i + 4)));
+        _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4)), backward(i + 4));
     low0 = _mm256_add_epi64(low0, _mm256_and_si256(p0, low_mask));
     high0 = _mm256_add_epi64(high0, _mm256_srli_epi64(p0, 32));
     low1 = _mm256_add_epi64(low1, _mm256_and_si256(p1, low_mask));
@@ -215,39 +218,13 @@ Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
   const UINT64 low = lows[0] + lows[1] + lows[2] + lows[3];
   const UINT64 high = highs[0] + highs[1] + highs[2] + highs[3];
   return static_cast<Acc>(low) + (static_cast<Acc>(high) << 32) +
-         DotProducts::narrow_sum(x + i, y + i, n - i);
+         DotProducts::narrow_sum(x + i, y - i, n - i);
 }
 #pragma GCC pop_options
 #else
 Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) { return DotProducts::narrow_sum(x, y, n); }
 #endif
 
-// A reversed copy of A[0..d]: word j holds A[d − j]. Small operands (the
-// leaves' usual sizes) on the stack, larger ones in a vector.
-class Reversed {
- public:
-  Reversed(const LONG *A, int d) {
-    const std::size_t n = static_cast<std::size_t>(d) + 1;
-    LONG *out = local_;
-    if (n > kLocal) {
-      heap_.resize(n);
-      out = heap_.data();
-    }
-    for (std::size_t j = 0; j < n; j++) {
-      out[j] = A[n - 1 - j];
-    }
-    data_ = out;
-  }
-  Reversed(const Reversed &) = delete;
-  Reversed &operator=(const Reversed &) = delete;
-  const LONG *data() const { return data_; }
-
- private:
-  static constexpr std::size_t kLocal = 512;
-  LONG local_[kLocal];
-  std::vector<LONG> heap_;
-  const LONG *data_;
-};
 
 // x·y mod p for field elements x, y (x·y < p², its high word below p).
 inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
@@ -258,43 +235,37 @@ inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
 
 }  // namespace
 
-// Coefficient k is Σ A[i]·B[k − i] over lo <= i <= hi; with Brev[j] =
-// B[db − j], B[k − i] = Brev[db − k + i], so both run forward. Coefficients
-// are produced from the top down and coefficient k reads only entries of A of
-// index <= k (B is copied first), which is what lets D be A or B.
+// Coefficient k is Σ A[i]·B[k − i] over lo <= i <= hi. Coefficients are
+// produced from the top down and coefficient k reads only entries of index
+// <= k, which is what lets D be A or B.
 int polmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG p) {
   if (da < 0 || db < 0) {
     return -1;
   }
   const DotProducts dot(p);
-  const Reversed reversed(B, db);
-  const LONG *Brev = reversed.data();
   for (int k = da + db; k >= 0; --k) {
     const int lo = std::max(0, k - db);
     const int hi = std::min(k, da);
-    D[k] = dot(A + lo, Brev + (db - k + lo), hi - lo + 1);
+    D[k] = dot(A + lo, B + (k - lo), hi - lo + 1);
   }
   return poldegree64s(D, da + db);
 }
 
 // D[k] = 2·Σ_{i<j, i+j=k} A[i]A[j] + A[k/2]² (the last for even k): the
-// off-diagonal sum pairs A[lo + t] with A[hi − t] = Arev[d − hi + t] for
-// t < (hi − lo + 1)/2; it is doubled and the square added exactly, then
-// reduced once. D may be A: A is copied reversed first, and coefficient k
-// reads A[<= k] only.
+// off-diagonal sum pairs A[lo + t] with A[hi − t] for t < (hi − lo + 1)/2; it
+// is doubled and the square added exactly, then reduced once. D may be A:
+// coefficient k reads A[<= k] only.
 int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
   if (d < 0) {
     return d;
   }
   const DotProducts dot(p);
-  const Reversed reversed(A, d);
-  const LONG *Arev = reversed.data();
   for (int k = 2 * d; k >= 0; --k) {
     const int lo = std::max(0, k - d);
     const int hi = std::min(k, d);
     const int off = (hi - lo + 1) / 2;  // number of pairs i < j
     const bool even = (k & 1) == 0;
-    D[k] = dot.doubled(A + lo, Arev + (d - hi), off, even, even ? A[lo + off] : 0);
+    D[k] = dot.doubled(A + lo, A + hi, off, even, even ? A[lo + off] : 0);
   }
   return poldegree64s(D, 2 * d);
 }
@@ -302,9 +273,7 @@ int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
 // With q = da − db and Q[j] stored at A[db + j], coefficient k of A equals
 // B[db]·Q[k − db] (for k >= db) plus S = Σ B[i]·Q[k − i] over
 // max(0, k − q) <= i <= min(k, db − 1). Those Q entries lie above index k and
-// are final when read, so the top-down sweep solves for Q, then for R. With
-// Brev[j] = B[db − j], S = Σ A[m]·Brev[m − k] over db + k − hi <= m <=
-// db + k − lo, forward in both.
+// are final when read, so the top-down sweep solves for Q, then for R.
 int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
   if (db < 0) {
     std::puts("division by zero");
@@ -315,16 +284,13 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
   }
   const DotProducts dot(p);
   const LONG inv = modinv64s(B[db], p);
-  const Reversed reversed(B, db);
-  const LONG *Brev = reversed.data();
   const int q = da - db;
   for (int k = da; k >= 0; --k) {
     const int lo = std::max(0, k - q);
     const int hi = std::min(k, db - 1);
     LONG s = 0;
     if (hi >= lo) {
-      const int first = db + k - hi;
-      s = dot(A + first, Brev + (first - k), hi - lo + 1);
+      s = dot(B + lo, A + (db + k - lo), hi - lo + 1);
     }
     LONG t = sub64s(A[k], s, p);
     if (k >= db && inv != 1) {
