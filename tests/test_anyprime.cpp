@@ -134,6 +134,27 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
   EXPECT_TRUE(poly_multiply(Poly{}, top, p).empty());
 }
 
+// Modulo 2^63 − 25, above every transform prime (the recombination's
+// residues all below p): the three-prime products against the classical
+// product (itself checked against the schoolbook product at this prime in
+// test_classical), random entries and entries p − 1, cyclic and truncated
+// shapes.
+TEST(AnyPrimeProducts, ThreePrimesBelow2pow63MatchTheClassicalProduct) {
+  using anyprime_detail::ProductMethod;
+  const LONG p = 0x7fffffffffffffe7LL;
+  const anyprime_detail::Modulus m(p);
+  std::mt19937_64 gen(9);
+  for (const auto &[da, db] : {std::pair<LONG, LONG>{300, 300}, {599, 600}, {700, 200}, {1000, 1000}}) {
+    const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
+    EXPECT_EQ(anyprime_detail::multiply(a, b, m, ProductMethod::kTransforms),
+              anyprime_detail::multiply(a, b, m, ProductMethod::kClassical))
+        << da << " x " << db;
+  }
+  const Poly top(900, p - 1);
+  EXPECT_EQ(anyprime_detail::multiply(top, top, m, ProductMethod::kTransforms),
+            anyprime_detail::multiply(top, top, m, ProductMethod::kClassical));
+}
+
 TEST_P(AnyPrime, DivisionMatchesLongDivision) {
   const LONG p = GetParam().p;
   std::mt19937_64 gen(2);

@@ -6,11 +6,16 @@
 //
 // Exactness: a coefficient of a cyclic product of size n of vectors with
 // entries below p is a sum of at most n products below (p − 1)^2, so below
-// n·(p − 1)^2. Two primes are used only when that is below q1·q2 (checked
-// exactly); three always suffice, since n <= 2^55 (the largest power of two
-// dividing q3 − 1; q1 − 1 and q2 − 1 hold 2^57 and 2^56) and (p − 1)^2 <
-// 2^126 give n·(p − 1)^2 < 2^181, while q1·q2·q3 > 2^61.8 · 2^62.4 · 2^62.6 >
-// 2^186.
+// n·(p − 1)^2. Two primes (29·2^57 + 1 and 87·2^56 + 1, product above
+// 2^124.3) are used only when that is below q1·q2 (checked exactly); the
+// three primes 29·2^57 + 1, 471·2^53 + 1 and 501·2^53 + 1 always suffice,
+// since n <= 2^53 (the power of two in the last two) and (p − 1)^2 < 2^126
+// give n·(p − 1)^2 < 2^179, while their product is above 2^61.85 · 2^61.88 ·
+// 2^61.96 > 2^185.6. Every transform prime lies above 2^61, so that one
+// conditional subtraction of 2q brings an entry below p < 2^63 < 4q into the
+// engine's [0, 2q); the three lie below 2^62, so their transforms run the
+// engine's narrow butterflies (one conditional subtraction each), while the
+// pair keeps the larger 87·2^56 + 1 for its wider range of p.
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -27,16 +32,21 @@ namespace anyprime_detail {
 
 namespace {
 
-// The three transform primes, increasing, with their powers of two.
-constexpr LONG kQ1 = 29LL * (LONG{1} << 57) + 1;   // 4179340454199820289
-constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;   // 6269010681299730433
-constexpr LONG kQ3 = 197LL * (LONG{1} << 55) + 1;  // 7097673012735901697
-constexpr int kLogTransformLimit = 55;
+// The two transform primes and the three, each set increasing.
+constexpr LONG kQ1 = 29LL * (LONG{1} << 57) + 1;  // 4179340454199820289
+constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;  // 6269010681299730433
+constexpr LONG kThreePrimes[3] = {29LL * (LONG{1} << 57) + 1,    // 4179340454199820289
+                                  471LL * (LONG{1} << 53) + 1,   // 4242390848983007233
+                                  501LL * (LONG{1} << 53) + 1};  // 4512606826625236993
+constexpr int kLogTransformLimit = 53;
 
-const TransformPrime &transform_prime(int index) {
-  static const TransformPrime primes[3] = {TransformPrime(kQ1), TransformPrime(kQ2),
-                                           TransformPrime(kQ3)};
-  return primes[index];
+// Prime index of the set of `count` (2 or 3) transform primes.
+const TransformPrime &transform_prime(int count, int index) {
+  static const TransformPrime two[2] = {TransformPrime(kQ1), TransformPrime(kQ2)};
+  static const TransformPrime three[3] = {TransformPrime(kThreePrimes[0]),
+                                          TransformPrime(kThreePrimes[1]),
+                                          TransformPrime(kThreePrimes[2])};
+  return count == 2 ? two[index] : three[index];
 }
 
 LONG mulq(LONG a, LONG b, recint R) {
@@ -151,7 +161,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
     : n_(piece > 0 ? n / 2 : n), piece_(piece), excess_(excess),
       block_(piece > 0 ? n / 2 + piece : n), m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
-    throw std::length_error("any-prime product: a transform size above 2^55");
+    throw std::length_error("any-prime product: a transform size above 2^53");
   }
   // A coefficient of a product of length n sums at most n products.
   const int count = transform_prime_count(n, m.p, terms);
@@ -159,7 +169,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
     primes_.emplace_back(m.p);
   } else {
     for (int i = 0; i < count; i++) {
-      primes_.push_back(transform_prime(i));
+      primes_.push_back(transform_prime(count, i));
     }
   }
   // The engine's tables start at 4 points; the tail of size n < 4 is never
@@ -563,31 +573,32 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   }
   // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
   // factor is a constant, multiplied by Shoup's quotient.
-  const UINT64 p = static_cast<UINT64>(m_.p), q2 = static_cast<UINT64>(kQ2),
-               q3 = static_cast<UINT64>(kQ3);
-  const FixedFactor one_mod_p(1, p), inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(kQ1, kQ2)), q2),
-      q1_mod_p(static_cast<UINT64>(kQ1) % p, p);
+  const LONG q1 = primes_[0].q, q2 = primes_[1].q;
+  const UINT64 p = static_cast<UINT64>(m_.p);
+  const FixedFactor one_mod_p(1, p),
+      inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(q1, q2)), static_cast<UINT64>(q2)),
+      q1_mod_p(static_cast<UINT64>(q1) % p, p);
   Poly &c = residues[0];
   LONG *out = c.data();
   if (primes_.size() == 2) {
-    const GarnerTwo garner{one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, q2};
+    const GarnerTwo garner{one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)};
     const LONG *r2 = residues[1].data();
     m_.kernels->ranges(count, [=](LONG offset, LONG length) {
       recombine_two(out, r2, garner, offset, offset + length);
     });
   } else {
     const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
-    const UINT64 q1_mod_q3 = static_cast<UINT64>(kQ1 % kQ3);
+    const TransformPrime &third = primes_[2];
+    const LONG q3 = third.q, q1_mod_q3 = q1 % q3;
     const GarnerThree garner{
-        {one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, q2},
-        FixedFactor(q1_mod_q3, q3),
-        FixedFactor(static_cast<UINT64>(modinv64s(
-                        mulq(static_cast<LONG>(q1_mod_q3), kQ2 % kQ3, transform_prime(2).R), kQ3)),
-                    q3),
+        {one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)},
+        FixedFactor(static_cast<UINT64>(q1_mod_q3), static_cast<UINT64>(q3)),
+        FixedFactor(static_cast<UINT64>(modinv64s(mulq(q1_mod_q3, q2 % q3, third.R), q3)),
+                    static_cast<UINT64>(q3)),
         FixedFactor(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
-                                               static_cast<LONG>(static_cast<UINT64>(kQ2) % p))),
+                                               static_cast<LONG>(static_cast<UINT64>(q2) % p))),
                     p),
-        q3};
+        static_cast<UINT64>(q3)};
     m_.kernels->ranges(count, [=](LONG offset, LONG length) {
       recombine_three(out, r2, r3, garner, offset, offset + length);
     });
