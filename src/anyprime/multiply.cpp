@@ -195,6 +195,28 @@ struct PointwiseConstants {
   UINT64 q;
   recint R;
   FixedFactor inverse_size;  // 1/n mod q
+  FixedFactor high_scale;    // 2^64/n mod q
+  bool narrow;               // q < 2^62
+
+  PointwiseConstants(UINT64 prime, recint reciprocal, UINT64 inverse_n)
+      : q(prime), R(reciprocal), inverse_size(inverse_n, prime),
+        high_scale(mulrec64((~UINT64{0} % prime + 1) % prime, inverse_n, reciprocal), prime),
+        narrow(prime < (UINT64{1} << 62)) {}
+
+  // A value congruent to s/n, in [0, 2q) as the engine takes it, for s a
+  // product of two values below q or a sum of two such (s < 2q², its high
+  // word below q). Below 2^62, s = H·2^64 + L gives H·(2^64/n) + L·(1/n) by
+  // two products by fixed factors, each in [0, 2q), their sum below 4q <
+  // 2^64 brought below 2q; above, s mod q by the reciprocal division (of
+  // s·2^s by the normalised q·2^s), then the product by 1/n.
+  UINT64 scaled(unsigned __int128 s) const {
+    if (narrow) {
+      const UINT64 x = inverse_size.lazy(static_cast<UINT64>(s), q) +
+                       high_scale.lazy(static_cast<UINT64>(s >> 64), q);
+      return std::min(x, x - 2 * q);
+    }
+    return inverse_size.lazy(reducerec64(s << R.s, R) >> R.s, q);
+  }
 };
 
 // ζ^t for ζ = ψ^L (the second factor x^L − ζ of the truncated form) and
@@ -320,8 +342,8 @@ Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count,
   const LONG *a = A.data(), *b = B.data();
   return inverse(
       [a, b](const PointwiseConstants &c, std::size_t j) {
-        const UINT64 x = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
-        return c.inverse_size.lazy(x, c.q);
+        return c.scaled(static_cast<unsigned __int128>(static_cast<UINT64>(a[j])) *
+                        static_cast<UINT64>(b[j]));
       },
       count, tops);
 }
@@ -400,9 +422,9 @@ Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spe
   const LONG *a = A.data(), *b = B.data(), *cc = C.data(), *d = D.data();
   return inverse(
       [a, b, cc, d](const PointwiseConstants &c, std::size_t j) {
-        const UINT64 ab = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
-        const UINT64 cd = mulrec64(static_cast<UINT64>(cc[j]), static_cast<UINT64>(d[j]), c.R);
-        return c.inverse_size.lazy(static_cast<UINT64>(add64s(static_cast<LONG>(ab), static_cast<LONG>(cd), static_cast<LONG>(c.q))), c.q);
+        using u128 = unsigned __int128;
+        return c.scaled(static_cast<u128>(static_cast<UINT64>(a[j])) * static_cast<UINT64>(b[j]) +
+                        static_cast<u128>(static_cast<UINT64>(cc[j])) * static_cast<UINT64>(d[j]));
       },
       count, nullptr);
 }
@@ -510,7 +532,7 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
-    const PointwiseConstants constants{q, t.R, FixedFactor(static_cast<UINT64>(inverse_sizes_[k]), q)};
+    const PointwiseConstants constants(q, t.R, static_cast<UINT64>(inverse_sizes_[k]));
     LONG *words = work.data() + static_cast<std::size_t>(k) * block;
     const std::size_t first = static_cast<std::size_t>(k) * block;
     // The pointwise values scaled by 1/N (N = n_), in [0, 2q) as the engine
