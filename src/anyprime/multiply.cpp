@@ -490,8 +490,8 @@ void recombine_two(LONG *__restrict out, const LONG *__restrict r2, GarnerTwo g,
   for (LONG i = i0; i < i1; i++) {
     const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
     const UINT64 t2 = g.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + g.q2, g.q2);
-    out[i] = add64s(static_cast<LONG>(g.one.reduced(r1, g.p)), static_cast<LONG>(g.q1.reduced(t2, g.p)),
-                    p);
+    out[i] = add64s(static_cast<LONG>(g.one.reduced(r1, g.p)),
+                    static_cast<LONG>(g.q1.reduced(t2, g.p)), p);
   }
 }
 
@@ -509,8 +509,9 @@ void recombine_three(LONG *__restrict out, const LONG *__restrict r2, const LONG
     const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
     const UINT64 t2 = g.two.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + q2, q2);  // < q3
     // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
-    const UINT64 low = static_cast<UINT64>(add64s(
-        static_cast<LONG>(r1), static_cast<LONG>(g.q1_mod_q3.reduced(t2, q3)), static_cast<LONG>(q3)));
+    const UINT64 low = static_cast<UINT64>(add64s(static_cast<LONG>(r1),
+                                                  static_cast<LONG>(g.q1_mod_q3.reduced(t2, q3)),
+                                                  static_cast<LONG>(q3)));
     const UINT64 t3 = g.inverse_q1q2.reduced(static_cast<UINT64>(r3[i]) - low + q3, q3);
     out[i] = add64s(add64s(static_cast<LONG>(g.two.one.reduced(r1, p)),
                            static_cast<LONG>(g.two.q1.reduced(t2, p)), static_cast<LONG>(p)),
@@ -769,7 +770,8 @@ Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m
     if (a.data() == b.data() && na == nb) {
       polsqr64s(a.data(), c.data(), static_cast<int>(na - 1), m.p);
     } else {
-      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(na - 1), static_cast<int>(nb - 1), m.p);
+      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(na - 1), static_cast<int>(nb - 1),
+                m.p);
     }
   } else {
     const LONG leaf = karatsuba_leaf_length(m.p);

@@ -40,7 +40,8 @@ struct ExactSum {
   Acc HL = 0;
 
   void add_product(LONG x, LONG y) {
-    T += __builtin_add_overflow(HL, static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y), &HL);
+    const Acc product = static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
+    T += __builtin_add_overflow(HL, product, &HL);
   }
   void double_it() {
     T = (T << 1) | static_cast<UINT64>(HL >> 127);
@@ -51,16 +52,16 @@ struct ExactSum {
 Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
 
 // The exact sums Σ x[i]·y[−i], i < n < 2^31, of products of field elements
-// (x read forward, y backward from y[0]), and
-// their residues mod p.
+// (x read forward, y backward from y[0]), and their residues mod p.
 //
 // Any p < 2^63: a product is below 2^126, and the sum of n of them below
 // 2^157, held in three words (the third takes the carries out of the 128-bit
 // sum, one addition with carry per product): no reduction in the loop. The
-// sum T·2^128 + H·2^64 + L, T < 2^29, is congruent to S = L + H·c1 + T·c2
-// for c1 = 2^64 mod p, c2 = 2^128 mod p, and S < 2^64 + (2^64 − 1)(p − 1) +
-// 2^29·p < 2^128 has a high word below p + 2^28 + 1 < 2p (p > 2^32 in this
-// form): one conditional subtraction, then one division.
+// sum T·2^128 + H·2^64 + L, T < 2^30 (doubled for a square), is congruent to
+// S = L + H·c1 + T·c2 for c1 = 2^64 mod p, c2 = 2^128 mod p, and
+// S < 2^64 + (2^64 − 1)(p − 1) + 2^30·p < 2^128 has a high word below
+// p + 2^29 + 1 < 2p (p > 2^32 in this form): one conditional subtraction,
+// then one division.
 //
 // p < 2^32: a product fits one word (one 64-bit multiplication, low half),
 // and the 128-bit sum, below n·p², has a high word below n·p²/2^64 < p (as
@@ -165,17 +166,19 @@ struct DotProducts {
     return s;
   }
 
-  // The residue of a sum whose high word is below p when T = 0 (every sum of
-  // fewer than 2^31 products, doubled or not, for p < 2^32).
+  // The residue of an exact sum: below 2^32 its high word is below p (and
+  // T = 0), above it the fold S of the comment above.
   LONG reduce(const ExactSum &s) const {
     if (narrow) {
       return static_cast<LONG>(
           residue_of_two_words(static_cast<UINT64>(s.HL >> 64), static_cast<UINT64>(s.HL), p));
     }
     const Acc S = static_cast<Acc>(static_cast<UINT64>(s.HL)) +
-                  static_cast<Acc>(static_cast<UINT64>(s.HL >> 64)) * c1 + static_cast<Acc>(s.T) * c2;
+                  static_cast<Acc>(static_cast<UINT64>(s.HL >> 64)) * c1 +
+                  static_cast<Acc>(s.T) * c2;
     const UINT64 high = static_cast<UINT64>(S >> 64);
-    return static_cast<LONG>(residue_of_two_words(std::min(high, high - p), static_cast<UINT64>(S), p));
+    return static_cast<LONG>(
+        residue_of_two_words(std::min(high, high - p), static_cast<UINT64>(S), p));
   }
 
   static Acc narrow_sum(const LONG *x, const LONG *y, int n) {
@@ -197,15 +200,14 @@ Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
   __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
   // y[−i − 3 .. −i] in reversed order: the partners of x[i .. i + 3].
   const auto backward = [y](int i) {
-    return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(y - i - 3)),
-                                    0x1B);
+    const __m256i forward = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y - i - 3));
+    return _mm256_permute4x64_epi64(forward, 0x1B);
   };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i p0 =
-        _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i)), backward(i));
-    const __m256i p1 =
-        _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4)), backward(i + 4));
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4));
+    const __m256i p0 = _mm256_mul_epu32(x0, backward(i)), p1 = _mm256_mul_epu32(x1, backward(i + 4));
     low0 = _mm256_add_epi64(low0, _mm256_and_si256(p0, low_mask));
     high0 = _mm256_add_epi64(high0, _mm256_srli_epi64(p0, 32));
     low1 = _mm256_add_epi64(low1, _mm256_and_si256(p1, low_mask));
@@ -222,7 +224,9 @@ Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
 }
 #pragma GCC pop_options
 #else
-Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) { return DotProducts::narrow_sum(x, y, n); }
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
+  return DotProducts::narrow_sum(x, y, n);
+}
 #endif
 
 
