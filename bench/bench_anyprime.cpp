@@ -17,6 +17,7 @@
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
+#include "../src/anyprime/detail.h"
 
 namespace graeffe {
 namespace {
@@ -51,6 +52,19 @@ void BM_anyprime_multiply(benchmark::State &state) {
 }
 BENCHMARK(BM_anyprime_multiply)
     ->ArgsProduct({{0, 1}, {16, 32, 48, 64, 128, 1024, 10000, 1 << 16, 100000, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Arguments: prime index, degree, method (0 classical, 1 Karatsuba, 2
+// transforms): the cut-overs of anyprime.h.
+void BM_anyprime_product_method(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const auto a = random_poly(d, p, 1), b = random_poly(d, p, 2);
+  const anyprime_detail::Modulus m(p);
+  const auto method = static_cast<anyprime_detail::ProductMethod>(state.range(2));
+  for (auto _ : state) benchmark::DoNotOptimize(anyprime_detail::multiply(a, b, m, method));
+}
+BENCHMARK(BM_anyprime_product_method)
+    ->ArgsProduct({{0, 1, 2}, {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // The three steps of one split of g = ∏(x − i), i <= d, modulo 10^9 + 7:

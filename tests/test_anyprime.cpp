@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "../src/anyprime/detail.h"
 
 namespace graeffe {
 namespace {
@@ -96,23 +97,62 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
   // 768 = 3/4 of 1024 terms, the truncated transforms of 512 + 256 points
   // with the top terms from the operands' tops, up to 832 (a top of 13 terms
   // summed directly, of 33 and 64 by transforms, unbalanced), and 833 cyclic.
-  const LONG t = kAnyPrimeMulClassicalDegree;
+  const LONG t = kAnyPrimeMulClassicalDegree, leaf = anyprime_detail::karatsuba_leaf_length(p);
   const std::pair<LONG, LONG> sizes[] = {
       {0, 0},      {0, 5},     {t - 1, t - 1}, {t, t},     {t + 1, 300}, {63, 64},
       {200, t},    {511, 513}, {700, 1000},    {t, 2000},  {191, 192},   {192, 192},
-      {390, 390},  {400, 400}, {600, 200},     {415, 416}, {416, 416}};
+      {390, 390},  {400, 400}, {600, 200},     {415, 416}, {416, 416},
+      // Karatsuba's leaves: operands on both sides of its leaf length, odd
+      // halves, a longer operand cut into pieces with a short last one.
+      {leaf - 2, leaf - 2}, {leaf - 1, leaf - 1}, {leaf - 1, 301}, {2 * leaf, 999}};
+  using anyprime_detail::ProductMethod;
+  const anyprime_detail::Modulus m(p);
   for (const auto &[da, db] : sizes) {
     const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
-    EXPECT_EQ(poly_multiply(a, b, p), naive_product(a, b, p)) << da << " x " << db;
-    EXPECT_EQ(poly_multiply(a, a, p), naive_product(a, a, p)) << da << " squared";
+    const Poly ab = naive_product(a, b, p), aa = naive_product(a, a, p);
+    EXPECT_EQ(poly_multiply(a, b, p), ab) << da << " x " << db;
+    EXPECT_EQ(poly_multiply(a, a, p), aa) << da << " squared";
+    // Every method at every size, whichever the cut-overs pick.
+    for (const ProductMethod method :
+         {ProductMethod::kClassical, ProductMethod::kKaratsuba, ProductMethod::kTransforms}) {
+      const int which = static_cast<int>(method);
+      EXPECT_EQ(anyprime_detail::multiply(a, b, m, method), ab) << da << " x " << db << " by " << which;
+      EXPECT_EQ(anyprime_detail::multiply(a, a, m, method), aa) << da << " squared by " << which;
+    }
   }
   // Every entry p − 1: the largest integer coefficients the reconstruction sees.
   for (const std::size_t length : {600, 700, 900, 401}) {  // N + N/4, N + N/2, cyclic, a top
     const Poly top(length, p - 1);
     EXPECT_EQ(poly_multiply(top, top, p), naive_product(top, top, p)) << length;
+    EXPECT_EQ(anyprime_detail::multiply(top, top, m, ProductMethod::kTransforms),
+              naive_product(top, top, p)) << length;
+    const Poly shorter(length / 3, p - 1);
+    EXPECT_EQ(anyprime_detail::multiply(top, shorter, m, ProductMethod::kKaratsuba),
+              naive_product(top, shorter, p)) << length << " x " << length / 3;
   }
   const Poly top(900, p - 1);
   EXPECT_TRUE(poly_multiply(Poly{}, top, p).empty());
+}
+
+// Modulo 2^63 − 25, above every transform prime (the recombination's
+// residues all below p): the three-prime products against the classical
+// product (itself checked against the schoolbook product at this prime in
+// test_classical), random entries and entries p − 1, cyclic and truncated
+// shapes.
+TEST(AnyPrimeProducts, ThreePrimesBelow2pow63MatchTheClassicalProduct) {
+  using anyprime_detail::ProductMethod;
+  const LONG p = 0x7fffffffffffffe7LL;
+  const anyprime_detail::Modulus m(p);
+  std::mt19937_64 gen(9);
+  for (const auto &[da, db] : {std::pair<LONG, LONG>{300, 300}, {599, 600}, {700, 200}, {1000, 1000}}) {
+    const Poly a = random_poly(da, p, gen), b = random_poly(db, p, gen);
+    EXPECT_EQ(anyprime_detail::multiply(a, b, m, ProductMethod::kTransforms),
+              anyprime_detail::multiply(a, b, m, ProductMethod::kClassical))
+        << da << " x " << db;
+  }
+  const Poly top(900, p - 1);
+  EXPECT_EQ(anyprime_detail::multiply(top, top, m, ProductMethod::kTransforms),
+            anyprime_detail::multiply(top, top, m, ProductMethod::kClassical));
 }
 
 TEST_P(AnyPrime, DivisionMatchesLongDivision) {

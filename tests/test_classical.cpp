@@ -14,6 +14,7 @@ namespace graeffe {
 namespace {
 
 using testing::kP;
+using testing::on_each_kernel;
 using testing::random_vector;
 using testing::ref_mul;
 using Poly = std::vector<LONG>;
@@ -22,6 +23,9 @@ using Poly = std::vector<LONG>;
 // accumulator fits in 128 bits, and with the largest high words.
 constexpr LONG kBigP = 0x7fffffffffffffe7LL;
 constexpr LONG kSmallP = 10007;
+// The primes on either side of 2^32, where the products' sums change form
+// (one word per product below, three-word sums above).
+constexpr LONG kBelow2pow32 = 4294967291LL, kAbove2pow32 = 4294967311LL;
 
 // ---------------------------------------------------------------------------
 // References.
@@ -99,30 +103,33 @@ Poly from_roots(const std::vector<LONG> &roots, LONG p) {
   return f;
 }
 
-const std::vector<LONG> kPrimes = {kP, kBigP, kSmallP};
+const std::vector<LONG> kPrimes = {kP, kBigP, kSmallP, kBelow2pow32, kAbove2pow32};
 
 // ---------------------------------------------------------------------------
 // Products and squares.
 
 const std::vector<std::pair<int, int>> kProductDegrees = {
     {0, 0}, {0, 5}, {5, 0}, {1, 1}, {1, 2}, {2, 1}, {3, 3}, {4, 7}, {7, 4}, {8, 8},
-    {15, 16}, {16, 15}, {31, 31}, {33, 2}, {2, 33}, {64, 64}, {100, 37}, {200, 200}};
+    {15, 16}, {16, 15}, {31, 31}, {33, 2}, {2, 33}, {64, 64}, {100, 37}, {200, 200},
+    {600, 530}};  // the last: sums of hundreds of products (many four-lane steps)
 
 TEST(ClassicalProduct, MatchesNaiveProductAndSquare) {
-  std::uint64_t s = 1;
-  for (LONG p : kPrimes) {
-    for (auto [da, db] : kProductDegrees) {
-      SCOPED_TRACE(::testing::Message() << "p=" << p << " da=" << da << " db=" << db);
-      const Poly A = random_poly(da, p, s++), B = random_poly(db, p, s++);
-      const Poly ref = naive_mul(A, B, p);
-      Poly D(ref.size(), -7);
-      EXPECT_EQ(polmul64s(A.data(), B.data(), D.data(), da, db, p), naive_degree(ref));
-      EXPECT_EQ(D, ref);
-      Poly S(2 * da + 1, -7);
-      EXPECT_EQ(polsqr64s(A.data(), S.data(), da, p), 2 * da);
-      EXPECT_EQ(S, naive_mul(A, A, p));
+  on_each_kernel([&] {
+    std::uint64_t s = 1;
+    for (LONG p : kPrimes) {
+      for (auto [da, db] : kProductDegrees) {
+        SCOPED_TRACE(::testing::Message() << "p=" << p << " da=" << da << " db=" << db);
+        const Poly A = random_poly(da, p, s++), B = random_poly(db, p, s++);
+        const Poly ref = naive_mul(A, B, p);
+        Poly D(ref.size(), -7);
+        EXPECT_EQ(polmul64s(A.data(), B.data(), D.data(), da, db, p), naive_degree(ref));
+        EXPECT_EQ(D, ref);
+        Poly S(2 * da + 1, -7);
+        EXPECT_EQ(polsqr64s(A.data(), S.data(), da, p), 2 * da);
+        EXPECT_EQ(S, naive_mul(A, A, p));
+      }
     }
-  }
+  });
 }
 
 // In-place forms: D = A, D = B, and the square D = A = B, each in one array of
@@ -158,19 +165,21 @@ TEST(ClassicalProduct, InPlaceProducts) {
 // the square's accumulator overflows 128 bits unless H is reduced before the
 // doubling.
 TEST(ClassicalProduct, MaximalCoefficientsAreExact) {
-  for (LONG p : kPrimes) {
-    SCOPED_TRACE(::testing::Message() << "p=" << p);
-    const int d = 300;
-    const Poly A(d + 1, p - 1);
-    Poly D(2 * d + 1), S(2 * d + 1);
-    polmul64s(A.data(), A.data(), D.data(), d, d, p);
-    polsqr64s(A.data(), S.data(), d, p);
-    for (int k = 0; k <= 2 * d; ++k) {
-      const LONG terms = std::min(k, d) - std::max(0, k - d) + 1;
-      ASSERT_EQ(D[k], terms % p) << "k=" << k;
-      ASSERT_EQ(S[k], terms % p) << "k=" << k;
+  on_each_kernel([&] {
+    for (LONG p : kPrimes) {
+      SCOPED_TRACE(::testing::Message() << "p=" << p);
+      const int d = 300;
+      const Poly A(d + 1, p - 1);
+      Poly D(2 * d + 1), S(2 * d + 1);
+      polmul64s(A.data(), A.data(), D.data(), d, d, p);
+      polsqr64s(A.data(), S.data(), d, p);
+      for (int k = 0; k <= 2 * d; ++k) {
+        const LONG terms = std::min(k, d) - std::max(0, k - d) + 1;
+        ASSERT_EQ(D[k], terms % p) << "k=" << k;
+        ASSERT_EQ(S[k], terms % p) << "k=" << k;
+      }
     }
-  }
+  });
 }
 
 TEST(ClassicalProduct, DegenerateFactors) {
@@ -192,30 +201,34 @@ TEST(ClassicalProduct, DegenerateFactors) {
 // Division.
 
 TEST(ClassicalDivision, QuotientTimesDivisorPlusRemainder) {
-  std::uint64_t s = 100;
-  for (LONG p : kPrimes) {
-    for (auto [da, db] : std::vector<std::pair<int, int>>{
-             {0, 0}, {5, 0}, {1, 1}, {4, 4}, {5, 1}, {5, 4}, {9, 3}, {16, 15}, {40, 7}, {63, 31}, {150, 75}}) {
-      SCOPED_TRACE(::testing::Message() << "p=" << p << " da=" << da << " db=" << db);
-      const Poly A0 = random_poly(da, p, s++), B = random_poly(db, p, s++);
-      Poly A = A0;
-      const int dr = poldiv64s(A.data(), B.data(), da, db, p);
-      const Poly R(A.begin(), A.begin() + db), Q(A.begin() + db, A.end());
-      EXPECT_EQ(dr, naive_degree(R));
-      EXPECT_EQ(trimmed(naive_sum(naive_mul(B, Q, p), R, p, false)), A0);
+  on_each_kernel([&] {
+    std::uint64_t s = 100;
+    for (LONG p : kPrimes) {
+      for (auto [da, db] : std::vector<std::pair<int, int>>{
+               {0, 0}, {5, 0}, {1, 1}, {4, 4}, {5, 1}, {5, 4}, {9, 3}, {16, 15}, {40, 7}, {63, 31}, {150, 75}, {1100, 560}}) {
+        SCOPED_TRACE(::testing::Message() << "p=" << p << " da=" << da << " db=" << db);
+        const Poly A0 = random_poly(da, p, s++), B = random_poly(db, p, s++);
+        Poly A = A0;
+        const int dr = poldiv64s(A.data(), B.data(), da, db, p);
+        const Poly R(A.begin(), A.begin() + db), Q(A.begin() + db, A.end());
+        EXPECT_EQ(dr, naive_degree(R));
+        EXPECT_EQ(trimmed(naive_sum(naive_mul(B, Q, p), R, p, false)), A0);
+      }
     }
-  }
+  });
 }
 
 TEST(ClassicalDivision, MaximalCoefficients) {
-  for (LONG p : kPrimes) {
-    SCOPED_TRACE(::testing::Message() << "p=" << p);
-    const Poly A0(201, p - 1), B(80, p - 1);
-    Poly A = A0;
-    poldiv64s(A.data(), B.data(), 200, 79, p);
-    const Poly R(A.begin(), A.begin() + 79), Q(A.begin() + 79, A.end());
-    EXPECT_EQ(trimmed(naive_sum(naive_mul(B, Q, p), R, p, false)), A0);
-  }
+  on_each_kernel([&] {
+    for (LONG p : kPrimes) {
+      SCOPED_TRACE(::testing::Message() << "p=" << p);
+      const Poly A0(201, p - 1), B(80, p - 1);
+      Poly A = A0;
+      poldiv64s(A.data(), B.data(), 200, 79, p);
+      const Poly R(A.begin(), A.begin() + 79), Q(A.begin() + 79, A.end());
+      EXPECT_EQ(trimmed(naive_sum(naive_mul(B, Q, p), R, p, false)), A0);
+    }
+  });
 }
 
 TEST(ClassicalDivision, SmallCases) {

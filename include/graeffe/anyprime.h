@@ -18,13 +18,28 @@
 
 namespace graeffe {
 
-// Products with both degrees at or above this go through transforms; below,
-// the classical product (polmul64s). Measured with bench_anyprime
-// (BM_anyprime_multiply): at degree 64 the classical product takes about
-// 4 µs; at 128 the transforms take about 28 µs (two primes) and 46 µs
-// (three), so the crossover likely lies above 96 (not retuned since the
-// classical product became the library's).
+// The half-gcd's matrix products and the first Newton steps of a series
+// inverse leave the transforms while an operand's degree is below this
+// (those call poly_multiply's product, whose own cut-overs follow).
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
+// poly_multiply modulo any p: the classical product (polmul64s, polsqr64s)
+// while the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
+// coefficients (kAnyPrimeKaratsubaLeafLengthNarrow for p < 2^32, whose
+// classical sums take one word per product, four at a time), Karatsuba's
+// recursion over such leaves above, and the transforms from a shorter
+// operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on, for
+// products through p itself, two or three transform primes. Measured with
+// bench_anyprime's BM_anyprime_product_method (every method at degrees 32 to
+// 2048, one core): below 2^32 Karatsuba over leaves of 192 coefficients
+// matches the classical product up to 384 and beats the transforms (two
+// primes) up to about 1024; modulo 2^61 − 1 it beats the classical product
+// from 96 and the transforms (three primes) up to 512–1024; where p itself
+// serves, the transforms win from about 96 to 128.
+inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 96;
+inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 192;
+inline constexpr LONG kAnyPrimeMulTransformLength1 = 96;
+inline constexpr LONG kAnyPrimeMulTransformLength2 = 1024;
+inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
 // Division with divisor and quotient degrees at or above this uses the
 // Newton inverse; below, long division: 64 where p itself serves the
 // transforms, 192 where the products go through two or three transform

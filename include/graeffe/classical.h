@@ -1,5 +1,5 @@
 // Classical (quadratic-time) dense polynomial algebra over Z/pZ: products,
-// squares and division with remainder by exact 128-bit accumulation, sums,
+// squares and division with remainder by exact accumulation, sums,
 // the linear Euclid update, derivative, evaluation, scaling, products of
 // linear factors; gcd and extended gcd, powering modulo a polynomial,
 // equal-degree splitting and the classical root finder; Berlekamp–Massey.
@@ -28,7 +28,8 @@ inline int poldegree64s(const LONG *A, int d) {
 
 // ---------------------------------------------------------------------------
 // Arithmetic. Every coefficient of a product, square or division is an exact
-// 128-bit sum of products reduced by one 128-by-64-bit division.
+// sum of products (one word per product for p < 2^32, four at a time where
+// the processor has AVX2; three words above), reduced once.
 
 // D = A·B; returns deg D, or −1 without writing D when da < 0 or db < 0.
 // D has da + db + 1 words and may be A, B or both (in-place product or

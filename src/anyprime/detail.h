@@ -291,8 +291,23 @@ Poly fold(std::span<const LONG> f, LONG n, const Modulus &m);
 // The smallest power of two >= n.
 LONG pow2_ceil(LONG n);
 
+// The length of the shorter operand from which Karatsuba's recursion
+// replaces the classical product modulo p.
+LONG karatsuba_leaf_length(LONG p);
+// How multiply forms a product: the classical schoolbook product (shorter
+// operand below karatsuba_leaf_length), Karatsuba's recursion over
+// classical leaves, or the transform primes (from the length of the shorter
+// operand that kAnyPrimeMulTransformLength1/2/3 set for the number of primes
+// a product of `length` terms takes).
+enum class ProductMethod { kClassical, kKaratsuba, kTransforms };
+ProductMethod product_method(LONG shorter, LONG length, const Modulus &m);
+
 // a·b; the product of the first n coefficients, truncated to n terms.
 Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
+// a·b by the given method (every method gives the same product; the classical
+// one for products of fewer than 2^31 terms).
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m,
+              ProductMethod method);
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
                         const Modulus &m);
 

@@ -6,11 +6,16 @@
 //
 // Exactness: a coefficient of a cyclic product of size n of vectors with
 // entries below p is a sum of at most n products below (p − 1)^2, so below
-// n·(p − 1)^2. Two primes are used only when that is below q1·q2 (checked
-// exactly); three always suffice, since n <= 2^55 (the largest power of two
-// dividing q3 − 1; q1 − 1 and q2 − 1 hold 2^57 and 2^56) and (p − 1)^2 <
-// 2^126 give n·(p − 1)^2 < 2^181, while q1·q2·q3 > 2^61.8 · 2^62.4 · 2^62.6 >
-// 2^186.
+// n·(p − 1)^2. Two primes (29·2^57 + 1 and 87·2^56 + 1, product above
+// 2^124.3) are used only when that is below q1·q2 (checked exactly); the
+// three primes 29·2^57 + 1, 471·2^53 + 1 and 501·2^53 + 1 always suffice,
+// since n <= 2^53 (the power of two in the last two) and (p − 1)^2 < 2^126
+// give n·(p − 1)^2 < 2^179, while their product is above 2^61.85 · 2^61.88 ·
+// 2^61.96 > 2^185.6. Every transform prime lies above 2^61, so that one
+// conditional subtraction of 2q brings an entry below p < 2^63 < 4q into the
+// engine's [0, 2q); the three lie below 2^62, so their transforms run the
+// engine's narrow butterflies (one conditional subtraction each), while the
+// pair keeps the larger 87·2^56 + 1 for its wider range of p.
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -27,16 +32,21 @@ namespace anyprime_detail {
 
 namespace {
 
-// The three transform primes, increasing, with their powers of two.
-constexpr LONG kQ1 = 29LL * (LONG{1} << 57) + 1;   // 4179340454199820289
-constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;   // 6269010681299730433
-constexpr LONG kQ3 = 197LL * (LONG{1} << 55) + 1;  // 7097673012735901697
-constexpr int kLogTransformLimit = 55;
+// The two transform primes and the three, each set increasing.
+constexpr LONG kQ1 = 29LL * (LONG{1} << 57) + 1;  // 4179340454199820289
+constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;  // 6269010681299730433
+constexpr LONG kThreePrimes[3] = {29LL * (LONG{1} << 57) + 1,    // 4179340454199820289
+                                  471LL * (LONG{1} << 53) + 1,   // 4242390848983007233
+                                  501LL * (LONG{1} << 53) + 1};  // 4512606826625236993
+constexpr int kLogTransformLimit = 53;
 
-const TransformPrime &transform_prime(int index) {
-  static const TransformPrime primes[3] = {TransformPrime(kQ1), TransformPrime(kQ2),
-                                           TransformPrime(kQ3)};
-  return primes[index];
+// Prime index of the set of `count` (2 or 3) transform primes.
+const TransformPrime &transform_prime(int count, int index) {
+  static const TransformPrime two[2] = {TransformPrime(kQ1), TransformPrime(kQ2)};
+  static const TransformPrime three[3] = {TransformPrime(kThreePrimes[0]),
+                                          TransformPrime(kThreePrimes[1]),
+                                          TransformPrime(kThreePrimes[2])};
+  return count == 2 ? two[index] : three[index];
 }
 
 LONG mulq(LONG a, LONG b, recint R) {
@@ -151,7 +161,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
     : n_(piece > 0 ? n / 2 : n), piece_(piece), excess_(excess),
       block_(piece > 0 ? n / 2 + piece : n), m_(m) {
   if (n > (LONG{1} << kLogTransformLimit)) {
-    throw std::length_error("any-prime product: a transform size above 2^55");
+    throw std::length_error("any-prime product: a transform size above 2^53");
   }
   // A coefficient of a product of length n sums at most n products.
   const int count = transform_prime_count(n, m.p, terms);
@@ -159,7 +169,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
     primes_.emplace_back(m.p);
   } else {
     for (int i = 0; i < count; i++) {
-      primes_.push_back(transform_prime(i));
+      primes_.push_back(transform_prime(count, i));
     }
   }
   // The engine's tables start at 4 points; the tail of size n < 4 is never
@@ -185,6 +195,28 @@ struct PointwiseConstants {
   UINT64 q;
   recint R;
   FixedFactor inverse_size;  // 1/n mod q
+  FixedFactor high_scale;    // 2^64/n mod q
+  bool narrow;               // q < 2^62
+
+  PointwiseConstants(UINT64 prime, recint reciprocal, UINT64 inverse_n)
+      : q(prime), R(reciprocal), inverse_size(inverse_n, prime),
+        high_scale(mulrec64((~UINT64{0} % prime + 1) % prime, inverse_n, reciprocal), prime),
+        narrow(prime < (UINT64{1} << 62)) {}
+
+  // A value congruent to s/n, in [0, 2q) as the engine takes it, for s a
+  // product of two values below q or a sum of two such (s < 2q², its high
+  // word below q). Below 2^62, s = H·2^64 + L gives H·(2^64/n) + L·(1/n) by
+  // two products by fixed factors, each in [0, 2q), their sum below 4q <
+  // 2^64 brought below 2q; above, s mod q by the reciprocal division (of
+  // s·2^s by the normalised q·2^s), then the product by 1/n.
+  UINT64 scaled(unsigned __int128 s) const {
+    if (narrow) {
+      const UINT64 x = inverse_size.lazy(static_cast<UINT64>(s), q) +
+                       high_scale.lazy(static_cast<UINT64>(s >> 64), q);
+      return std::min(x, x - 2 * q);
+    }
+    return inverse_size.lazy(reducerec64(s << R.s, R) >> R.s, q);
+  }
 };
 
 // ζ^t for ζ = ψ^L (the second factor x^L − ζ of the truncated form) and
@@ -206,6 +238,53 @@ struct ZetaPowers {
 
 }  // namespace
 
+namespace {
+
+// The passes over the words of one prime take every constant by value and
+// their arrays as restricted pointers: captured by reference, the constants
+// would be reloaded after every store into the arrays (words of the same
+// type may alias them).
+
+// words[i] = a[i] brought into [0, 2q) for offset <= i < end: one
+// conditional subtraction of 2q brings an entry below 2^63 < 4q there.
+void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG offset, LONG end,
+                      UINT64 q) {
+  const UINT64 two_q = 2 * q;
+  for (LONG i = offset; i < end; i++) {
+    const UINT64 x = static_cast<UINT64>(a[i]);
+    words[i] = std::min(x, x - two_q);
+  }
+}
+
+// The truncated form's input for j0 <= j < j1 (see transform), with `blocks`
+// = N/L blocks of L coefficients in the N words.
+template <int kBlocks>
+void fold_and_twist(const LONG *__restrict a, LONG length, UINT64 *__restrict words,
+                    UINT64 *__restrict twisted, LONG N, LONG L, const ZetaPowers &zeta_powers,
+                    TwiddleTable T, UINT64 q, LONG j0, LONG j1) {
+  FixedFactor zeta[kBlocks];
+  for (int t = 0; t < kBlocks; t++) zeta[t] = zeta_powers.power[t];
+  const UINT64 two_q = 2 * q;
+  const auto term = [a, length, q, two_q](LONG j) -> UINT64 {
+    if (j >= length) return 0;
+    const UINT64 x = static_cast<UINT64>(a[j]);
+    return ntt_detail::reduce_once(std::min(x, x - two_q), q);
+  };
+  for (LONG j = j0; j < j1; j++) {
+    const UINT64 low = term(j), high = term(j + N);
+    words[j] = ntt_detail::reduce_once(low + high, q);
+    UINT64 folded = ntt_detail::reduce_once(low + q - high, q);
+    for (LONG t = 1; t < kBlocks; t++) {
+      const UINT64 x = term(j + t * L);
+      words[j + t * L] = x;
+      folded = ntt_detail::reduce_once(folded + zeta[t].reduced(x, q), q);
+    }
+    twisted[j] = T.times_power(folded, j);
+  }
+}
+
+}  // namespace
+
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
   const std::size_t block = static_cast<std::size_t>(block_);
   Spectrum A(primes_.size() * block);  // every word written below, the padding too
@@ -213,42 +292,24 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
     const TwiddleTable T = tables_[k].table;
+    const LONG *entries = a.data(), length = static_cast<LONG>(a.size());
     if (piece_ == 0) {
-      // The engine takes words in [0, 2q): one conditional subtraction of 2q
-      // brings an entry below 2^63 < 4q there.
-      m_.kernels->ranges(static_cast<LONG>(a.size()), [&](LONG offset, LONG count) {
-        for (LONG i = offset; i < offset + count; i++) {
-          const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(i)]);
-          words[i] = std::min(x, x - 2 * q);
-        }
+      m_.kernels->ranges(length, [=](LONG offset, LONG count) {
+        entries_below_2q(entries, words, offset, offset + count, q);
       });
-      m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, static_cast<LONG>(a.size()));
+      m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, length);
       return;
     }
     // a (at most N + L terms) modulo x^N − 1 and modulo x^L − ζ, ζ = ψ^L
     // (x^N = ζ^(N/L) = −1 there); the second, Σ_t ζ^t·a_t over the blocks
     // a_t of L coefficients, twisted by ψ^j, so that its cyclic transform of
     // L points gives the values at the roots of x^L − ζ.
-    const LONG N = n_, L = piece_, length = static_cast<LONG>(a.size());
+    const LONG N = n_, L = piece_;
     const ZetaPowers zeta(T, L, primes_[k]);
-    const auto term = [&](LONG j) -> UINT64 {
-      if (j >= length) return 0;
-      const UINT64 x = static_cast<UINT64>(a[static_cast<std::size_t>(j)]);
-      return ntt_detail::reduce_once(std::min(x, x - 2 * q), q);
-    };
     UINT64 *twisted = words + N;
-    m_.kernels->ranges(L, [&](LONG offset, LONG count) {
-      for (LONG j = offset; j < offset + count; j++) {
-        const UINT64 low = term(j), high = term(j + N);
-        words[j] = ntt_detail::reduce_once(low + high, q);
-        UINT64 folded = ntt_detail::reduce_once(low + q - high, q);
-        for (LONG t = 1; t < zeta.blocks; t++) {
-          const UINT64 x = term(j + t * L);
-          words[j + t * L] = x;
-          folded = ntt_detail::reduce_once(folded + zeta.power[t].reduced(x, q), q);
-        }
-        twisted[j] = T.times_power(folded, j);
-      }
+    m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG count) {
+      (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
+          entries, length, words, twisted, N, L, zeta, T, q, offset, offset + count);
     });
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
     m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
@@ -281,8 +342,8 @@ Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count,
   const LONG *a = A.data(), *b = B.data();
   return inverse(
       [a, b](const PointwiseConstants &c, std::size_t j) {
-        const UINT64 x = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
-        return c.inverse_size.lazy(x, c.q);
+        return c.scaled(static_cast<unsigned __int128>(static_cast<UINT64>(a[j])) *
+                        static_cast<UINT64>(b[j]));
       },
       count, tops);
 }
@@ -361,12 +422,104 @@ Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spe
   const LONG *a = A.data(), *b = B.data(), *cc = C.data(), *d = D.data();
   return inverse(
       [a, b, cc, d](const PointwiseConstants &c, std::size_t j) {
-        const UINT64 ab = mulrec64(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]), c.R);
-        const UINT64 cd = mulrec64(static_cast<UINT64>(cc[j]), static_cast<UINT64>(d[j]), c.R);
-        return c.inverse_size.lazy(static_cast<UINT64>(add64s(static_cast<LONG>(ab), static_cast<LONG>(cd), static_cast<LONG>(c.q))), c.q);
+        using u128 = unsigned __int128;
+        return c.scaled(static_cast<u128>(static_cast<UINT64>(a[j])) * static_cast<UINT64>(b[j]) +
+                        static_cast<u128>(static_cast<UINT64>(cc[j])) * static_cast<UINT64>(d[j]));
       },
       count, nullptr);
 }
+
+namespace {
+
+// residue[j] = words[(N − j) mod N] for j0 <= j < j1: the backward transform
+// with the forward table leaves the coefficients reflected.
+void unreflect(const LONG *__restrict words, LONG *__restrict residue, LONG N, LONG j0, LONG j1) {
+  for (LONG j = j0; j < j1; j++) {
+    residue[j] = words[(N - j) & (N - 1)];
+  }
+}
+
+// The truncated form's residues for j0 <= j < j1 from the backward
+// transforms of N points (words) and L points (twisted), kBlocks = N/L (see
+// inverse).
+template <int kBlocks>
+void unfold_and_untwist(const LONG *__restrict words, const LONG *__restrict twisted,
+                        LONG *__restrict residue, LONG N, LONG L, LONG count,
+                        const ZetaPowers &zeta_powers, FixedFactor one_half, TwiddleTable T,
+                        UINT64 q, LONG j0, LONG j1) {
+  FixedFactor zeta[kBlocks];
+  for (int s = 0; s < kBlocks; s++) zeta[s] = zeta_powers.power[s];
+  for (LONG j = j0; j < j1; j++) {
+    const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
+    UINT64 folded = u;
+    for (LONG s = 1; s < kBlocks; s++) {
+      const UINT64 x = static_cast<UINT64>(words[N - j - s * L]);
+      folded = ntt_detail::reduce_once(folded + zeta[s].reduced(x, q), q);
+      if (j + s * L < count) {
+        residue[j + s * L] = static_cast<LONG>(x);
+      }
+    }
+    const UINT64 tj = static_cast<UINT64>(twisted[(L - j) & (L - 1)]);
+    // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j); then
+    // (N/2L)·y, N/2L = 1 or 2.
+    UINT64 y = j == 0 ? tj : q - ntt_detail::reduce_once(T.times_power(tj, N - j), q);
+    if constexpr (kBlocks == 4) {
+      y = ntt_detail::reduce_once(y + y, q);
+    }
+    const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
+    if (j < count) {
+      residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
+    }
+    if (N + j < count) {
+      residue[N + j] = static_cast<LONG>(w);
+    }
+  }
+}
+
+// Garner's constants for x = r1 + q1·t2 mod p: 1, 1/q1 mod q2 and q1 mod p
+// as fixed factors.
+struct GarnerTwo {
+  FixedFactor one, inverse_q1, q1;
+  UINT64 p, q2;
+};
+
+// out[i] = x mod p for x ≡ out[i] (mod q1), r2[i] (mod q2), i0 <= i < i1.
+void recombine_two(LONG *__restrict out, const LONG *__restrict r2, GarnerTwo g, LONG i0,
+                   LONG i1) {
+  const LONG p = static_cast<LONG>(g.p);
+  for (LONG i = i0; i < i1; i++) {
+    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
+    const UINT64 t2 = g.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + g.q2, g.q2);
+    out[i] = add64s(static_cast<LONG>(g.one.reduced(r1, g.p)),
+                    static_cast<LONG>(g.q1.reduced(t2, g.p)), p);
+  }
+}
+
+// And for x = r1 + q1·t2 + q1·q2·t3: q1 mod q3, 1/(q1·q2) mod q3, q1·q2 mod p.
+struct GarnerThree {
+  GarnerTwo two;
+  FixedFactor q1_mod_q3, inverse_q1q2, q1q2;
+  UINT64 q3;
+};
+
+void recombine_three(LONG *__restrict out, const LONG *__restrict r2, const LONG *__restrict r3,
+                     GarnerThree g, LONG i0, LONG i1) {
+  const UINT64 p = g.two.p, q2 = g.two.q2, q3 = g.q3;
+  for (LONG i = i0; i < i1; i++) {
+    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
+    const UINT64 t2 = g.two.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + q2, q2);  // < q3
+    // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
+    const UINT64 low = static_cast<UINT64>(add64s(static_cast<LONG>(r1),
+                                                  static_cast<LONG>(g.q1_mod_q3.reduced(t2, q3)),
+                                                  static_cast<LONG>(q3)));
+    const UINT64 t3 = g.inverse_q1q2.reduced(static_cast<UINT64>(r3[i]) - low + q3, q3);
+    out[i] = add64s(add64s(static_cast<LONG>(g.two.one.reduced(r1, p)),
+                           static_cast<LONG>(g.two.q1.reduced(t2, p)), static_cast<LONG>(p)),
+                    static_cast<LONG>(g.q1q2.reduced(t3, p)), static_cast<LONG>(p));
+  }
+}
+
+}  // namespace
 
 template <class Pointwise>
 Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const {
@@ -380,7 +533,7 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
-    const PointwiseConstants constants{q, t.R, FixedFactor(static_cast<UINT64>(inverse_sizes_[k]), q)};
+    const PointwiseConstants constants(q, t.R, static_cast<UINT64>(inverse_sizes_[k]));
     LONG *words = work.data() + static_cast<std::size_t>(k) * block;
     const std::size_t first = static_cast<std::size_t>(k) * block;
     // The pointwise values scaled by 1/N (N = n_), in [0, 2q) as the engine
@@ -398,10 +551,9 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     const LONG N = n_, L = piece_;
     if (L == 0) {
       m_.kernels->backward(N, words, T);
-      m_.kernels->ranges(count, [&](LONG offset, LONG length) {
-        for (LONG j = offset; j < offset + length; j++) {
-          residue[j] = words[(N - j) & (N - 1)];
-        }
+      const LONG *reflected = words;
+      m_.kernels->ranges(count, [=](LONG offset, LONG length) {
+        unreflect(reflected, residue, N, offset, offset + length);
       });
       return;
     }
@@ -414,32 +566,11 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     m_.kernels->backward(L, twisted, T.tail(L));
     const ZetaPowers zeta(T, L, t);
     const FixedFactor one_half((q + 1) / 2, q);
-    m_.kernels->ranges(L, [&](LONG offset, LONG length) {
-      for (LONG j = offset; j < offset + length; j++) {
-        const UINT64 u = static_cast<UINT64>(words[(N - j) & (N - 1)]);
-        UINT64 folded = u;
-        for (LONG s = 1; s < zeta.blocks; s++) {
-          const UINT64 x = static_cast<UINT64>(words[N - j - s * L]);
-          folded = ntt_detail::reduce_once(folded + zeta.power[s].reduced(x, q), q);
-          if (j + s * L < count) {
-            residue[j + s * L] = static_cast<LONG>(x);
-          }
-        }
-        const UINT64 tj = static_cast<UINT64>(twisted[(L - j) & (L - 1)]);
-        // y = t·ψ^(−j): t itself at j = 0, else q − t·ψ^(N − j); then
-        // (N/2L)·y, N/2L = 1 or 2.
-        UINT64 y = j == 0 ? tj : q - ntt_detail::reduce_once(T.times_power(tj, N - j), q);
-        if (zeta.blocks == 4) {
-          y = ntt_detail::reduce_once(y + y, q);
-        }
-        const UINT64 w = ntt_detail::reduce_once(one_half.reduced(folded, q) + q - y, q);
-        if (j < count) {
-          residue[j] = static_cast<LONG>(ntt_detail::reduce_once(u + q - w, q));
-        }
-        if (N + j < count) {
-          residue[N + j] = static_cast<LONG>(w);
-        }
-      }
+    const LONG *values = words, *twisted_values = twisted;
+    m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG length) {
+      (zeta.blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
+          values, twisted_values, residue, N, L, count, zeta, one_half, T, q, offset,
+          offset + length);
     });
     if (excess_ == 0) {
       return;
@@ -465,48 +596,34 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   }
   // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
   // factor is a constant, multiplied by Shoup's quotient.
-  const UINT64 p = static_cast<UINT64>(m_.p), q2 = static_cast<UINT64>(kQ2),
-               q3 = static_cast<UINT64>(kQ3);
-  const FixedFactor one_mod_p(1, p), inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(kQ1, kQ2)), q2),
-      q1_mod_p(static_cast<UINT64>(kQ1) % p, p);
+  const LONG q1 = primes_[0].q, q2 = primes_[1].q;
+  const UINT64 p = static_cast<UINT64>(m_.p);
+  const FixedFactor one_mod_p(1, p),
+      inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(q1, q2)), static_cast<UINT64>(q2)),
+      q1_mod_p(static_cast<UINT64>(q1) % p, p);
   Poly &c = residues[0];
+  LONG *out = c.data();
   if (primes_.size() == 2) {
+    const GarnerTwo garner{one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)};
     const LONG *r2 = residues[1].data();
-    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
-      const FixedFactor one = one_mod_p, inverse = inverse_q1_mod_q2, q1 = q1_mod_p;
-      LONG *out = c.data();
-      for (LONG i = offset; i < offset + length; i++) {
-        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
-        const UINT64 t2 = inverse.reduced(r2[i] - r1 + q2, q2);
-        out[i] = add64s(static_cast<LONG>(one.reduced(r1, p)), static_cast<LONG>(q1.reduced(t2, p)),
-                        m_.p);
-      }
+    m_.kernels->ranges(count, [=](LONG offset, LONG length) {
+      recombine_two(out, r2, garner, offset, offset + length);
     });
   } else {
     const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
-    const UINT64 q1_mod_q3 = static_cast<UINT64>(kQ1 % kQ3);
-    const FixedFactor q1_mod_q3_factor(q1_mod_q3, q3),
-        inverse_q1q2_mod_q3(static_cast<UINT64>(modinv64s(
-                                mulq(static_cast<LONG>(q1_mod_q3), kQ2 % kQ3, transform_prime(2).R), kQ3)),
-                            q3),
-        q1q2_mod_p(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
-                                              static_cast<LONG>(static_cast<UINT64>(kQ2) % p))),
-                   p);
-    m_.kernels->ranges(count, [&](LONG offset, LONG length) {
-      const FixedFactor one = one_mod_p, inverse2 = inverse_q1_mod_q2, q1 = q1_mod_p,
-                        q1_q3 = q1_mod_q3_factor, inverse3 = inverse_q1q2_mod_q3, q1q2 = q1q2_mod_p;
-      LONG *out = c.data();
-      for (LONG i = offset; i < offset + length; i++) {
-        const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
-        const UINT64 t2 = inverse2.reduced(r2[i] - r1 + q2, q2);  // < q2 < q3
-        // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
-        const UINT64 low = static_cast<UINT64>(
-            add64s(static_cast<LONG>(r1), static_cast<LONG>(q1_q3.reduced(t2, q3)), kQ3));
-        const UINT64 t3 = inverse3.reduced(r3[i] - low + q3, q3);
-        out[i] = add64s(add64s(static_cast<LONG>(one.reduced(r1, p)),
-                               static_cast<LONG>(q1.reduced(t2, p)), m_.p),
-                        static_cast<LONG>(q1q2.reduced(t3, p)), m_.p);
-      }
+    const TransformPrime &third = primes_[2];
+    const LONG q3 = third.q, q1_mod_q3 = q1 % q3;
+    const GarnerThree garner{
+        {one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)},
+        FixedFactor(static_cast<UINT64>(q1_mod_q3), static_cast<UINT64>(q3)),
+        FixedFactor(static_cast<UINT64>(modinv64s(mulq(q1_mod_q3, q2 % q3, third.R), q3)),
+                    static_cast<UINT64>(q3)),
+        FixedFactor(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
+                                               static_cast<LONG>(static_cast<UINT64>(q2) % p))),
+                    p),
+        static_cast<UINT64>(q3)};
+    m_.kernels->ranges(count, [=](LONG offset, LONG length) {
+      recombine_three(out, r2, r3, garner, offset, offset + length);
     });
   }
   trim(c);
@@ -522,31 +639,155 @@ Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {
   return g;
 }
 
-Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
-  if (a.empty() || b.empty()) {
-    return {};
+namespace {
+
+// Karatsuba's products over classical leaves. c (na + nb − 1 words) = a·b
+// for na >= nb >= 1; a and b may be the same array (a square, na = nb), c
+// overlaps neither. work: karatsuba_work(na, nb) words.
+//
+// Balanced (nb > h = ceil(na/2)): with a = a0 + x^h·a1, b = b0 + x^h·b1,
+// a·b = z0 + x^h·(z1 − z0 − z2) + x^(2h)·z2 for z0 = a0·b0, z2 = a1·b1 and
+// z1 = (a0 + a1)(b0 + b1): three half-size products in place of four.
+// Otherwise a is cut into pieces of nb coefficients, each a balanced product.
+LONG karatsuba_work(LONG na, LONG nb, LONG leaf) {
+  if (nb < leaf) {
+    return 0;
   }
-  const LONG da = static_cast<LONG>(a.size()) - 1, db = static_cast<LONG>(b.size()) - 1;
-  const LONG lc = da + db + 1;
-  // The library's schoolbook product, whose degrees are ints (longer
-  // products go through transforms whatever the shorter degree).
-  if (std::min(da, db) < kAnyPrimeMulClassicalDegree && lc <= std::numeric_limits<int>::max()) {
-    Poly c(static_cast<std::size_t>(lc));
-    if (a.data() == b.data() && da == db) {
-      polsqr64s(a.data(), c.data(), static_cast<int>(da), m.p);
+  const LONG h = (na + 1) / 2;
+  if (nb <= h) {
+    const LONG last = na % nb;
+    return 2 * nb - 1 +
+           std::max(karatsuba_work(nb, nb, leaf), last > 0 ? karatsuba_work(nb, last, leaf) : 0);
+  }
+  return std::max(karatsuba_work(na - h, nb - h, leaf),
+                  2 * h + (2 * h - 1) + karatsuba_work(h, h, leaf));
+}
+
+void add_into(LONG *c, const LONG *x, LONG n, LONG p) {
+  for (LONG i = 0; i < n; i++) c[i] = add64s(c[i], x[i], p);
+}
+
+void subtract_from(LONG *c, const LONG *x, LONG n, LONG p) {
+  for (LONG i = 0; i < n; i++) c[i] = sub64s(c[i], x[i], p);
+}
+
+void karatsuba(const LONG *a, LONG na, const LONG *b, LONG nb, LONG *c, LONG *work, LONG p,
+               LONG leaf) {
+  const bool square = a == b && na == nb;
+  if (nb < leaf) {
+    if (square) {
+      polsqr64s(a, c, static_cast<int>(na - 1), p);
     } else {
-      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(da), static_cast<int>(db), m.p);
+      polmul64s(a, b, c, static_cast<int>(na - 1), static_cast<int>(nb - 1), p);
     }
-    trim(c);
-    return c;
+    return;
   }
-  const CyclicProducts products(CyclicProducts::ExactLength{lc, std::min(da, db) + 1}, m);
+  const LONG h = (na + 1) / 2;
+  if (nb <= h) {
+    // Pieces of a of nb coefficients (the last may be shorter), each product
+    // added in at its offset.
+    std::fill(c, c + na + nb - 1, LONG{0});
+    LONG *piece = work;
+    for (LONG start = 0; start < na; start += nb) {
+      const LONG length = std::min(nb, na - start);
+      if (length >= nb) {
+        karatsuba(a + start, length, b, nb, piece, work + 2 * nb - 1, p, leaf);
+      } else {
+        karatsuba(b, nb, a + start, length, piece, work + 2 * nb - 1, p, leaf);
+      }
+      add_into(c + start, piece, length + nb - 1, p);
+    }
+    return;
+  }
+  const LONG la = na - h, lb = nb - h;  // the high halves' lengths, 1 <= lb <= la <= h
+  // z0 in c[0, 2h − 1), z2 in c[2h, na + nb − 1), c[2h − 1] = 0.
+  karatsuba(a, h, b, h, c, work, p, leaf);
+  c[2 * h - 1] = 0;
+  karatsuba(a + h, la, b + h, lb, c + 2 * h, work, p, leaf);
+  LONG *sum_a = work, *sum_b = work + h, *z1 = work + 2 * h, *rest = z1 + 2 * h - 1;
+  for (LONG i = 0; i < h; i++) {
+    sum_a[i] = i < la ? add64s(a[i], a[h + i], p) : a[i];
+  }
+  if (square) {
+    karatsuba(sum_a, h, sum_a, h, z1, rest, p, leaf);
+  } else {
+    for (LONG i = 0; i < h; i++) {
+      sum_b[i] = i < lb ? add64s(b[i], b[h + i], p) : b[i];
+    }
+    karatsuba(sum_a, h, sum_b, h, z1, rest, p, leaf);
+  }
+  subtract_from(z1, c, 2 * h - 1, p);
+  subtract_from(z1, c + 2 * h, la + lb - 1, p);
+  add_into(c + h, z1, std::min(2 * h - 1, na + nb - 1 - h), p);
+}
+
+// The product by the transform primes (CyclicProducts' exact shapes).
+Poly multiply_by_transforms(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
+  const LONG lc = static_cast<LONG>(a.size() + b.size()) - 1;
+  const LONG shortest = static_cast<LONG>(std::min(a.size(), b.size()));
+  const CyclicProducts products(CyclicProducts::ExactLength{lc, shortest}, m);
   const CyclicProducts::Spectrum A = products.transform(a);
   const CyclicProducts::TopOperands tops{a, b};
   if (a.data() == b.data() && a.size() == b.size()) {
     return products.product(A, A, lc, &tops);
   }
   return products.product(A, products.transform(b), lc, &tops);
+}
+
+}  // namespace
+
+LONG karatsuba_leaf_length(LONG p) {
+  return p < (LONG{1} << 32) ? kAnyPrimeKaratsubaLeafLengthNarrow : kAnyPrimeKaratsubaLeafLength;
+}
+
+ProductMethod product_method(LONG shorter, LONG length, const Modulus &m) {
+  if (length > std::numeric_limits<int>::max()) {
+    return ProductMethod::kTransforms;  // the classical leaves' degrees are ints
+  }
+  if (shorter < karatsuba_leaf_length(m.p)) {
+    return ProductMethod::kClassical;
+  }
+  static constexpr LONG kLeast[3] = {kAnyPrimeMulTransformLength1, kAnyPrimeMulTransformLength2,
+                                     kAnyPrimeMulTransformLength3};
+  const int primes = transform_prime_count(pow2_ceil(length), m.p, 1);
+  return shorter < kLeast[primes - 1] ? ProductMethod::kKaratsuba : ProductMethod::kTransforms;
+}
+
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m,
+              ProductMethod method) {
+  if (a.empty() || b.empty()) {
+    return {};
+  }
+  if (method == ProductMethod::kTransforms) {
+    return multiply_by_transforms(a, b, m);
+  }
+  if (a.size() < b.size()) {
+    std::swap(a, b);
+  }
+  const LONG na = static_cast<LONG>(a.size()), nb = static_cast<LONG>(b.size());
+  Poly c(static_cast<std::size_t>(na + nb - 1));
+  if (method == ProductMethod::kClassical) {
+    if (a.data() == b.data() && na == nb) {
+      polsqr64s(a.data(), c.data(), static_cast<int>(na - 1), m.p);
+    } else {
+      polmul64s(a.data(), b.data(), c.data(), static_cast<int>(na - 1), static_cast<int>(nb - 1),
+                m.p);
+    }
+  } else {
+    const LONG leaf = karatsuba_leaf_length(m.p);
+    WorkWords work(static_cast<std::size_t>(karatsuba_work(na, nb, leaf)));
+    karatsuba(a.data(), na, b.data(), nb, c.data(), work.data(), m.p, leaf);
+  }
+  trim(c);
+  return c;
+}
+
+Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m) {
+  if (a.empty() || b.empty()) {
+    return {};
+  }
+  const LONG shorter = static_cast<LONG>(std::min(a.size(), b.size()));
+  return multiply(a, b, m, product_method(shorter, static_cast<LONG>(a.size() + b.size()) - 1, m));
 }
 
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,

@@ -1,126 +1,275 @@
 // Schoolbook product, square and division with remainder, and the Euclid
-// update A − (a·x + b)·B: every output coefficient is an exact sum of
-// products held in a two-word accumulator and reduced by one division.
+// update A − (a·x + b)·B. Every output coefficient of a product, square or
+// division is one exact sum of products x[t]·y[−t] (one operand read forward,
+// the other backward), accumulated without reduction and reduced once.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "graeffe/classical.h"
 #include "graeffe/vec.h"
+#include "../ntt/engine_avx2.h"
+
+#if GRAEFFE_AVX2_ENGINE
+#include <immintrin.h>
+#endif
 
 namespace graeffe {
 
 namespace {
 
-// The two-word accumulator H·2^64 + L.
-//
-// A product of two field elements is below p² < p·2^63, so one product adds
-// at most δ = ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to H (its high word plus the
-// carry out of L). Reducing H (H ← H − p when H >= p) removes p·2^64 ≡ 0, so
-// the sum stays congruent. With a reduction after the first product of every
-// pair, H <= p − 1 after it and H <= p − 1 + δ < 2p after the second product:
-// H never overflows for any p < 2^63, and one subtraction brings it below p.
 using Acc = unsigned __int128;
 
-struct TwoWord {
-  UINT64 H = 0, L = 0;
-};
-
-// acc += x·y exactly (a carry from L into H).
-inline void acc_add(TwoWord &acc, LONG x, LONG y) {
-  const Acc s = ((static_cast<Acc>(acc.H) << 64) | acc.L) +
-                static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
-  acc.H = static_cast<UINT64>(s >> 64);
-  acc.L = static_cast<UINT64>(s);
-}
-
-// H ← H − p when H >= p: a subtraction and a conditional move.
-inline void acc_reduce(TwoWord &acc, UINT64 p) {
-  const UINT64 t = acc.H - p;
-  acc.H = acc.H >= p ? t : acc.H;
-}
-
-// (H·2^64 + L) mod p for H < 2p: H is brought below p, then one
-// 128-by-64-bit division. With H < p the quotient fits a word, which is what
-// the hardware division needs; the compiler's generic 128-bit remainder is a
-// library call that does not know this.
-inline LONG acc_residue(TwoWord acc, UINT64 p) {
-  acc_reduce(acc, p);
+// (x1·2^64 + x0) mod p for x1 < p: one 128-by-64-bit division. With x1 < p
+// the quotient fits a word, which is what the hardware division needs (the
+// compiler's generic 128-bit remainder is a library call that does not know
+// this); measured faster here than the reciprocal form's dependent products.
+inline UINT64 residue_of_two_words(UINT64 x1, UINT64 x0, UINT64 p) {
 #if defined(__x86_64__)
   UINT64 q, r;
-  asm("divq %4" : "=a"(q), "=d"(r) : "a"(acc.L), "d"(acc.H), "rm"(p) : "cc");
-  return static_cast<LONG>(r);
+  asm("divq %4" : "=a"(q), "=d"(r) : "a"(x0), "d"(x1), "rm"(p) : "cc");
+  return r;
 #else
-  return static_cast<LONG>(((static_cast<Acc>(acc.H) << 64) | acc.L) % p);
+  return static_cast<UINT64>(((static_cast<Acc>(x1) << 64) | x0) % p);
 #endif
 }
 
-// x·y mod p for field elements x, y, by the same single division.
-inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
-  TwoWord acc;
-  acc_add(acc, x, y);
-  return acc_residue(acc, p);
-}
+// An exact sum of products of field elements, T·2^128 + HL.
+struct ExactSum {
+  UINT64 T = 0;
+  Acc HL = 0;
 
-// x[0]·y[0] + x[1]·y[−1] + … + x[n−1]·y[−(n−1)], summed in pairs with a
-// reduction of H after the first product of each pair and after a last
-// unpaired product. Coefficient k of a product is this sum with x = A + lo and
-// y = B + (k − lo); the square and the division walk their terms the same way.
-inline TwoWord acc_dot(const LONG *x, const LONG *y, int n, UINT64 p) {
-  TwoWord acc;
-  int t = 0;
-  for (; t + 1 < n; t += 2) {
-    acc_add(acc, x[t], y[-t]);
-    acc_reduce(acc, p);
-    acc_add(acc, x[t + 1], y[-t - 1]);
+  void add_product(LONG x, LONG y) {
+    const Acc product = static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
+    T += __builtin_add_overflow(HL, product, &HL);
   }
-  if (t < n) {
-    acc_add(acc, x[t], y[-t]);
-    acc_reduce(acc, p);
+  void double_it() {
+    T = (T << 1) | static_cast<UINT64>(HL >> 127);
+    HL <<= 1;
   }
-  return acc;
+};
+
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
+
+// The exact sums Σ x[i]·y[−i], i < n < 2^31, of products of field elements
+// (x read forward, y backward from y[0]), and their residues mod p.
+//
+// Any p < 2^63: a product is below 2^126, and the sum of n of them below
+// 2^157, held in three words (the third takes the carries out of the 128-bit
+// sum, one addition with carry per product): no reduction in the loop. The
+// sum T·2^128 + H·2^64 + L, T < 2^30 (doubled for a square), is congruent to
+// S = L + H·c1 + T·c2 for c1 = 2^64 mod p, c2 = 2^128 mod p, and
+// S < 2^64 + (2^64 − 1)(p − 1) + 2^30·p < 2^128 has a high word below
+// p + 2^29 + 1 < 2p (p > 2^32 in this form): one conditional subtraction,
+// then one division.
+//
+// p < 2^32: a product fits one word (one 64-bit multiplication, low half),
+// and the 128-bit sum, below n·p², has a high word below n·p²/2^64 < p (as
+// n·p < 2^64): one division. Where the processor has AVX2 the
+// products run four at a time (vpmuludq multiplies the low halves of 64-bit
+// lanes, which hold the elements whole), each lane summing the low and the
+// high halves of its products apart, 32-bit values in 64-bit sums (exact for
+// fewer than 2^32 terms).
+struct DotProducts {
+  UINT64 p;
+  bool narrow;  // p < 2^32
+  bool vector;  // narrow, and the four-lane kernels are on
+  UINT64 c1, c2;  // 2^64 and 2^128 mod p
+
+  explicit DotProducts(LONG prime)
+      : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)),
+        vector(narrow && ntt_detail::vector_engine_enabled()),
+        c1(residue_of_two_words(1 % p, 0, p)), c2(residue_of_two_words(c1, 0, p)) {}
+
+  ExactSum sum(const LONG *x, const LONG *y, int n) const {
+    ExactSum s;
+    if (vector && n >= 8) {
+      s.HL = narrow_vector_sum(x, y, n);
+    } else if (narrow) {
+      s.HL = narrow_sum(x, y, n);
+    } else {
+      // Two sums on alternate terms: two independent chains of carries.
+      ExactSum odd;
+      int i = 0;
+      for (; i + 1 < n; i += 2) {
+        s.add_product(x[i], y[-i]);
+        odd.add_product(x[i + 1], y[-i - 1]);
+      }
+      if (i < n) s.add_product(x[i], y[-i]);
+      s.T += odd.T + __builtin_add_overflow(s.HL, odd.HL, &s.HL);
+    }
+    return s;
+  }
+  LONG operator()(const LONG *x, const LONG *y, int n) const {
+    if (!narrow && n <= kShortDot) {
+      return residue(short_sum(x, y, n));
+    }
+    return reduce(sum(x, y, n));
+  }
+
+  // 2·Σ x[i]·y[−i] (+ z² when square), reduced: the off-diagonal part of a
+  // square's coefficient and its middle term.
+  LONG doubled(const LONG *x, const LONG *y, int n, bool square, LONG z) const {
+    if (!narrow && n <= kShortDot) {
+      // H < p, doubled exactly (H < 2^63), brought below p again; z² adds
+      // below p/2 + 1 to H.
+      TwoWords s = short_sum(x, y, n);
+      s.H = (s.H << 1) | (s.L >> 63);
+      s.L <<= 1;
+      reduce_high(s);
+      if (square) {
+        s.add_product(z, z);
+        reduce_high(s);
+      }
+      return residue(s);
+    }
+    ExactSum s = sum(x, y, n);
+    s.double_it();
+    if (square) s.add_product(z, z);
+    return reduce(s);
+  }
+
+  // Wide sums of at most this many products reduce as they go, which saves
+  // the final fold's products (measured: polmul64s at degree 19 and 64).
+  static constexpr int kShortDot = 24;
+  // A two-word sum H·2^64 + L.
+  struct TwoWords {
+    UINT64 H = 0, L = 0;
+    void add_product(LONG x, LONG y) {
+      const Acc s = ((static_cast<Acc>(H) << 64) | L) +
+                    static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
+      H = static_cast<UINT64>(s >> 64);
+      L = static_cast<UINT64>(s);
+    }
+  };
+  // H < 2p brought below p: a subtraction and a conditional move.
+  void reduce_high(TwoWords &s) const {
+    const UINT64 t = s.H - p;
+    s.H = s.H >= p ? t : s.H;
+  }
+  // The residue of a two-word sum with H below p.
+  LONG residue(TwoWords s) const { return static_cast<LONG>(residue_of_two_words(s.H, s.L, p)); }
+  // Σ x[i]·y[−i] in two words for p > 2^32: a product adds at most
+  // ⌊(p − 1)²/2^64⌋ + 1 <= (p − 1)/2 to the high word H, so with H brought
+  // below p after the first product of every pair H stays below 2p, and it is
+  // brought below p at the end.
+  TwoWords short_sum(const LONG *x, const LONG *y, int n) const {
+    TwoWords s;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      s.add_product(x[i], y[-i]);
+      reduce_high(s);
+      s.add_product(x[i + 1], y[-i - 1]);
+    }
+    if (i < n) s.add_product(x[i], y[-i]);
+    reduce_high(s);
+    return s;
+  }
+
+  // The residue of an exact sum: below 2^32 its high word is below p (and
+  // T = 0), above it the fold S of the comment above.
+  LONG reduce(const ExactSum &s) const {
+    if (narrow) {
+      return static_cast<LONG>(
+          residue_of_two_words(static_cast<UINT64>(s.HL >> 64), static_cast<UINT64>(s.HL), p));
+    }
+    const Acc S = static_cast<Acc>(static_cast<UINT64>(s.HL)) +
+                  static_cast<Acc>(static_cast<UINT64>(s.HL >> 64)) * c1 +
+                  static_cast<Acc>(s.T) * c2;
+    const UINT64 high = static_cast<UINT64>(S >> 64);
+    return static_cast<LONG>(
+        residue_of_two_words(std::min(high, high - p), static_cast<UINT64>(S), p));
+  }
+
+  static Acc narrow_sum(const LONG *x, const LONG *y, int n) {
+    Acc sum = 0;
+    for (int i = 0; i < n; i++) {
+      sum += static_cast<UINT64>(x[i]) * static_cast<UINT64>(y[-i]);
+    }
+    return sum;
+  }
+};
+
+#if GRAEFFE_AVX2_ENGINE
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Two sets of lane sums (eight products a step) for two independent chains
+// of additions; the rest of n below 8 by the scalar sum.
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
+  const __m256i low_mask = _mm256_set1_epi64x(0xffffffffLL);
+  __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
+  // y[−i − 3 .. −i] in reversed order: the partners of x[i .. i + 3].
+  const auto backward = [y](int i) {
+    const __m256i forward = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y - i - 3));
+    return _mm256_permute4x64_epi64(forward, 0x1B);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4));
+    const __m256i p0 = _mm256_mul_epu32(x0, backward(i)), p1 = _mm256_mul_epu32(x1, backward(i + 4));
+    low0 = _mm256_add_epi64(low0, _mm256_and_si256(p0, low_mask));
+    high0 = _mm256_add_epi64(high0, _mm256_srli_epi64(p0, 32));
+    low1 = _mm256_add_epi64(low1, _mm256_and_si256(p1, low_mask));
+    high1 = _mm256_add_epi64(high1, _mm256_srli_epi64(p1, 32));
+  }
+  alignas(32) UINT64 lows[4], highs[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lows), _mm256_add_epi64(low0, low1));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(highs), _mm256_add_epi64(high0, high1));
+  // Each lane sum is below n·2^32 < 2^63: the four add in one word each.
+  const UINT64 low = lows[0] + lows[1] + lows[2] + lows[3];
+  const UINT64 high = highs[0] + highs[1] + highs[2] + highs[3];
+  return static_cast<Acc>(low) + (static_cast<Acc>(high) << 32) +
+         DotProducts::narrow_sum(x + i, y - i, n - i);
+}
+#pragma GCC pop_options
+#else
+Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
+  return DotProducts::narrow_sum(x, y, n);
+}
+#endif
+
+
+// x·y mod p for field elements x, y (x·y < p², its high word below p).
+inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
+  const Acc product = static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
+  return static_cast<LONG>(
+      residue_of_two_words(static_cast<UINT64>(product >> 64), static_cast<UINT64>(product), p));
 }
 
 }  // namespace
 
-// Coefficients are produced from the top down and coefficient k reads only
-// entries of index <= k, which is what lets D be A or B.
+// Coefficient k is Σ A[i]·B[k − i] over lo <= i <= hi. Coefficients are
+// produced from the top down and coefficient k reads only entries of index
+// <= k, which is what lets D be A or B.
 int polmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG p) {
   if (da < 0 || db < 0) {
     return -1;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
   for (int k = da + db; k >= 0; --k) {
     const int lo = std::max(0, k - db);
     const int hi = std::min(k, da);
-    D[k] = acc_residue(acc_dot(A + lo, B + (k - lo), hi - lo + 1, m), m);
+    D[k] = dot(A + lo, B + (k - lo), hi - lo + 1);
   }
   return poldegree64s(D, da + db);
 }
 
-// D[k] = 2·Σ_{i<j, i+j=k} A[i]A[j] + A[k/2]² (the last for even k). The
-// off-diagonal terms pair the outermost indices first: A[lo]A[hi],
-// A[lo+1]A[hi−1], … Bringing H below p before the doubling keeps 2·(H, L)
-// within 128 bits for every p < 2^63.
+// D[k] = 2·Σ_{i<j, i+j=k} A[i]A[j] + A[k/2]² (the last for even k): the
+// off-diagonal sum pairs A[lo + t] with A[hi − t] for t < (hi − lo + 1)/2; it
+// is doubled and the square added exactly, then reduced once. D may be A:
+// coefficient k reads A[<= k] only.
 int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
   if (d < 0) {
     return d;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
   for (int k = 2 * d; k >= 0; --k) {
     const int lo = std::max(0, k - d);
     const int hi = std::min(k, d);
     const int off = (hi - lo + 1) / 2;  // number of pairs i < j
-    TwoWord acc = acc_dot(A + lo, A + hi, off, m);
-    acc_reduce(acc, m);
-    acc.H = (acc.H << 1) | (acc.L >> 63);  // H < p < 2^63: exact
-    acc.L <<= 1;
-    acc_reduce(acc, m);
-    if ((k & 1) == 0) {
-      const LONG mid = A[lo + off];
-      acc_add(acc, mid, mid);
-    }
-    D[k] = acc_residue(acc, m);
+    const bool even = (k & 1) == 0;
+    D[k] = dot.doubled(A + lo, A + hi, off, even, even ? A[lo + off] : 0);
   }
   return poldegree64s(D, 2 * d);
 }
@@ -137,7 +286,7 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
   if (da < db) {
     return da;
   }
-  const UINT64 m = static_cast<UINT64>(p);
+  const DotProducts dot(p);
   const LONG inv = modinv64s(B[db], p);
   const int q = da - db;
   for (int k = da; k >= 0; --k) {
@@ -145,11 +294,11 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
     const int hi = std::min(k, db - 1);
     LONG s = 0;
     if (hi >= lo) {
-      s = acc_residue(acc_dot(B + lo, A + (db + k - lo), hi - lo + 1, m), m);
+      s = dot(B + lo, A + (db + k - lo), hi - lo + 1);
     }
     LONG t = sub64s(A[k], s, p);
     if (k >= db && inv != 1) {
-      t = mul_residue(t, inv, m);
+      t = mul_residue(t, inv, dot.p);
     }
     A[k] = t;
   }
@@ -183,12 +332,13 @@ int polsubmul(LONG *A, const LONG *B, LONG a, LONG b, int dA, int dB, LONG p) {
     return dA;
   }
   const UINT64 m = static_cast<UINT64>(p);
-  // u·v + w·z formed exactly (below 2p², within 128 bits), reduced once.
+  // u·v + w·z formed exactly (below 2p², within 128 bits, its high word below
+  // p), reduced by one division.
   const auto combine = [m](LONG u, LONG v, LONG w, LONG z) {
-    TwoWord acc;
-    acc_add(acc, u, v);
-    acc_add(acc, w, z);
-    return acc_residue(acc, m);
+    const Acc sum = static_cast<Acc>(static_cast<UINT64>(u)) * static_cast<UINT64>(v) +
+                    static_cast<Acc>(static_cast<UINT64>(w)) * static_cast<UINT64>(z);
+    return static_cast<LONG>(
+        residue_of_two_words(static_cast<UINT64>(sum >> 64), static_cast<UINT64>(sum), m));
   };
   return submul_sweep(A, B, a, b, dA, dB, p, combine);
 }
