@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What scripts/bench and scripts/bench-any-prime share (sourced after
 # setup.sh, not run): the command line, the side-by-side runs of the drivers
 # of bench/peers, the description of the run (commit, engine, machine, load),
