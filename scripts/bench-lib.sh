@@ -73,7 +73,9 @@ bench_engine() {
 bench_start_results() {
   local tsv=$1 bin=$2 workers=$3 commit model cores
   commit=$(git -C "$top" rev-parse --short HEAD 2> /dev/null || echo unknown)
-  git -C "$top" diff --quiet HEAD 2> /dev/null || commit+=" with local changes"
+  # The results files themselves are left out: a run rewrites them.
+  git -C "$top" diff --quiet HEAD -- . ':!bench/results' 2> /dev/null ||
+    commit+=" with local changes"
   model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   cores=$(lscpu | awk -F: '
     /^Core\(s\) per socket/ { c = $2 } /^Socket\(s\)/ { s = $2 } /^CPU\(s\)/ { t = $2 }
