@@ -175,7 +175,7 @@ bench_table() {
       if (!((k, p, n) in st) || st[k, p, n] == "skipped") return "—"
       if (st[k, p, n] == "FAIL") return "FAIL"
       s = sec[k, p, n]
-      return sprintf(s >= 100 ? "%.0f" : s >= 10 ? "%.1f" : s >= 1 ? "%.2f" : "%.3g", s) \
+      return sprintf(s >= 100 ? "%.0f" : s >= 10 ? "%.1f" : s >= 1 ? "%.2f" : "%#.3g", s) \
         (named ? " (" substr(k, index(k, "_") + 1) ")" : "")
     }
     function ok(k, p, n) { return st[k, p, n] == "ok" }
