@@ -29,8 +29,15 @@ namespace graeffe {
 namespace ntt_detail {
 
 #if GRAEFFE_VECTOR_ENGINES
+// Every function from here on is compiled for the instruction set, the rest
+// of the library stays generic x86-64. clang has no target pragma but the
+// same per-function attribute pushed onto every function declared here.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -550,7 +557,11 @@ void avx2_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 
 }
 
 #undef GRAEFFE_INLINE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #else
 void avx2_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
 void avx2_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}

@@ -31,7 +31,9 @@
 // AVX-512 intrinsics (_mm512_undefined_epi32) as uninitialized where
 // they are inlined: a false alarm, silenced for this file only.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <type_traits>
 
@@ -44,8 +46,15 @@
 namespace graeffe::ntt_detail {
 
 #if GRAEFFE_VECTOR_ENGINES
+// Every function from here on is compiled for the instruction set, the rest
+// of the library stays generic x86-64. clang has no target pragma but the
+// same per-function attribute pushed onto every function declared here.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
+#endif
 
 namespace {
 
@@ -810,7 +819,11 @@ void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u6
 }
 
 #undef GRAEFFE_INLINE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #else
 void avx512_forward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
 void avx512_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool, bool) {}
