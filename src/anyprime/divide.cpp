@@ -231,13 +231,34 @@ Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &
 
 }  // namespace
 
-Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
-  if (r.empty()) {
-    return r;
+void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *spare) {
+  if (r->empty()) {
+    return;
   }
-  const LONG dr = degree(r);
-  r.resize(static_cast<std::size_t>(degree(F)) + 1);
-  r.resize(static_cast<std::size_t>(times_linear_mod(r.data(), dr, c, F, m.inv(F.back()), m) + 1));
+  // With r_d = 0 (deg r < d), the coefficient of x^d in r·(x + c) is
+  // r_(d−1), so that r·(x + c) mod F has the coefficients
+  // r_(i−1) + c·r_i − t·F_i, i < d, for t = r_(d−1)/lead F (r_(−1) = 0): one
+  // pass, in pieces, each coefficient from two of r.
+  const LONG d = degree(F);
+  r->resize(static_cast<std::size_t>(d));
+  spare->resize(static_cast<std::size_t>(d));
+  const LONG *from = r->data();
+  LONG *to = spare->data();
+  const LONG t = m.mul(from[d - 1], m.inv(F.back()));
+  const LONG *divisor = F.data();
+  m.kernels->ranges(d, [=, &m](LONG offset, LONG length) {
+    for (LONG i = offset; i < offset + length; i++) {
+      const LONG shifted = i > 0 ? from[i - 1] : 0;
+      to[i] = m.sub(m.add(shifted, m.mul(from[i], c)), m.mul(divisor[i], t));
+    }
+  });
+  trim(*spare);
+  std::swap(*r, *spare);
+}
+
+Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
+  Poly spare;
+  times_linear_mod(&r, c, F, m, &spare);
   return r;
 }
 
@@ -247,13 +268,14 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
     return linear_power_mod_classical(c, e, F, m);
   }
   Poly r = f.remainder(Poly{1});
+  Poly spare;  // the storage of a remainder, reused by the next step by x + c
   // A square and its reduction: about eight transforms of 2·deg F points.
   const LONG step_work = 8 * transform_work(2 * degree(F));
   for (int bit = top_bit(e); bit >= 0; bit--) {
     m.checkpoint(step_work);
     r = f.remainder(multiply(r, r, m));
     if ((e >> bit) & 1) {
-      r = times_linear_mod(std::move(r), c, F, m);
+      times_linear_mod(&r, c, F, m, &spare);
     }
   }
   return r;
