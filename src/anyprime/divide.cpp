@@ -16,9 +16,10 @@ namespace anyprime_detail {
 
 namespace {
 
-// The first n coefficients of x^(len−1)·f(1/x), in pieces by m's kernels.
-Poly reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
-  Poly r(static_cast<std::size_t>(std::min<LONG>(n, static_cast<LONG>(f.size()))));
+// The first n coefficients of x^(len−1)·f(1/x), in pieces by m's kernels
+// (every word written).
+WorkWords reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
+  WorkWords r(static_cast<std::size_t>(std::min<LONG>(n, static_cast<LONG>(f.size()))));
   m.kernels->ranges(static_cast<LONG>(r.size()), [&](LONG offset, LONG count) {
     for (LONG i = offset; i < offset + count; i++) {
       r[static_cast<std::size_t>(i)] = f[f.size() - 1 - static_cast<std::size_t>(i)];
@@ -123,14 +124,23 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
   // largest quotient are exact up to 2dq + 1 terms. The passes over the
   // words run in pieces (on the pool, beside the products' own).
-  const Poly top = reversed(a, dq + 1, m_);
+  const WorkWords top = reversed(a, dq + 1, m_);
   const CyclicProducts::TopOperands tops{top, reversed_inverse_};
   const Poly reversed_q =
       dq == max_dividend_degree_ - db
           ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
                                         dq + 1, &tops)
           : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
-  Poly q(static_cast<std::size_t>(dq + 1));
+  // q in the caller's quotient when asked for, else in work words: either
+  // way every word written here.
+  Poly asked;
+  WorkWords unasked;
+  if (quotient != nullptr) {
+    asked.resize(static_cast<std::size_t>(dq + 1));
+  } else {
+    unasked.resize(static_cast<std::size_t>(dq + 1));
+  }
+  const std::span<LONG> q = quotient != nullptr ? std::span<LONG>(asked) : std::span<LONG>(unasked);
   m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
     for (LONG i = offset; i < offset + count; i++) {
       const std::size_t j = static_cast<std::size_t>(dq - i);
@@ -144,7 +154,9 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   const bool short_quotient = q.size() <= static_cast<std::size_t>(N);
   const Poly folded_q = short_quotient ? Poly{} : fold(q, N, m_);
   const Poly qb = remainder_products_->product(
-      remainder_products_->transform(short_quotient ? q : folded_q), divisor_spectrum_, db);
+      remainder_products_->transform(short_quotient ? std::span<const LONG>(q)
+                                                    : std::span<const LONG>(folded_q)),
+      divisor_spectrum_, db);
   Poly r(static_cast<std::size_t>(db));
   m_.kernels->ranges(db, [&](LONG offset, LONG count) {
     for (LONG j = offset; j < offset + count; j++) {
@@ -159,7 +171,7 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   trim(r);
   *remainder = std::move(r);
   if (quotient != nullptr) {
-    *quotient = std::move(q);
+    *quotient = std::move(asked);
   }
 }
 

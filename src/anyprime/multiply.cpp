@@ -602,15 +602,18 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     if (count > written) std::fill(residue + written, residue + count, LONG{0});
   };
   auto each_prime = [&] { m_.kernels->each(static_cast<int>(primes), n_, one_prime); };
-  if (primes == 1) {
+  if (primes == 1 || count < kLeastFillBeside) {
     c.resize(static_cast<std::size_t>(count));
     each_prime();
+  } else {
+    // The result's zero fill (its only serial pass) beside the transforms.
+    m_.kernels->both(n_ * static_cast<LONG>(primes),
+                     [&] { c.resize(static_cast<std::size_t>(count)); }, each_prime);
+  }
+  if (primes == 1) {
     trim(c);
     return c;
   }
-  // The result's zero fill (its only serial pass) beside the transforms.
-  m_.kernels->both(n_ * static_cast<LONG>(primes), [&] { c.resize(static_cast<std::size_t>(count)); },
-                   each_prime);
   // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
   // factor is a constant, multiplied by Shoup's quotient.
   const LONG q1 = primes_[0].q, q2 = primes_[1].q;
