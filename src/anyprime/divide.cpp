@@ -254,14 +254,25 @@ void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *sp
   const LONG d = degree(F);
   r->resize(static_cast<std::size_t>(d));
   spare->resize(static_cast<std::size_t>(d));
-  const LONG *from = r->data();
-  LONG *to = spare->data();
+  const LONG *__restrict from = r->data();
+  LONG *__restrict to = spare->data();
   const LONG t = m.mul(from[d - 1], m.inv(F.back()));
-  const LONG *divisor = F.data();
-  m.kernels->ranges(d, [=, &m](LONG offset, LONG length) {
-    for (LONG i = offset; i < offset + length; i++) {
-      const LONG shifted = i > 0 ? from[i - 1] : 0;
-      to[i] = m.sub(m.add(shifted, m.mul(from[i], c)), m.mul(divisor[i], t));
+  const LONG *__restrict divisor = F.data();
+  const LONG p = m.p;
+  const recint R = m.R;
+  const auto coefficient = [=](LONG i, LONG shifted) {
+    const LONG product = static_cast<LONG>(mulrec64(static_cast<UINT64>(from[i]), static_cast<UINT64>(c), R));
+    const LONG reduction = static_cast<LONG>(mulrec64(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(t), R));
+    return sub64s(add64s(shifted, product, p), reduction, p);
+  };
+  m.kernels->ranges(d, [=](LONG offset, LONG length) {
+    LONG i = offset;
+    if (i == 0) {
+      to[0] = coefficient(0, 0);
+      i = 1;
+    }
+    for (; i < offset + length; i++) {
+      to[i] = coefficient(i, from[i - 1]);
     }
   });
   trim(*spare);
