@@ -210,10 +210,6 @@ inline constexpr LONG kLeastTruncatedSize = 64;
 // products of up to N/8 points from 64 on: the engine's sizes; not tuned).
 inline constexpr LONG kLeastCorrectedSize = 512;
 
-// From this many words on, the zero fill of a product's result runs beside
-// its transforms (below, a task costs about as much as the fill; not tuned).
-inline constexpr LONG kLeastFillBeside = LONG{1} << 16;
-
 // The number of transform primes a cyclic product of size n modulo p takes
 // (1: p itself), for results that sum `terms` products.
 int transform_prime_count(LONG n, LONG p, int terms);

@@ -483,12 +483,12 @@ struct GarnerTwo {
   UINT64 p, q2;
 };
 
-// out[i] = x mod p for x ≡ r1[i] (mod q1), r2[i] (mod q2), i0 <= i < i1.
-void recombine_two(LONG *__restrict out, const LONG *__restrict r1s, const LONG *__restrict r2,
-                   GarnerTwo g, LONG i0, LONG i1) {
+// out[i] = x mod p for x ≡ out[i] (mod q1), r2[i] (mod q2), i0 <= i < i1.
+void recombine_two(LONG *__restrict out, const LONG *__restrict r2, GarnerTwo g, LONG i0,
+                   LONG i1) {
   const LONG p = static_cast<LONG>(g.p);
   for (LONG i = i0; i < i1; i++) {
-    const UINT64 r1 = static_cast<UINT64>(r1s[i]);  // < q1 < q2
+    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
     const UINT64 t2 = g.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + g.q2, g.q2);
     out[i] = add64s(static_cast<LONG>(g.one.reduced(r1, g.p)),
                     static_cast<LONG>(g.q1.reduced(t2, g.p)), p);
@@ -502,11 +502,11 @@ struct GarnerThree {
   UINT64 q3;
 };
 
-void recombine_three(LONG *__restrict out, const LONG *__restrict r1s, const LONG *__restrict r2,
-                     const LONG *__restrict r3, GarnerThree g, LONG i0, LONG i1) {
+void recombine_three(LONG *__restrict out, const LONG *__restrict r2, const LONG *__restrict r3,
+                     GarnerThree g, LONG i0, LONG i1) {
   const UINT64 p = g.two.p, q2 = g.two.q2, q3 = g.q3;
   for (LONG i = i0; i < i1; i++) {
-    const UINT64 r1 = static_cast<UINT64>(r1s[i]);  // < q1 < q2 < q3
+    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
     const UINT64 t2 = g.two.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + q2, q2);  // < q3
     // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
     const UINT64 low = static_cast<UINT64>(add64s(static_cast<LONG>(r1),
@@ -527,18 +527,10 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     throw std::logic_error("CyclicProducts: a shape with top parts needs the operands");
   }
   const std::size_t block = static_cast<std::size_t>(block_);
-  const std::size_t primes = primes_.size();
-  // The product modulo prime k in natural order, count words at residue_words(k):
-  // with one prime the result c itself; with more, words that the
-  // untwisting (or the unreflection) writes in full, j < count, before the
-  // top parts and Garner's pass read them, so that only c is zero-filled.
-  Poly c;
-  WorkWords residues(primes == 1 ? 0 : primes * static_cast<std::size_t>(count));
-  const auto residue_words = [&](int k) {
-    return primes == 1 ? c.data() : residues.data() + static_cast<std::size_t>(k) * count;
-  };
-  WorkWords work(primes * block);
-  auto one_prime = [&](int k) {
+  // residues[k]: the product modulo prime k, in natural order.
+  std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
+  WorkWords work(primes_.size() * block);
+  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
     const PointwiseConstants constants(q, t.R, static_cast<UINT64>(inverse_sizes_[k]));
@@ -555,7 +547,7 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     // The backward transform with the forward table leaves the coefficients
     // reflected: position j holds c_((n − j) mod n).
     const TwiddleTable T = tables_[k].table;
-    LONG *residue = residue_words(k);
+    LONG *residue = residues[k].data();
     const LONG N = n_, L = piece_;
     if (L == 0) {
       m_.kernels->backward(N, words, T);
@@ -580,39 +572,27 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
           values, twisted_values, residue, N, L, count, zeta, one_half, T, q, offset,
           offset + length);
     });
-    LONG written = N + L;  // the words of residue set so far (those below count)
-    if (excess_ > 0) {
-      // With H the top E coefficients (c = (c mod M) + M·H for M =
-      // (x^N − 1)·(x^L − ζ) of degree N + L, since E <= L): c mod M plus
-      // ζ·H − x^L·H − ζ·x^N·H + x^(N + L)·H.
-      const Poly top = top_coefficients(k, *tops);
-      const LONG E = static_cast<LONG>(top.size());
-      const LONG qq = t.q;
-      for (LONG j = 0; j < E; j++) {
-        const LONG h = top[static_cast<std::size_t>(j)];
-        const LONG zh = static_cast<LONG>(zeta.power[1].reduced(static_cast<UINT64>(h), q));
-        if (j < count) residue[j] = add64s(residue[j], zh, qq);
-        if (L + j < count) residue[L + j] = sub64s(residue[L + j], h, qq);
-        if (N + j < count) residue[N + j] = sub64s(residue[N + j], zh, qq);
-        if (N + L + j < count) residue[N + L + j] = h;
-      }
-      written += E;
+    if (excess_ == 0) {
+      return;
     }
-    // A count beyond the product's terms asks for zeros.
-    if (count > written) std::fill(residue + written, residue + count, LONG{0});
-  };
-  auto each_prime = [&] { m_.kernels->each(static_cast<int>(primes), n_, one_prime); };
-  if (primes == 1 || count < kLeastFillBeside) {
-    c.resize(static_cast<std::size_t>(count));
-    each_prime();
-  } else {
-    // The result's zero fill (its only serial pass) beside the transforms.
-    m_.kernels->both(n_ * static_cast<LONG>(primes),
-                     [&] { c.resize(static_cast<std::size_t>(count)); }, each_prime);
-  }
-  if (primes == 1) {
-    trim(c);
-    return c;
+    // With H the top E coefficients (c = (c mod M) + M·H for M = (x^N − 1)·
+    // (x^L − ζ) of degree N + L, since E <= L): c mod M plus
+    // ζ·H − x^L·H − ζ·x^N·H + x^(N + L)·H.
+    const Poly top = top_coefficients(k, *tops);
+    const LONG E = static_cast<LONG>(top.size());
+    const LONG qq = t.q;
+    for (LONG j = 0; j < E; j++) {
+      const LONG h = top[static_cast<std::size_t>(j)];
+      const LONG zh = static_cast<LONG>(zeta.power[1].reduced(static_cast<UINT64>(h), q));
+      if (j < count) residue[j] = add64s(residue[j], zh, qq);
+      if (L + j < count) residue[L + j] = sub64s(residue[L + j], h, qq);
+      if (N + j < count) residue[N + j] = sub64s(residue[N + j], zh, qq);
+      if (N + L + j < count) residue[N + L + j] = h;
+    }
+  });
+  if (primes_.size() == 1) {
+    trim(residues[0]);
+    return std::move(residues[0]);
   }
   // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
   // factor is a constant, multiplied by Shoup's quotient.
@@ -621,15 +601,16 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
   const FixedFactor one_mod_p(1, p),
       inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(q1, q2)), static_cast<UINT64>(q2)),
       q1_mod_p(static_cast<UINT64>(q1) % p, p);
+  Poly &c = residues[0];
   LONG *out = c.data();
-  const LONG *r1 = residue_words(0), *r2 = residue_words(1);
-  if (primes == 2) {
+  if (primes_.size() == 2) {
     const GarnerTwo garner{one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)};
+    const LONG *r2 = residues[1].data();
     m_.kernels->ranges(count, [=](LONG offset, LONG length) {
-      recombine_two(out, r1, r2, garner, offset, offset + length);
+      recombine_two(out, r2, garner, offset, offset + length);
     });
   } else {
-    const LONG *r3 = residue_words(2);
+    const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
     const TransformPrime &third = primes_[2];
     const LONG q3 = third.q, q1_mod_q3 = q1 % q3;
     const GarnerThree garner{
@@ -642,11 +623,11 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
                     p),
         static_cast<UINT64>(q3)};
     m_.kernels->ranges(count, [=](LONG offset, LONG length) {
-      recombine_three(out, r1, r2, r3, garner, offset, offset + length);
+      recombine_three(out, r2, r3, garner, offset, offset + length);
     });
   }
   trim(c);
-  return c;
+  return std::move(c);
 }
 
 Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {
