@@ -134,6 +134,37 @@ TEST_P(AnyPrime, ProductsMatchTheSchoolbookProduct) {
   EXPECT_TRUE(poly_multiply(Poly{}, top, p).empty());
 }
 
+// One shape for several products, as the gcd's matrix products and the
+// divisions share one: a product with fewer terms than the count asked for
+// has zeros past its terms, on the truncated shape with top parts (832
+// terms: 512 + 256 points and up to 64 top terms), the truncated shape
+// without them (700 terms) and the cyclic one (900 terms).
+TEST_P(AnyPrime, SharedShapesGiveZerosPastAProductsTerms) {
+  const LONG p = GetParam().p;
+  std::mt19937_64 gen(7);
+  const anyprime_detail::Modulus m(p);
+  struct Case {
+    LONG count, shortest, la, lb;
+  };
+  const Case cases[] = {
+      {832, 200, 600, 232},  // 831 terms: a top of 63
+      {832, 200, 500, 300},  // 799 terms: a top of 31
+      {832, 200, 400, 300},  // 699 terms: no top
+      {832, 200, 10, 5},     // 14 terms
+      {700, 0, 400, 250},    // 649 terms
+      {900, 0, 300, 301},    // 600 terms
+  };
+  for (const Case &c : cases) {
+    const anyprime_detail::CyclicProducts products(
+        anyprime_detail::CyclicProducts::ExactLength{c.count, c.shortest}, m);
+    const Poly a = random_poly(c.la - 1, p, gen), b = random_poly(c.lb - 1, p, gen);
+    const anyprime_detail::CyclicProducts::TopOperands tops{a, b};
+    EXPECT_EQ(products.product(products.transform(a), products.transform(b), c.count, &tops),
+              naive_product(a, b, p))
+        << c.la << " x " << c.lb << " in a shape of " << c.count;
+  }
+}
+
 // Modulo 2^63 − 25, above every transform prime (the recombination's
 // residues all below p): the three-prime products against the classical
 // product (itself checked against the schoolbook product at this prime in

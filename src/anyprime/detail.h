@@ -346,6 +346,10 @@ PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modu
 
 // r·(x + c) mod F, deg r < deg F.
 Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m);
+// The same in *r, in pieces by m's kernels, written to *spare's storage
+// (grown to deg F words when shorter) and swapped in: *spare then holds
+// r's old storage for the next call.
+void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *spare);
 
 // (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of
 // degree 2·deg F − 2 (the square of a remainder).

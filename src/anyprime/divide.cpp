@@ -16,9 +16,10 @@ namespace anyprime_detail {
 
 namespace {
 
-// The first n coefficients of x^(len−1)·f(1/x), in pieces by m's kernels.
-Poly reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
-  Poly r(static_cast<std::size_t>(std::min<LONG>(n, static_cast<LONG>(f.size()))));
+// The first n coefficients of x^(len−1)·f(1/x), in pieces by m's kernels
+// (every word written).
+WorkWords reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
+  WorkWords r(static_cast<std::size_t>(std::min<LONG>(n, static_cast<LONG>(f.size()))));
   m.kernels->ranges(static_cast<LONG>(r.size()), [&](LONG offset, LONG count) {
     for (LONG i = offset; i < offset + count; i++) {
       r[static_cast<std::size_t>(i)] = f[f.size() - 1 - static_cast<std::size_t>(i)];
@@ -123,14 +124,23 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1); the products of the
   // largest quotient are exact up to 2dq + 1 terms. The passes over the
   // words run in pieces (on the pool, beside the products' own).
-  const Poly top = reversed(a, dq + 1, m_);
+  const WorkWords top = reversed(a, dq + 1, m_);
   const CyclicProducts::TopOperands tops{top, reversed_inverse_};
   const Poly reversed_q =
       dq == max_dividend_degree_ - db
           ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
                                         dq + 1, &tops)
           : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
-  Poly q(static_cast<std::size_t>(dq + 1));
+  // q in the caller's quotient when asked for, else in work words: either
+  // way every word written here.
+  Poly asked;
+  WorkWords unasked;
+  if (quotient != nullptr) {
+    asked.resize(static_cast<std::size_t>(dq + 1));
+  } else {
+    unasked.resize(static_cast<std::size_t>(dq + 1));
+  }
+  const std::span<LONG> q = quotient != nullptr ? std::span<LONG>(asked) : std::span<LONG>(unasked);
   m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
     for (LONG i = offset; i < offset + count; i++) {
       const std::size_t j = static_cast<std::size_t>(dq - i);
@@ -144,7 +154,9 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   const bool short_quotient = q.size() <= static_cast<std::size_t>(N);
   const Poly folded_q = short_quotient ? Poly{} : fold(q, N, m_);
   const Poly qb = remainder_products_->product(
-      remainder_products_->transform(short_quotient ? q : folded_q), divisor_spectrum_, db);
+      remainder_products_->transform(short_quotient ? std::span<const LONG>(q)
+                                                    : std::span<const LONG>(folded_q)),
+      divisor_spectrum_, db);
   Poly r(static_cast<std::size_t>(db));
   m_.kernels->ranges(db, [&](LONG offset, LONG count) {
     for (LONG j = offset; j < offset + count; j++) {
@@ -159,7 +171,7 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   trim(r);
   *remainder = std::move(r);
   if (quotient != nullptr) {
-    *quotient = std::move(q);
+    *quotient = std::move(asked);
   }
 }
 
@@ -231,13 +243,45 @@ Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &
 
 }  // namespace
 
-Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
-  if (r.empty()) {
-    return r;
+void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *spare) {
+  if (r->empty()) {
+    return;
   }
-  const LONG dr = degree(r);
-  r.resize(static_cast<std::size_t>(degree(F)) + 1);
-  r.resize(static_cast<std::size_t>(times_linear_mod(r.data(), dr, c, F, m.inv(F.back()), m) + 1));
+  // With r_d = 0 (deg r < d), the coefficient of x^d in r·(x + c) is
+  // r_(d−1), so that r·(x + c) mod F has the coefficients
+  // r_(i−1) + c·r_i − t·F_i, i < d, for t = r_(d−1)/lead F (r_(−1) = 0): one
+  // pass, in pieces, each coefficient from two of r.
+  const LONG d = degree(F);
+  r->resize(static_cast<std::size_t>(d));
+  spare->resize(static_cast<std::size_t>(d));
+  const LONG *__restrict from = r->data();
+  LONG *__restrict to = spare->data();
+  const LONG t = m.mul(from[d - 1], m.inv(F.back()));
+  const LONG *__restrict divisor = F.data();
+  const LONG p = m.p;
+  const recint R = m.R;
+  const auto coefficient = [=](LONG i, LONG shifted) {
+    const LONG product = static_cast<LONG>(mulrec64(static_cast<UINT64>(from[i]), static_cast<UINT64>(c), R));
+    const LONG reduction = static_cast<LONG>(mulrec64(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(t), R));
+    return sub64s(add64s(shifted, product, p), reduction, p);
+  };
+  m.kernels->ranges(d, [=](LONG offset, LONG length) {
+    LONG i = offset;
+    if (i == 0) {
+      to[0] = coefficient(0, 0);
+      i = 1;
+    }
+    for (; i < offset + length; i++) {
+      to[i] = coefficient(i, from[i - 1]);
+    }
+  });
+  trim(*spare);
+  std::swap(*r, *spare);
+}
+
+Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
+  Poly spare;
+  times_linear_mod(&r, c, F, m, &spare);
   return r;
 }
 
@@ -247,13 +291,14 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
     return linear_power_mod_classical(c, e, F, m);
   }
   Poly r = f.remainder(Poly{1});
+  Poly spare;  // the storage of a remainder, reused by the next step by x + c
   // A square and its reduction: about eight transforms of 2·deg F points.
   const LONG step_work = 8 * transform_work(2 * degree(F));
   for (int bit = top_bit(e); bit >= 0; bit--) {
     m.checkpoint(step_work);
     r = f.remainder(multiply(r, r, m));
     if ((e >> bit) & 1) {
-      r = times_linear_mod(std::move(r), c, F, m);
+      times_linear_mod(&r, c, F, m, &spare);
     }
   }
   return r;
