@@ -165,9 +165,9 @@ bench_table() {
   shift 2
   awk -F'\t' -v primes="$primes" -v columns="$(printf '%s\n' "$@")" '
     function ratio(a, b) { return sprintf(a / b >= 10 ? "%.0f×" : "%.1f×", a / b) }
-    # The key of the spec that ran at (p, n), or the first when none did.
-    function pick(spec, p, n,   alt, m, j) {
-      m = split(spec, alt, "|")
+    # The system of the column that ran at (p, n), or the first when none did.
+    function pick(choices, p, n,   alt, m, j) {
+      m = split(choices, alt, "|")
       for (j = 1; j <= m; j++) if ((alt[j], p, n) in st && st[alt[j], p, n] != "skipped") return alt[j]
       return alt[1]
     }
@@ -192,8 +192,8 @@ bench_table() {
       head = np > 1 ? "| p | n |" : "| n |"
       rule = np > 1 ? "|---|---:|" : "|---:|"
       for (c = 1; c <= nc; c++) {
-        spec = col[c]; peer[c] = sub(/^peer:/, "", spec)
-        key[c] = substr(spec, 1, index(spec, "=") - 1); label[c] = substr(spec, index(spec, "=") + 1)
+        column = col[c]; peer[c] = sub(/^peer:/, "", column)
+        key[c] = substr(column, 1, index(column, "=") - 1); label[c] = substr(column, index(column, "=") + 1)
         head = head " " label[c] " |"; rule = rule "---:|"
         if (peer[c]) { head = head " speed-up |"; rule = rule "---:|" }
       }
