@@ -107,8 +107,6 @@ struct FixedFactor {
 inline UINT64 mulmod64(UINT64 a, UINT64 b, UINT64 m) {
   return static_cast<UINT64>(static_cast<unsigned __int128>(a) * b % m);
 }
-inline UINT64 mul64s(UINT64 a, UINT64 b, UINT64 m) { return mulmod64(a, b, m); }
-inline UINT64 fftmul64s(UINT64 a, UINT64 b, UINT64 m) { return mulmod64(a, b, m); }
 
 // ---------------------------------------------------------------------------
 // Sign-mask addition, subtraction and negation, branch-free.

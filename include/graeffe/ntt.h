@@ -20,9 +20,7 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "graeffe/field.h"
 
@@ -260,41 +258,5 @@ void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
 // min(nonzero, n/2) on are zero. Ranges as for the levels.
 void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzero, LONG j0,
                                     LONG count);
-
-// A transform plan for new code: the tables of a primitive n-th root of unity
-// ω and of ω^(−1) with their quotients, owned (2·twiddle_table_words(n)
-// words). One plan of
-// size n serves every size m <= n with the root ω^(n/m). Transforms take the
-// data as a span whose length is the size m, a power of two <= size();
-// anything else, like a bad plan, throws std::invalid_argument.
-class TransformPlan {
- public:
-  // p an odd prime < 2^63 (primality not checked), n a power of two
-  // dividing p − 1, ω a primitive n-th root of unity modulo p (checked:
-  // ω^(n/2) = p − 1).
-  TransformPlan(LONG p, LONG n, LONG omega);
-
-  LONG size() const { return n_; }
-  LONG prime() const { return p_; }
-  LONG root() const { return omega_; }
-
-  // The tables of size m <= size() for ω^(n/m) and for its inverse.
-  TwiddleTable forward_table(LONG m) const;
-  TwiddleTable inverse_table(LONG m) const;
-
-  // FFT64s1 with ω^(n/m): natural order in, bit-reversed out.
-  void forward(std::span<LONG> A) const;
-  // forward() for data whose words from nonzero on are zero (not read).
-  void forward_zero_padded(std::span<LONG> A, LONG nonzero) const;
-  // FFT64s2 with (ω^(n/m))^(−1): undoes forward() up to the factor m.
-  void inverse(std::span<LONG> A) const;
-  // FFT64s2 with ω^(n/m) itself (bit-reversed in, natural order out).
-  void backward(std::span<LONG> A) const;
-
- private:
-  LONG checked_size(std::span<LONG> A) const;
-  LONG p_, n_, omega_;
-  std::vector<UINT64> pairs_, inverse_pairs_;
-};
 
 }  // namespace graeffe
