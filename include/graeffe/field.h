@@ -81,6 +81,12 @@ inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
   return reducerec64(static_cast<unsigned __int128>(a) * b, R) >> R.s;
 }
 
+// a·b mod m on the signed words of field elements: mulrec64 with b as the
+// shifted operand (0 <= a, b < m, R = recip1(m)), in [0, m).
+inline LONG mulrec64s(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
 // Multiplication by a fixed factor w < m with its precomputed quotient
 // w' = ⌊w·2^64/m⌋ (one division, when made): for any 64-bit x,
 // x·w − ⌊x·w'/2^64⌋·m lies in [0, 2m), so one conditional subtraction

@@ -19,12 +19,30 @@
 // above.
 #pragma once
 
+#include <bit>
 #include <memory>
 #include <string>
 
 #include "graeffe/field.h"
 
 namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Transform sizes (n <= 2^62).
+
+// The smallest power of two >= n (1 for n <= 1).
+constexpr LONG pow2_at_least(LONG n) {
+  return n <= 1 ? 1 : static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(n)));
+}
+// The smallest power of two > d (1 for d < 1): the transform size L that
+// holds a polynomial of degree d.
+constexpr LONG pow2_above(LONG d) { return pow2_at_least(d + 1); }
+// The largest power of two <= n (1 for n <= 1).
+constexpr LONG pow2_at_most(LONG n) {
+  return n <= 1 ? 1 : static_cast<LONG>(std::bit_floor(static_cast<UINT64>(n)));
+}
+// log2 n for n a power of two.
+constexpr int log2_of_pow2(LONG n) { return std::countr_zero(static_cast<UINT64>(n)); }
 
 // ---------------------------------------------------------------------------
 // Twiddle tables.

@@ -38,7 +38,7 @@ int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LON
 
   // B·Q into W[0..da]; its scratch starts at 2m, the smallest power of two
   // above da.
-  const LONG m = fastpoly_detail::pow2_floor(da);
+  const LONG m = pow2_at_most(da);
   k.multiply(B, A + db, W, static_cast<int>(db), static_cast<int>(dq), W + 2 * m, p);
   k.subtract(A, W, db, p);
   return static_cast<int>(fastpoly_detail::normalised_degree(A, db - 1));
@@ -55,7 +55,7 @@ int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, L
   // The inversion takes 5N words (N <= 2m when dq >= m) and the quotient
   // product 3N1 (N1 <= 4m when dq >= m): 8m words suffice only for dq < m.
   const LONG dq = da - db;
-  const LONG m = fastpoly_detail::pow2_floor(da);
+  const LONG m = pow2_at_most(da);
   const WorkArray Q(4 * (dq + 1));
   const WorkArray W((dq >= m ? 12 : 8) * m);
   return divide_in_place(k, A, B, da, db, Q, W, p);

@@ -12,7 +12,6 @@
 
 namespace graeffe {
 
-using fastpoly_detail::mulR;
 
 LONG FFTmulomega64s(LONG dc, LONG n, LONG p) {
   const LONG w = fastpoly_detail::root_of_unity(n, p);
@@ -26,7 +25,7 @@ LONG FFTmulomega64s(LONG dc, LONG n, LONG p) {
 void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, recint R) {
   LONG j = j0;
   if (j == 0 && j < j1) {
-    D[0] = mulR(X[0], x, R);
+    D[0] = mulrec64s(X[0], x, R);
     j = 1;
   }
   // From j = 1 on the words X[n − j] run downwards: eight lanes at a time on
@@ -37,13 +36,13 @@ void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, r
                                   static_cast<UINT64>(x), reinterpret_cast<UINT64 *>(D + j), p, true);
   }
   for (; j < j1; ++j) {
-    D[j] = mulR(X[(n - j) & (n - 1)], x, R);
+    D[j] = mulrec64s(X[(n - j) & (n - 1)], x, R);
   }
 }
 
 void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R) {
   for (LONG i = 0; i < n; ++i) {
-    D[i] = add64s(D[i], mulR(A[i], b, R), p);
+    D[i] = add64s(D[i], mulrec64s(A[i], b, R), p);
   }
 }
 
@@ -53,7 +52,7 @@ int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LO
   }
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG dc = LONG{da} + db;
-  const LONG n = fastpoly_detail::pow2_ceil(dc);
+  const LONG n = pow2_at_least(dc);
 
   if (dc == n) {
     // A cyclic convolution of length n cannot hold the dc + 1 = n + 1
@@ -100,7 +99,7 @@ int FFTpolmul64s(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p
     return polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
   }
   // 6m words hold the 3n of FFTmul64s: n = 2m, or n = m when da + db = m.
-  const WorkArray W(6 * fastpoly_detail::pow2_floor(da + db));
+  const WorkArray W(6 * pow2_at_most(da + db));
   return FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
 }
 

@@ -12,7 +12,6 @@
 
 namespace graeffe {
 
-using fastpoly_detail::mulR;
 using fastpoly_detail::shift_linear;
 
 namespace {
@@ -121,7 +120,7 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p) {
   }
   // One table of powers, and one FFT scratch of 6m words (the top product has
   // degree d < 2m) that also serves the squarings of the table.
-  const LONG m = fastpoly_detail::pow2_floor(d);
+  const LONG m = pow2_at_most(d);
   const WorkArray T(divisorsspace(m));
   const WorkArray W(6 * m);
   power_table(a, m, T, W, p);
@@ -131,8 +130,8 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p) {
 
 LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R) {
   for (LONG i = i0; i < i1; ++i) {
-    fact = mulR(fact, i, R);
-    f[i] = mulR(f[i], fact, R);
+    fact = mulrec64s(fact, i, R);
+    f[i] = mulrec64s(f[i], fact, R);
   }
   return fact;
 }
@@ -140,19 +139,19 @@ LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R) {
 void shiftseries64s(LONG *E, LONG d, LONG a, LONG i0, LONG i1, LONG power, LONG inv, recint R) {
   for (LONG i = i0; i < i1; ++i) {
     E[d - i] = power;
-    power = mulR(power, a, R);
+    power = mulrec64s(power, a, R);
   }
   // 1/(i − 1)! = i·(1/i!), downwards from i1 − 1.
   for (LONG i = i1 - 1; i >= i0; --i) {
-    E[d - i] = mulR(E[d - i], inv, R);
-    inv = mulR(inv, i, R);
+    E[d - i] = mulrec64s(E[d - i], inv, R);
+    inv = mulrec64s(inv, i, R);
   }
 }
 
 void shiftunweight64s(const LONG *G, LONG d, LONG k0, LONG k1, LONG inv, LONG *f, recint R) {
   for (LONG k = k1 - 1; k >= k0; --k) {
-    f[k] = mulR(G[d + k], inv, R);
-    inv = mulR(inv, k, R);
+    f[k] = mulrec64s(G[d + k], inv, R);
+    inv = mulrec64s(inv, k, R);
   }
 }
 
@@ -204,7 +203,7 @@ void changebase(LONG *f, LONG d, LONG a, LONG p) {
     shift_linear(f, a, p, recip1(static_cast<UINT64>(p)));
     return;
   }
-  const LONG m = fastpoly_detail::pow2_floor(d - 1);  // the largest power of two below d
+  const LONG m = pow2_at_most(d - 1);  // the largest power of two below d
   const WorkArray T(divisorsspace(m));
   makedivisors(a, m, T, p);
   recbase(f, d, a, T, m, p);

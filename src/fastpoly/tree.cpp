@@ -71,7 +71,7 @@ void fastLambda(const LONG *R, LONG n, LONG *L, LONG p) {
   const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
   const WorkArray T(ts);
   // 6m words hold the scratch of the root product, the largest in the tree.
-  const WorkArray W(6 * fastpoly_detail::pow2_floor(n));
+  const WorkArray W(6 * pow2_at_most(n));
   fastLambdarec(R, n, L, T, ts, W, p);
 }
 

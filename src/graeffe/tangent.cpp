@@ -20,10 +20,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 using u128 = unsigned __int128;
 
 }  // namespace
@@ -69,7 +65,7 @@ void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recin
   }
   const LONG half = L / 2;
   if (l0 == 0) {
-    X[0] = mulr(X[0], C[0], R);
+    X[0] = mulrec64s(X[0], C[0], R);
     l0 = 1;
   }
   const bool middle = l1 > half;
@@ -80,11 +76,11 @@ void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recin
   for (LONG l = l0; l < end; l++) {
     const LONG low = X[l];
     const LONG high = X[L - l];
-    X[l] = mulr(high, C[l], R);
-    X[L - l] = mulr(low, C[L - l], R);
+    X[l] = mulrec64s(high, C[l], R);
+    X[L - l] = mulrec64s(low, C[L - l], R);
   }
   if (middle) {
-    X[half] = mulr(X[half], C[half], R);
+    X[half] = mulrec64s(X[half], C[half], R);
   }
 }
 

@@ -45,34 +45,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
-LONG pow2_above(LONG d) {
-  LONG L = 1;
-  while (L <= d) {
-    L <<= 1;
-  }
-  return L;
-}
-
-LONG pow2_at_least(LONG n) {
-  LONG m = 1;
-  while (m < n) {
-    m <<= 1;
-  }
-  return m;
-}
-
-LONG pow2_at_most(LONG n) {
-  LONG m = 1;
-  while (m <= n / 2) {
-    m <<= 1;
-  }
-  return m;
-}
-
 // The serial routines or their parallel twins (the same words).
 struct Steps {
   bool parallel;
@@ -149,7 +121,7 @@ struct Steps {
 
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
 void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
-  steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
+  steps.each(d, [=](LONG i) { D[i] = mulrec64s(A[i + 1], i + 1, R); });
 }
 
 // X[j] = source[j]·ratio^j for o <= j < o + count (source may be X), from
@@ -159,7 +131,7 @@ void scale_piece(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
   const UINT64 up = static_cast<UINT64>(p);
   UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
   for (LONG j = o; j < o + count; j++) {
-    X[j] = mulr(source[j], static_cast<LONG>(power), R);
+    X[j] = mulrec64s(source[j], static_cast<LONG>(power), R);
     power = by_ratio.reduced(power, up);
   }
 }
@@ -246,7 +218,7 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
     UINT64 power = static_cast<UINT64>(powmodP64s(psi_inv, d + o, up, R));
     for (LONG k = o; k < o + count; k++) {
       const LONG i = (-(d + k)) & (L - 1);
-      B[k] = mulr(add64s(A[i], mulr(V[i], static_cast<LONG>(power), R), p), half_scale, R);
+      B[k] = mulrec64s(add64s(A[i], mulrec64s(V[i], static_cast<LONG>(power), R), p), half_scale, R);
       power = by_psi_inv.reduced(power, up);
     }
   });
@@ -518,12 +490,12 @@ void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const Steps &steps, 
     LONG running = 1;
     for (LONG i = o; i < o + n; i++) {
       Q[i] = running;
-      running = mulr(running, D[i], R);
+      running = mulrec64s(running, D[i], R);
     }
     LONG inverse = modinv64s(running, p);  // of D[o]·…·D[i] as i falls
     for (LONG i = o + n - 1; i >= o; i--) {
-      F[i] = mulr(F[i], mulr(inverse, Q[i], R), R);
-      inverse = mulr(inverse, D[i], R);
+      F[i] = mulrec64s(F[i], mulrec64s(inverse, Q[i], R), R);
+      inverse = mulrec64s(inverse, D[i], R);
     }
   });
 }
@@ -559,7 +531,7 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
   if (c == 0) {
     c = g0;  // p divides the constant: 0 is no coset
   }
-  for (int coset = 0; coset < kQuotientCosets; coset++, c = mulr(c, g0, R)) {
+  for (int coset = 0; coset < kQuotientCosets; coset++, c = mulrec64s(c, g0, R)) {
     const LONG cN = powmodP64s(c, N, up, R);
     for (LONG first = 0; first < m; first += group) {
       const LONG n = std::min(group, m - first);
@@ -584,9 +556,9 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
     const LONG c_inverse = modinv64s(c, p), scale = modinv64s(N, p);
     const FixedFactor by_c_inverse(c_inverse, p);
     steps.blocks(e + 1, [=, &by_c_inverse](LONG o, LONG count) {
-      UINT64 power = static_cast<UINT64>(mulr(scale, powmodP64s(c_inverse, o, up, R), R));
+      UINT64 power = static_cast<UINT64>(mulrec64s(scale, powmodP64s(c_inverse, o, up, R), R));
       for (LONG j = o; j < o + count; j++) {
-        f[m + j] = mulr(F[(N - j) & (N - 1)], static_cast<LONG>(power), R);
+        f[m + j] = mulrec64s(F[(N - j) & (N - 1)], static_cast<LONG>(power), R);
         power = by_c_inverse.reduced(power, up);
       }
     });

@@ -4,7 +4,6 @@
 // further by the engine's parallel transforms, and the padding, the pointwise
 // product and the scaling run in pieces (for_ranges).
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 
 #include "graeffe/classical.h"
@@ -20,7 +19,7 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
     return -1;
   }
   const LONG dc = LONG{da} + db;
-  const LONG n = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(dc)));
+  const LONG n = pow2_at_least(dc);
   if (dc <= 1 || n <= kMulParMaxSerialSize) {
     return FFTmul64s(A, B, D, da, db, W, p);
   }
@@ -73,7 +72,7 @@ int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
 }
 
 LONG mul64spar_scratch(LONG dc) {
-  const LONG n = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(std::max<LONG>(dc, 1))));
+  const LONG n = pow2_at_least(dc);
   return (dc <= 1 || n <= kMulParMaxSerialSize ? 3 : 2) * n;
 }
 
@@ -82,7 +81,7 @@ int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LON
     return -1;
   }
   // 6m words hold the 3n of FFTmul64spar: n = 2m, or n = m when da + db = m.
-  const LONG m = static_cast<LONG>(std::bit_floor(static_cast<UINT64>(da + db)));
+  const LONG m = pow2_at_most(da + db);
   if (classical_product(da, db) || 2 * m <= kPolmulParMaxSerialSize) {
     return FFTpolmul64s(A, B, D, da, db, p);
   }

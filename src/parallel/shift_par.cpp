@@ -18,10 +18,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulR(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // i0·(i0 + 1)·…·(i1 − 1) mod p, 1 for i0 >= i1; 0 < i0, i1 <= p. Four
 // running products over the residues of i mod 4, so that four independent
 // chains of products overlap (one chain waits for each product in turn).
@@ -30,13 +26,13 @@ LONG integers_product(LONG i0, LONG i1, recint R) {
   LONG i = i0;
   for (; i + 4 <= i1; i += 4) {
     for (int l = 0; l < 4; ++l) {
-      q[l] = mulR(q[l], i + l, R);
+      q[l] = mulrec64s(q[l], i + l, R);
     }
   }
   for (; i < i1; ++i) {
-    q[0] = mulR(q[0], i, R);
+    q[0] = mulrec64s(q[0], i, R);
   }
-  return mulR(mulR(q[0], q[1], R), mulR(q[2], q[3], R), R);
+  return mulrec64s(mulrec64s(q[0], q[1], R), mulrec64s(q[2], q[3], R), R);
 }
 
 }  // namespace
@@ -49,14 +45,14 @@ LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recin
   LONG running = 1;
   for (LONG b = 0; b < pieces; ++b) {
     fact[b] = running;
-    running = mulR(running, inv[b], R);
+    running = mulrec64s(running, inv[b], R);
   }
   const LONG factorial = running;
   LONG t = modinv64s(running, p);  // 1/d!, as d < p
   for (LONG b = pieces - 1; b >= 0; --b) {
     const LONG integers = inv[b];
     inv[b] = t;
-    t = mulR(t, integers, R);
+    t = mulrec64s(t, integers, R);
   }
   return factorial;
 }

@@ -4,7 +4,6 @@
 // tree area and of the scratch, so the two children run at the same time with
 // no memory in common. Tree shape, leaf size and the positions of the half
 // products are those of the serial tree, so the product is the same.
-#include <bit>
 #include <cstdlib>
 
 #include "graeffe/fastpoly.h"
@@ -37,7 +36,7 @@ void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p) {
   const WorkArray T1(ts);
   const WorkArray T2(ts);
   // 6b words hold the scratch of the root product, the largest in the tree.
-  const LONG ws = 6 * static_cast<LONG>(std::bit_floor(static_cast<UINT64>(n)));
+  const LONG ws = 6 * pow2_at_most(n);
   const WorkArray W(ws);
   // The parallel node needs ts words for its output, so the product is built
   // in T2 and copied out.
