@@ -185,22 +185,17 @@ struct TwiddleTable {
     if (root == nullptr) return static_cast<LONG>(pairs[2 * t]);
     const UINT64 even = pairs[t & ~LONG{1}];  // ω^(t − t mod 2)
     if ((t & 1) == 0) return static_cast<LONG>(even);
-    const UINT64 r = lazy_product(even, root[0], root[1]);
-    return static_cast<LONG>(r >= static_cast<UINT64>(p) ? r - static_cast<UINT64>(p) : r);
+    return static_cast<LONG>(mul_reduced(even, root[0], root[1], static_cast<UINT64>(p)));
   }
   // A value in [0, 2p) congruent to x·ω^t, for any 64-bit x and
   // 0 <= t < size/2: one product by a stored (power, quotient) pair, and in
   // the compact layout one more by ω for odd t.
   UINT64 times_power(UINT64 x, LONG t) const {
-    if (root == nullptr) return lazy_product(x, pairs[2 * t], pairs[2 * t + 1]);
+    const auto m = static_cast<UINT64>(p);
+    if (root == nullptr) return mul_lazy(x, pairs[2 * t], pairs[2 * t + 1], m);
     const LONG even = t & ~LONG{1};
-    const UINT64 y = lazy_product(x, pairs[even], pairs[even + 1]);
-    return (t & 1) == 0 ? y : lazy_product(y, root[0], root[1]);
-  }
-  // x·w − ⌊x·w′/2^64⌋·p for the quotient w′ = ⌊w·2^64/p⌋: in [0, 2p).
-  UINT64 lazy_product(UINT64 x, UINT64 w, UINT64 quotient) const {
-    const auto q = static_cast<UINT64>((static_cast<unsigned __int128>(x) * quotient) >> 64);
-    return x * w - q * static_cast<UINT64>(p);
+    const UINT64 y = mul_lazy(x, pairs[even], pairs[even + 1], m);
+    return (t & 1) == 0 ? y : mul_lazy(y, root[0], root[1], m);
   }
 };
 

@@ -17,8 +17,6 @@
 
 namespace graeffe {
 
-using ntt_detail::mul_lazy;
-using ntt_detail::reduce_once;
 using ntt_detail::u64;
 using ntt_detail::with_butterflies;
 

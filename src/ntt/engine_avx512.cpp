@@ -732,8 +732,8 @@ LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64
       const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
       store(X + l, M.mul(high, rise));
       store(X + L - l - 7, _mm512_permutexvar_epi64(reverse, M.mul(low, fall)));
-      rise = reduce_once(F.mul_lazy(rise, by_up), F);
-      fall = reduce_once(F.mul_lazy(fall, by_down), F);
+      rise = mul_reduced(rise, by_up, F);
+      fall = mul_reduced(fall, by_down, F);
     }
   });
   store(up, rise);
@@ -757,7 +757,7 @@ LONG avx512_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed)
   LONG k = 0;
   for (; k + 8 <= count; k += 8) {
     const V x = reversed ? _mm512_permutexvar_epi64(reverse, load(X - k - 7)) : load(X + k);
-    store(D + k, reduce_once(M.mul_lazy(x, factor), M));
+    store(D + k, mul_reduced(x, factor, M));
   }
   return k;
 }

@@ -7,7 +7,8 @@
 //   M_::add, M_::sub, M_::load, M_::store, and M_::reduce_below(x, m):
 //     x in [0, 2m) -> x mod m, for m = p or 2p below 2^63;
 //   M.mul_lazy(x, t): a value in [0, 2p) congruent to x·w for the twiddles t
-//     (any 64-bit x, or any x below 2^52 for the 52-bit products).
+//     (any 64-bit x, or any x below 2^52 for the 52-bit products): the
+//     product of graeffe/field.h's mul_lazy, lane by lane.
 // Each kernel file includes this header inside its own target region (the
 // templates are compiled for its instruction set) after defining
 // GRAEFFE_INLINE; the unnamed namespace keeps each file's instances its own.
@@ -21,6 +22,12 @@ namespace {
 template <class M_>
 GRAEFFE_INLINE typename M_::V reduce_once(typename M_::V x, const M_ &M) {
   return M_::reduce_below(x, M.p);
+}
+
+// x·w mod p lane by lane, the reduced form of M.mul_lazy.
+template <class M_, class T_>
+GRAEFFE_INLINE typename M_::V mul_reduced(typename M_::V x, const T_ &t, const M_ &M) {
+  return reduce_once(M.mul_lazy(x, t), M);
 }
 
 template <class M_, class T_>
