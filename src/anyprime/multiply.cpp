@@ -24,7 +24,7 @@
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/ntt.h"
-#include "../ntt/lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 namespace graeffe {
 

@@ -13,7 +13,7 @@
 
 #include "graeffe/ntt.h"
 #include "engine_avx2.h"
-#include "lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 namespace graeffe {
 

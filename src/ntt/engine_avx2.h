@@ -5,7 +5,7 @@
 // target.
 #pragma once
 
-#include "lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GRAEFFE_VECTOR_ENGINES 1

@@ -14,7 +14,7 @@
 // GRAEFFE_INLINE; the unnamed namespace keeps each file's instances its own.
 #pragma once
 
-#include "lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 namespace graeffe::ntt_detail {
 namespace {
