@@ -8,7 +8,7 @@
 
 #include "graeffe/classical.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 #if GRAEFFE_AVX2_ENGINE
 #include <immintrin.h>

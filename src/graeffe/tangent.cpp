@@ -14,7 +14,7 @@
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe {
 

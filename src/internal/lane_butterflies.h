@@ -1,6 +1,6 @@
 // The butterflies of WideButterflies and NarrowButterflies (lazy_butterfly.h)
-// lane by lane, and the fold's Horner steps, written once for the vector
-// kernels over their modulus M_, which gives:
+// lane by lane, written once for the vector kernels over their modulus M_
+// (internal/lanes_avx2.h, internal/lanes_avx512.h), which gives:
 //   M_::V, the register, and M_::kLanes words in it;
 //   M_::narrow: p < 2^62, the butterflies of NarrowButterflies;
 //   M.p and M.two_p, the modulus and twice it in every lane;
@@ -83,27 +83,6 @@ GRAEFFE_INLINE void dit(typename M_::V &a, typename M_::V &b, const T_ &t, const
 template <bool kReduce, class M_>
 GRAEFFE_INLINE void dit_unit(typename M_::V &a, typename M_::V &b, const M_ &M) {
   finish_dit<kReduce>(a, b, M_::reduce_below(b, M_::narrow ? M.two_p : M.p), M);
-}
-
-// Horner in λ over `layers` layers of C words below the words in o, over
-// l0 <= l < l1 (whole registers): o·λ + layer in [0, 3p) for p < 2^62
-// (mul_lazy takes any word), else the product brought into [0, p) first so
-// the sum stays in [0, 2p); reduced at the end.
-template <class M_, class T_>
-void fold_layers(const u64 *f, LONG C, LONG layers, const T_ &lambda, u64 *o, LONG l0, LONG l1,
-                 const M_ &M) {
-  using V = typename M_::V;
-  for (LONG q = layers - 1; q >= 0; q--) {
-    const u64 *layer = f + q * C;
-    for (LONG l = l0; l < l1; l += M_::kLanes) {
-      const V x = M.mul_lazy(M_::load(o + l), lambda);
-      M_::store(o + l, M_::add(M_::narrow ? x : reduce_once(x, M), M_::load(layer + l)));
-    }
-  }
-  for (LONG l = l0; l < l1; l += M_::kLanes) {
-    const V x = M_::load(o + l);
-    M_::store(o + l, reduce_once(M_::narrow ? M_::reduce_below(x, M.two_p) : x, M));
-  }
 }
 
 }  // namespace

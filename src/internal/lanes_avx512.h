@@ -9,7 +9,17 @@
 // It defines GRAEFFE_INLINE, which the file undefines at the end of the region.
 #pragma once
 
+// GCC 12 reports the deliberately undefined pass-through operand of the
+// AVX-512 intrinsics (_mm512_undefined_epi32) as uninitialized where they
+// are inlined: a false alarm, silenced for the kernel files that include
+// this (and only they do).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "internal/lazy_butterfly.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe::ntt_detail {
 namespace {

@@ -16,9 +16,38 @@
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
-#include "../ntt/engine_avx2.h"
+#include "grid_fold.h"
 
 namespace graeffe {
+
+namespace {
+
+// grid_fold's Horner steps on the vector kernels of the level in use over
+// the first whole registers of [l0, l1) (the eight lanes on groups of 8, the
+// four on a last 4 words where they remain); returns where the scalar steps
+// go on (l0 on the scalar level).
+LONG vector_fold(const UINT64 *f, LONG C, LONG layers, const FixedFactor &by, UINT64 *o, LONG l0,
+                 LONG l1, UINT64 p) {
+  const VectorEngine level = vector_engine();
+  if (level == VectorEngine::scalar) {
+    return l0;
+  }
+  LONG four_from = l0;
+  if (level == VectorEngine::avx512 || level == VectorEngine::avx512ifma) {
+    four_from = l0 + (l1 - l0) / 8 * 8;
+    if (l0 < four_from) {
+      grid_detail::fold_avx512(f, C, layers, by.w, by.quotient, o, l0, four_from, p,
+                               level == VectorEngine::avx512ifma);
+    }
+  }
+  const LONG end = four_from + (l1 - four_from) / 4 * 4;
+  if (four_from < end) {
+    grid_detail::fold_avx2(f, C, layers, by.w, by.quotient, o, four_from, end, p);
+  }
+  return end;
+}
+
+}  // namespace
 
 // The slice of f is read from memory once for all the folds when its layers
 // fit in cache.
@@ -26,7 +55,6 @@ void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *o
                LONG l0, LONG l1, LONG p) {
   const LONG layers = e < 0 ? 0 : e / C + 1;
   const UINT64 up = static_cast<UINT64>(p);
-  const bool vector = ntt_detail::vector_engine_enabled();
   for (int w = 0; w < count; w++) {
     LONG *const o = out[w];
     if (layers == 0) {
@@ -38,13 +66,9 @@ void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *o
     std::copy(f + top + l0, f + top + filled, o + l0);
     std::fill(o + filled, o + l1, 0);
     const FixedFactor by(lambda[w], p);
-    // Four lanes at a time on the vector engine, the tail (or all) here.
-    LONG tail = l0;
-    if (vector) {
-      tail = l0 + (l1 - l0) / 4 * 4;
-      ntt_detail::vector_fold(reinterpret_cast<const UINT64 *>(f), C, layers - 1, by.w,
-                              by.quotient, reinterpret_cast<UINT64 *>(o), l0, tail, up);
-    }
+    // Whole registers on the vector kernels, the tail (or all) here.
+    const LONG tail = vector_fold(reinterpret_cast<const UINT64 *>(f), C, layers - 1, by,
+                                  reinterpret_cast<UINT64 *>(o), l0, l1, up);
     for (LONG q = layers - 2; q >= 0; q--) {
       const LONG *layer = f + q * C;
       for (LONG l = tail; l < l1; l++) {

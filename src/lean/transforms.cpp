@@ -20,7 +20,7 @@
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe {
 

@@ -29,15 +29,7 @@ namespace graeffe {
 namespace ntt_detail {
 
 #if GRAEFFE_VECTOR_ENGINES
-// Every function from here on is compiled for the instruction set, the rest
-// of the library stays generic x86-64. clang has no target pragma but the
-// same per-function attribute pushed onto every function declared here.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+GRAEFFE_TARGET_BEGIN("avx2")
 
 }  // namespace ntt_detail
 }  // namespace graeffe
@@ -421,25 +413,13 @@ void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u6
   });
 }
 
-void avx2_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
-                 LONG l1, u64 p) {
-  with_modulus(p, [&](const auto &M) {
-    fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient), o, l0, l1, M);
-  });
-}
-
 #undef GRAEFFE_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+GRAEFFE_TARGET_END
 #else
 void avx2_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
 void avx2_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
 void avx2_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
 void avx2_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
-void avx2_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
 #endif
 
 }  // namespace ntt_detail

@@ -27,13 +27,6 @@
 // The twiddle table is the engine's (pairs of power and quotient, the
 // derived level 0 of TwiddleTable); eight pairs are two loads and two
 // permutations.
-// GCC 12 reports the deliberately undefined pass-through operand of the
-// AVX-512 intrinsics (_mm512_undefined_epi32) as uninitialized where
-// they are inlined: a false alarm, silenced for this file only.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 #include <type_traits>
 
@@ -46,15 +39,7 @@
 namespace graeffe::ntt_detail {
 
 #if GRAEFFE_VECTOR_ENGINES
-// Every function from here on is compiled for the instruction set, the rest
-// of the library stays generic x86-64. clang has no target pragma but the
-// same per-function attribute pushed onto every function declared here.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
-#endif
+GRAEFFE_TARGET_BEGIN("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
 
 }  // namespace graeffe::ntt_detail
 
@@ -700,26 +685,14 @@ void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
   });
 }
 
-void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
-                 LONG l1, u64 p, bool ifma) {
-  with_modulus(p, ifma, [&](const auto &M) {
-    fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient, M), o, l0, l1, M);
-  });
-}
-
 #undef GRAEFFE_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+GRAEFFE_TARGET_END
 #else
 void avx512_forward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
 void avx512_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool, bool) {}
 void avx512_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
 void avx512_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool,
                             bool) {}
-void avx512_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64, bool) {}
 LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &, bool) { return i0; }
 LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &, bool) {
   return l0;
