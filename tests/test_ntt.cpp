@@ -289,6 +289,47 @@ TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
   on_each_kernel([p] { check_engine_against_reference(p); });
 }
 
+// The split transforms on the serial Exec and on pools of 2 and 7 workers,
+// with and without the four-level sweeps, for serial blocks from 1 point to
+// the whole transform: the words of the engine's transforms, the backward
+// one also from a separate source (left as it was) and unreduced within its
+// bound.
+TEST_P(NttPrime, SplitTransformsGiveTheEngineWordsForEveryCut) {
+  const LONG p = GetParam();
+  const LONG n = 1 << 12;
+  const Transform t(p, n);
+  const EngineTables tables(t);
+  const TwiddleTable T = tables.forward(n);
+  const Vec a = random_with_top_words(n, p, 12);
+  Vec forward = a, backward = a;
+  FFT64s1reference(n, forward.data(), t.W.data(), p, t.R);
+  FFT64s2reference(n, backward.data(), t.W.data(), p, t.R);
+  for (const int workers : {1, 2, 7}) {
+    with_exec(workers, [&](const Exec &exec) {
+      for (const LONG leaf : {LONG{1}, LONG{8}, LONG{64}, n / 4, n}) {
+        for (const bool sweeps : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "workers " << workers << " leaf " << leaf
+                                            << " sweeps " << sweeps);
+          const TransformSplit split{leaf, sweeps};
+          Vec f = a, b = a, from(n, 0), lazy(n, 0);
+          split_forward(exec, n, f.data(), T, split);
+          EXPECT_EQ(f, forward);
+          split_backward(exec, n, b.data(), b.data(), T, split, true);
+          EXPECT_EQ(b, backward);
+          split_backward(exec, n, a.data(), from.data(), T, split, true);
+          EXPECT_EQ(from, backward);
+          split_backward(exec, n, a.data(), lazy.data(), T, split, false);
+          const UINT64 up = static_cast<UINT64>(p), bound = up * (up < (UINT64{1} << 62) ? 4 : 2);
+          for (LONG i = 0; i < n; ++i) {
+            const auto x = static_cast<UINT64>(lazy[i]);
+            ASSERT_TRUE(x < bound && x % up == static_cast<UINT64>(backward[i])) << i;
+          }
+        }
+      }
+    });
+  }
+}
+
 // The level and two-level pieces over ranges in shuffled order, with the
 // block transforms on the parts, compose to the whole transform; the parts of
 // the backward transform stay within their bound unreduced.

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "graeffe/exec.h"
 #include "graeffe/field.h"
 
 namespace graeffe {
@@ -311,9 +312,43 @@ void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recin
 // passes of both halves and of this level in one sweep.
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
-// The engine's lazy_forward and lazy_backward (ntt.h) on a block of n points
-// with its table: whole up to max_serial points (by default the cut-offs
-// above), else split as FFT64s1par and FFT64s2par. The same words out.
+// The one split of the engine's transforms over an Exec, behind the parallel
+// transforms below and the lean rounds' (lean.h): blocks of up to `leaf`
+// points (a power of two, at least 1) run serially on the engine; above,
+// one level per sweep over the block in pieces (exec.for_ranges) and the two
+// halves at the same time, or from four leaves on two levels per sweep and
+// the four quarters; with four_level_sweeps, from 16 leaves on, four levels
+// per sweep over chunks of kTransformChunk quadruples and the 16 parts. The
+// words out are those of lazy_forward and lazy_backward for every leaf, Exec
+// and worker count. Inputs in [0, 2p).
+struct TransformSplit {
+  LONG leaf;
+  bool four_level_sweeps = false;
+};
+
+// The serial blocks for a transform of n points on exec: the power of two
+// nearest below one piece of exec.for_ranges (range_length).
+LONG transform_leaf(const Exec &exec, LONG n);
+
+// lazy_forward of A in place, split.
+void split_forward(const Exec &exec, LONG n, LONG *A, TwiddleTable T, TransformSplit split);
+
+// A = lazy_backward of S with reduce (S may be A; otherwise the n words of S
+// are copied in by the serial blocks and left as they are), split.
+void split_backward(const Exec &exec, LONG n, const LONG *S, LONG *A, TwiddleTable T,
+                    TransformSplit split, bool reduce);
+
+// chunk(j0, count) over [0, n) in chunks of at most kTransformChunk positions,
+// the chunks in pieces on exec: the sweeps of the four-level split and the
+// lean rounds' middle sweep. 16 rows (or two quadruples of four) of 1024
+// words are 128 KiB, well inside a core's 512 KiB L2.
+constexpr LONG kTransformChunk = 1024;
+void for_transform_chunks(const Exec &exec, LONG n, FunctionRef<void(LONG, LONG)> chunk);
+
+// The engine's lazy_forward and lazy_backward on a block of n points with its
+// table on the pool the calling thread runs in: whole up to max_serial points
+// (by default the cut-offs above), else split with transform_leaf(n). The
+// same words out.
 void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial = kFFT1ParMaxSerial);
 // lazy_forward_zero_padded (ntt.h) split the same way: the words from
 // nonzero on are not read.
