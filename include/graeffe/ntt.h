@@ -279,9 +279,8 @@ void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzer
 // the serial twins above; the caller builds the tables beforehand and must
 // not touch the arrays or the table until the routine returns.
 
-// FFT64s1par runs FFT64s1 whole up to this many points (measured with
-// bench/bench_parallel.cpp: on 2 to 15 workers the split transform gains
-// 1.2–1.8× at 2^14 points, 1.6–2.6× at 2^15). Above it a transform is cut
+// FFT64s1par runs FFT64s1 whole up to this many points (the split gains from
+// twice this size on, on 2 to 15 workers). Above it a transform is cut
 // into serial blocks of one piece of for_ranges (range_length, at least
 // kParMinRange) rounded down to a power of two: about kRangesPerWorker
 // blocks per worker whatever the size.
