@@ -90,7 +90,7 @@ inline LONG mulrec64s(LONG a, LONG b, recint R) {
 // ---------------------------------------------------------------------------
 // Products by a fixed factor, lazy and reduced: the one form every product
 // by a twiddle or a fixed scalar takes, in the scalar code and lane by lane
-// in the vector kernels (src/ntt/lane_butterflies.h).
+// in the vector kernels.
 //
 // For a fixed w < m (m < 2^63) and its quotient w' = ⌊w·2^64/m⌋ (one
 // division, made once), let q = ⌊x·w'/2^64⌋ for any 64-bit x. From
