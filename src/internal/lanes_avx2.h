@@ -23,6 +23,8 @@ GRAEFFE_INLINE void store(u64 *a, V v) { _mm256_storeu_si256(reinterpret_cast<V 
 GRAEFFE_INLINE V add(V a, V b) { return _mm256_add_epi64(a, b); }
 GRAEFFE_INLINE V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
 GRAEFFE_INLINE V high_half(V a) { return _mm256_srli_epi64(a, 32); }
+GRAEFFE_INLINE V mul_halves(V a, V b) { return _mm256_mul_epu32(a, b); }
+GRAEFFE_INLINE V and_bits(V a, V b) { return _mm256_and_si256(a, b); }
 // The high halves as the low halves of the lanes, for vpmuludq (which reads
 // only those): a shuffle, off the shift unit that the carries keep busy.
 GRAEFFE_INLINE V high_for_product(V a) { return _mm256_shuffle_epi32(a, 0xF5); }
@@ -115,14 +117,18 @@ GRAEFFE_INLINE V low_product(V x, V x_high, V y, V y_high) {
   return add(_mm256_mul_epu32(x, y), _mm256_slli_epi64(cross, 32));
 }
 
+}  // namespace
+}  // namespace graeffe::ntt_detail
+
+#include "internal/lane_products.h"
+
+namespace graeffe::ntt_detail {
+namespace {
+
 template <bool kOneMod2pow32, bool kNarrow>
 GRAEFFE_INLINE V ModulusOf<kOneMod2pow32, kNarrow>::mul_lazy(V x, const Twiddles &t) const {
   const V x_high = high_for_product(x);
-  // hi(x·w') = hh + carries of the middle: t1 = lh + hi(ll) < 2^64, and
-  // t2 = hl + lo(t1) < 2^64.
-  const V t1 = add(_mm256_mul_epu32(x, t.wq_high), high_half(_mm256_mul_epu32(x, t.wq)));
-  const V t2 = add(_mm256_mul_epu32(x_high, t.wq), _mm256_and_si256(t1, low));
-  const V q = add(add(_mm256_mul_epu32(x_high, t.wq_high), high_half(t1)), high_half(t2));
+  const V q = high_product_of_halves(x, x_high, t.wq, t.wq_high, low);
   return sub(low_product(x, x_high, t.w, t.w_high), times_p(q));
 }
 

@@ -66,16 +66,21 @@ struct EightLanes {
 // (which reads only those): a shuffle, off the shift unit.
 GRAEFFE_INLINE V high_halves(V x) { return _mm512_shuffle_epi32(x, _MM_PERM_DDBB); }
 
-// hi(x·y) lane by lane from four 32×32 -> 64 products, y_high = high_halves(y):
-// hh + the carries of the middle, t1 = lh + hi(ll) < 2^64 and
-// t2 = hl + lo(t1) < 2^64.
+GRAEFFE_INLINE V high_half(V a) { return _mm512_srli_epi64(a, 32); }
+GRAEFFE_INLINE V mul_halves(V a, V b) { return _mm512_mul_epu32(a, b); }
+GRAEFFE_INLINE V and_bits(V a, V b) { return _mm512_and_si512(a, b); }
+
+}  // namespace
+}  // namespace graeffe::ntt_detail
+
+#include "internal/lane_products.h"
+
+namespace graeffe::ntt_detail {
+namespace {
+
+// hi(x·y) lane by lane, y_high = high_halves(y).
 GRAEFFE_INLINE V high_product(V x, V y, V y_high) {
-  const V low = broadcast(0xffffffff);
-  const V x_high = high_halves(x);
-  const V t1 = add(_mm512_mul_epu32(x, y_high), _mm512_srli_epi64(_mm512_mul_epu32(x, y), 32));
-  const V t2 = add(_mm512_mul_epu32(x_high, y), _mm512_and_si512(t1, low));
-  return add(add(_mm512_mul_epu32(x_high, y_high), _mm512_srli_epi64(t1, 32)),
-             _mm512_srli_epi64(t2, 32));
+  return high_product_of_halves(x, high_halves(x), y, y_high, broadcast(0xffffffff));
 }
 
 // The modulus for the 63-bit Shoup products; kNarrow: p < 2^62, the
