@@ -268,8 +268,8 @@ class TaskGroup {
 // Runs body(exec) with the Exec of `workers` (>= 1) workers, the pool entered
 // once for the whole body: for more than one worker a pool of exactly that
 // many threads as run_with_workers; for one, the serial Exec on the calling
-// thread (no thread is started), inside an arena of that one slot so that
-// whatever a callee spawns on Exec::current() runs there too.
+// thread, no pool entered and no thread started (so body must not spawn on
+// Exec::current(): serial work goes through the Exec it is given).
 void with_exec(int workers, FunctionRef<void(const Exec &)> body);
 
 // Runs body() on a pool of exactly `workers` threads (the calling thread

@@ -466,9 +466,11 @@ void on_workers(int workers, FunctionRef<void()> body) {
 }
 
 void with_exec(int workers, FunctionRef<void(const Exec &)> body) {
-  on_workers(workers, [&] {
-    body(workers > 1 ? Exec::current() : Exec::serial());
-  });
+  if (workers > 1) {
+    run_with_workers(workers, [&] { body(Exec::current()); });
+  } else {
+    body(Exec::serial());
+  }
 }
 
 int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv) {
