@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <oneapi/tbb/parallel_sort.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -269,80 +268,6 @@ bool check_roots(Poly &f, const Poly &roots, LONG p, bool complete,
                              " were found");
   }
   return true;
-}
-
-// Sorts v (values below 2^63) on the pool of ex: by the top bits of
-// v_i − min into about n/1024 buckets (counted and scattered in pieces into
-// a second array), then each bucket on its own, sorted and copied back while
-// it is in cache. A list whose largest bucket holds more than an eighth of it
-// (values in clusters) goes to the general parallel sort instead.
-void sort_on_pool(const Exec &ex, std::vector<LONG> &v) {
-  const LONG n = static_cast<LONG>(v.size());
-  LONG *const V = v.data();
-  const LONG length = ex.range_length(n);
-  const LONG pieces = (n + length - 1) / length;
-  if (pieces < 2) {
-    std::sort(v.begin(), v.end());
-    return;
-  }
-  std::vector<LONG> low(static_cast<std::size_t>(pieces)), high(low.size());
-  ex.for_ranges(n, length, [&](LONG o, LONG count) {
-    const auto [a, b] = std::minmax_element(V + o, V + o + count);
-    low[static_cast<std::size_t>(o / length)] = *a;
-    high[static_cast<std::size_t>(o / length)] = *b;
-  });
-  const LONG least = *std::min_element(low.begin(), low.end());
-  const UINT64 span = static_cast<UINT64>(*std::max_element(high.begin(), high.end()) - least);
-  int bucket_bits = 1;
-  while (bucket_bits < 16 && (LONG{1024} << bucket_bits) < n) {
-    bucket_bits++;
-  }
-  const int span_bits = span == 0 ? 0 : 64 - __builtin_clzll(span);
-  const int shift = std::max(span_bits - bucket_bits, 0);
-  const LONG buckets = static_cast<LONG>(span >> shift) + 1;
-  // counts[b·buckets + k]: the values of piece b in bucket k, then where
-  // they go.
-  std::vector<LONG> counts(static_cast<std::size_t>(pieces * buckets));
-  const auto bucket = [=](LONG x) { return static_cast<LONG>(static_cast<UINT64>(x - least) >> shift); };
-  ex.for_ranges(n, length, [&](LONG o, LONG count) {
-    LONG *const c = counts.data() + o / length * buckets;
-    for (LONG i = o; i < o + count; i++) {
-      c[bucket(V[i])]++;
-    }
-  });
-  std::vector<LONG> starts(static_cast<std::size_t>(buckets) + 1);
-  LONG total = 0, largest = 0;
-  for (LONG k = 0; k < buckets; k++) {
-    starts[static_cast<std::size_t>(k)] = total;
-    for (LONG b = 0; b < pieces; b++) {
-      const LONG c = counts[static_cast<std::size_t>(b * buckets + k)];
-      counts[static_cast<std::size_t>(b * buckets + k)] = total;
-      total += c;
-    }
-    largest = std::max(largest, total - starts[static_cast<std::size_t>(k)]);
-  }
-  starts[static_cast<std::size_t>(buckets)] = total;
-  if (largest > n / 8) {
-    tbb::parallel_sort(v.begin(), v.end());
-    return;
-  }
-  const AllocationFailureThrows throwing;
-  const WorkArray scattered(n);
-  LONG *const S = scattered;
-  ex.for_ranges(n, length, [&](LONG o, LONG count) {
-    LONG *const next = counts.data() + o / length * buckets;
-    for (LONG i = o; i < o + count; i++) {
-      S[next[bucket(V[i])]++] = V[i];
-    }
-  });
-  const LONG group = std::max<LONG>(buckets / (pieces * 4), 1);
-  ex.for_ranges(buckets, group, [&](LONG k0, LONG count) {
-    for (LONG k = k0; k < k0 + count; k++) {
-      const LONG a = starts[static_cast<std::size_t>(k)], b = starts[static_cast<std::size_t>(k + 1)];
-      std::sort(S + a, S + b);
-      std::copy(S + a, S + b, V + a);
-    }
-  });
 }
 
 // Where the multiplicities of a factor's roots are to be read: the roots
@@ -881,11 +806,7 @@ FindRootsResult search_on(std::span<const LONG> coefficients, LONG p,
     roots.push_back(0);
   }
   // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
-  if (search_ex.parallel()) {
-    sort_on_pool(search_ex, roots);
-  } else {
-    std::sort(roots.begin(), roots.end());
-  }
+  sort_words(search_ex, roots.data(), static_cast<LONG>(roots.size()));
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   // Before the check, which reduces the input it reads modulo x^p − x.
   if (options.multiplicities) {
