@@ -82,6 +82,10 @@ FastExec fast_exec_on_pool();
 // A[filled … n − 1] are not read (they need not be written). filled <= 0 gives
 // zeros, filled >= n is FFT64s1 itself.
 void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
+// FFT64s1padded on x (FFT64s1paddedpar on the pool): above kFFT1ParMaxSerial
+// points on a pool, x.forward on the engine's cached pairs of W.
+void forward_zero_padded(const FastExec &x, LONG n, LONG *A, LONG filled, const LONG *W, LONG p,
+                         recint R);
 
 // ---------------------------------------------------------------------------
 // FFT multiplication.
