@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -124,13 +125,17 @@ TEST(Exec, PoolRunsEachPartOnceAndJoins) {
     EXPECT_EQ(blocks, (Pieces{{0, kParBlock}, {kParBlock, kParBlock}, {2 * kParBlock, kParBlock},
                               {3 * kParBlock, 5}}));
 
-    std::atomic<int> spawned{0};
+    // Calls that travel by value and calls the pool holds by pointer (one
+    // owning a string, not trivially copyable).
+    std::atomic<int> spawned{0}, text{0};
     TaskGroup tasks(pool);
     for (int i = 0; i < 100; i++) {
       tasks.spawn([&] { ++spawned; });
+      tasks.spawn([&, word = std::string(40, 'x')] { text += static_cast<int>(word.size()); });
     }
     tasks.sync();
     EXPECT_EQ(spawned, 100);
+    EXPECT_EQ(text, 4000);
   });
 }
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -85,6 +86,18 @@ struct TaskOf final : Task {
   F call;
 };
 
+// A spawned call small enough to travel by value: its bytes (a trivially
+// copyable callable) and the function that invokes them, so that the pool's
+// own task holds it and no block is allocated for it.
+constexpr std::size_t kInlineTaskBytes = 64;
+struct InlineTask {
+  alignas(16) unsigned char bytes[kInlineTaskBytes];
+  void (*call)(const void *bytes);
+};
+template <class F>
+constexpr bool kFitsInline = sizeof(F) <= kInlineTaskBytes && alignof(F) <= 16 &&
+                             std::is_trivially_copyable_v<F> && std::is_invocable_v<const F &>;
+
 // The words a task group of the pool occupies inside TaskGroup.
 constexpr std::size_t kGroupBytes = 192;
 
@@ -94,10 +107,12 @@ constexpr std::size_t kGroupBytes = 192;
 class Pool {
  public:
   // A task group constructed in `group` (kGroupBytes, max_align_t aligned),
-  // a task spawned there (ownership passes), waiting for all spawned (may
-  // throw the first exception), and the end: wait, drop exceptions, destroy.
+  // a task spawned there (ownership passes; or copied, inline), waiting for
+  // all spawned (may throw the first exception), and the end: wait, drop
+  // exceptions, destroy.
   virtual void group_start(void *group) const = 0;
   virtual void group_spawn(void *group, Task *task) const = 0;
+  virtual void group_spawn_inline(void *group, const InlineTask &task) const = 0;
   virtual void group_wait(void *group) const = 0;
   virtual void group_end(void *group) const noexcept = 0;
   // for_ranges of pieces of `length` positions (n > length), the calling
@@ -249,7 +264,14 @@ class TaskGroup {
       return;
     }
     using Call = std::decay_t<F>;
-    pool_->group_spawn(group_, new exec_detail::TaskOf<Call>(std::forward<F>(f)));
+    if constexpr (exec_detail::kFitsInline<Call>) {
+      exec_detail::InlineTask task;
+      ::new (static_cast<void *>(task.bytes)) Call(std::forward<F>(f));
+      task.call = [](const void *bytes) { (*static_cast<const Call *>(bytes))(); };
+      pool_->group_spawn_inline(group_, task);
+    } else {
+      pool_->group_spawn(group_, new exec_detail::TaskOf<Call>(std::forward<F>(f)));
+    }
   }
   void sync() {
     if (pool_ != nullptr) {

@@ -381,6 +381,9 @@ class ArenaPool final : public exec_detail::Pool {
     std::unique_ptr<exec_detail::Task> owned(task);
     group_at(group).run([owned = std::move(owned)] { owned->run(); });
   }
+  void group_spawn_inline(void *group, const exec_detail::InlineTask &task) const override {
+    group_at(group).run([task] { task.call(task.bytes); });
+  }
   void group_wait(void *group) const override { group_at(group).wait(); }
   void group_end(void *group) const noexcept override {
     try {
