@@ -89,7 +89,7 @@ struct TaskOf final : Task {
 // A spawned call small enough to travel by value: its bytes (a trivially
 // copyable callable) and the function that invokes them, so that the pool's
 // own task holds it and no block is allocated for it.
-constexpr std::size_t kInlineTaskBytes = 64;
+constexpr std::size_t kInlineTaskBytes = 112;
 struct InlineTask {
   alignas(16) unsigned char bytes[kInlineTaskBytes];
   void (*call)(const void *bytes);
@@ -125,6 +125,10 @@ class Pool {
  protected:
   ~Pool() = default;
 };
+
+// The pool of the scheduler's arena the calling thread runs in (the
+// parallel layer's).
+const Pool &arena_pool();
 
 }  // namespace exec_detail
 
@@ -239,8 +243,8 @@ class Exec {
 // reaches the caller from sync() (serially: from spawn).
 class TaskGroup {
  public:
-  // On the pool the calling thread runs in (Exec::current()).
-  TaskGroup() : TaskGroup(Exec::current()) {}
+  // On the pool the calling thread runs in (Exec::current()'s).
+  TaskGroup() : pool_(&exec_detail::arena_pool()) { pool_->group_start(group_); }
   explicit TaskGroup(const Exec &exec) : pool_(exec.pool()) {
     if (pool_ != nullptr) {
       pool_->group_start(group_);

@@ -442,11 +442,13 @@ class ArenaPool final : public exec_detail::Pool {
   }
 };
 
-const ArenaPool arena_pool;
+const ArenaPool the_arena_pool;
 
 }  // namespace
 
-Exec Exec::current() { return Exec(&arena_pool, tbb::this_task_arena::max_concurrency()); }
+const exec_detail::Pool &exec_detail::arena_pool() { return the_arena_pool; }
+
+Exec Exec::current() { return Exec(&the_arena_pool, tbb::this_task_arena::max_concurrency()); }
 
 LONG range_length(LONG n, LONG shortest) { return Exec::current().range_length(n, shortest); }
 
