@@ -401,8 +401,11 @@ class RunningPool {
   ~RunningPool();
   RunningPool(const RunningPool &) = delete;
   RunningPool &operator=(const RunningPool &) = delete;
-  // The number of pools running now (in any thread).
+  // The number of pools running now (in any thread), and started so far in
+  // the process (run_with_workers, with_exec and runtime_start each start
+  // one).
   static int running();
+  static long long started();
 };
 
 // Counts a pool of `workers` threads (the calling thread among them) into

@@ -84,6 +84,7 @@ std::string bad_count_line(const char *text, int max) {
 // pool (several may at once), before its first task and after its last, so
 // every task sees it > 0; read by the exit handlers on any thread.
 std::atomic<int> running_pools{0};
+std::atomic<long long> started_pools{0};
 
 // Exit handlers (they receive the status). exit calls the latest registered
 // first, once per handler: the first thread to exit while a pool runs ends
@@ -295,11 +296,14 @@ RunningPool::RunningPool() {
     std::exit(1);
   }
   ++running_pools;
+  ++started_pools;
 }
 
 RunningPool::~RunningPool() { --running_pools; }
 
 int RunningPool::running() { return running_pools; }
+
+long long RunningPool::started() { return started_pools; }
 
 }  // namespace runtime_detail
 
