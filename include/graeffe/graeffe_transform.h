@@ -15,7 +15,9 @@
 // status 1.
 #pragma once
 
+#include "graeffe/fastpoly.h"
 #include "graeffe/field.h"
+#include "graeffe/ntt.h"
 
 namespace graeffe {
 
@@ -26,8 +28,10 @@ namespace graeffe {
 
 // Replaces f (d + 1 words) by its k-fold Graeffe transform g and t (d words)
 // by the matching tangent h, all steps in the FFT domain inside W (at least
-// 6L words, destroyed); allocates nothing. k = 0 leaves f and t unchanged.
-// Stops on d < 1, k < 0, or when n does not divide p − 1.
+// 6L words, of which the first 4L are used and destroyed); the transform
+// table is the engine's cached one of size L (made on a miss), nothing else
+// is allocated. k = 0 leaves f and t unchanged. Stops on d < 1, k < 0, or
+// when n does not divide p − 1.
 void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 
 // The product step on L pairs of values at ±x held at (2i, 2i + 1) in F and T
@@ -63,6 +67,70 @@ void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R);
 // inside [0, L/2] (0 and L/2 pair with themselves): X[l] = C[l]·X[L − l] and
 // X[L − l] = C[L − l]·X[l]. Disjoint ranges may run at the same time.
 void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recint R);
+
+// ---------------------------------------------------------------------------
+// The k steps written once, for every layout and execution.
+//
+// The first values at the 2L-th roots of unity come from two transforms of
+// size L (f and f twisted by ω^l: the first level of the transform of size
+// 2L, since f has degree < L), so every transform has size L and reads one
+// table, the engine's of size L for ω²; the twist between the steps takes
+// its powers λ·ω^l as it goes. No table lives in the caller's words.
+
+// The twist between the backward and the next forward transform of a step:
+// X[l] <- X[(L − l) mod L]·c_l, c_l = start·ratio^l (start = λ, ratio = ω).
+struct LeanTwist {
+  LONG start, ratio;
+  FixedFactor by_ratio, by_inverse;
+  LeanTwist(LONG start_, LONG ratio_, LONG p)
+      : start(start_), ratio(ratio_), by_ratio(ratio_, p), by_inverse(modinv64s(ratio_, p), p) {}
+};
+
+// The twist on the pairs (l, L − l), l0 <= l < l1 inside [1, L/2), and on
+// the two positions that pair with themselves, 0 and L/2. Disjoint ranges
+// may run at the same time; X in [0, p), R = recip1(p).
+void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LONG l1, LONG p,
+                            recint R);
+void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R);
+
+// How the steps run: the Exec of the element-wise passes with the forward
+// transform (fast.forward), and the two kernels that differ between one
+// thread and a pool. pairs is FFTtangGraeffeWork on L pairs; half_step(L, X,
+// T, twist, p) is the half of a step after the products, from the L products
+// at X to the odd half X + L: FFT64s2 of them, and unless twist is null the
+// twist and FFT64s1 (T the table of size L). Both leave the serial words.
+struct GraeffeExec {
+  FastExec fast;
+  void (*pairs)(LONG L, LONG *F, LONG *T, LONG p, recint R);
+  void (*half_step)(LONG L, LONG *X, TwiddleTable T, const LeanTwist *twist, LONG p);
+};
+// On the calling thread.
+extern const GraeffeExec kSerialGraeffeExec;
+// The parallel layer's (graeffe_parallel): the pool the calling thread runs
+// in, the pairs in pieces octave by octave, the fused half steps of lean.h.
+GraeffeExec graeffe_exec_on_pool();
+
+// The k-fold tangent Graeffe transform (k >= 1, the plan's d) inside Z (4L
+// words): f (d + 1 words) at Z and t (d words) at Z + 2L on entry, the words
+// above them not read; `table` the engine's table of size L for ω². g and h
+// go to g[0 … d] and h[0 … d − 1], which may be Z and Z + 2L or lie apart
+// from Z. The words of FFTtangGraeffe64s for every execution.
+void tangent_graeffe_steps(const GraeffeExec &x, const TangGraeffePlan &plan, LONG d, int k,
+                           LONG *Z, TwiddleTable table, LONG *g, LONG *h, LONG p);
+
+// The engine's table of size L for ω² (ω = plan.omega), held.
+CachedTwiddles tangent_graeffe_table(const TangGraeffePlan &plan, LONG p);
+
+// FFTtangGraeffe64s on x, its checks naming `entry`: f and t are copied into
+// the first 4L words of W and the steps write g and h back over them.
+void tangent_graeffe(const GraeffeExec &x, LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p,
+                     const char *entry);
+
+// X[j] = source[j]·ratio^j for o <= j < o + count (source may be X), from
+// the piece's own power ratio^o; by_ratio holds the ratio. Pieces may run at
+// the same time.
+void geometric_scale(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
+                     const FixedFactor &by_ratio, LONG p, recint R);
 
 // One tangent Graeffe step on f (d + 1 words) and t (d words) in place, by
 // classical products; the reference for FFTtangGraeffe64s. Allocates and

@@ -131,10 +131,8 @@ struct Steps {
   void copy(const LONG *S, LONG *T, LONG n) const {
     blocks(n, [=](LONG o, LONG count) { VECCOPY64s(S + o, T + o, count); });
   }
-  // The product step of the tangent Graeffe transform on L pairs.
-  void pairs(LONG L, LONG *F, LONG *T, LONG p, recint R) const {
-    parallel ? FFTtangGraeffeWorkpar(L, F, T, p, R) : FFTtangGraeffeWork(L, F, T, p, R);
-  }
+  // The execution of the tangent Graeffe steps.
+  GraeffeExec graeffe() const { return parallel ? graeffe_exec_on_pool() : kSerialGraeffeExec; }
   // first() and second(), at the same time on the pool.
   template <class First, class Second>
   void both(First first, Second second) const {
@@ -150,39 +148,6 @@ struct Steps {
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
 void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
   steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
-}
-
-// X[j] = source[j]·ratio^j for o <= j < o + count (source may be X), from
-// its own power ratio^o; by_ratio holds the ratio.
-void scale_piece(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
-                 const FixedFactor &by_ratio, LONG p, recint R) {
-  const UINT64 up = static_cast<UINT64>(p);
-  UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
-  for (LONG j = o; j < o + count; j++) {
-    X[j] = mulr(source[j], static_cast<LONG>(power), R);
-    power = by_ratio.reduced(power, up);
-  }
-}
-
-// The same for j < n, each piece from its own power.
-void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Steps &steps, LONG p,
-                     recint R) {
-  const FixedFactor by_ratio(ratio, p);
-  steps.blocks(n, [=, &by_ratio](LONG o, LONG count) {
-    scale_piece(source, X, o, count, ratio, by_ratio, p, R);
-  });
-}
-
-// X[j] <- X[(L − j) mod L]·c_j, c_j = twist.start·twist.ratio^j, for j < L
-// (L a power of two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2
-// swap in pieces. The twist is made once for all the steps: its inverse and
-// reciprocals cost more than the pass at small L.
-void reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, const Steps &steps, LONG p,
-                       recint R) {
-  lean_reflect_and_scale_ends(X, L, twist, p, R);
-  steps.blocks(L / 2 - 1, [&](LONG o, LONG count) {
-    lean_reflect_and_scale(X, L, twist, o + 1, o + 1 + count, p, R);
-  });
 }
 
 // ---------------------------------------------------------------------------
@@ -228,9 +193,9 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
     shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
     const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
     shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
-    scale_piece(A, V, o, count, psi, by_psi, p, R);
+    geometric_scale(A, V, o, count, psi, by_psi, p, R);
     // The series' piece is the mirror one, E[d − i] for i in the piece.
-    scale_piece(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
+    geometric_scale(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
   });
   const auto forward = [&](LONG *X) {
     steps.parallel ? lazy_forward_zero_padded_par(L, X, table, d + 1)
@@ -253,61 +218,6 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
   pieces([=](LONG o, LONG count) {
     shiftunweight64s(B - d, d, o, o + count, inv[o / length], Z, R);
   });
-}
-
-// ---------------------------------------------------------------------------
-// The k-fold tangent Graeffe transform of FFTtangGraeffe64s (the same words)
-// inside 4L words: f and t (degrees d, d − 1) at [0, 2L) and [2L, 4L), with
-// `table` (size L, root ω²). The values at the 2L-th roots of unity come from two
-// transforms of size L (f and f twisted by ω^l: the first level of the
-// transform of size 2L), and the twist between the steps takes its powers
-// λ·ω^l as it goes, so no table of size 2L is kept. g and h end at [0, d]
-// and [2L, 2L + d).
-void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &steps, LONG p) {
-  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
-  if (k == 0) {
-    return;
-  }
-  const recint R = recip1(static_cast<UINT64>(p));
-  const LONG L = plan.L;
-  LONG *const F = Z, *const T = Z + 2 * L;
-  auto first_values = [&](LONG *X, LONG degree) {
-    VECFILL64s(X + degree + 1, L - degree - 1, 0);
-    scale_by_powers(X, X + L, L, plan.omega, steps, p, R);
-    steps.fft1(L, X, table);
-    steps.fft1(L, X + L, table);
-  };
-  steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
-  const LONG leaf = lean_transform_leaf(L);
-  const LeanTwist twist(plan.lambda, plan.omega, p);
-  for (int step = 1;; step++) {
-    steps.pairs(L, F, T, p, R);
-    const bool last = step == k;
-    auto half_step = [&](LONG *X) {
-      if (steps.parallel) {
-        last ? lean_backward(L, X, X + L, table, leaf)
-             : lean_twisted_step(L, X, X + L, table, twist, leaf, p);
-        return;
-      }
-      steps.copy(X, X + L, L);
-      steps.fft2(L, X + L, table);
-      if (!last) {
-        reflect_and_scale(X + L, L, twist, steps, p, R);
-        steps.fft1(L, X + L, table);
-      }
-    };
-    steps.both([&] { half_step(F); }, [&] { half_step(T); });
-    if (last) {
-      break;
-    }
-  }
-  // g and h out of the odd halves, each in pieces.
-  auto unreflect = [&](LONG *X, LONG count) {
-    steps.blocks(count, [=](LONG o, LONG c) {
-      FFTunreflect64s(X + L, L, o, o + c, plan.lambda, X, R);
-    });
-  };
-  steps.both([&] { unreflect(F, d + 1); }, [&] { unreflect(T, d); });
 }
 
 // ---------------------------------------------------------------------------
@@ -505,7 +415,7 @@ void coset_values(const LONG *P, LONG e, LONG N, LONG c, LONG cN, LONG *V, Twidd
   steps.blocks(N, [=, &by_c](LONG o, LONG n) {
     LONG *const out[1] = {V};
     grid_fold(P, e, N, &cN, out, 1, o, o + n, p);
-    scale_piece(V, V, o, n, c, by_c, p, R);
+    geometric_scale(V, V, o, n, c, by_c, p, R);
   });
   steps.fft1(N, V, table);
 }
@@ -653,7 +563,11 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
   const recint R = recip1(static_cast<UINT64>(p));
   LONG *const G = Z, *const T = Z + 2 * L;
   derivative(G, d, T, steps, R);
-  graeffe_in_region(d, k, Z, table.table, steps, p);
+  // The k steps in [0, 4L), g and h left at G and T (graeffe_transform.h).
+  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
+  if (k > 0) {
+    tangent_graeffe_steps(steps.graeffe(), plan, d, k, Z, table.table, G, T, p);
+  }
   touched = std::max(touched, 4 * L);
   LONG *const DG = T + d;
   derivative(G, d, DG, steps, R);
