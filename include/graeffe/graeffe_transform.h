@@ -28,7 +28,7 @@ namespace graeffe {
 
 // Replaces f (d + 1 words) by its k-fold Graeffe transform g and t (d words)
 // by the matching tangent h, all steps in the FFT domain inside W (at least
-// 6L words, of which the first 4L are used and destroyed); the transform
+// 6L words, of which the first 5L are used and destroyed); the transform
 // table is the engine's cached one of size L (made on a miss), nothing else
 // is allocated. k = 0 leaves f and t unchanged. Stops on d < 1, k < 0, or
 // when n does not divide p − 1.
@@ -93,6 +93,15 @@ void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LO
                             recint R);
 void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R);
 
+// The twist of the steps: its factors by running powers, and the same
+// factors C[l] = λ·ω^l (l < L) as a table where the caller has L words for
+// it (null otherwise). On one thread the table saves a product per word; the
+// pool's fused half step takes the powers.
+struct GraeffeTwist {
+  LeanTwist powers;
+  const LONG *table;
+};
+
 // How the steps run: the Exec of the element-wise passes with the forward
 // transform (fast.forward), and the two kernels that differ between one
 // thread and a pool. pairs is FFTtangGraeffeWork on L pairs; half_step(L, X,
@@ -102,7 +111,7 @@ void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p
 struct GraeffeExec {
   FastExec fast;
   void (*pairs)(LONG L, LONG *F, LONG *T, LONG p, recint R);
-  void (*half_step)(LONG L, LONG *X, TwiddleTable T, const LeanTwist *twist, LONG p);
+  void (*half_step)(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist, LONG p);
 };
 // On the calling thread.
 extern const GraeffeExec kSerialGraeffeExec;
@@ -114,15 +123,18 @@ GraeffeExec graeffe_exec_on_pool();
 // words): f (d + 1 words) at Z and t (d words) at Z + 2L on entry, the words
 // above them not read; `table` the engine's table of size L for ω². g and h
 // go to g[0 … d] and h[0 … d − 1], which may be Z and Z + 2L or lie apart
-// from Z. The words of FFTtangGraeffe64s for every execution.
+// from Z. twist_table: L words apart from Z for the twist's table, or null
+// (the powers run). The words of FFTtangGraeffe64s for every execution.
 void tangent_graeffe_steps(const GraeffeExec &x, const TangGraeffePlan &plan, LONG d, int k,
-                           LONG *Z, TwiddleTable table, LONG *g, LONG *h, LONG p);
+                           LONG *Z, TwiddleTable table, LONG *g, LONG *h, LONG *twist_table,
+                           LONG p);
 
 // The engine's table of size L for ω² (ω = plan.omega), held.
 CachedTwiddles tangent_graeffe_table(const TangGraeffePlan &plan, LONG p);
 
 // FFTtangGraeffe64s on x, its checks naming `entry`: f and t are copied into
-// the first 4L words of W and the steps write g and h back over them.
+// the first 4L words of W and the steps write g and h back over them; on one
+// thread the twist's table takes the next L words.
 void tangent_graeffe(const GraeffeExec &x, LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p,
                      const char *entry);
 

@@ -156,14 +156,18 @@ namespace {
 
 // The half step on the calling thread: the products copied to the odd half,
 // its backward transform, then the twist and the forward transform.
-void half_step_serial(LONG L, LONG *X, TwiddleTable T, const LeanTwist *twist, LONG p) {
+void half_step_serial(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist, LONG p) {
   LONG *const odd = X + L;
   VECCOPY64s(X, odd, L);
   lazy_backward(L, odd, T, true);
   if (twist != nullptr) {
     const recint R = recip1(static_cast<UINT64>(p));
-    lean_reflect_and_scale_ends(odd, L, *twist, p, R);
-    lean_reflect_and_scale(odd, L, *twist, 1, L / 2, p, R);
+    if (twist->table != nullptr) {
+      FFTtangGraeffeTwist(odd, twist->table, L, 0, L / 2 + 1, R);
+    } else {
+      lean_reflect_and_scale_ends(odd, L, twist->powers, p, R);
+      lean_reflect_and_scale(odd, L, twist->powers, 1, L / 2, p, R);
+    }
     lazy_forward(L, odd, T);
   }
 }
@@ -185,7 +189,8 @@ CachedTwiddles tangent_graeffe_table(const TangGraeffePlan &plan, LONG p) {
 }
 
 void tangent_graeffe_steps(const GraeffeExec &x, const TangGraeffePlan &plan, LONG d, int k,
-                           LONG *Z, TwiddleTable table, LONG *g, LONG *h, LONG p) {
+                           LONG *Z, TwiddleTable table, LONG *g, LONG *h, LONG *twist_table,
+                           LONG p) {
   const Exec &ex = x.fast.exec;
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG L = plan.L;
@@ -203,12 +208,25 @@ void tangent_graeffe_steps(const GraeffeExec &x, const TangGraeffePlan &plan, LO
     x.fast.forward(L, X, table, filled);
     x.fast.forward(L, X + L, table, filled);
   };
-  ex.run_both([&] { first_values(F, d + 1); }, [&] { first_values(T, d); });
+  const LONG lambda = plan.lambda;
+  ex.run_both(
+      [&] {
+        first_values(F, d + 1);
+        first_values(T, d);
+      },
+      [&] {
+        if (twist_table != nullptr) {  // C[l] = λ·ω^l
+          ex.for_ranges(L, [=, &by_omega](LONG o, LONG count) {
+            VECFILL64s(twist_table + o, count, lambda);
+            geometric_scale(twist_table, twist_table, o, count, omega, by_omega, p, R);
+          });
+        }
+      });
 
-  const LeanTwist twist(plan.lambda, plan.omega, p);
+  const GraeffeTwist twist = {LeanTwist(lambda, omega, p), twist_table};
   for (int step = 1;; step++) {
     x.pairs(L, F, T, p, R);
-    const LeanTwist *const next = step == k ? nullptr : &twist;
+    const GraeffeTwist *const next = step == k ? nullptr : &twist;
     ex.run_both([&] { x.half_step(L, F, table, next, p); },
                 [&] { x.half_step(L, T, table, next, p); });
     if (next == nullptr) {
@@ -216,7 +234,6 @@ void tangent_graeffe_steps(const GraeffeExec &x, const TangGraeffePlan &plan, LO
     }
   }
   // g and h out of the odd halves, each in pieces.
-  const LONG lambda = plan.lambda;
   const auto unreflect = [&](const LONG *X, LONG count, LONG *out) {
     ex.for_ranges(count, [=](LONG o, LONG c) {
       FFTunreflect64s(X + L, L, o, o + c, lambda, out, R);
@@ -237,7 +254,8 @@ void tangent_graeffe(const GraeffeExec &x, LONG *f, LONG *t, LONG d, int k, LONG
     ex.for_ranges(count, [=](LONG o, LONG c) { VECCOPY64s(S + o, X + o, c); });
   };
   ex.run_both([&] { copy(f, W, d + 1); }, [&] { copy(t, W + 2 * plan.L, d); });
-  tangent_graeffe_steps(x, plan, d, k, W, table.table, f, t, p);
+  tangent_graeffe_steps(x, plan, d, k, W, table.table, f, t,
+                        ex.parallel() ? nullptr : W + 4 * plan.L, p);
 }
 
 void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {

@@ -566,7 +566,7 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
   // The k steps in [0, 4L), g and h left at G and T (graeffe_transform.h).
   const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
   if (k > 0) {
-    tangent_graeffe_steps(steps.graeffe(), plan, d, k, Z, table.table, G, T, p);
+    tangent_graeffe_steps(steps.graeffe(), plan, d, k, Z, table.table, G, T, nullptr, p);
   }
   touched = std::max(touched, 4 * L);
   LONG *const DG = T + d;

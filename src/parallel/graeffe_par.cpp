@@ -64,12 +64,12 @@ namespace {
 // The half step on the pool: the copy done by the backward transform's
 // serial blocks, and the top levels of both transforms with the twist in one
 // sweep (lean.h).
-void half_step_on_pool(LONG L, LONG *X, TwiddleTable T, const LeanTwist *twist, LONG p) {
+void half_step_on_pool(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist, LONG p) {
   const LONG leaf = lean_transform_leaf(L);
   if (twist == nullptr) {
     lean_backward(L, X, X + L, T, leaf);
   } else {
-    lean_twisted_step(L, X, X + L, T, *twist, leaf, p);
+    lean_twisted_step(L, X, X + L, T, twist->powers, leaf, p);
   }
 }
 
