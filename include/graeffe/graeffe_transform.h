@@ -102,16 +102,18 @@ struct GraeffeTwist {
   const LONG *table;
 };
 
-// How the steps run: the Exec of the element-wise passes with the forward
-// transform (fast.forward), and the two kernels that differ between one
+// How the steps and the evaluations run: the Exec of the element-wise
+// passes with the transforms (fast), and the kernels that differ between one
 // thread and a pool. pairs is FFTtangGraeffeWork on L pairs; half_step(L, X,
 // T, twist, p) is the half of a step after the products, from the L products
 // at X to the odd half X + L: FFT64s2 of them, and unless twist is null the
 // twist and FFT64s1 (T the table of size L). Both leave the serial words.
+// make_table is MakeW64, for the evaluation's convolutions.
 struct GraeffeExec {
   FastExec fast;
   void (*pairs)(LONG L, LONG *F, LONG *T, LONG p, recint R);
   void (*half_step)(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist, LONG p);
+  void (*make_table)(LONG n, LONG w, LONG *W, LONG p);
 };
 // On the calling thread.
 extern const GraeffeExec kSerialGraeffeExec;
@@ -254,6 +256,16 @@ BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p)
 // may run at the same time.
 void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                          LONG p);
+
+// FFTbluestein64s, FFTbluesteinChirp64s and FFTbluesteinEval64s on x (their
+// parallel forms on the pool's): the same arguments, words and lines; the
+// element-wise steps in pieces on x.fast.exec, the table made by
+// x.make_table, the transforms on the calling thread or split.
+LONG bluestein_evaluate(const GraeffeExec &x, const LONG *f, LONG d, LONG s, LONG *out, LONG *W,
+                        LONG p);
+BluesteinChirp bluestein_chirp(const GraeffeExec &x, LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
+void bluestein_evaluate_with(const GraeffeExec &x, const BluesteinChirp &c, const LONG *f, LONG d,
+                             LONG *out, LONG *X, LONG p);
 
 // The reference: out[j] = f(ω^j) for j < s by one Horner evaluation per
 // point; returns ω, or prints "p has no s'th root of unity" and returns 0

@@ -178,7 +178,7 @@ void half_step_serial(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist
 // in another source need not come first.
 const GraeffeExec kSerialGraeffeExec = {
     {Exec::serial(), lazy_forward_zero_padded, lazy_backward}, FFTtangGraeffeWork,
-    half_step_serial};
+    half_step_serial, MakeW64};
 
 CachedTwiddles tangent_graeffe_table(const TangGraeffePlan &plan, LONG p) {
   const UINT64 up = static_cast<UINT64>(p);

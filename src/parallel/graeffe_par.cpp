@@ -76,7 +76,7 @@ void half_step_on_pool(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twis
 }  // namespace
 
 GraeffeExec graeffe_exec_on_pool() {
-  return {fast_exec_on_pool(), FFTtangGraeffeWorkpar, half_step_on_pool};
+  return {fast_exec_on_pool(), FFTtangGraeffeWorkpar, half_step_on_pool, MakeW64par};
 }
 
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
