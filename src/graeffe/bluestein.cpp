@@ -162,10 +162,16 @@ class ConvolutionTransforms {
   recint R_;
 };
 
+// x, or the calling thread's at or below the pool's cut-off.
+const GraeffeExec &evaluation_exec(const GraeffeExec &x, LONG s) {
+  return x.fast.exec.parallel() && s <= kBluesteinParMaxSerialPoints ? kSerialGraeffeExec : x;
+}
+
 }  // namespace
 
-LONG bluestein_evaluate(const GraeffeExec &x, const LONG *f, LONG d, LONG s, LONG *out, LONG *W,
+LONG bluestein_evaluate(const GraeffeExec &on, const LONG *f, LONG d, LONG s, LONG *out, LONG *W,
                         LONG p) {
+  const GraeffeExec &x = evaluation_exec(on, s);
   const Exec &ex = x.fast.exec;
   const recint R = recip1(static_cast<UINT64>(p));
   const BluesteinPlan plan = FFTbluesteinPlan(s, p);
@@ -233,7 +239,9 @@ BluesteinChirp FFTbluesteinChirpLayout(LONG s, LONG dmax, LONG *C, LONG *W, LONG
           .scratch = W + N};
 }
 
-BluesteinChirp bluestein_chirp(const GraeffeExec &x, LONG s, LONG dmax, LONG *C, LONG *W, LONG p) {
+BluesteinChirp bluestein_chirp(const GraeffeExec &on, LONG s, LONG dmax, LONG *C, LONG *W,
+                               LONG p) {
+  const GraeffeExec &x = evaluation_exec(on, s);
   const Exec &ex = x.fast.exec;
   const BluesteinChirp c = FFTbluesteinChirpLayout(s, dmax, C, W, p);
   ex.for_ranges(s, [=](LONG o, LONG count) {
@@ -253,8 +261,9 @@ BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p)
   return bluestein_chirp(kSerialGraeffeExec, s, dmax, C, W, p);
 }
 
-void bluestein_evaluate_with(const GraeffeExec &x, const BluesteinChirp &c, const LONG *f, LONG d,
+void bluestein_evaluate_with(const GraeffeExec &on, const BluesteinChirp &c, const LONG *f, LONG d,
                              LONG *out, LONG *X, LONG p) {
+  const GraeffeExec &x = evaluation_exec(on, c.s);
   const Exec &ex = x.fast.exec;
   const LONG filled = std::max(d + 1, LONG{0});
   const BluesteinChirp chirp = c;  // by value into the pieces
@@ -275,6 +284,21 @@ void bluestein_evaluate_with(const GraeffeExec &x, const BluesteinChirp &c, cons
 void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                          LONG p) {
   bluestein_evaluate_with(kSerialGraeffeExec, c, f, d, out, X, p);
+}
+
+LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, const LONG *h, const LONG *dg,
+                              LONG d, LONG s, LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE,
+                              LONG *WT, LONG p) {
+  const bool apart = WE != nullptr;
+  const LONG N = FFTbluesteinSharedLength(s, d);
+  const BluesteinChirp chirp = bluestein_chirp(x, s, d, apart ? WE + N : DV, W, p);
+  TaskGroup tasks(apart ? x.fast.exec : Exec::serial());
+  tasks.spawn([&] { bluestein_evaluate_with(x, chirp, g, d, E, apart ? WE : chirp.scratch, p); });
+  tasks.spawn(
+      [&] { bluestein_evaluate_with(x, chirp, h, d - 1, TV, apart ? WT : chirp.scratch, p); });
+  bluestein_evaluate_with(x, chirp, dg, d - 1, DV, chirp.scratch, p);  // the last use of DV's chirp
+  tasks.sync();
+  return chirp.omega;
 }
 
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p) {

@@ -102,9 +102,6 @@ struct Steps {
       FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
     }
   }
-  LONG evaluate(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) const {
-    return parallel ? FFTbluestein64spar(f, d, s, out, W, p) : FFTbluestein64s(f, d, s, out, W, p);
-  }
   void inverse(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) const {
     parallel ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
   }
@@ -576,9 +573,8 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
   LONG r;
   if (grid_by_convolution(d, s) && convolution_words(L, s) <= words) {
     LONG *const E = Z + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
-    const LONG omega = steps.evaluate(G, d, s, E, W, p);
-    steps.evaluate(T, d - 1, s, TV, W, p);
-    steps.evaluate(DG, d - 1, s, DV, W, p);
+    const LONG omega =
+        bluestein_evaluate_round(steps.graeffe(), G, T, DG, d, s, E, TV, DV, W, nullptr, nullptr, p);
     touched = std::max(touched, convolution_words(L, s));
     r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
   } else {

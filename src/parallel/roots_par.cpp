@@ -13,21 +13,13 @@ namespace graeffe {
 namespace {
 
 // g, h and g′ at the same time with one shared chirp, each in its own
-// scratch: the chirp's own area in W (which holds the table and the
-// transformed chirp), WE and WT; the chirp itself sits above the scratch in
-// WE (each workspace holds at least 3N words). g′ goes to the root list at
-// the cursor (d words), since the tangent area is still being read; the
-// extraction overwrites it afterwards.
+// scratch (W, WE, WT). g′ goes to the root list at the cursor (d words), since
+// the tangent area is still being read; the extraction overwrites it
+// afterwards.
 LONG evaluate_parallel(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p) {
-  const LONG N = FFTbluesteinSharedLength(s, d);
-  const BluesteinChirp chirp = FFTbluesteinChirp64spar(s, d, A.WE + N, A.W, p);
-  TaskGroup tasks;
-  tasks.spawn([&] { FFTbluesteinEval64spar(chirp, A.G, d, A.E, A.WE, p); });
-  tasks.spawn([&] { FFTbluesteinEval64spar(chirp, A.T, d - 1, A.TV, A.WT, p); });
   poldiff64s(A.G, static_cast<int>(d), cursor, p);
-  FFTbluesteinEval64spar(chirp, cursor, d - 1, A.DV, chirp.scratch, p);
-  tasks.sync();
-  return chirp.omega;
+  return bluestein_evaluate_round(graeffe_exec_on_pool(), A.G, A.T, cursor, d, s, A.E, A.TV, A.DV,
+                                  A.W, A.WE, A.WT, p);
 }
 
 const RoundSteps kParallelSteps = {changebase3par, FFTtangGraeffe64spar, evaluate_parallel,

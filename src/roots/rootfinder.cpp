@@ -37,16 +37,12 @@ void wall_line(const char *phase, double start, double end) {
   report("%s = %8.3f s\n", phase, end - start);
 }
 
-// g, its tangent h and g′ at the s points with one shared chirp, kept in DV
-// until the values of g′ overwrite it last. h is evaluated before g′
-// overwrites it.
-LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
-  const BluesteinChirp chirp = FFTbluesteinChirp64s(s, d, A.DV, A.W, p);
-  FFTbluesteinEval64s(chirp, A.G, d, A.E, chirp.scratch, p);
-  FFTbluesteinEval64s(chirp, A.T, d - 1, A.TV, chirp.scratch, p);
-  poldiff64s(A.G, static_cast<int>(d), A.T, p);
-  FFTbluesteinEval64s(chirp, A.T, d - 1, A.DV, chirp.scratch, p);
-  return chirp.omega;
+// g, its tangent h and g′ (written at the cursor) at the s points with one
+// shared chirp, in turn in W.
+LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p) {
+  poldiff64s(A.G, static_cast<int>(d), cursor, p);
+  return bluestein_evaluate_round(kSerialGraeffeExec, A.G, A.T, cursor, d, s, A.E, A.TV, A.DV,
+                                  A.W, nullptr, nullptr, p);
 }
 
 }  // namespace
