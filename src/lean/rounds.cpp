@@ -309,13 +309,6 @@ LONG tree_scratch(LONG n) {
   return 2 * treemulspace(n, kTreeLeafRoots + 1) + 6 * pow2_at_most(n);
 }
 
-// The grid for degree d: s = m·2^i >= 2d and k = v − i (s·2^k = p − 1).
-LONG round_grid(LONG d, LONG p, int *k) {
-  const LONG s = getsonly(d, p);
-  *k = __builtin_ctzll(static_cast<UINT64>((p - 1) / s));
-  return s;
-}
-
 // The Bluestein convolution size for s points (as FFTbluestein64s).
 LONG convolution_size(LONG s) { return s == 1 ? 2 : 2 * pow2_at_least(std::max<LONG>(s, 2)); }
 
@@ -531,98 +524,123 @@ GridPlan fit_grid(LONG s, LONG scratch, int workers, int *slots, LONG p) {
   return plan;
 }
 
-// One round on f (degree d) in the region Z of `words` words; `touched` is
-// the region's prefix the rounds have written so far, which every phase
-// reuses before it reaches further (and raises as it does).
-LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
-                     const Steps &steps, LONG p) {
-  const LONG L = pow2_above(d);
-  // The transform table of the shift and the Graeffe steps (the ω² of
-  // FFTtangGraeffePlan, ω of order 2L), held for the round.
-  const LONG omega = getomega64s(p, 2 * L);
-  const CachedTwiddles table = cached_twiddles_of_root(
-      L, powmod64s(omega, 2, static_cast<UINT64>(p)), p);
-  // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
-  // kMaxShiftDraws misses in a row mean a generator that does not move.
-  LONG a;
-  int draws = 0;
-  do {
-    if (draws++ == kMaxShiftDraws) {
-      throw std::runtime_error("every shift drawn was a root: the generator does not move");
-    }
-    a = rand64s(p);
-    shift_in_region(f, d, a, L, Z, table.table, steps, p);
-  } while (Z[0] == 0);
-  int k;
-  const LONG s = round_grid(d, p, &k);
-  report("ROOTS :: n=%lld  k=%d  s=%lld\n", d, k, s);
+// The phases of one round on f (degree d) in the region Z of `words` words;
+// `touched` is the region's prefix the rounds have written so far, which
+// every phase reuses before it reaches further (and raises as it does).
+class RegionRound final : public RoundPhases {
+ public:
+  RegionRound(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
+              const Steps &steps, LONG p)
+      : f_(f), d_(d), Z_(Z), words_(words), touched_(touched), workers_(workers), steps_(steps),
+        p_(p), R_(recip1(static_cast<UINT64>(p))), L_(pow2_above(d)),
+        // The transform table of the shift and the Graeffe steps (the ω² of
+        // FFTtangGraeffePlan, ω of order 2L), held for the round.
+        table_(cached_twiddles_of_root(
+            L_, powmod64s(getomega64s(p, 2 * L_), 2, static_cast<UINT64>(p)), p)) {}
 
-  const recint R = recip1(static_cast<UINT64>(p));
-  LONG *const G = Z, *const T = Z + 2 * L;
-  derivative(G, d, T, steps, R);
-  // The k steps in [0, 4L), g and h left at G and T (graeffe_transform.h).
-  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
-  if (k > 0) {
-    tangent_graeffe_steps(steps.graeffe(), plan, d, k, Z, table.table, G, T, nullptr, p);
+  bool shift(LONG a) override {
+    shift_in_region(f_, d_, a, L_, Z_, table_.table, steps_, p_);
+    return Z_[0] != 0;
   }
-  touched = std::max(touched, 4 * L);
-  LONG *const DG = T + d;
-  derivative(G, d, DG, steps, R);
 
-  LONG *const found = G + d + 1;
-  LONG r;
-  if (grid_by_convolution(d, s) && convolution_words(L, s) <= words) {
-    LONG *const E = Z + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
-    const LONG omega =
-        bluestein_evaluate_round(steps.graeffe(), G, T, DG, d, s, E, TV, DV, W, nullptr, nullptr, p);
-    touched = std::max(touched, convolution_words(L, s));
-    r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
-  } else {
-    LONG *const blocks = DG + d;
+  // g and h at G and T, then g′ after h.
+  void graeffe(int k) override {
+    derivative(G(), d_, T(), steps_, R_);
+    const TangGraeffePlan plan = FFTtangGraeffePlan(d_, k, p_, "graeffe_in_region");
+    if (k > 0) {
+      tangent_graeffe_steps(steps_.graeffe(), plan, d_, k, Z_, table_.table, G(), T(), nullptr,
+                            p_);
+    }
+    touched_ = std::max(touched_, 4 * L_);
+    derivative(G(), d_, DG(), steps_, R_);
+  }
+
+  // By three convolutions when the odd part of p − 1 makes the grid's blocks
+  // too many and the region holds them, else on the grid in blocks.
+  LONG roots(LONG s, int k, LONG a) override {
+    const LONG L = L_, d = d_;
+    if (grid_by_convolution(d, s) && convolution_words(L, s) <= words_) {
+      LONG *const E = Z_ + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
+      const LONG omega = bluestein_evaluate_round(steps_.graeffe(), G(), T(), DG(), d, s, E, TV,
+                                                  DV, W, nullptr, nullptr, p_);
+      touched_ = std::max(touched_, convolution_words(L, s));
+      return extractroots(E, TV, DV, s, k, a, omega, found(), p_, R_);
+    }
+    LONG *const blocks = DG() + d;
     const LONG after_derivative = 2 * L + 2 * d;
     // A slot per worker for the largest blocks where the region holds them
     // (the first round has touched only 4L words by now: fewer slots there
     // took 1.3× as long for the grid of degree 2^22 − 1 on 15 workers).
-    const GridPlan largest = grid_plan(s, grid_largest_block(s), p);
+    const GridPlan largest = grid_plan(s, grid_largest_block(s), p_);
     const LONG per_worker =
-        grid_roots_scratch(largest, static_cast<int>(std::min<LONG>(workers, largest.blocks)));
+        grid_roots_scratch(largest, static_cast<int>(std::min<LONG>(workers_, largest.blocks)));
     const LONG budget =
-        std::min(std::max({touched - after_derivative, grid_blocks_words(d, L), per_worker}),
-                 words - after_derivative);
+        std::min(std::max({touched_ - after_derivative, grid_blocks_words(d, L), per_worker}),
+                 words_ - after_derivative);
     int slots;
-    const GridPlan plan = fit_grid(s, budget, workers, &slots, p);
-    r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);
-    touched = std::max(touched, 2 * L + 2 * d + grid_roots_scratch(plan, slots));
+    const GridPlan plan = fit_grid(s, budget, workers_, &slots, p_);
+    const LONG r = grid_roots({G(), T(), DG(), d, k, a}, plan, blocks, slots, found(), p_);
+    touched_ = std::max(touched_, 2 * L + 2 * d + grid_roots_scratch(plan, slots));
+    return r;
   }
-  if (r == -1) {
-    report("No roots\n");
-    return -1;
-  }
-  if (r > 0) {
+
+  // The quotient in place of f: by its values where that pays and fits,
+  // else by the product tree and the division.
+  void divide(LONG r) override {
+    if (r == 0) {
+      return;
+    }
+    const LONG d = d_;
+    LONG *const Z = Z_;
     // The tree and the division below one top, the roots just under it.
-    const LONG top = std::min(words, std::max({touched, tree_scratch(r) + r, division_words(r)}));
-    touched = std::max(touched, top);
+    const LONG top = std::min(words_, std::max({touched_, tree_scratch(r) + r, division_words(r)}));
+    touched_ = std::max(touched_, top);
     LONG *const roots = Z + top - r;
-    steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
+    steps_.copy(found(), roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
     // The quotient by its values where it pays and fits below the roots; else
     // Λ = ∏(x − r) at 0 with its tree after it, and the division.
-    const bool by_values = values_quotient_pays(d, r, p) && values_quotient_words(d, r) <= top - r;
-    if (!by_values || !quotient_by_values(f, d, roots, r, Z, steps, p)) {
+    const bool by_values = values_quotient_pays(d, r, p_) && values_quotient_words(d, r) <= top - r;
+    if (!by_values || !quotient_by_values(f_, d, roots, r, Z, steps_, p_)) {
       LONG *const lambda = Z;
-      roots_product(roots, r, lambda, steps, p);
-      if (divide_in_chunks(f, d, lambda, r, Z + r + 1, top - 2 * r - 1, steps, p) != -1) {
+      roots_product(roots, r, lambda, steps_, p_);
+      if (divide_in_chunks(f_, d, lambda, r, Z + r + 1, top - 2 * r - 1, steps_, p_) != -1) {
         throw std::runtime_error(kNotDividing);
       }
     }
-    steps.copy(roots, f, r);
+    steps_.copy(roots, f_, r);
   }
-  if (d > 99) {
-    report("ROOTS :: %lld (%4.1f%%)roots found\n", r,
-           100.0 * static_cast<double>(r) / static_cast<double>(d));
-  } else {
-    report("ROOTS :: %lld of %lld roots found\n", r, d);
+
+  // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
+  // kMaxShiftDraws misses in a row mean a generator that does not move.
+  void no_shift(bool, LONG) override {
+    throw std::runtime_error("every shift drawn was a root: the generator does not move");
   }
-  return r;
+
+ private:
+  LONG *G() const { return Z_; }
+  LONG *T() const { return Z_ + 2 * L_; }
+  LONG *DG() const { return T() + d_; }
+  LONG *found() const { return G() + d_ + 1; }
+
+  LONG *f_;
+  LONG d_;
+  LONG *Z_;
+  LONG words_;
+  LONG &touched_;
+  int workers_;
+  const Steps &steps_;
+  LONG p_;
+  recint R_;
+  LONG L_;
+  CachedTwiddles table_;
+};
+
+// One round on f (degree d) in the region Z: its roots at f[0 … r − 1] and
+// the quotient after them; returns r, or −1 when g has no zero on the grid.
+LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
+                     const Steps &steps, LONG p) {
+  RegionRound phases(f, d, Z, words, touched, workers, steps, p);
+  return run_round(phases, d, p);
 }
 
 }  // namespace
