@@ -1,6 +1,7 @@
 // The tangent Graeffe root finder: root extraction, the rounds and the entry.
 #pragma once
 
+#include "graeffe/exec.h"
 #include "graeffe/field.h"
 
 namespace graeffe {
@@ -254,6 +255,13 @@ void setroundscancel(RoundsCancelHook hook);
 RoundsCancelHook currentroundscancel();
 // Polls the hook: whether the rounds should stop now.
 bool roundscancelled();
+
+// The rounds of every loop: from st on, each round with the steps that
+// steps_for(d) chooses for its degree d (which may print a line), through
+// rootstrivial, rootsround and roundsadvance until the rounds end; returns
+// the roots found by them and those counted in st.total, how they ended in
+// st.end.
+LONG rounds_loop(RoundsState &st, LONG p, FunctionRef<const RoundSteps &(LONG d)> steps_for);
 
 // The rounds of rootsrec with the given steps and timers (for profiling, a
 // timer on every round); how they ended goes to *end unless end is null.

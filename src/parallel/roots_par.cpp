@@ -74,24 +74,24 @@ LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LON
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
                   RoundsEnd *end) {
   RoundsState st = {f, d, roots, A, timers, 0, 0};
-  for (;;) {
-    if (st.d <= kRootsParMaxSerialDegree) {
+  // Once a round is small enough for the serial steps, so are all after it.
+  bool serial = false;
+  const LONG total = rounds_loop(st, p, [&](LONG degree) -> const RoundSteps & {
+    if (serial) {
+      return kSerialSteps;
+    }
+    if (degree <= kRootsParMaxSerialDegree) {
       report("calling serial rootsrec\n");
-      return st.total +
-             rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers, end);
+      serial = true;
+      return kSerialSteps;
     }
     report("calling parallel rootsrec\n");
-    LONG *storage = st.f;
-    // At this degree only a root at zero can be taken out here.
-    rootstrivial(&st.f, &st.d, &st.roots, p, &st.total);
-    const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kParallelSteps, st.timers.first);
-    if (!roundsadvance(&st, storage, r)) {
-      if (end != nullptr) {
-        *end = st.end;
-      }
-      return st.total;
-    }
+    return kParallelSteps;
+  });
+  if (end != nullptr) {
+    *end = st.end;
   }
+  return total;
 }
 
 LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,

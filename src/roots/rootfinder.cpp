@@ -267,10 +267,9 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
   return true;
 }
 
-LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers, RoundsEnd *end) {
-  RoundsState st = {f, d, roots, A, timers, 0, 0};
+LONG rounds_loop(RoundsState &st, LONG p, FunctionRef<const RoundSteps &(LONG d)> steps_for) {
   for (;;) {
+    const RoundSteps &steps = steps_for(st.d);
     LONG *storage = st.f;  // f may advance past a root at zero
     if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
       break;
@@ -280,10 +279,17 @@ LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundS
       break;
     }
   }
+  return st.total;
+}
+
+LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
+               RoundTimers timers, RoundsEnd *end) {
+  RoundsState st = {f, d, roots, A, timers, 0, 0};
+  const LONG total = rounds_loop(st, p, [&](LONG) -> const RoundSteps & { return steps; });
   if (end != nullptr) {
     *end = st.end;
   }
-  return st.total;
+  return total;
 }
 
 LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
