@@ -269,15 +269,16 @@ void bluestein_evaluate_with(const GraeffeExec &x, const BluesteinChirp &c, cons
                              LONG *out, LONG *X, LONG p);
 
 // The three evaluations of a round with one chirp: g (degree d), its tangent
-// h and its derivative g′ (degree d − 1 each, dg apart from the outputs) at
-// the s points into E, TV and DV (s words each); returns ω. Without WE and
-// WT (null) they run in turn in W (3N words, N = FFTbluesteinSharedLength(s,
-// d)), the chirp kept in DV until g′ overwrites it last; with them (3N words
-// each, apart) at the same time on x's pool, the chirp above the scratch in
-// WE. The words out are those of FFTbluestein64s.
-LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, const LONG *h, const LONG *dg,
-                              LONG d, LONG s, LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE,
-                              LONG *WT, LONG p);
+// h and its derivative g′ (degree d − 1 each) at the s points into E, TV and
+// DV (s words each); returns ω. Without WE and WT (null) they run in turn in
+// W (3N words, N = FFTbluesteinSharedLength(s, d)), the chirp kept in DV
+// until g′ overwrites it last; with them (3N words each, apart) at the same
+// time on x's pool, the chirp above the scratch in WE. dg holds g′ (apart
+// from the outputs), or is null in turn: g′ is then written over h once h's
+// values are out. The words out are those of FFTbluestein64s.
+LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, LONG *h, const LONG *dg, LONG d,
+                              LONG s, LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT,
+                              LONG p);
 
 // The reference: out[j] = f(ω^j) for j < s by one Horner evaluation per
 // point; returns ω, or prints "p has no s'th root of unity" and returns 0

@@ -286,9 +286,9 @@ void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *o
   bluestein_evaluate_with(kSerialGraeffeExec, c, f, d, out, X, p);
 }
 
-LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, const LONG *h, const LONG *dg,
-                              LONG d, LONG s, LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE,
-                              LONG *WT, LONG p) {
+LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, LONG *h, const LONG *dg, LONG d,
+                              LONG s, LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT,
+                              LONG p) {
   const bool apart = WE != nullptr;
   const LONG N = FFTbluesteinSharedLength(s, d);
   const BluesteinChirp chirp = bluestein_chirp(x, s, d, apart ? WE + N : DV, W, p);
@@ -296,6 +296,10 @@ LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, const LONG *h
   tasks.spawn([&] { bluestein_evaluate_with(x, chirp, g, d, E, apart ? WE : chirp.scratch, p); });
   tasks.spawn(
       [&] { bluestein_evaluate_with(x, chirp, h, d - 1, TV, apart ? WT : chirp.scratch, p); });
+  if (dg == nullptr) {  // in turn: h has been read
+    poldiff64s(g, static_cast<int>(d), h, p);
+    dg = h;
+  }
   bluestein_evaluate_with(x, chirp, dg, d - 1, DV, chirp.scratch, p);  // the last use of DV's chirp
   tasks.sync();
   return chirp.omega;

@@ -20,11 +20,10 @@ void wall_line(const char *phase, double start, double end) {
   report("%s = %8.3f s\n", phase, end - start);
 }
 
-// g, its tangent h and g′ (written at the cursor) at the s points with one
-// shared chirp, in turn in W.
-LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p) {
-  poldiff64s(A.G, static_cast<int>(d), cursor, p);
-  return bluestein_evaluate_round(kSerialGraeffeExec, A.G, A.T, cursor, d, s, A.E, A.TV, A.DV,
+// g, its tangent h and g′ (written over h once h is evaluated) at the s
+// points with one shared chirp, in turn in W.
+LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
+  return bluestein_evaluate_round(kSerialGraeffeExec, A.G, A.T, nullptr, d, s, A.E, A.TV, A.DV,
                                   A.W, nullptr, nullptr, p);
 }
 
