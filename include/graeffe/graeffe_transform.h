@@ -74,8 +74,9 @@ void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recin
 // The first values at the 2L-th roots of unity come from two transforms of
 // size L (f and f twisted by ω^l: the first level of the transform of size
 // 2L, since f has degree < L), so every transform has size L and reads one
-// table, the engine's of size L for ω²; the twist between the steps takes
-// its powers λ·ω^l as it goes. No table lives in the caller's words.
+// table, the engine's of size L for ω², which the caller holds; the twist
+// between the steps takes its factors λ·ω^l as it goes, or from a table of L
+// words where the caller has them.
 
 // The twist between the backward and the next forward transform of a step:
 // X[l] <- X[(L − l) mod L]·c_l, c_l = start·ratio^l (start = λ, ratio = ω).
@@ -317,9 +318,11 @@ constexpr LONG kBluesteinParMaxSerialPoints = 8191;
 
 // f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
 // (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
-// power of two > d). Above the cut-off every transform, copy and twist is done
-// for f and for t at the same time, each split further (the element-wise
-// passes by for_ranges); the product step runs in pieces, octave by octave.
+// power of two > d), by tangent_graeffe_steps on graeffe_exec_on_pool().
+// Above the cut-off every step is done for f and for t at the same time, each
+// split further (the backward transform, the twist and the forward transform
+// fused as lean_twisted_step); the product step runs in pieces, octave by
+// octave.
 // k = 0 leaves f and t unchanged; d < 1, k < 0 or n not dividing p − 1 print
 // one line and exit with status 1.
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);

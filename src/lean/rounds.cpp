@@ -1,6 +1,8 @@
 // The lean rounds: the rounds of the tangent Graeffe root finder (the same
 // shifts, grids and roots per round as rootsrec on the same generator state)
-// inside one work region sized once for the first round.
+// inside one work region sized once for the first round. A round is
+// run_round (roots.h) over the region's phases (RegionRound below), the
+// Graeffe steps and the convolutions those of graeffe_transform.h.
 //
 // Storage: the list array holds D + 1 words, the roots found so far at its
 // front and the current polynomial f (degree d = D − total) behind them; a
