@@ -18,7 +18,6 @@
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/vec.h"
-#include "internal/vector_kernels.h"
 
 namespace graeffe {
 
@@ -33,35 +32,6 @@ void lean_forward(LONG n, LONG *A, TwiddleTable T, LONG leaf) {
 
 void lean_backward(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf) {
   split_backward(Exec::current(), n, S, A, T, {leaf, true}, true);
-}
-
-void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LONG l1, LONG p,
-                            recint R) {
-  if (l0 >= l1) {
-    return;
-  }
-  const UINT64 up = static_cast<UINT64>(p);
-  UINT64 rising = static_cast<UINT64>(mulrec64s(twist.start, powmodP64s(twist.ratio, l0, up, R), R));
-  UINT64 falling =
-      static_cast<UINT64>(mulrec64s(twist.start, powmodP64s(twist.ratio, L - l0, up, R), R));
-  // Eight pairs at a time on the vector engine, the rest here.
-  const LONG vectorized_end =
-      ntt_detail::vector_geometric_reflect(reinterpret_cast<UINT64 *>(X), L, l0, l1, rising,
-                                           falling, twist.by_ratio, twist.by_inverse, R);
-  for (LONG l = vectorized_end; l < l1; l++) {
-    const LONG low = X[l], high = X[L - l];
-    X[l] = mulrec64s(high, static_cast<LONG>(rising), R);
-    X[L - l] = mulrec64s(low, static_cast<LONG>(falling), R);
-    rising = twist.by_ratio.reduced(rising, up);
-    falling = twist.by_inverse.reduced(falling, up);
-  }
-}
-
-void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R) {
-  X[0] = mulrec64s(X[0], twist.start, R);
-  X[L / 2] = mulrec64s(X[L / 2],
-                  mulrec64s(twist.start, powmodP64s(twist.ratio, L / 2, static_cast<UINT64>(p), R), R),
-                  R);
 }
 
 void lean_twisted_step(LONG L, const LONG *S, LONG *X, TwiddleTable T, const LeanTwist &twist,
