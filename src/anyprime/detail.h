@@ -126,16 +126,27 @@ class SplittingMonitor {
   mutable std::atomic<bool> stopped_{false};
 };
 
+// The transform primes of a product whose size p − 1 does not hold
+// (multiply.cpp states each set's primes and bounds): p itself; two primes
+// above 2^62 or three just below it, for the 63-bit products of every
+// engine level; two, three or four below 2^50, for the 52-bit products of
+// the eight-lane engine with IFMA. kAutomatic: the fastest set that holds
+// the product exactly at the engine level in use.
+enum class TransformPrimeSet { kAutomatic, kModulus, kTwo63, kThree62, kTwo50, kThree50, kFour50 };
+
 // The modulus, made once per call: p, its reciprocal record, and the power
 // of two in p − 1 (the largest transform size modulo p itself); the kernels
 // the products run on, and the monitor of the call (none: never stopped,
-// nothing reported).
+// nothing reported). prime_set: the transform primes asked for (a set that
+// cannot hold a product exactly is passed over for the automatic choice);
+// every set gives the same products.
 struct Modulus {
   LONG p;
   recint R;
   int two_adicity;
   const ProductKernels *kernels;
   const SplittingMonitor *monitor;
+  TransformPrimeSet prime_set = TransformPrimeSet::kAutomatic;
 
   explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels,
                    const SplittingMonitor *watch = nullptr)
@@ -210,8 +221,17 @@ inline constexpr LONG kLeastTruncatedSize = 64;
 // products of up to N/8 points from 64 on: the engine's sizes; not tuned).
 inline constexpr LONG kLeastCorrectedSize = 512;
 
-// The number of transform primes a cyclic product of size n modulo p takes
-// (1: p itself), for results that sum `terms` products.
+// The transform primes of a cyclic product of size n modulo m.p, for results
+// that sum `terms` products: m.prime_set where it holds them exactly, else
+// p itself when 2^v >= n; else, on the eight-lane engine with IFMA, the
+// fewest primes below 2^50 that suffice (four only where the three 62-bit
+// ones do not: see multiply.cpp), and on the other levels two 63-bit primes
+// when n·(p − 1)^2 < q1·q2, else three. std::length_error above 2^53.
+TransformPrimeSet transform_prime_set(LONG n, const Modulus &m, int terms);
+// How many primes that set multiplies modulo (1: p itself).
+int transform_prime_count(TransformPrimeSet set);
+// The kind of the automatic set for the cut-overs and the memory bounds:
+// 1 for p itself, 2 for two primes, 3 for three or more.
 int transform_prime_count(LONG n, LONG p, int terms);
 
 class CyclicProducts {
@@ -263,7 +283,9 @@ class CyclicProducts {
 
  private:
   // The first count coefficients of the inverse transforms of the pointwise
-  // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
+  // values, reconstructed mod p; pointwise.values(c, words, first, begin,
+  // end) writes the values [begin, end) of the prime of c (its spectra's
+  // words from `first` on).
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const;
   // The top coefficients c_(N + L + j), j < E, of a·b modulo prime k (none
@@ -277,7 +299,9 @@ class CyclicProducts {
   LONG excess_;  // the most terms a product may have above N + L (0: none)
   LONG block_;   // words of a spectrum per prime: n_, or N + L
   const Modulus &m_;
+  TransformPrimeSet set_;
   std::vector<TransformPrime> primes_;
+  bool lanes_;  // the passes on the eight-lane kernels: IFMA, every prime below 2^50
   // The engine's table of size n of each prime (2N for the truncated form),
   // held from its cache.
   std::vector<CachedTwiddles> tables_;

@@ -1,0 +1,58 @@
+// The passes of the any-prime products around their transforms, for the
+// transform primes below 2^50 on the eight-lane engine with IFMA
+// (crt_avx512.cpp): the entries brought into the engine's range, the
+// pointwise products scaled by 1/n, and Garner's recombination. Each kernel
+// runs whole groups of 8 positions from `begin` on and returns where the
+// scalar loop of the caller goes on (begin itself on other cores); the
+// words are those of the scalar loops.
+#pragma once
+
+#include "graeffe/field.h"
+
+namespace graeffe::anyprime_detail {
+
+// The most transform primes a product takes.
+inline constexpr int kMostTransformPrimes = 4;
+
+// Garner's constants for the x in [0, Q) with x ≡ r_i (mod q_i), i < count
+// (q_0 < q_1 < … < 2^63, Q their product), reduced modulo p: with
+// Q_i = q_0·…·q_(i−1), x = Σ t_i·Q_i for t_0 = r_0 and
+// t_i = (r_i − Σ_(j<i) t_j·Q_j)/Q_i mod q_i, each t_i in [0, q_i).
+struct GarnerConstants {
+  int count = 0;
+  UINT64 p = 0;
+  UINT64 q[kMostTransformPrimes] = {};
+  FixedFactor inverse_prefix[kMostTransformPrimes];  // 1/Q_i mod q_i, i >= 1
+  // Q_j mod q_i for 1 <= j < i.
+  FixedFactor prefix_mod_q[kMostTransformPrimes][kMostTransformPrimes];
+  FixedFactor prefix_mod_p[kMostTransformPrimes];  // Q_j mod p (Q_0 = 1)
+};
+
+// Whether the eight-lane kernels below run: the engine level in use is
+// avx512ifma (they take primes below 2^50 only).
+bool crt_eight_lanes();
+
+// words[i] = a[i] reduced into [0, 2q), for entries a[i] < 2^63 and q < 2^50.
+LONG eight_lane_entries(const LONG *a, UINT64 *words, LONG begin, LONG end, UINT64 q);
+
+// words[i] = a[i]·b[i]·(1/n) mod q in [0, 2q), a and b in [0, q), q < 2^50;
+// inverse_size: 1/n mod q with its 64-bit quotient.
+LONG eight_lane_products(const UINT64 *a, const UINT64 *b, UINT64 *words, LONG begin, LONG end,
+                         UINT64 q, FixedFactor inverse_size);
+// words[i] = a[i]·b[i] in [0, 2q) for b[i] a fixed factor with its 64-bit
+// quotient b_quotients[i] (already scaled by 1/n), a in [0, q).
+LONG eight_lane_fixed_products(const UINT64 *a, const UINT64 *b, const UINT64 *b_quotients,
+                               UINT64 *words, LONG begin, LONG end, UINT64 q);
+// words[i] = (a[i]·b[i] + c[i]·d[i])·(1/n) mod q in [0, 2q), all in [0, q).
+LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, const UINT64 *d,
+                             UINT64 *words, LONG begin, LONG end, UINT64 q,
+                             FixedFactor inverse_size);
+
+// out[j] = x mod p for the x of Garner's constants g with r_i the word of
+// position j of residues[i]: residues[i][j] in natural order, or with
+// reflected residues[i][N − j] (positions j >= 1 only). Every q_i below 2^50,
+// residues in [0, q_i).
+LONG eight_lane_recombine(const GarnerConstants &g, const UINT64 *const *residues, LONG N,
+                          bool reflected, LONG *out, LONG begin, LONG end);
+
+}  // namespace graeffe::anyprime_detail
