@@ -123,6 +123,99 @@ struct Factor63 {
   }
 };
 
+// x·ψ^(t + m) in lane m, in [0, 2q), for 0 <= t < t + 8 <= T.size/2 with t
+// even: the table's level 0 read as TwiddleTable::times_power reads it.
+GRAEFFE_INLINE V times_powers(V x, const TwiddleTable &T, LONG t, const Modulus50 &M) {
+  Factor50 f;
+  if (T.root == nullptr) {
+    const V v0 = load(T.pairs + 2 * t), v1 = load(T.pairs + 2 * t + 8);
+    f.w = _mm512_permutex2var_epi64(v0, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), v1);
+    f.w52 = _mm512_srli_epi64(
+        _mm512_permutex2var_epi64(v0, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), v1), 12);
+    return M.times_fixed(x, f);
+  }
+  // ψ^(2i) from the stored pair i of the table for ψ², twice; ψ^(2i + 1)
+  // one product by ψ more.
+  const V v = load(T.pairs + t);
+  f.w = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 0, 2, 2, 4, 4, 6, 6), v);
+  f.w52 = _mm512_srli_epi64(_mm512_permutexvar_epi64(_mm512_setr_epi64(1, 1, 3, 3, 5, 5, 7, 7), v), 12);
+  const V y = M.times_fixed(x, f);
+  Factor50 omega;
+  omega.w = broadcast(T.root[0]);
+  omega.w52 = broadcast(T.root[1] >> 12);
+  return _mm512_mask_mov_epi64(y, 0xAA, M.times_fixed(y, omega));
+}
+
+// The lanes m of positions begin + m below `limit`.
+GRAEFFE_INLINE __mmask8 below(LONG begin, LONG limit) {
+  const LONG room = limit - begin;
+  return room >= 8 ? __mmask8{0xFF} : room <= 0 ? __mmask8{0} : static_cast<__mmask8>((1u << room) - 1);
+}
+
+GRAEFFE_INLINE V reverse_lanes(V x) {
+  return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), x);
+}
+
+template <int kBlocks>
+LONG fold_and_twist(const LONG *a, LONG length, u64 *words, u64 *twisted, LONG N, LONG L,
+                    const FixedFactor *zeta_powers, const TwiddleTable &T, u64 q, LONG begin,
+                    LONG end) {
+  const Modulus50 M(q);
+  Factor50 zeta[kBlocks];
+  for (int t = 1; t < kBlocks; t++) zeta[t] = Factor50(zeta_powers[t]);
+  // The entries from j on, reduced, zero from `length` on.
+  const auto term = [&](LONG j) {
+    return reduce_below(M.below_2q(_mm512_maskz_loadu_epi64(below(j, length), a + j)), M.q);
+  };
+  LONG j = begin;
+  for (; j + 8 <= end; j += 8) {
+    const V low = term(j), high = term(j + N);
+    store(words + j, reduce_below(_mm512_add_epi64(low, high), M.q));
+    V folded = reduce_below(_mm512_sub_epi64(_mm512_add_epi64(low, M.q), high), M.q);
+    for (int t = 1; t < kBlocks; t++) {
+      const V x = term(j + t * L);
+      store(words + j + t * L, x);
+      folded = reduce_below(_mm512_add_epi64(folded, reduce_below(M.times_fixed(x, zeta[t]), M.q)), M.q);
+    }
+    store(twisted + j, times_powers(folded, T, j, M));
+  }
+  return j;
+}
+
+// The lanes run the positions j' = j + 7 − m (lane m), whose words lie in
+// ascending order from N − j − 7 (and L − j − 7 in the twisted block); the
+// residues are stored reversed.
+template <int kBlocks>
+LONG unfold_and_untwist(const u64 *words, const u64 *twisted, LONG *residue, LONG N, LONG L,
+                        LONG count, const FixedFactor *zeta_powers, FixedFactor one_half_factor,
+                        const TwiddleTable &T, u64 q, LONG begin, LONG end) {
+  const Modulus50 M(q);
+  Factor50 zeta[kBlocks];
+  for (int s = 1; s < kBlocks; s++) zeta[s] = Factor50(zeta_powers[s]);
+  const Factor50 one_half(one_half_factor);
+  LONG j = begin;
+  for (; j + 8 <= end; j += 8) {
+    const LONG from = N - j - 7;
+    const V u = load(words + from);
+    V folded = u;
+    for (int s = 1; s < kBlocks; s++) {
+      const V x = load(words + from - s * L);
+      folded = reduce_below(_mm512_add_epi64(folded, reduce_below(M.times_fixed(x, zeta[s]), M.q)), M.q);
+      _mm512_mask_storeu_epi64(residue + j + s * L, below(j + s * L, count), reverse_lanes(x));
+    }
+    // y = q − t·ψ^(N − j') reduced, then (N/2L)·y.
+    const V t = load(twisted + L - j - 7);
+    V y = _mm512_sub_epi64(M.q, reduce_below(times_powers(t, T, from, M), M.q));
+    if constexpr (kBlocks == 4) y = reduce_below(_mm512_add_epi64(y, y), M.q);
+    const V half = reduce_below(M.times_fixed(folded, one_half), M.q);
+    const V w = reduce_below(_mm512_sub_epi64(_mm512_add_epi64(half, M.q), y), M.q);
+    const V r = reduce_below(_mm512_sub_epi64(_mm512_add_epi64(u, M.q), w), M.q);
+    _mm512_mask_storeu_epi64(residue + j, below(j, count), reverse_lanes(r));
+    _mm512_mask_storeu_epi64(residue + N + j, below(N + j, count), reverse_lanes(w));
+  }
+  return j;
+}
+
 template <int kPrimes>
 LONG recombine(const GarnerConstants &g, const u64 *const *residues, LONG N, bool reflected,
                LONG *out, LONG begin, LONG end) {
@@ -210,6 +303,21 @@ LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, 
   return i;
 }
 
+LONG eight_lane_fold_and_twist(const LONG *a, LONG length, UINT64 *words, UINT64 *twisted, LONG N,
+                               LONG L, int blocks, const FixedFactor *zeta, const TwiddleTable &T,
+                               UINT64 q, LONG begin, LONG end) {
+  return (blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(a, length, words, twisted, N, L,
+                                                               zeta, T, q, begin, end);
+}
+
+LONG eight_lane_unfold_and_untwist(const UINT64 *words, const UINT64 *twisted, LONG *residue,
+                                   LONG N, LONG L, LONG count, int blocks,
+                                   const FixedFactor *zeta, FixedFactor one_half,
+                                   const TwiddleTable &T, UINT64 q, LONG begin, LONG end) {
+  return (blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
+      words, twisted, residue, N, L, count, zeta, one_half, T, q, begin, end);
+}
+
 LONG eight_lane_recombine(const GarnerConstants &g, const UINT64 *const *residues, LONG N,
                           bool reflected, LONG *out, LONG begin, LONG end) {
   switch (g.count) {
@@ -240,6 +348,16 @@ LONG eight_lane_fixed_products(const UINT64 *, const UINT64 *, const UINT64 *, U
 }
 LONG eight_lane_product_sums(const UINT64 *, const UINT64 *, const UINT64 *, const UINT64 *,
                              UINT64 *, LONG begin, LONG, UINT64, FixedFactor) {
+  return begin;
+}
+LONG eight_lane_fold_and_twist(const LONG *, LONG, UINT64 *, UINT64 *, LONG, LONG, int,
+                               const FixedFactor *, const TwiddleTable &, UINT64, LONG begin,
+                               LONG) {
+  return begin;
+}
+LONG eight_lane_unfold_and_untwist(const UINT64 *, const UINT64 *, LONG *, LONG, LONG, LONG, int,
+                                   const FixedFactor *, FixedFactor, const TwiddleTable &, UINT64,
+                                   LONG begin, LONG) {
   return begin;
 }
 LONG eight_lane_recombine(const GarnerConstants &, const UINT64 *const *, LONG, bool, LONG *,

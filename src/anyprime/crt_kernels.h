@@ -8,6 +8,7 @@
 #pragma once
 
 #include "graeffe/field.h"
+#include "graeffe/ntt.h"
 
 namespace graeffe::anyprime_detail {
 
@@ -47,6 +48,19 @@ LONG eight_lane_fixed_products(const UINT64 *a, const UINT64 *b, const UINT64 *b
 LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, const UINT64 *d,
                              UINT64 *words, LONG begin, LONG end, UINT64 q,
                              FixedFactor inverse_size);
+
+// The truncated form's passes (multiply.cpp's fold_and_twist and
+// unfold_and_untwist, with their words) for N/L = blocks (2 or 4) and the
+// powers zeta[t] = ζ^t, t < blocks, T the table of 2N points: the
+// positions from an even begin for the first, from an odd one for the
+// second.
+LONG eight_lane_fold_and_twist(const LONG *a, LONG length, UINT64 *words, UINT64 *twisted, LONG N,
+                               LONG L, int blocks, const FixedFactor *zeta, const TwiddleTable &T,
+                               UINT64 q, LONG begin, LONG end);
+LONG eight_lane_unfold_and_untwist(const UINT64 *words, const UINT64 *twisted, LONG *residue,
+                                   LONG N, LONG L, LONG count, int blocks,
+                                   const FixedFactor *zeta, FixedFactor one_half,
+                                   const TwiddleTable &T, UINT64 q, LONG begin, LONG end);
 
 // out[j] = x mod p for the x of Garner's constants g with r_i the word of
 // position j of residues[i]: residues[i][j] in natural order, or with

@@ -388,6 +388,20 @@ void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG o
   }
 }
 
+// scalar(j0, j1) over [begin, end), or, with lanes, the eight-lane kernel
+// eight(from, end) (returning where it stops) from the first position of
+// the given parity on, scalar around it.
+template <class Scalar, class Eight>
+void in_lanes_where_on(bool lanes, int parity, LONG begin, LONG end, Scalar scalar, Eight eight) {
+  LONG j = begin;
+  if (lanes) {
+    const LONG first = std::min(end, begin + ((begin & 1) != parity ? 1 : 0));
+    scalar(begin, first);
+    j = eight(first, end);
+  }
+  scalar(j, end);
+}
+
 // The truncated form's input for j0 <= j < j1 (see transform), with `blocks`
 // = N/L blocks of L coefficients in the N words.
 template <int kBlocks>
@@ -439,9 +453,19 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
     const LONG N = n_, L = piece_;
     const ZetaPowers zeta(T, L, primes_[k]);
     UINT64 *twisted = words + N;
+    const bool lanes = lanes_;
     m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG count) {
-      (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
-          entries, length, words, twisted, N, L, zeta, T, q, offset, offset + count);
+      in_lanes_where_on(
+          lanes, 0, offset, offset + count,
+          [&](LONG j0, LONG j1) {
+            (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
+                entries, length, words, twisted, N, L, zeta, T, q, j0, j1);
+          },
+          [&](LONG from, LONG to) {
+            return eight_lane_fold_and_twist(entries, length, words, twisted, N, L,
+                                             static_cast<int>(zeta.blocks), zeta.power, T, q,
+                                             from, to);
+          });
     });
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
     m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
@@ -792,10 +816,20 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     const ZetaPowers zeta(T, L, t);
     const FixedFactor one_half((q + 1) / 2, q);
     const LONG *values = words, *twisted_values = twisted;
+    const bool lanes = lanes_;
     m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG length) {
-      (zeta.blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
-          values, twisted_values, residue, N, L, count, zeta, one_half, T, q, offset,
-          offset + length);
+      in_lanes_where_on(
+          lanes, 1, offset, offset + length,
+          [&](LONG j0, LONG j1) {
+            (zeta.blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
+                values, twisted_values, residue, N, L, count, zeta, one_half, T, q, j0, j1);
+          },
+          [&](LONG from, LONG to) {
+            return eight_lane_unfold_and_untwist(
+                reinterpret_cast<const UINT64 *>(values),
+                reinterpret_cast<const UINT64 *>(twisted_values), residue, N, L, count,
+                static_cast<int>(zeta.blocks), zeta.power, one_half, T, q, from, to);
+          });
     });
     if (excess_ == 0) {
       return;
