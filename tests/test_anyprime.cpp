@@ -6,6 +6,7 @@
 // multipoint evaluation against Horner, and the roots against a search of
 // the whole field.
 #include "graeffe/anyprime.h"
+#include "graeffe/classical.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +270,54 @@ TEST(AnyPrimeProducts, ASetHoldsAProductExactlyWhenItsBoundSaysSo) {
     m.prime_set = TransformPrimeSet::kTwo50;
     EXPECT_EQ(anyprime_detail::transform_prime_set(n, m, 1) == TransformPrimeSet::kTwo50, holds)
         << "p − 1 = " << p - 1;
+  }
+}
+
+// (x + c)^e mod F on the divisions' fast path, whose squares share their
+// transforms with the reduction, at every transform-prime set and shape of
+// the square (N + N/4, N + N/2 points, top parts, cyclic), against
+// repeated squaring by the classical square and long division (polsqr64s,
+// poldiv64s) and steps by x + c, for non-monic F and full-size exponents.
+TEST(AnyPrimeProducts, PowersModuloAPolynomialMatchRepeatedClassicalSquaring) {
+  using anyprime_detail::TransformPrimeSet;
+  const auto classical_power = [](LONG c, UINT64 e, const Poly &F, LONG p) {
+    const int d = static_cast<int>(F.size()) - 1;
+    Poly r{1}, work;
+    for (int bit = 63; bit >= 0; --bit) {
+      if (r.empty()) break;
+      work.assign(2 * r.size() - 1, 0);
+      const int ds = polsqr64s(r.data(), work.data(), static_cast<int>(r.size()) - 1, p);
+      work.resize(static_cast<std::size_t>(ds + 1));
+      if (ds >= d) work.resize(static_cast<std::size_t>(poldiv64s(work.data(), F.data(), ds, d, p) + 1));
+      r = work;
+      trim(r);
+      if ((e >> bit) & 1) {
+        Poly q;
+        naive_divide(naive_product(r, Poly{c, 1}, p), F, p, &q, &r);
+      }
+    }
+    return r;
+  };
+  const bool small = testing::small_sizes();
+  for (const LONG p : {LONG{1000000007}, (LONG{1} << 61) - 1, LONG{4611685125074190337}}) {
+    std::mt19937_64 gen(static_cast<std::uint64_t>(p) + 3);
+    for (const LONG d : {200, 513, 700, 800, 1000}) {
+      if (small && d > 513) continue;
+      const Poly F = random_poly(d, p, gen);
+      const LONG c = 12345;
+      const UINT64 e = static_cast<UINT64>(p - 1) / 2;
+      const Poly expected = classical_power(c, e, F, p);
+      for (const TransformPrimeSet set :
+           {TransformPrimeSet::kAutomatic, TransformPrimeSet::kTwo63, TransformPrimeSet::kThree62,
+            TransformPrimeSet::kTwo50, TransformPrimeSet::kThree50, TransformPrimeSet::kFour50}) {
+        anyprime_detail::Modulus m(p);
+        m.prime_set = set;
+        const anyprime_detail::Divisor divisor(F, 2 * d - 2, m);
+        ASSERT_FALSE(divisor.classical());
+        EXPECT_EQ(anyprime_detail::linear_power_mod(c, e, divisor, m), expected)
+            << "p " << p << ", degree " << d << ", set " << static_cast<int>(set);
+      }
+    }
   }
 }
 

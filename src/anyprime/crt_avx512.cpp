@@ -218,7 +218,7 @@ LONG unfold_and_untwist(const u64 *words, const u64 *twisted, LONG *residue, LON
 
 template <int kPrimes>
 LONG recombine(const GarnerConstants &g, const u64 *const *residues, LONG N, bool reflected,
-               LONG *out, LONG begin, LONG end) {
+               LONG *out, LONG start, LONG begin, LONG end) {
   // The moduli, the factors 1/Q_i mod q_i, Q_j mod q_i and Q_j mod p.
   Modulus50 q[kPrimes];
   Factor50 inverse[kPrimes], prefix[kPrimes][kPrimes];
@@ -250,7 +250,7 @@ LONG recombine(const GarnerConstants &g, const u64 *const *residues, LONG N, boo
     for (int i = 1; i < kPrimes; i++) {
       x = reduce_below(_mm512_add_epi64(x, to_p[i].reduced(t[i])), p);
     }
-    store(out + k, x);
+    store(out + (k - start), x);
   }
   return k;
 }
@@ -303,6 +303,24 @@ LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, 
   return i;
 }
 
+LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
+                                     const UINT64 *c_quotients, UINT64 *words, LONG begin,
+                                     LONG end, UINT64 q, FixedFactor inverse_size) {
+  const Modulus50 M(q);
+  const Factor50 scale(inverse_size);
+  LONG i = begin;
+  for (; i + 8 <= end; i += 8) {
+    const V x = load(s + i);
+    const V square = reduce_below(M.times_fixed(M.times(x, x), scale), M.q);
+    Factor50 factor;
+    factor.w = load(c + i);
+    factor.w52 = _mm512_srli_epi64(load(c_quotients + i), 12);
+    const V product = reduce_below(M.times_fixed(load(b + i), factor), M.q);
+    store(words + i, _mm512_add_epi64(square, product));
+  }
+  return i;
+}
+
 LONG eight_lane_fold_and_twist(const LONG *a, LONG length, UINT64 *words, UINT64 *twisted, LONG N,
                                LONG L, int blocks, const FixedFactor *zeta, const TwiddleTable &T,
                                UINT64 q, LONG begin, LONG end) {
@@ -319,14 +337,14 @@ LONG eight_lane_unfold_and_untwist(const UINT64 *words, const UINT64 *twisted, L
 }
 
 LONG eight_lane_recombine(const GarnerConstants &g, const UINT64 *const *residues, LONG N,
-                          bool reflected, LONG *out, LONG begin, LONG end) {
+                          bool reflected, LONG *out, LONG start, LONG begin, LONG end) {
   switch (g.count) {
     case 2:
-      return recombine<2>(g, residues, N, reflected, out, begin, end);
+      return recombine<2>(g, residues, N, reflected, out, start, begin, end);
     case 3:
-      return recombine<3>(g, residues, N, reflected, out, begin, end);
+      return recombine<3>(g, residues, N, reflected, out, start, begin, end);
     default:
-      return recombine<4>(g, residues, N, reflected, out, begin, end);
+      return recombine<4>(g, residues, N, reflected, out, start, begin, end);
   }
 }
 
@@ -350,6 +368,11 @@ LONG eight_lane_product_sums(const UINT64 *, const UINT64 *, const UINT64 *, con
                              UINT64 *, LONG begin, LONG, UINT64, FixedFactor) {
   return begin;
 }
+LONG eight_lane_square_plus_products(const UINT64 *, const UINT64 *, const UINT64 *,
+                                     const UINT64 *, UINT64 *, LONG begin, LONG, UINT64,
+                                     FixedFactor) {
+  return begin;
+}
 LONG eight_lane_fold_and_twist(const LONG *, LONG, UINT64 *, UINT64 *, LONG, LONG, int,
                                const FixedFactor *, const TwiddleTable &, UINT64, LONG begin,
                                LONG) {
@@ -360,7 +383,7 @@ LONG eight_lane_unfold_and_untwist(const UINT64 *, const UINT64 *, LONG *, LONG,
                                    LONG begin, LONG) {
   return begin;
 }
-LONG eight_lane_recombine(const GarnerConstants &, const UINT64 *const *, LONG, bool, LONG *,
+LONG eight_lane_recombine(const GarnerConstants &, const UINT64 *const *, LONG, bool, LONG *, LONG,
                           LONG begin, LONG) {
   return begin;
 }

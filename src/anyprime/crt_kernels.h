@@ -49,6 +49,12 @@ LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, 
                              UINT64 *words, LONG begin, LONG end, UINT64 q,
                              FixedFactor inverse_size);
 
+// words[i] = s[i]^2·(1/n) + b[i]·c[i] in [0, 2q), c a fixed factor as above,
+// all in [0, q).
+LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
+                                     const UINT64 *c_quotients, UINT64 *words, LONG begin,
+                                     LONG end, UINT64 q, FixedFactor inverse_size);
+
 // The truncated form's passes (multiply.cpp's fold_and_twist and
 // unfold_and_untwist, with their words) for N/L = blocks (2 or 4) and the
 // powers zeta[t] = ζ^t, t < blocks, T the table of 2N points: the
@@ -62,11 +68,11 @@ LONG eight_lane_unfold_and_untwist(const UINT64 *words, const UINT64 *twisted, L
                                    const FixedFactor *zeta, FixedFactor one_half,
                                    const TwiddleTable &T, UINT64 q, LONG begin, LONG end);
 
-// out[j] = x mod p for the x of Garner's constants g with r_i the word of
-// position j of residues[i]: residues[i][j] in natural order, or with
-// reflected residues[i][N − j] (positions j >= 1 only). Every q_i below 2^50,
-// residues in [0, q_i).
+// out[j − start] = x mod p for the x of Garner's constants g with r_i the
+// word of position j of residues[i]: residues[i][j] in natural order, or
+// with reflected residues[i][N − j] (positions j >= 1 only). Every q_i below
+// 2^50, residues in [0, q_i).
 LONG eight_lane_recombine(const GarnerConstants &g, const UINT64 *const *residues, LONG N,
-                          bool reflected, LONG *out, LONG begin, LONG end);
+                          bool reflected, LONG *out, LONG start, LONG begin, LONG end);
 
 }  // namespace graeffe::anyprime_detail

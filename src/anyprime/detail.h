@@ -275,19 +275,31 @@ class CyclicProducts {
   // has more than N + L terms.
   Poly product(const Spectrum &A, const Spectrum &B, LONG count,
                const TopOperands *tops = nullptr) const;
+  // Its coefficients from..count − 1 alone (from <= count).
+  Poly product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                    const TopOperands *tops = nullptr) const;
   Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count,
                const TopOperands *tops = nullptr) const;
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
   Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
                    LONG count) const;
+  // The first count coefficients of S^2 + B·C mod (x^n − 1), reduced mod p,
+  // for S the transform of size n (a cyclic shape of this size n) that the
+  // first n words of each prime's block of a spectrum of `source` hold:
+  // source is of size n too, or truncated with N = n (its first block is the
+  // transform of its operand mod x^n − 1). Both on the same primes, made
+  // with terms enough for the sum.
+  Poly square_plus_product(const CyclicProducts &source, const Spectrum &S, const Spectrum &B,
+                           const FixedSpectrum &C, LONG count) const;
+  TransformPrimeSet prime_set() const { return set_; }
 
  private:
-  // The first count coefficients of the inverse transforms of the pointwise
-  // values, reconstructed mod p; pointwise.values(c, words, first, begin,
+  // The coefficients from..count − 1 of the inverse transforms of the
+  // pointwise values, reconstructed mod p; pointwise.values(c, words, first, begin,
   // end) writes the values [begin, end) of the prime of c (its spectra's
   // words from `first` on).
   template <class Pointwise>
-  Poly inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const;
+  Poly inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops) const;
   // The top coefficients c_(N + L + j), j < E, of a·b modulo prime k (none
   // when a·b has at most N + L terms).
   Poly top_coefficients(int k, const TopOperands &tops) const;
@@ -350,6 +362,10 @@ class Divisor {
   const Poly &polynomial() const { return b_; }
   // Whether every division goes to the classical arithmetic.
   bool classical() const { return reversed_inverse_.empty(); }
+  // rev(a div b) (dq + 1 coefficients, normalised) from the top dq + 1
+  // coefficients of a reversed (a_(deg a − i) at i), for a dividend of the
+  // largest degree, on the fast path (not classical()).
+  Poly reversed_quotient(std::span<const LONG> reversed_top) const;
 
  private:
   Poly b_;
@@ -374,6 +390,30 @@ Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m);
 // (grown to deg F words when shorter) and swapped in: *spare then holds
 // r's old storage for the next call.
 void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *spare);
+
+// r^2 mod F for deg r < deg F = d, F the polynomial of a divisor on the fast
+// path made for dividends of degree 2d − 2, by transforms they share: the
+// square's spectrum R at 2d − 1 terms gives the top of r^2 (for the
+// quotient q) and, in its first N = pow2_ceil(d) points, r^2 mod (x^N − 1),
+// so that r^2 mod F = (r^2 − q·F) mod (x^N − 1) is one cyclic product of N
+// points, R^2 + Q·(−F), with no coefficients of the low half of r^2 formed.
+class SquaresModulo {
+ public:
+  SquaresModulo(const Divisor &f, const Modulus &m);
+  // Whether the squares run here: f on the fast path, and the square's
+  // shape and the remainder's on the same transform primes.
+  bool shared() const { return shared_; }
+  // r^2 mod F, for shared() and deg r < d.
+  Poly square(const Poly &r) const;
+
+ private:
+  const Divisor &f_;
+  const Modulus &m_;
+  LONG d_;
+  bool shared_ = false;
+  std::unique_ptr<CyclicProducts> squares_, remainders_;
+  CyclicProducts::FixedSpectrum negated_divisor_;  // −F mod (x^N − 1)
+};
 
 // (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of
 // degree 2·deg F − 2 (the square of a remainder).

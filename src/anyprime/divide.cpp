@@ -125,12 +125,9 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   // largest quotient are exact up to 2dq + 1 terms. The passes over the
   // words run in pieces (on the pool, beside the products' own).
   const WorkWords top = reversed(a, dq + 1, m_);
-  const CyclicProducts::TopOperands tops{top, reversed_inverse_};
-  const Poly reversed_q =
-      dq == max_dividend_degree_ - db
-          ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
-                                        dq + 1, &tops)
-          : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
+  const Poly reversed_q = dq == max_dividend_degree_ - db
+                              ? reversed_quotient(top)
+                              : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
   // q in the caller's quotient when asked for, else in work words: either
   // way every word written here.
   Poly asked;
@@ -173,6 +170,13 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   if (quotient != nullptr) {
     *quotient = std::move(asked);
   }
+}
+
+Poly Divisor::reversed_quotient(std::span<const LONG> reversed_top) const {
+  const LONG dq = max_dividend_degree_ - degree(b_);
+  const CyclicProducts::TopOperands tops{reversed_top, reversed_inverse_};
+  return quotient_products_->product(quotient_products_->transform(reversed_top), inverse_spectrum_,
+                                     dq + 1, &tops);
 }
 
 Poly Divisor::remainder(const Poly &a) const {
@@ -285,18 +289,76 @@ Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
   return r;
 }
 
+SquaresModulo::SquaresModulo(const Divisor &f, const Modulus &m)
+    : f_(f), m_(m), d_(degree(f.polynomial())) {
+  if (f.classical() || d_ < 2) {
+    return;
+  }
+  // The remainder's integer coefficients: those of r^2 mod (x^N − 1), below
+  // 2d·(p − 1)^2, and of q·(−F) mod (x^N − 1), below N·(p − 1)^2, so below
+  // 4N·(p − 1)^2: the bound of four products of N points, and of two of
+  // 2N, so that both shapes take the same primes (unless the 2N points of
+  // the square pass p's own transform sizes where N does not).
+  squares_ = std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * d_ - 1, d_}, m, 2);
+  remainders_ = std::make_unique<CyclicProducts>(pow2_ceil(d_), m, 4);
+  shared_ = squares_->prime_set() == remainders_->prime_set();
+  if (!shared_) {
+    return;
+  }
+  const Poly &F = f.polynomial();
+  Poly negated(F.size());
+  for (std::size_t i = 0; i < F.size(); i++) negated[i] = m.neg(F[i]);
+  negated_divisor_ = remainders_->fixed_transform(fold(negated, remainders_->size(), m));
+}
+
+Poly SquaresModulo::square(const Poly &r) const {
+  const LONG d = d_, dq = d - 2;
+  const CyclicProducts::Spectrum R = squares_->transform(r);
+  const CyclicProducts::TopOperands tops{r, r};
+  // The top of r^2, coefficients d … 2d − 2, reversed.
+  const Poly top = squares_->product_part(R, R, d, 2 * d - 1, &tops);
+  WorkWords reversed_top(static_cast<std::size_t>(dq + 1));
+  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
+    for (LONG i = offset; i < offset + count; i++) {
+      const std::size_t j = static_cast<std::size_t>(dq - i);
+      reversed_top[static_cast<std::size_t>(i)] = j < top.size() ? top[j] : 0;
+    }
+  });
+  const Poly reversed_q = f_.reversed_quotient(reversed_top);
+  WorkWords q(static_cast<std::size_t>(dq + 1));
+  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
+    for (LONG i = offset; i < offset + count; i++) {
+      const std::size_t j = static_cast<std::size_t>(dq - i);
+      q[static_cast<std::size_t>(i)] = j < reversed_q.size() ? reversed_q[j] : 0;
+    }
+  });
+  return remainders_->square_plus_product(*squares_, R, remainders_->transform(q), negated_divisor_,
+                                          d);
+}
+
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
   const Poly &F = f.polynomial();
   if (f.classical()) {
     return linear_power_mod_classical(c, e, F, m);
   }
+  // The base is linear, so a window over the exponent's bits would save
+  // nothing: a step by x + c costs one pass over r, far less than a square,
+  // and a window of k bits still takes every square, trading the steps by
+  // x + c for products by (x + c)^j mod F, each a full product.
+  const SquaresModulo squares(f, m);
+  const LONG d = degree(F);
   Poly r = f.remainder(Poly{1});
   Poly spare;  // the storage of a remainder, reused by the next step by x + c
   // A square and its reduction: about eight transforms of 2·deg F points.
-  const LONG step_work = 8 * transform_work(2 * degree(F));
+  const LONG step_work = 8 * transform_work(2 * d);
   for (int bit = top_bit(e); bit >= 0; bit--) {
     m.checkpoint(step_work);
-    r = f.remainder(multiply(r, r, m));
+    // Squares below F's degree need no reduction.
+    if (squares.shared() && 2 * degree(r) >= d) {
+      r = squares.square(r);
+    } else {
+      r = f.remainder(multiply(r, r, m));
+    }
     if ((e >> bit) & 1) {
       times_linear_mod(&r, c, F, m, &spare);
     }

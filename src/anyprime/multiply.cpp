@@ -543,6 +543,30 @@ struct SpectrumProductSums {
   }
 };
 
+// S·S/n + B·C, S from a spectrum of another shape (its blocks of
+// square_block words), B and C of this one (C fixed, scaled by 1/n).
+struct SquarePlusProducts {
+  const UINT64 *s, *b, *c, *c_quotients;
+  LONG square_block, block;
+  void values(const PointwiseConstants &k, UINT64 *__restrict words, std::size_t first, LONG begin,
+              LONG end) const {
+    const std::size_t prime = first / static_cast<std::size_t>(block);
+    const UINT64 *__restrict x = s + prime * static_cast<std::size_t>(square_block),
+                             *__restrict y = b + first, *__restrict z = c + first,
+                             *__restrict z_quotients = c_quotients + first;
+    LONG i = k.lanes ? eight_lane_square_plus_products(x, y, z, z_quotients, words, begin, end, k.q,
+                                                       k.inverse_size)
+                     : begin;
+    for (; i < end; i++) {
+      const UINT64 square = ntt_detail::reduce_once(
+          k.scaled(static_cast<unsigned __int128>(x[i]) * x[i]), k.q);
+      const UINT64 product =
+          ntt_detail::reduce_once(ntt_detail::mul_lazy(y[i], z[i], z_quotients[i], k.q), k.q);
+      words[i] = square + product;
+    }
+  }
+};
+
 const UINT64 *words_of(const WorkWords &spectrum) {
   return reinterpret_cast<const UINT64 *>(spectrum.data());
 }
@@ -551,13 +575,30 @@ const UINT64 *words_of(const WorkWords &spectrum) {
 
 Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count,
                              const TopOperands *tops) const {
-  return inverse(SpectrumProducts{words_of(A), words_of(B)}, count, tops);
+  return inverse(SpectrumProducts{words_of(A), words_of(B)}, 0, count, tops);
+}
+
+Poly CyclicProducts::product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                                  const TopOperands *tops) const {
+  return inverse(SpectrumProducts{words_of(A), words_of(B)}, from, count, tops);
+}
+
+Poly CyclicProducts::square_plus_product(const CyclicProducts &source, const Spectrum &S,
+                                         const Spectrum &B, const FixedSpectrum &C,
+                                         LONG count) const {
+  if (source.set_ != set_ || source.n_ < n_ || piece_ != 0 ||
+      (source.piece_ > 0 && source.n_ != n_)) {
+    throw std::logic_error("CyclicProducts: a square from another shape or other primes");
+  }
+  return inverse(SquarePlusProducts{words_of(S), words_of(B), words_of(C.values),
+                                    words_of(C.quotients), source.block_, block_},
+                 0, count, nullptr);
 }
 
 Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
                              const TopOperands *tops) const {
   return inverse(FixedSpectrumProducts{words_of(A), words_of(B.values), words_of(B.quotients)},
-                 count, tops);
+                 0, count, tops);
 }
 
 Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
@@ -618,17 +659,18 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
                                  const Spectrum &D, LONG count) const {
-  return inverse(SpectrumProductSums{words_of(A), words_of(B), words_of(C), words_of(D)}, count,
+  return inverse(SpectrumProductSums{words_of(A), words_of(B), words_of(C), words_of(D)}, 0, count,
                  nullptr);
 }
 
 namespace {
 
-// residue[j] = words[(N − j) mod N] for j0 <= j < j1: the backward transform
-// with the forward table leaves the coefficients reflected.
-void unreflect(const LONG *__restrict words, LONG *__restrict residue, LONG N, LONG j0, LONG j1) {
+// residue[j − start] = words[(N − j) mod N] for j0 <= j < j1: the backward
+// transform with the forward table leaves the coefficients reflected.
+void unreflect(const LONG *__restrict words, LONG *__restrict residue, LONG N, LONG start, LONG j0,
+               LONG j1) {
   for (LONG j = j0; j < j1; j++) {
-    residue[j] = words[(N - j) & (N - 1)];
+    residue[j - start] = words[(N - j) & (N - 1)];
   }
 }
 
@@ -713,11 +755,12 @@ struct ResidueWords {
   UINT64 at(LONG j, LONG N) const { return reflected ? words[(N - j) & (N - 1)] : words[j]; }
 };
 
-// out[j] = x mod p for begin <= j < end, x the number of Garner's constants
-// with the residues r_i at position j (kPrimes of them; t_i as there).
+// out[j − start] = x mod p for begin <= j < end, x the number of Garner's
+// constants with the residues r_i at position j (kPrimes of them; t_i as
+// there).
 template <int kPrimes>
 void recombine(const GarnerConstants &g, const ResidueWords *residues, LONG N, LONG *out,
-               LONG begin, LONG end) {
+               LONG start, LONG begin, LONG end) {
   const UINT64 p = g.p;
   for (LONG j = begin; j < end; j++) {
     UINT64 t[kPrimes];
@@ -732,22 +775,22 @@ void recombine(const GarnerConstants &g, const ResidueWords *residues, LONG N, L
       t[i] = g.inverse_prefix[i].reduced(residues[i].at(j, N) + q - sum, q);
       x = ntt_detail::reduce_once(x + g.prefix_mod_p[i].reduced(t[i], p), p);
     }
-    out[j] = static_cast<LONG>(x);
+    out[j - start] = static_cast<LONG>(x);
   }
 }
 
-// recombine over [begin, end), on the eight-lane kernels where lanes says
-// so (every position but a reflected position 0).
+// recombine over [begin, end) into out[j − start], on the eight-lane
+// kernels where lanes says so (every position but a reflected position 0).
 void recombine_range(const GarnerConstants &g, const ResidueWords *residues, LONG N, bool lanes,
-                     LONG *out, LONG begin, LONG end) {
+                     LONG *out, LONG start, LONG begin, LONG end) {
   const auto scalar = [&](LONG from, LONG to) {
     switch (g.count) {
       case 2:
-        return recombine<2>(g, residues, N, out, from, to);
+        return recombine<2>(g, residues, N, out, start, from, to);
       case 3:
-        return recombine<3>(g, residues, N, out, from, to);
+        return recombine<3>(g, residues, N, out, start, from, to);
       default:
-        return recombine<4>(g, residues, N, out, from, to);
+        return recombine<4>(g, residues, N, out, start, from, to);
     }
   };
   LONG j = begin;
@@ -759,7 +802,7 @@ void recombine_range(const GarnerConstants &g, const ResidueWords *residues, LON
     }
     const UINT64 *bases[kMostTransformPrimes];
     for (int i = 0; i < g.count; i++) bases[i] = residues[i].words;
-    j = eight_lane_recombine(g, bases, N, reflected, out, j, end);
+    j = eight_lane_recombine(g, bases, N, reflected, out, start, j, end);
   }
   scalar(j, end);
 }
@@ -767,17 +810,19 @@ void recombine_range(const GarnerConstants &g, const ResidueWords *residues, LON
 }  // namespace
 
 template <class Pointwise>
-Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const {
+Poly CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count,
+                             const TopOperands *tops) const {
   if (excess_ > 0 && tops == nullptr) {
     throw std::logic_error("CyclicProducts: a shape with top parts needs the operands");
   }
   const std::size_t block = static_cast<std::size_t>(block_);
   const int primes = static_cast<int>(primes_.size());
-  Poly out(static_cast<std::size_t>(count));
+  Poly out(static_cast<std::size_t>(count - from));
   // The backward transforms, one block per prime; the truncated form's
   // residues, in natural order, in their own words (the one prime's in out).
   WorkWords work(static_cast<std::size_t>(primes) * block);
-  WorkWords unfolded(piece_ > 0 && primes > 1 ? static_cast<std::size_t>(primes * count) : 0);
+  WorkWords unfolded(piece_ > 0 && (primes > 1 || from > 0) ? static_cast<std::size_t>(primes * count)
+                                                             : 0);
   m_.kernels->each(primes, n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
@@ -799,13 +844,16 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
       if (primes == 1) {
         const LONG *reflected = words;
         LONG *residue = out.data();
-        m_.kernels->ranges(count, [=](LONG offset, LONG length) {
-          unreflect(reflected, residue, N, offset, offset + length);
+        m_.kernels->ranges(count - from, [=](LONG offset, LONG length) {
+          unreflect(reflected, residue, N, from, from + offset, from + offset + length);
         });
       }
       return;
     }
-    LONG *residue = primes == 1 ? out.data() : unfolded.data() + static_cast<std::size_t>(k * count);
+    // (With one prime and from > 0, the residues below `from` land in
+    // `unfolded` too.)
+    LONG *residue = primes == 1 && from == 0 ? out.data()
+                                             : unfolded.data() + static_cast<std::size_t>(k * count);
     // u = c mod (x^N − 1); the second block, scaled by 1/N instead of 1/L,
     // untwisted by ψ^(−j) = −ψ^(N − j), gives y = (L/N)·v for
     // v = c mod (x^L − ζ). Since x^N − 1 = −2 modulo x^L − ζ,
@@ -851,6 +899,9 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     // A product of fewer terms than the shape holds: zeros above its own.
     for (LONG j = N + L + E; j < count; j++) residue[j] = 0;
   });
+  if (primes == 1 && piece_ > 0 && from > 0) {
+    std::copy(unfolded.begin() + from, unfolded.begin() + count, out.begin());
+  }
   if (primes > 1) {
     // x = Σ t_i·Q_i, each t_i from a product by a constant with Shoup's
     // quotient; the residues where the backward transforms left them.
@@ -865,11 +916,11 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
                                            static_cast<std::size_t>(k * count),
                                        false};
     }
-    LONG *c = out.data();
+    LONG *c = out.data();  // position j at c[j − from]
     const LONG N = n_;
     const bool lanes = lanes_;
-    m_.kernels->ranges(count, [&garner, &residues, N, lanes, c](LONG offset, LONG length) {
-      recombine_range(garner, residues, N, lanes, c, offset, offset + length);
+    m_.kernels->ranges(count - from, [&garner, &residues, N, lanes, c, from](LONG offset, LONG length) {
+      recombine_range(garner, residues, N, lanes, c, from, from + offset, from + offset + length);
     });
   }
   trim(out);
