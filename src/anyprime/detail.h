@@ -223,10 +223,12 @@ inline constexpr LONG kLeastCorrectedSize = 512;
 
 // The transform primes of a cyclic product of size n modulo m.p, for results
 // that sum `terms` products: m.prime_set where it holds them exactly, else
-// p itself when 2^v >= n; else, on the eight-lane engine with IFMA, the
-// fewest primes below 2^50 that suffice (four only where the three 62-bit
-// ones do not: see multiply.cpp), and on the other levels two 63-bit primes
-// when n·(p − 1)^2 < q1·q2, else three. std::length_error above 2^53.
+// p itself when 2^v >= n; else, on the eight-lane engine with IFMA, two or
+// three primes below 2^50 where they suffice; else (and on the other
+// levels) two 63-bit primes when n·(p − 1)^2 < q1·q2, else three. The four
+// primes below 2^50 are taken only when asked for (measured slower than the
+// three 62-bit ones at 2^18 points, bench/RESULTS.md). std::length_error
+// above 2^53.
 TransformPrimeSet transform_prime_set(LONG n, const Modulus &m, int terms);
 // How many primes that set multiplies modulo (1: p itself).
 int transform_prime_count(TransformPrimeSet set);

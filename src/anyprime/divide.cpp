@@ -260,13 +260,15 @@ void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *sp
   spare->resize(static_cast<std::size_t>(d));
   const LONG *__restrict from = r->data();
   LONG *__restrict to = spare->data();
-  const LONG t = m.mul(from[d - 1], m.inv(F.back()));
+  const LONG t = m.mul(from[d - 1], F.back() == 1 ? 1 : m.inv(F.back()));
   const LONG *__restrict divisor = F.data();
   const LONG p = m.p;
-  const recint R = m.R;
+  // c and t are fixed for the pass: products by them with Shoup's quotients.
+  const FixedFactor by_c(static_cast<UINT64>(c), static_cast<UINT64>(p)),
+      by_t(static_cast<UINT64>(t), static_cast<UINT64>(p));
   const auto coefficient = [=](LONG i, LONG shifted) {
-    const LONG product = static_cast<LONG>(mulrec64(static_cast<UINT64>(from[i]), static_cast<UINT64>(c), R));
-    const LONG reduction = static_cast<LONG>(mulrec64(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(t), R));
+    const LONG product = static_cast<LONG>(by_c.reduced(static_cast<UINT64>(from[i]), static_cast<UINT64>(p)));
+    const LONG reduction = static_cast<LONG>(by_t.reduced(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(p)));
     return sub64s(add64s(shifted, product, p), reduction, p);
   };
   m.kernels->ranges(d, [=](LONG offset, LONG length) {
