@@ -259,8 +259,15 @@ class CyclicProducts {
   CyclicProducts(ExactLength length, const Modulus &m, int terms = 1);
   // The cyclic size (N for the truncated form).
   LONG size() const { return n_; }
-  // The transforms of a (at most n coefficients).
+  // The transforms of a (at most n coefficients); the second form into
+  // *into, its storage reused.
   Spectrum transform(std::span<const LONG> a) const;
+  void transform(std::span<const LONG> a, Spectrum *into) const;
+  // The work words of the backward transforms, kept by a caller that runs
+  // many products of one shape, so that none allocates once they have grown.
+  struct Work {
+    WorkWords backward, unfolded;
+  };
   // The transforms of an operand used again and again (a fixed divisor, its
   // inverse), scaled by 1/n, with Shoup's quotients for the pointwise step.
   struct FixedSpectrum {
@@ -280,6 +287,11 @@ class CyclicProducts {
   // Its coefficients from..count − 1 alone (from <= count).
   Poly product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
                     const TopOperands *tops = nullptr) const;
+  void product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                    const TopOperands *tops, Work *work, Poly *out) const;
+  // product(A, B, count, tops) for a fixed B into *out, with work.
+  void product(const Spectrum &A, const FixedSpectrum &B, LONG count, const TopOperands *tops,
+               Work *work, Poly *out) const;
   Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count,
                const TopOperands *tops = nullptr) const;
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
@@ -291,8 +303,8 @@ class CyclicProducts {
   // source is of size n too, or truncated with N = n (its first block is the
   // transform of its operand mod x^n − 1). Both on the same primes, made
   // with terms enough for the sum.
-  Poly square_plus_product(const CyclicProducts &source, const Spectrum &S, const Spectrum &B,
-                           const FixedSpectrum &C, LONG count) const;
+  void square_plus_product(const CyclicProducts &source, const Spectrum &S, const Spectrum &B,
+                           const FixedSpectrum &C, LONG count, Work *work, Poly *out) const;
   TransformPrimeSet prime_set() const { return set_; }
 
  private:
@@ -302,6 +314,10 @@ class CyclicProducts {
   // words from `first` on).
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops) const;
+  // The same into *out with the work words of *work.
+  template <class Pointwise>
+  void inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops, Work *work,
+               Poly *out) const;
   // The top coefficients c_(N + L + j), j < E, of a·b modulo prime k (none
   // when a·b has at most N + L terms).
   Poly top_coefficients(int k, const TopOperands &tops) const;
@@ -368,6 +384,9 @@ class Divisor {
   // coefficients of a reversed (a_(deg a − i) at i), for a dividend of the
   // largest degree, on the fast path (not classical()).
   Poly reversed_quotient(std::span<const LONG> reversed_top) const;
+  // The same into *out, with a caller's spectrum and work words.
+  void reversed_quotient(std::span<const LONG> reversed_top, CyclicProducts::Spectrum *spectrum,
+                         CyclicProducts::Work *work, Poly *out) const;
 
  private:
   Poly b_;
@@ -405,8 +424,9 @@ class SquaresModulo {
   // Whether the squares run here: f on the fast path, and the square's
   // shape and the remainder's on the same transform primes.
   bool shared() const { return shared_; }
-  // r^2 mod F, for shared() and deg r < d.
-  Poly square(const Poly &r) const;
+  // *r = r^2 mod F, for shared() and deg r < d; no allocation once the
+  // work areas have grown (the first square).
+  void square(Poly *r);
 
  private:
   const Divisor &f_;
@@ -415,6 +435,12 @@ class SquaresModulo {
   bool shared_ = false;
   std::unique_ptr<CyclicProducts> squares_, remainders_;
   CyclicProducts::FixedSpectrum negated_divisor_;  // −F mod (x^N − 1)
+  // The work areas of one square: the spectra of r, of the reversed top of
+  // r^2 and of the quotient q; the top, its reversal, rev(q) and q.
+  CyclicProducts::Spectrum square_spectrum_, top_spectrum_, quotient_spectrum_;
+  CyclicProducts::Work work_;
+  Poly top_, reversed_quotient_;
+  WorkWords reversed_top_, quotient_;
 };
 
 // (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of

@@ -173,10 +173,20 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
 }
 
 Poly Divisor::reversed_quotient(std::span<const LONG> reversed_top) const {
+  CyclicProducts::Spectrum spectrum;
+  CyclicProducts::Work work;
+  Poly out;
+  reversed_quotient(reversed_top, &spectrum, &work, &out);
+  return out;
+}
+
+void Divisor::reversed_quotient(std::span<const LONG> reversed_top,
+                                CyclicProducts::Spectrum *spectrum, CyclicProducts::Work *work,
+                                Poly *out) const {
   const LONG dq = max_dividend_degree_ - degree(b_);
   const CyclicProducts::TopOperands tops{reversed_top, reversed_inverse_};
-  return quotient_products_->product(quotient_products_->transform(reversed_top), inverse_spectrum_,
-                                     dq + 1, &tops);
+  quotient_products_->transform(reversed_top, spectrum);
+  quotient_products_->product(*spectrum, inverse_spectrum_, dq + 1, &tops, work, out);
 }
 
 Poly Divisor::remainder(const Poly &a) const {
@@ -313,29 +323,30 @@ SquaresModulo::SquaresModulo(const Divisor &f, const Modulus &m)
   negated_divisor_ = remainders_->fixed_transform(fold(negated, remainders_->size(), m));
 }
 
-Poly SquaresModulo::square(const Poly &r) const {
+void SquaresModulo::square(Poly *r) {
   const LONG d = d_, dq = d - 2;
-  const CyclicProducts::Spectrum R = squares_->transform(r);
-  const CyclicProducts::TopOperands tops{r, r};
+  squares_->transform(*r, &square_spectrum_);
+  const CyclicProducts::TopOperands tops{*r, *r};
   // The top of r^2, coefficients d … 2d − 2, reversed.
-  const Poly top = squares_->product_part(R, R, d, 2 * d - 1, &tops);
-  WorkWords reversed_top(static_cast<std::size_t>(dq + 1));
-  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
-    for (LONG i = offset; i < offset + count; i++) {
-      const std::size_t j = static_cast<std::size_t>(dq - i);
-      reversed_top[static_cast<std::size_t>(i)] = j < top.size() ? top[j] : 0;
-    }
-  });
-  const Poly reversed_q = f_.reversed_quotient(reversed_top);
-  WorkWords q(static_cast<std::size_t>(dq + 1));
-  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
-    for (LONG i = offset; i < offset + count; i++) {
-      const std::size_t j = static_cast<std::size_t>(dq - i);
-      q[static_cast<std::size_t>(i)] = j < reversed_q.size() ? reversed_q[j] : 0;
-    }
-  });
-  return remainders_->square_plus_product(*squares_, R, remainders_->transform(q), negated_divisor_,
-                                          d);
+  squares_->product_part(square_spectrum_, square_spectrum_, d, 2 * d - 1, &tops, &work_, &top_);
+  // rev(top) and then q = rev(rev(q)), each dq + 1 words written in full.
+  const auto reverse_into = [this, dq](const Poly &from, WorkWords *to) {
+    to->resize(static_cast<std::size_t>(dq + 1));
+    LONG *words = to->data();
+    const LONG *source = from.data();
+    const LONG length = static_cast<LONG>(from.size());
+    m_.kernels->ranges(dq + 1, [=](LONG offset, LONG count) {
+      for (LONG i = offset; i < offset + count; i++) {
+        words[i] = dq - i < length ? source[dq - i] : 0;
+      }
+    });
+  };
+  reverse_into(top_, &reversed_top_);
+  f_.reversed_quotient(reversed_top_, &top_spectrum_, &work_, &reversed_quotient_);
+  reverse_into(reversed_quotient_, &quotient_);
+  remainders_->transform(quotient_, &quotient_spectrum_);
+  remainders_->square_plus_product(*squares_, square_spectrum_, quotient_spectrum_, negated_divisor_,
+                                   d, &work_, r);
 }
 
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
@@ -347,7 +358,7 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
   // nothing: a step by x + c costs one pass over r, far less than a square,
   // and a window of k bits still takes every square, trading the steps by
   // x + c for products by (x + c)^j mod F, each a full product.
-  const SquaresModulo squares(f, m);
+  SquaresModulo squares(f, m);
   const LONG d = degree(F);
   Poly r = f.remainder(Poly{1});
   Poly spare;  // the storage of a remainder, reused by the next step by x + c
@@ -357,7 +368,7 @@ Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
     m.checkpoint(step_work);
     // Squares below F's degree need no reduction.
     if (squares.shared() && 2 * degree(r) >= d) {
-      r = squares.square(r);
+      squares.square(&r);
     } else {
       r = f.remainder(multiply(r, r, m));
     }

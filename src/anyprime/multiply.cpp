@@ -434,8 +434,15 @@ void fold_and_twist(const LONG *__restrict a, LONG length, UINT64 *__restrict wo
 }  // namespace
 
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
+  Spectrum A;
+  transform(a, &A);
+  return A;
+}
+
+void CyclicProducts::transform(std::span<const LONG> a, Spectrum *into) const {
   const std::size_t block = static_cast<std::size_t>(block_);
-  Spectrum A(primes_.size() * block);  // every word written below, the padding too
+  Spectrum &A = *into;
+  A.resize(primes_.size() * block);  // every word written below, the padding too
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
@@ -474,7 +481,6 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
     m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
   });
-  return A;
 }
 
 CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LONG> a) const {
@@ -587,16 +593,27 @@ Poly CyclicProducts::product_part(const Spectrum &A, const Spectrum &B, LONG fro
   return inverse(SpectrumProducts{words_of(A), words_of(B)}, from, count, tops);
 }
 
-Poly CyclicProducts::square_plus_product(const CyclicProducts &source, const Spectrum &S,
-                                         const Spectrum &B, const FixedSpectrum &C,
-                                         LONG count) const {
+void CyclicProducts::product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                                  const TopOperands *tops, Work *work, Poly *out) const {
+  inverse(SpectrumProducts{words_of(A), words_of(B)}, from, count, tops, work, out);
+}
+
+void CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
+                             const TopOperands *tops, Work *work, Poly *out) const {
+  inverse(FixedSpectrumProducts{words_of(A), words_of(B.values), words_of(B.quotients)}, 0, count,
+          tops, work, out);
+}
+
+void CyclicProducts::square_plus_product(const CyclicProducts &source, const Spectrum &S,
+                                         const Spectrum &B, const FixedSpectrum &C, LONG count,
+                                         Work *work, Poly *out) const {
   if (source.set_ != set_ || source.n_ < n_ || piece_ != 0 ||
       (source.piece_ > 0 && source.n_ != n_)) {
     throw std::logic_error("CyclicProducts: a square from another shape or other primes");
   }
-  return inverse(SquarePlusProducts{words_of(S), words_of(B), words_of(C.values),
-                                    words_of(C.quotients), source.block_, block_},
-                 0, count, nullptr);
+  inverse(SquarePlusProducts{words_of(S), words_of(B), words_of(C.values), words_of(C.quotients),
+                             source.block_, block_},
+          0, count, nullptr, work, out);
 }
 
 Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
@@ -816,17 +833,28 @@ void recombine_range(const GarnerConstants &g, const ResidueWords *residues, LON
 template <class Pointwise>
 Poly CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count,
                              const TopOperands *tops) const {
+  Work work;
+  Poly out;
+  inverse(pointwise, from, count, tops, &work, &out);
+  return out;
+}
+
+template <class Pointwise>
+void CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops,
+                             Work *held, Poly *result) const {
   if (excess_ > 0 && tops == nullptr) {
     throw std::logic_error("CyclicProducts: a shape with top parts needs the operands");
   }
   const std::size_t block = static_cast<std::size_t>(block_);
   const int primes = static_cast<int>(primes_.size());
-  Poly out(static_cast<std::size_t>(count - from));
+  Poly &out = *result;
+  out.resize(static_cast<std::size_t>(count - from));  // every word written below
   // The backward transforms, one block per prime; the truncated form's
   // residues, in natural order, in their own words (the one prime's in out).
-  WorkWords work(static_cast<std::size_t>(primes) * block);
-  WorkWords unfolded(piece_ > 0 && (primes > 1 || from > 0) ? static_cast<std::size_t>(primes * count)
-                                                             : 0);
+  WorkWords &work = held->backward, &unfolded = held->unfolded;
+  work.resize(static_cast<std::size_t>(primes) * block);
+  unfolded.resize(piece_ > 0 && (primes > 1 || from > 0) ? static_cast<std::size_t>(primes * count)
+                                                         : 0);
   m_.kernels->each(primes, n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
@@ -928,7 +956,6 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count,
     });
   }
   trim(out);
-  return out;
 }
 
 Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {
