@@ -1,10 +1,12 @@
-// The passes of the any-prime products around their transforms, for the
-// transform primes below 2^50 on the eight-lane engine with IFMA
-// (crt_avx512.cpp): the entries brought into the engine's range, the
-// pointwise products scaled by 1/n, and Garner's recombination. Each kernel
-// runs whole groups of 8 positions from `begin` on and returns where the
-// scalar loop of the caller goes on (begin itself on other cores); the
-// words are those of the scalar loops.
+// The passes of the any-prime products around their transforms on the
+// eight-lane engine (crt_avx512.cpp): the entries brought into the engine's
+// range, the pointwise products scaled by 1/n, the truncated form's folds
+// and Garner's recombination; by 52-bit products for primes below 2^50 on
+// cores with IFMA, by 64-bit ones for any prime below 2^63 elsewhere. Each
+// kernel runs whole groups of 8 positions from `begin` on and returns where
+// the scalar loop of the caller goes on (begin itself where the core lacks
+// the lanes); the values are those of the scalar loops modulo q (in [0, 2q)
+// they may differ by q, where the engine takes either).
 #pragma once
 
 #include "graeffe/field.h"
@@ -30,16 +32,16 @@ struct GarnerConstants {
 };
 
 // Whether the eight-lane kernels below run: the engine level in use is
-// avx512ifma (they take primes below 2^50 only).
+// avx512 or avx512ifma.
 bool crt_eight_lanes();
 
-// words[i] = a[i] reduced into [0, 2q), for entries a[i] < 2^63 and q < 2^50.
+// words[i] = a[i] reduced into [0, 2q), for entries a[i] < 2^63.
 LONG eight_lane_entries(const LONG *a, UINT64 *words, LONG begin, LONG end, UINT64 q);
 
-// words[i] = a[i]·b[i]·(1/n) mod q in [0, 2q), a and b in [0, q), q < 2^50;
-// inverse_size: 1/n mod q with its 64-bit quotient.
+// words[i] = a[i]·b[i]·(1/n) mod q in [0, 2q), a and b in [0, q);
+// inverse_size, high_scale: 1/n and 2^64/n mod q with their quotients.
 LONG eight_lane_products(const UINT64 *a, const UINT64 *b, UINT64 *words, LONG begin, LONG end,
-                         UINT64 q, FixedFactor inverse_size);
+                         UINT64 q, FixedFactor inverse_size, FixedFactor high_scale);
 // words[i] = a[i]·b[i] in [0, 2q) for b[i] a fixed factor with its 64-bit
 // quotient b_quotients[i] (already scaled by 1/n), a in [0, q).
 LONG eight_lane_fixed_products(const UINT64 *a, const UINT64 *b, const UINT64 *b_quotients,
@@ -47,13 +49,14 @@ LONG eight_lane_fixed_products(const UINT64 *a, const UINT64 *b, const UINT64 *b
 // words[i] = (a[i]·b[i] + c[i]·d[i])·(1/n) mod q in [0, 2q), all in [0, q).
 LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, const UINT64 *d,
                              UINT64 *words, LONG begin, LONG end, UINT64 q,
-                             FixedFactor inverse_size);
+                             FixedFactor inverse_size, FixedFactor high_scale);
 
 // words[i] = s[i]^2·(1/n) + b[i]·c[i] in [0, 2q), c a fixed factor as above,
 // all in [0, q).
 LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
                                      const UINT64 *c_quotients, UINT64 *words, LONG begin,
-                                     LONG end, UINT64 q, FixedFactor inverse_size);
+                                     LONG end, UINT64 q, FixedFactor inverse_size,
+                                     FixedFactor high_scale);
 
 // The truncated form's passes (multiply.cpp's fold_and_twist and
 // unfold_and_untwist, with their words) for N/L = blocks (2 or 4) and the

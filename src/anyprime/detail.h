@@ -331,7 +331,7 @@ class CyclicProducts {
   const Modulus &m_;
   TransformPrimeSet set_;
   std::vector<TransformPrime> primes_;
-  bool lanes_;  // the passes on the eight-lane kernels: IFMA, every prime below 2^50
+  bool lanes_;  // the passes on the eight-lane kernels
   // The engine's table of size n of each prime (2N for the truncated form),
   // held from its cache.
   std::vector<CachedTwiddles> tables_;

@@ -304,9 +304,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
     tables_.push_back(std::move(held));
     inverse_sizes_.push_back(modinv64s(n_, t.q));
   }
-  lanes_ = crt_eight_lanes() &&
-           std::all_of(primes_.begin(), primes_.end(),
-                       [](const TransformPrime &t) { return t.q < (LONG{1} << 50); });
+  lanes_ = crt_eight_lanes();
 }
 
 namespace {
@@ -516,7 +514,7 @@ struct SpectrumProducts {
   void values(const PointwiseConstants &c, UINT64 *__restrict words, std::size_t first, LONG begin,
               LONG end) const {
     const UINT64 *__restrict x = a + first, *__restrict y = b + first;
-    LONG i = c.lanes ? eight_lane_products(x, y, words, begin, end, c.q, c.inverse_size) : begin;
+    LONG i = c.lanes ? eight_lane_products(x, y, words, begin, end, c.q, c.inverse_size, c.high_scale) : begin;
     for (; i < end; i++) {
       words[i] = c.scaled(static_cast<unsigned __int128>(x[i]) * y[i]);
     }
@@ -544,7 +542,8 @@ struct SpectrumProductSums {
               LONG end) const {
     const UINT64 *__restrict w = a + first, *__restrict x = b + first, *__restrict y = c + first,
                              *__restrict z = d + first;
-    LONG i = k.lanes ? eight_lane_product_sums(w, x, y, z, words, begin, end, k.q, k.inverse_size)
+    LONG i = k.lanes ? eight_lane_product_sums(w, x, y, z, words, begin, end, k.q, k.inverse_size,
+                                             k.high_scale)
                      : begin;
     using u128 = unsigned __int128;
     for (; i < end; i++) {
@@ -565,7 +564,7 @@ struct SquarePlusProducts {
                              *__restrict y = b + first, *__restrict z = c + first,
                              *__restrict z_quotients = c_quotients + first;
     LONG i = k.lanes ? eight_lane_square_plus_products(x, y, z, z_quotients, words, begin, end, k.q,
-                                                       k.inverse_size)
+                                                       k.inverse_size, k.high_scale)
                      : begin;
     for (; i < end; i++) {
       const UINT64 square = ntt_detail::reduce_once(
