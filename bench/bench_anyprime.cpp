@@ -81,6 +81,28 @@ BENCHMARK(BM_anyprime_prime_set)
     ->ArgsProduct({{2}, {3, 5, 6}, {1000, 100000}})
     ->Unit(benchmark::kMicrosecond);
 
+// (x + 12345)^((p−1)/2) mod a random F of the given degree by the classical
+// squares and divisions (path 0) or by the squares on the transforms
+// (path 1), for the powering's cut-over. Arguments: prime index, degree, path.
+void BM_anyprime_power_path(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const anyprime_detail::Modulus m(p);
+  auto F = random_poly(d, p, 3);
+  F.back() = 1;
+  const anyprime_detail::Divisor divisor(F, 2 * d - 2, m, state.range(2) == 1);
+  if (divisor.classical() != (state.range(2) == 0)) {
+    state.SkipWithError("the divisor does not take that path at this degree");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        anyprime_detail::linear_power_mod(12345, static_cast<UINT64>(p - 1) / 2, divisor, m));
+  }
+}
+BENCHMARK(BM_anyprime_power_path)
+    ->ArgsProduct({{0, 1}, {32, 48, 64, 96, 128, 160}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Arguments: prime index, degree, method (0 classical, 1 Karatsuba, 2
 // transforms): the cut-overs of anyprime.h.
 void BM_anyprime_product_method(benchmark::State &state) {

@@ -275,7 +275,8 @@ TEST(AnyPrimeProducts, ASetHoldsAProductExactlyWhenItsBoundSaysSo) {
 
 // (x + c)^e mod F on the divisions' fast path, whose squares share their
 // transforms with the reduction, at every transform-prime set and shape of
-// the square (N + N/4, N + N/2 points, top parts, cyclic), against
+// the square (N + N/4, N + N/2 points, top parts, cyclic), and on both sides
+// of the powering's own cut-over, against
 // repeated squaring by the classical square and long division (polsqr64s,
 // poldiv64s) and steps by x + c, for non-monic F and full-size exponents.
 TEST(AnyPrimeProducts, PowersModuloAPolynomialMatchRepeatedClassicalSquaring) {
@@ -301,12 +302,15 @@ TEST(AnyPrimeProducts, PowersModuloAPolynomialMatchRepeatedClassicalSquaring) {
   const bool small = testing::small_sizes();
   for (const LONG p : {LONG{1000000007}, (LONG{1} << 61) - 1, LONG{4611685125074190337}}) {
     std::mt19937_64 gen(static_cast<std::uint64_t>(p) + 3);
-    for (const LONG d : {200, 513, 700, 800, 1000}) {
+    for (const LONG d : {63, 64, 100, 200, 513, 700, 800, 1000}) {
       if (small && d > 513) continue;
       const Poly F = random_poly(d, p, gen);
       const LONG c = 12345;
       const UINT64 e = static_cast<UINT64>(p - 1) / 2;
       const Poly expected = classical_power(c, e, F, p);
+      // Below the divisions' own cut-over the powering makes its divisor.
+      EXPECT_EQ(poly_linear_power_mod(c, e, F, p), expected) << "p " << p << ", degree " << d;
+      if (d < 200) continue;
       for (const TransformPrimeSet set :
            {TransformPrimeSet::kAutomatic, TransformPrimeSet::kTwo63, TransformPrimeSet::kThree62,
             TransformPrimeSet::kTwo50, TransformPrimeSet::kThree50, TransformPrimeSet::kFour50}) {

@@ -372,7 +372,10 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m);
 // reversal made once, for dividends of degree up to max_dividend_degree.
 class Divisor {
  public:
-  Divisor(Poly b, LONG max_dividend_degree, const Modulus &m);
+  // fast: the Newton path for the largest dividends whatever the degrees
+  // (deg b >= 1 and a quotient of degree >= 0), else the classical
+  // arithmetic where the thresholds say so.
+  Divisor(Poly b, LONG max_dividend_degree, const Modulus &m, bool fast = false);
   // a mod b, deg a <= max_dividend_degree.
   Poly remainder(const Poly &a) const;
   // a div b and a mod b, deg a <= max_dividend_degree.
@@ -442,6 +445,14 @@ class SquaresModulo {
   Poly top_, reversed_quotient_;
   WorkWords reversed_top_, quotient_;
 };
+
+// From this degree of F on the powers modulo F square on the transforms
+// (SquaresModulo) even where the divisions go classical: (x + c)^((p−1)/2)
+// mod F took 69 µs classical against 57 µs on the transforms at degree 64
+// modulo 10^9 + 7 (42 against 65 µs at 48), 254 against 75 µs at 128;
+// modulo 2^61 − 1 191 µs both at 64, 643 against 265 µs at 128
+// (BM_anyprime_power_path).
+inline constexpr LONG kAnyPrimePowerTransformDegree = 64;
 
 // (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of
 // degree 2·deg F − 2 (the square of a remainder).

@@ -89,11 +89,11 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
   return g;
 }
 
-Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
+Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m, bool fast)
     : b_(std::move(b)), max_dividend_degree_(max_dividend_degree), m_(m) {
   const LONG db = degree(b_);
   const LONG dq = max_dividend_degree - db;
-  if (classical_division(db, dq, m)) {
+  if (fast ? db < 1 || dq < 0 : classical_division(db, dq, m)) {
     return;
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1, m), dq + 1, m);
@@ -352,7 +352,11 @@ void SquaresModulo::square(Poly *r) {
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
   const Poly &F = f.polynomial();
   if (f.classical()) {
-    return linear_power_mod_classical(c, e, F, m);
+    if (degree(F) < kAnyPrimePowerTransformDegree) {
+      return linear_power_mod_classical(c, e, F, m);
+    }
+    // The Newton inverse and the spectra made here cost a few squares.
+    return linear_power_mod(c, e, Divisor(F, 2 * degree(F) - 2, m, true), m);
   }
   // The base is linear, so a window over the exponent's bits would save
   // nothing: a step by x + c costs one pass over r, far less than a square,
