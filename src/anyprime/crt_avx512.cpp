@@ -29,6 +29,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <algorithm>
+
 #include "crt_kernels.h"
 #include "graeffe/ntt.h"
 #include "../ntt/engine_avx2.h"
@@ -221,16 +223,19 @@ GRAEFFE_INLINE __mmask8 below(LONG begin, LONG limit) {
   return room >= 8 ? __mmask8{0xFF} : room <= 0 ? __mmask8{0} : static_cast<__mmask8>((1u << room) - 1);
 }
 
-template <int kBlocks, class M>
+template <int kBlocks, bool kReduce, class M>
 LONG fold_and_twist(const LONG *a, LONG length, u64 *words, u64 *twisted, LONG N, LONG L,
                     const FixedFactor *zeta_powers, const TwiddleTable &T, const M &lanes,
                     LONG begin, LONG end) {
   typename M::Factor zeta[kBlocks];
   for (int t = 1; t < kBlocks; t++) zeta[t] = lanes.factor(zeta_powers[t]);
   const V q = lanes.q;
-  // The entries from j on, reduced, zero from `length` on.
+  // The entries from j on, reduced (already, without kReduce), zero from
+  // `length` on.
   const auto term = [&](LONG j) {
-    return reduce_below(lanes.below_2q(_mm512_maskz_loadu_epi64(below(j, length), a + j)), q);
+    const V x = _mm512_maskz_loadu_epi64(below(j, length), a + j);
+    if constexpr (!kReduce) return x;
+    return reduce_below(lanes.below_2q(x), q);
   };
   LONG j = begin;
   for (; j + 8 <= end; j += 8) {
@@ -360,10 +365,29 @@ LONG recombine_on_lanes(const GarnerConstants &g, const u64 *const *residues, LO
 
 }  // namespace
 
-LONG eight_lane_entries(const LONG *a, UINT64 *words, LONG begin, LONG end, UINT64 q) {
+LONG eight_lane_entries(const LONG *a, UINT64 *words, LONG begin, LONG end, UINT64 q, UINT64 p) {
+  if (p <= 2 * q) {  // already in [0, 2q)
+    std::copy(a + begin, a + end, words + begin);
+    return end;
+  }
   return with_lanes(q, [&](const auto &M) {
     LONG i = begin;
     for (; i + 8 <= end; i += 8) store(words + i, M.below_2q(load(a + i)));
+    return i;
+  });
+}
+
+LONG eight_lane_times_linear(const LONG *from, LONG *to, const LONG *divisor, FixedFactor c,
+                             FixedFactor t, UINT64 p, LONG begin, LONG end) {
+  return with_lanes(p, [&](const auto &M) {
+    const auto by_c = M.factor(c), by_t = M.factor(t);
+    LONG i = begin;
+    for (; i + 8 <= end; i += 8) {
+      const V product = reduce_below(M.times_fixed(load(from + i), by_c), M.q);
+      const V reduction = reduce_below(M.times_fixed(load(divisor + i), by_t), M.q);
+      const V sum = reduce_below(add(load(from + i - 1), product), M.q);
+      store(to + i, reduce_below(sub(add(sum, M.q), reduction), M.q));
+    }
     return i;
   });
 }
@@ -422,10 +446,13 @@ LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UIN
 
 LONG eight_lane_fold_and_twist(const LONG *a, LONG length, UINT64 *words, UINT64 *twisted, LONG N,
                                LONG L, int blocks, const FixedFactor *zeta, const TwiddleTable &T,
-                               UINT64 q, LONG begin, LONG end) {
+                               UINT64 q, UINT64 p, LONG begin, LONG end) {
   return with_lanes(q, [&]<class M>(const M &lanes) {
-    return (blocks == 2 ? fold_and_twist<2, M> : fold_and_twist<4, M>)(
-        a, length, words, twisted, N, L, zeta, T, lanes, begin, end);
+    const auto run = [&]<bool kReduce>() {
+      return (blocks == 2 ? fold_and_twist<2, kReduce, M> : fold_and_twist<4, kReduce, M>)(
+          a, length, words, twisted, N, L, zeta, T, lanes, begin, end);
+    };
+    return p <= q ? run.template operator()<false>() : run.template operator()<true>();
   });
 }
 
@@ -458,7 +485,11 @@ LONG eight_lane_recombine(const GarnerConstants &g, const UINT64 *const *residue
 #pragma GCC pop_options
 #endif
 #else
-LONG eight_lane_entries(const LONG *, UINT64 *, LONG begin, LONG, UINT64) { return begin; }
+LONG eight_lane_entries(const LONG *, UINT64 *, LONG begin, LONG, UINT64, UINT64) { return begin; }
+LONG eight_lane_times_linear(const LONG *, LONG *, const LONG *, FixedFactor, FixedFactor, UINT64,
+                             LONG begin, LONG) {
+  return begin;
+}
 LONG eight_lane_products(const UINT64 *, const UINT64 *, UINT64 *, LONG begin, LONG, UINT64,
                          FixedFactor, FixedFactor) {
   return begin;
@@ -477,8 +508,8 @@ LONG eight_lane_square_plus_products(const UINT64 *, const UINT64 *, const UINT6
   return begin;
 }
 LONG eight_lane_fold_and_twist(const LONG *, LONG, UINT64 *, UINT64 *, LONG, LONG, int,
-                               const FixedFactor *, const TwiddleTable &, UINT64, LONG begin,
-                               LONG) {
+                               const FixedFactor *, const TwiddleTable &, UINT64, UINT64,
+                               LONG begin, LONG) {
   return begin;
 }
 LONG eight_lane_unfold_and_untwist(const UINT64 *, const UINT64 *, LONG *, LONG, LONG, LONG, int,

@@ -35,8 +35,8 @@ struct GarnerConstants {
 // avx512 or avx512ifma.
 bool crt_eight_lanes();
 
-// words[i] = a[i] reduced into [0, 2q), for entries a[i] < 2^63.
-LONG eight_lane_entries(const LONG *a, UINT64 *words, LONG begin, LONG end, UINT64 q);
+// words[i] = a[i] reduced into [0, 2q), for entries a[i] < p < 2^63.
+LONG eight_lane_entries(const LONG *a, UINT64 *words, LONG begin, LONG end, UINT64 q, UINT64 p);
 
 // words[i] = a[i]·b[i]·(1/n) mod q in [0, 2q), a and b in [0, q);
 // inverse_size, high_scale: 1/n and 2^64/n mod q with their quotients.
@@ -62,14 +62,19 @@ LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UIN
 // unfold_and_untwist, with their words) for N/L = blocks (2 or 4) and the
 // powers zeta[t] = ζ^t, t < blocks, T the table of 2N points: the
 // positions from an even begin for the first, from an odd one for the
-// second.
+// second; the entries a below p.
 LONG eight_lane_fold_and_twist(const LONG *a, LONG length, UINT64 *words, UINT64 *twisted, LONG N,
                                LONG L, int blocks, const FixedFactor *zeta, const TwiddleTable &T,
-                               UINT64 q, LONG begin, LONG end);
+                               UINT64 q, UINT64 p, LONG begin, LONG end);
 LONG eight_lane_unfold_and_untwist(const UINT64 *words, const UINT64 *twisted, LONG *residue,
                                    LONG N, LONG L, LONG count, int blocks,
                                    const FixedFactor *zeta, FixedFactor one_half,
                                    const TwiddleTable &T, UINT64 q, LONG begin, LONG end);
+
+// to[i] = from[i − 1] + c·from[i] − t·divisor[i] mod p for 1 <= begin <= i <
+// end (one coefficient of r·(x + c) mod F, divide.cpp), all in [0, p).
+LONG eight_lane_times_linear(const LONG *from, LONG *to, const LONG *divisor, FixedFactor c,
+                             FixedFactor t, UINT64 p, LONG begin, LONG end);
 
 // out[j − start] = x mod p for the x of Garner's constants g with r_i the
 // word of position j of residues[i]: residues[i][j] in natural order, or

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
@@ -212,16 +213,19 @@ int top_bit(UINT64 e) { return e == 0 ? -1 : 63 - __builtin_clzll(e); }
 // leading coefficient of F.
 LONG times_linear_mod(LONG *r, LONG dr, LONG c, const Poly &F, LONG lead_inverse,
                       const Modulus &m) {
-  const LONG d = degree(F);
+  const LONG d = degree(F), p = m.p;
+  const UINT64 q = static_cast<UINT64>(p);
+  const FixedFactor by_c(static_cast<UINT64>(c), q);
   r[dr + 1] = 0;
   for (LONG i = dr + 1; i > 0; i--) {
-    r[i] = m.add(r[i - 1], m.mul(r[i], c));
+    r[i] = add64s(r[i - 1], static_cast<LONG>(by_c.reduced(static_cast<UINT64>(r[i]), q)), p);
   }
-  r[0] = m.mul(r[0], c);
+  r[0] = static_cast<LONG>(by_c.reduced(static_cast<UINT64>(r[0]), q));
   if (dr + 1 == d) {
-    const LONG t = m.mul(r[d], lead_inverse);
+    const FixedFactor by_t(static_cast<UINT64>(m.mul(r[d], lead_inverse)), q);
     for (LONG i = 0; i < d; i++) {
-      r[i] = m.sub(r[i], m.mul(F[static_cast<std::size_t>(i)], t));
+      const UINT64 f = static_cast<UINT64>(F[static_cast<std::size_t>(i)]);
+      r[i] = sub64s(r[i], static_cast<LONG>(by_t.reduced(f, q)), p);
     }
   }
   LONG top = std::min(dr + 1, d - 1);
@@ -281,11 +285,16 @@ void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *sp
     const LONG reduction = static_cast<LONG>(by_t.reduced(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(p)));
     return sub64s(add64s(shifted, product, p), reduction, p);
   };
+  const bool lanes = crt_eight_lanes();
   m.kernels->ranges(d, [=](LONG offset, LONG length) {
     LONG i = offset;
     if (i == 0) {
       to[0] = coefficient(0, 0);
       i = 1;
+    }
+    if (lanes) {
+      i = eight_lane_times_linear(from, to, divisor, by_c, by_t, static_cast<UINT64>(p), i,
+                                  offset + length);
     }
     for (; i < offset + length; i++) {
       to[i] = coefficient(i, from[i - 1]);

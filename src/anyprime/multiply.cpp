@@ -367,24 +367,26 @@ namespace {
 // would be reloaded after every store into the arrays (words of the same
 // type may alias them).
 
-// Entries below p < 2^63 modulo a transform prime q: above 2^61 one
-// conditional subtraction of 2q (p < 2^63 < 4q); below, the product by 1
-// with its quotient floor(2^64/q), in [0, 2q) for every 64-bit word.
+// Entries below p < 2^63 modulo a transform prime q: for p <= 2q the entry
+// itself; for p <= 4q (every q above 2^61) one conditional subtraction of
+// 2q; else the product by 1 with its quotient floor(2^64/q), in [0, 2q) for
+// every 64-bit word.
 struct EntryReduction {
-  UINT64 q;
+  UINT64 q, p;
   FixedFactor one;
-  bool wide;  // q > 2^61
 
-  explicit EntryReduction(UINT64 prime)
-      : q(prime), one(1, prime), wide(prime > (UINT64{1} << 61)) {}
-  UINT64 below_2q(UINT64 x) const { return wide ? std::min(x, x - 2 * q) : one.lazy(x, q); }
+  EntryReduction(UINT64 prime, UINT64 modulus) : q(prime), p(modulus), one(1, prime) {}
+  UINT64 below_2q(UINT64 x) const {
+    if (p <= 2 * q) return x;
+    return p / 4 < q ? std::min(x, x - 2 * q) : one.lazy(x, q);  // p < 4q
+  }
   UINT64 reduced(UINT64 x) const { return ntt_detail::reduce_once(below_2q(x), q); }
 };
 
 // words[i] = a[i] brought into [0, 2q) for offset <= i < end.
 void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG offset, LONG end,
                       EntryReduction reduction, bool lanes) {
-  LONG i = lanes ? eight_lane_entries(a, words, offset, end, reduction.q) : offset;
+  LONG i = lanes ? eight_lane_entries(a, words, offset, end, reduction.q, reduction.p) : offset;
   for (; i < end; i++) {
     words[i] = reduction.below_2q(static_cast<UINT64>(a[i]));
   }
@@ -409,10 +411,10 @@ void in_lanes_where_on(bool lanes, int parity, LONG begin, LONG end, Scalar scal
 template <int kBlocks>
 void fold_and_twist(const LONG *__restrict a, LONG length, UINT64 *__restrict words,
                     UINT64 *__restrict twisted, LONG N, LONG L, const ZetaPowers &zeta_powers,
-                    TwiddleTable T, UINT64 q, LONG j0, LONG j1) {
+                    TwiddleTable T, UINT64 q, UINT64 p, LONG j0, LONG j1) {
   FixedFactor zeta[kBlocks];
   for (int t = 0; t < kBlocks; t++) zeta[t] = zeta_powers.power[t];
-  const EntryReduction reduction(q);
+  const EntryReduction reduction(q, p);
   const auto term = [a, length, reduction](LONG j) -> UINT64 {
     return j < length ? reduction.reduced(static_cast<UINT64>(a[j])) : 0;
   };
@@ -447,7 +449,7 @@ void CyclicProducts::transform(std::span<const LONG> a, Spectrum *into) const {
     const TwiddleTable T = tables_[k].table;
     const LONG *entries = a.data(), length = static_cast<LONG>(a.size());
     if (piece_ == 0) {
-      const EntryReduction reduction(q);
+      const EntryReduction reduction(q, static_cast<UINT64>(m_.p));
       const bool lanes = lanes_;
       m_.kernels->ranges(length, [=](LONG offset, LONG count) {
         entries_below_2q(entries, words, offset, offset + count, reduction, lanes);
@@ -463,16 +465,17 @@ void CyclicProducts::transform(std::span<const LONG> a, Spectrum *into) const {
     const ZetaPowers zeta(T, L, primes_[k]);
     UINT64 *twisted = words + N;
     const bool lanes = lanes_;
+    const UINT64 p = static_cast<UINT64>(m_.p);
     m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG count) {
       in_lanes_where_on(
           lanes, 0, offset, offset + count,
           [&](LONG j0, LONG j1) {
             (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
-                entries, length, words, twisted, N, L, zeta, T, q, j0, j1);
+                entries, length, words, twisted, N, L, zeta, T, q, p, j0, j1);
           },
           [&](LONG from, LONG to) {
             return eight_lane_fold_and_twist(entries, length, words, twisted, N, L,
-                                             static_cast<int>(zeta.blocks), zeta.power, T, q,
+                                             static_cast<int>(zeta.blocks), zeta.power, T, q, p,
                                              from, to);
           });
     });
@@ -634,7 +637,7 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
   // each: it is coefficient E − 1 + j of the product of those tops.
   const TransformPrime &t = primes_[static_cast<std::size_t>(k)];
   const UINT64 q = static_cast<UINT64>(t.q);
-  const EntryReduction reduction(q);
+  const EntryReduction reduction(q, static_cast<UINT64>(m_.p));
   const auto reduced = [reduction](LONG x) { return reduction.reduced(static_cast<UINT64>(x)); };
   const std::span<const LONG> a = tops.a.subspan(static_cast<std::size_t>(la - E)),
                               b = tops.b.subspan(static_cast<std::size_t>(lb - E));
