@@ -29,6 +29,19 @@ WorkWords reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
   return r;
 }
 
+// to[i] = from[n − 1 − i] for i < n = to.size() (0 past from's words), in
+// pieces by m's kernels: x^(n−1)·from(1/x) for deg from < n.
+void reverse_padded(const Poly &from, std::span<LONG> to, const Modulus &m) {
+  const LONG n = static_cast<LONG>(to.size()), length = static_cast<LONG>(from.size());
+  LONG *words = to.data();
+  const LONG *source = from.data();
+  m.kernels->ranges(n, [=](LONG offset, LONG count) {
+    for (LONG i = offset; i < offset + count; i++) {
+      words[i] = n - 1 - i < length ? source[n - 1 - i] : 0;
+    }
+  });
+}
+
 // Whether a division with these degrees goes to the library's classical
 // poldiv64s (one 128-bit dot product per coefficient), whose degrees are
 // ints: larger divisions take the Newton path whatever their shape. The
@@ -139,12 +152,7 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     unasked.resize(static_cast<std::size_t>(dq + 1));
   }
   const std::span<LONG> q = quotient != nullptr ? std::span<LONG>(asked) : std::span<LONG>(unasked);
-  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
-    for (LONG i = offset; i < offset + count; i++) {
-      const std::size_t j = static_cast<std::size_t>(dq - i);
-      q[static_cast<std::size_t>(i)] = j < reversed_q.size() ? reversed_q[j] : 0;
-    }
-  });
+  reverse_padded(reversed_q, q, m_);
   // a − q·b has degree < db and N >= db: modulo x^N − 1 the remainder is the
   // folded a minus the cyclic product of the folded q and b (q, of degree
   // dq < db <= N, is its own fold).
@@ -201,6 +209,27 @@ void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const
     throw std::invalid_argument("division by the zero polynomial");
   }
   Divisor(b, std::max(degree(a), degree(b)), m).divide(a, quotient, remainder);
+}
+
+Poly quotient(const Poly &a, const Poly &b, const Modulus &m) {
+  if (b.empty()) {
+    throw std::invalid_argument("division by the zero polynomial");
+  }
+  const LONG db = degree(b), dq = degree(a) - db;
+  if (dq < 0) {
+    return {};
+  }
+  if (classical_division(db, dq, m)) {
+    Poly q, r;
+    classical_divide(a, b, &q, &r, m);
+    return q;
+  }
+  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1).
+  const Poly reversed_q = multiply_truncated(
+      reversed(a, dq + 1, m), inverse_series(reversed(b, dq + 1, m), dq + 1, m), dq + 1, m);
+  Poly q(static_cast<std::size_t>(dq + 1));
+  reverse_padded(reversed_q, q, m);
+  return q;
 }
 
 namespace {
@@ -339,20 +368,11 @@ void SquaresModulo::square(Poly *r) {
   // The top of r^2, coefficients d … 2d − 2, reversed.
   squares_->product_part(square_spectrum_, square_spectrum_, d, 2 * d - 1, &tops, &work_, &top_);
   // rev(top) and then q = rev(rev(q)), each dq + 1 words written in full.
-  const auto reverse_into = [this, dq](const Poly &from, WorkWords *to) {
-    to->resize(static_cast<std::size_t>(dq + 1));
-    LONG *words = to->data();
-    const LONG *source = from.data();
-    const LONG length = static_cast<LONG>(from.size());
-    m_.kernels->ranges(dq + 1, [=](LONG offset, LONG count) {
-      for (LONG i = offset; i < offset + count; i++) {
-        words[i] = dq - i < length ? source[dq - i] : 0;
-      }
-    });
-  };
-  reverse_into(top_, &reversed_top_);
+  reversed_top_.resize(static_cast<std::size_t>(dq + 1));
+  reverse_padded(top_, reversed_top_, m_);
   f_.reversed_quotient(reversed_top_, &top_spectrum_, &work_, &reversed_quotient_);
-  reverse_into(reversed_quotient_, &quotient_);
+  quotient_.resize(static_cast<std::size_t>(dq + 1));
+  reverse_padded(reversed_quotient_, quotient_, m_);
   remainders_->transform(quotient_, &quotient_spectrum_);
   remainders_->square_plus_product(*squares_, square_spectrum_, quotient_spectrum_, negated_divisor_,
                                    d, &work_, r);
