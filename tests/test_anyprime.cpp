@@ -325,28 +325,6 @@ TEST(AnyPrimeProducts, PowersModuloAPolynomialMatchRepeatedClassicalSquaring) {
   }
 }
 
-// The quotient alone against long division: the classical and the Newton
-// paths, exact divisions and divisions with a remainder, a dividend of
-// lower degree, and the zero divisor refused.
-TEST(AnyPrimeProducts, QuotientAloneMatchesLongDivision) {
-  for (const LONG p : {LONG{1000000007}, (LONG{1} << 61) - 1, LONG{4611685125074190337}}) {
-    const anyprime_detail::Modulus m(p);
-    std::mt19937_64 gen(static_cast<std::uint64_t>(p) + 5);
-    for (const auto &[da, db] : {std::pair<LONG, LONG>{40, 20}, {900, 300}, {1000, 999}, {700, 250}}) {
-      const Poly b = random_poly(db, p, gen), cofactor = random_poly(da - db, p, gen);
-      const Poly exact = naive_product(b, cofactor, p);
-      EXPECT_EQ(anyprime_detail::quotient(exact, b, m), cofactor) << da << " / " << db;
-      const Poly a = random_poly(da, p, gen);
-      Poly q, r;
-      naive_divide(a, b, p, &q, &r);
-      trim(q);
-      EXPECT_EQ(anyprime_detail::quotient(a, b, m), q) << da << " / " << db << " with a remainder";
-    }
-    EXPECT_TRUE(anyprime_detail::quotient(Poly{1, 2}, Poly{1, 2, 3}, m).empty());
-    EXPECT_THROW(anyprime_detail::quotient(Poly{1, 2}, Poly{}, m), std::invalid_argument);
-  }
-}
-
 TEST_P(AnyPrime, DivisionMatchesLongDivision) {
   const LONG p = GetParam().p;
   std::mt19937_64 gen(2);

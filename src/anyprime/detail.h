@@ -405,10 +405,6 @@ class Divisor {
 };
 
 void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);
-// a div b alone (b non-zero), for callers that know the remainder (an exact
-// division) or need none: the Newton inverse and one product, no remainder
-// product and no spectra kept.
-Poly quotient(const Poly &a, const Poly &b, const Modulus &m);
 // poly_divide (anyprime.h) with the Modulus' kernels.
 PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 

@@ -211,27 +211,6 @@ void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const
   Divisor(b, std::max(degree(a), degree(b)), m).divide(a, quotient, remainder);
 }
 
-Poly quotient(const Poly &a, const Poly &b, const Modulus &m) {
-  if (b.empty()) {
-    throw std::invalid_argument("division by the zero polynomial");
-  }
-  const LONG db = degree(b), dq = degree(a) - db;
-  if (dq < 0) {
-    return {};
-  }
-  if (classical_division(db, dq, m)) {
-    Poly q, r;
-    classical_divide(a, b, &q, &r, m);
-    return q;
-  }
-  // rev(q) = rev(a)·rev(b)^(−1) mod x^(dq + 1).
-  const Poly reversed_q = multiply_truncated(
-      reversed(a, dq + 1, m), inverse_series(reversed(b, dq + 1, m), dq + 1, m), dq + 1, m);
-  Poly q(static_cast<std::size_t>(dq + 1));
-  reverse_padded(reversed_q, q, m);
-  return q;
-}
-
 namespace {
 
 // The highest bit of e from which the powering starts (−1 for e = 0).
