@@ -426,10 +426,10 @@ LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, 
   });
 }
 
-LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
-                                     const UINT64 *c_quotients, UINT64 *words, LONG begin,
-                                     LONG end, UINT64 q, FixedFactor inverse_size,
-                                     FixedFactor high_scale) {
+LONG eight_lane_square_minus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
+                                      const UINT64 *c_quotients, UINT64 *words, LONG begin,
+                                      LONG end, UINT64 q, FixedFactor inverse_size,
+                                      FixedFactor high_scale) {
   return with_lanes(q, [&](const auto &M) {
     const auto scale = M.scale(inverse_size, high_scale);
     LONG i = begin;
@@ -438,7 +438,7 @@ LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UIN
       const V square = reduce_below(M.scaled_product(x, x, scale), M.q);
       const V product =
           reduce_below(M.times_fixed(load(b + i), M.factor(load(c + i), load(c_quotients + i))), M.q);
-      store(words + i, add(square, product));
+      store(words + i, sub(add(square, M.q), product));
     }
     return i;
   });
@@ -502,9 +502,9 @@ LONG eight_lane_product_sums(const UINT64 *, const UINT64 *, const UINT64 *, con
                              UINT64 *, LONG begin, LONG, UINT64, FixedFactor, FixedFactor) {
   return begin;
 }
-LONG eight_lane_square_plus_products(const UINT64 *, const UINT64 *, const UINT64 *,
-                                     const UINT64 *, UINT64 *, LONG begin, LONG, UINT64,
-                                     FixedFactor, FixedFactor) {
+LONG eight_lane_square_minus_products(const UINT64 *, const UINT64 *, const UINT64 *,
+                                      const UINT64 *, UINT64 *, LONG begin, LONG, UINT64,
+                                      FixedFactor, FixedFactor) {
   return begin;
 }
 LONG eight_lane_fold_and_twist(const LONG *, LONG, UINT64 *, UINT64 *, LONG, LONG, int,

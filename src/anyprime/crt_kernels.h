@@ -51,12 +51,12 @@ LONG eight_lane_product_sums(const UINT64 *a, const UINT64 *b, const UINT64 *c, 
                              UINT64 *words, LONG begin, LONG end, UINT64 q,
                              FixedFactor inverse_size, FixedFactor high_scale);
 
-// words[i] = s[i]^2·(1/n) + b[i]·c[i] in [0, 2q), c a fixed factor as above,
-// all in [0, q).
-LONG eight_lane_square_plus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
-                                     const UINT64 *c_quotients, UINT64 *words, LONG begin,
-                                     LONG end, UINT64 q, FixedFactor inverse_size,
-                                     FixedFactor high_scale);
+// words[i] = s[i]^2·(1/n) − b[i]·c[i] mod q, in [1, 2q), c a fixed factor as
+// above, all in [0, q).
+LONG eight_lane_square_minus_products(const UINT64 *s, const UINT64 *b, const UINT64 *c,
+                                      const UINT64 *c_quotients, UINT64 *words, LONG begin,
+                                      LONG end, UINT64 q, FixedFactor inverse_size,
+                                      FixedFactor high_scale);
 
 // The truncated form's passes (multiply.cpp's fold_and_twist and
 // unfold_and_untwist, with their words) for N/L = blocks (2 or 4) and the

@@ -297,14 +297,17 @@ class CyclicProducts {
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
   Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
                    LONG count) const;
-  // The first count coefficients of S^2 + B·C mod (x^n − 1), reduced mod p,
+  // The first count coefficients of S^2 − B·C mod (x^n − 1), reduced mod p,
   // for S the transform of size n (a cyclic shape of this size n) that the
   // first n words of each prime's block of a spectrum of `source` hold:
   // source is of size n too, or truncated with N = n (its first block is the
-  // transform of its operand mod x^n − 1). Both on the same primes, made
-  // with terms enough for the sum.
-  void square_plus_product(const CyclicProducts &source, const Spectrum &S, const Spectrum &B,
-                           const FixedSpectrum &C, LONG count, Work *work, Poly *out) const;
+  // transform of its operand mod x^n − 1). The integers recombined are
+  // those of S^2 − B·C plus p·n·(p − 1) in every coefficient (at the first
+  // point of the transforms alone), so that they are not negative while the
+  // coefficients of B·C stay below n·(p − 1)^2. Both on the same primes,
+  // made with terms enough for the sum.
+  void square_minus_product(const CyclicProducts &source, const Spectrum &S, const Spectrum &B,
+                            const FixedSpectrum &C, LONG count, Work *work, Poly *out) const;
   TransformPrimeSet prime_set() const { return set_; }
 
  private:
@@ -383,6 +386,10 @@ class Divisor {
   const Poly &polynomial() const { return b_; }
   // Whether every division goes to the classical arithmetic.
   bool classical() const { return reversed_inverse_.empty(); }
+  // The remainders' products (cyclic of N = pow2_ceil(deg b) points) and
+  // the spectrum of b mod (x^N − 1) there, on the fast path.
+  const CyclicProducts &remainder_products() const { return *remainder_products_; }
+  const CyclicProducts::FixedSpectrum &divisor_spectrum() const { return divisor_spectrum_; }
   // rev(a div b) (dq + 1 coefficients, normalised) from the top dq + 1
   // coefficients of a reversed (a_(deg a − i) at i), for a dividend of the
   // largest degree, on the fast path (not classical()).
@@ -420,7 +427,8 @@ void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *sp
 // square's spectrum R at 2d − 1 terms gives the top of r^2 (for the
 // quotient q) and, in its first N = pow2_ceil(d) points, r^2 mod (x^N − 1),
 // so that r^2 mod F = (r^2 − q·F) mod (x^N − 1) is one cyclic product of N
-// points, R^2 + Q·(−F), with no coefficients of the low half of r^2 formed.
+// points, R^2 − Q·F on the divisor's own spectrum of F, with no
+// coefficients of the low half of r^2 formed.
 class SquaresModulo {
  public:
   SquaresModulo(const Divisor &f, const Modulus &m);
@@ -436,8 +444,7 @@ class SquaresModulo {
   const Modulus &m_;
   LONG d_;
   bool shared_ = false;
-  std::unique_ptr<CyclicProducts> squares_, remainders_;
-  CyclicProducts::FixedSpectrum negated_divisor_;  // −F mod (x^N − 1)
+  std::unique_ptr<CyclicProducts> squares_;
   // The work areas of one square: the spectra of r, of the reversed top of
   // r^2 and of the quotient q; the top, its reversal, rev(q) and q.
   CyclicProducts::Spectrum square_spectrum_, top_spectrum_, quotient_spectrum_;

@@ -323,21 +323,15 @@ SquaresModulo::SquaresModulo(const Divisor &f, const Modulus &m)
   if (f.classical() || d_ < 2) {
     return;
   }
-  // The remainder's integer coefficients: those of r^2 mod (x^N − 1), below
-  // 2d·(p − 1)^2, and of q·(−F) mod (x^N − 1), below N·(p − 1)^2, so below
-  // 4N·(p − 1)^2: the bound of four products of N points, and of two of
-  // 2N, so that both shapes take the same primes (unless the 2N points of
-  // the square pass p's own transform sizes where N does not).
-  squares_ = std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * d_ - 1, d_}, m, 2);
-  remainders_ = std::make_unique<CyclicProducts>(pow2_ceil(d_), m, 4);
-  shared_ = squares_->prime_set() == remainders_->prime_set();
-  if (!shared_) {
-    return;
-  }
-  const Poly &F = f.polynomial();
-  Poly negated(F.size());
-  for (std::size_t i = 0; i < F.size(); i++) negated[i] = m.neg(F[i]);
-  negated_divisor_ = remainders_->fixed_transform(fold(negated, remainders_->size(), m));
+  // The remainder's integers (square_minus_product): r^2 mod (x^N − 1)
+  // below 2d·(p − 1)^2, q·F mod (x^N − 1) below N·(p − 1)^2 <= p·N·(p − 1),
+  // so with p·N·(p − 1) added they lie in [0, 3N·p^2), below 8N·(p − 1)^2
+  // for p >= 3: the bound of four products of 2N points, which the square's
+  // shape is made with; shared where the divisor's remainders take the
+  // same primes (not where the 2N points pass p's own transform sizes and
+  // N does not, nor near a set's bound).
+  squares_ = std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * d_ - 1, d_}, m, 4);
+  shared_ = squares_->prime_set() == f.remainder_products().prime_set();
 }
 
 void SquaresModulo::square(Poly *r) {
@@ -352,9 +346,10 @@ void SquaresModulo::square(Poly *r) {
   f_.reversed_quotient(reversed_top_, &top_spectrum_, &work_, &reversed_quotient_);
   quotient_.resize(static_cast<std::size_t>(dq + 1));
   reverse_padded(reversed_quotient_, quotient_, m_);
-  remainders_->transform(quotient_, &quotient_spectrum_);
-  remainders_->square_plus_product(*squares_, square_spectrum_, quotient_spectrum_, negated_divisor_,
-                                   d, &work_, r);
+  const CyclicProducts &remainders = f_.remainder_products();
+  remainders.transform(quotient_, &quotient_spectrum_);
+  remainders.square_minus_product(*squares_, square_spectrum_, quotient_spectrum_,
+                                  f_.divisor_spectrum(), d, &work_, r);
 }
 
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {

@@ -555,26 +555,36 @@ struct SpectrumProductSums {
   }
 };
 
-// S·S/n + B·C, S from a spectrum of another shape (its blocks of
-// square_block words), B and C of this one (C fixed, scaled by 1/n).
-struct SquarePlusProducts {
+// S·S/n − B·C, S from a spectrum of another shape (its blocks of
+// square_block words), B and C of this one (C fixed, scaled by 1/n); and
+// the constant p·n·(p − 1) in every coefficient, whose transform is
+// n·p·n·(p − 1) at the first point and zero at the others.
+struct SquareMinusProducts {
   const UINT64 *s, *b, *c, *c_quotients;
   LONG square_block, block;
+  UINT64 p, n;
   void values(const PointwiseConstants &k, UINT64 *__restrict words, std::size_t first, LONG begin,
               LONG end) const {
     const std::size_t prime = first / static_cast<std::size_t>(block);
     const UINT64 *__restrict x = s + prime * static_cast<std::size_t>(square_block),
                              *__restrict y = b + first, *__restrict z = c + first,
                              *__restrict z_quotients = c_quotients + first;
-    LONG i = k.lanes ? eight_lane_square_plus_products(x, y, z, z_quotients, words, begin, end, k.q,
-                                                       k.inverse_size, k.high_scale)
+    LONG i = k.lanes ? eight_lane_square_minus_products(x, y, z, z_quotients, words, begin, end,
+                                                        k.q, k.inverse_size, k.high_scale)
                      : begin;
     for (; i < end; i++) {
       const UINT64 square = ntt_detail::reduce_once(
           k.scaled(static_cast<unsigned __int128>(x[i]) * x[i]), k.q);
       const UINT64 product =
           ntt_detail::reduce_once(ntt_detail::mul_lazy(y[i], z[i], z_quotients[i], k.q), k.q);
-      words[i] = square + product;
+      words[i] = square + k.q - product;  // in [1, 2q)
+    }
+    if (begin == 0 && end > 0) {
+      // The constant p·n·(p − 1) in every coefficient: n·p·n·(p − 1) at the
+      // first point, scaled by 1/n.
+      const UINT64 constant =
+          mulrec64(mulrec64(p % k.q, n % k.q, k.R), (p - 1) % k.q, k.R);
+      words[0] = ntt_detail::reduce_once(words[0], k.q) + constant;
     }
   }
 };
@@ -606,15 +616,16 @@ void CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG cou
           tops, work, out);
 }
 
-void CyclicProducts::square_plus_product(const CyclicProducts &source, const Spectrum &S,
-                                         const Spectrum &B, const FixedSpectrum &C, LONG count,
-                                         Work *work, Poly *out) const {
+void CyclicProducts::square_minus_product(const CyclicProducts &source, const Spectrum &S,
+                                          const Spectrum &B, const FixedSpectrum &C, LONG count,
+                                          Work *work, Poly *out) const {
   if (source.set_ != set_ || source.n_ < n_ || piece_ != 0 ||
       (source.piece_ > 0 && source.n_ != n_)) {
     throw std::logic_error("CyclicProducts: a square from another shape or other primes");
   }
-  inverse(SquarePlusProducts{words_of(S), words_of(B), words_of(C.values), words_of(C.quotients),
-                             source.block_, block_},
+  inverse(SquareMinusProducts{words_of(S), words_of(B), words_of(C.values), words_of(C.quotients),
+                              source.block_, block_, static_cast<UINT64>(m_.p),
+                              static_cast<UINT64>(n_)},
           0, count, nullptr, work, out);
 }
 
