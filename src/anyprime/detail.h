@@ -128,9 +128,9 @@ class SplittingMonitor {
 
 // The transform primes of a product whose size p − 1 does not hold
 // (multiply.cpp states each set's primes and bounds): p itself; two primes
-// above 2^62 or three just below it, for the 63-bit products of every
-// engine level; two, three or four below 2^50, for the 52-bit products of
-// the eight-lane engine with IFMA. kAutomatic: the fastest set that holds
+// above 2^61 or three between 2^61 and 2^62, for the 63-bit products of
+// every engine level; two, three or four below 2^50, for the 52-bit
+// products of the eight-lane engine with IFMA. kAutomatic: the fastest set that holds
 // the product exactly at the engine level in use.
 enum class TransformPrimeSet { kAutomatic, kModulus, kTwo63, kThree62, kTwo50, kThree50, kFour50 };
 
@@ -312,9 +312,9 @@ class CyclicProducts {
 
  private:
   // The coefficients from..count − 1 of the inverse transforms of the
-  // pointwise values, reconstructed mod p; pointwise.values(c, words, first, begin,
-  // end) writes the values [begin, end) of the prime of c (its spectra's
-  // words from `first` on).
+  // pointwise values, reconstructed mod p; pointwise.values(c, words, first,
+  // begin, end) writes the values [begin, end) of the prime of c (its
+  // spectra's words from `first` on).
   template <class Pointwise>
   Poly inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops) const;
   // The same into *out with the work words of *work.
