@@ -112,6 +112,9 @@ const TransformPrime &transform_prime(TransformPrimeSet set, int index) {
   }
 }
 
+// 1/n mod q for n a power of two dividing q − 1: n·((q − 1)/n) = q − 1 = −1.
+UINT64 inverse_of_size(LONG n, UINT64 q) { return q - (q - 1) / static_cast<UINT64>(n); }
+
 LONG mulq(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
@@ -302,7 +305,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
       held.table = held.table.tail(n_);
     }
     tables_.push_back(std::move(held));
-    inverse_sizes_.push_back(modinv64s(n_, t.q));
+    inverse_sizes_.push_back(static_cast<LONG>(inverse_of_size(n_, static_cast<UINT64>(t.q))));
   }
   lanes_ = crt_eight_lanes();
 }
@@ -679,10 +682,15 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
   if (!square) {
     m_.kernels->forward(S, B, T, E);
   }
-  const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(S, t.q)), q);
-  for (LONG i = 0; i < S; i++) {
-    A[i] = static_cast<LONG>(inverse_size.lazy(
-        mulrec64(static_cast<UINT64>(A[i]), static_cast<UINT64>(B[i]), t.R), q));
+  const PointwiseConstants constants(q, t.R, inverse_of_size(S, q), lanes_);
+  UINT64 *a_words = reinterpret_cast<UINT64 *>(A);
+  const UINT64 *b_words = reinterpret_cast<const UINT64 *>(B);
+  // In place: each group of lanes is loaded before it is stored.
+  LONG i = constants.lanes ? eight_lane_products(a_words, b_words, a_words, 0, S, q,
+                                                 constants.inverse_size, constants.high_scale)
+                           : 0;
+  for (; i < S; i++) {
+    a_words[i] = constants.scaled(static_cast<unsigned __int128>(a_words[i]) * b_words[i]);
   }
   m_.kernels->backward(S, A, T);
   for (LONG j = 0; j < E; j++) {
