@@ -1,0 +1,34 @@
+# The MPI layer: the library graeffe_mpi (graeffe::mpi: find_roots over a
+# communicator, include/graeffe/mpi.h), the program graeffe-roots-mpi, their
+# tests under mpirun (tests/mpi) and their installation (the CMake component
+# mpi, graeffe-mpi.pc). Built when an MPI is found (GRAEFFE_MPI, on by
+# default); only MPI's C interface is used.
+option(GRAEFFE_MPI "Build the MPI library and program when an MPI is found" ON)
+if(NOT GRAEFFE_MPI)
+  return()
+endif()
+set(MPI_CXX_SKIP_MPICXX ON)
+find_package(MPI COMPONENTS CXX)
+if(NOT MPI_CXX_FOUND)
+  message(STATUS "MPI not found: graeffe_mpi and graeffe-roots-mpi are not built")
+  return()
+endif()
+
+file(GLOB GRAEFFE_MPI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/mpi/*.cpp)
+add_library(graeffe_mpi STATIC ${GRAEFFE_MPI_SOURCES})
+add_library(graeffe::mpi ALIAS graeffe_mpi)
+set_target_properties(graeffe_mpi PROPERTIES EXPORT_NAME mpi)
+target_link_libraries(graeffe_mpi PUBLIC graeffe_parallel MPI::MPI_CXX)
+
+
+if(GRAEFFE_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/mpi ${PROJECT_BINARY_DIR}/tests/mpi)
+endif()
+
+include(GNUInstallDirs)
+set(GRAEFFE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/graeffe)
+install(TARGETS graeffe_mpi EXPORT graeffeMpiTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT graeffeMpiTargets NAMESPACE graeffe:: DESTINATION ${GRAEFFE_CMAKE_DIR})
+file(RELATIVE_PATH GRAEFFE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/graeffe-mpi.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/graeffe-mpi.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/graeffe-mpi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
