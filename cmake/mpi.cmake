@@ -21,6 +21,13 @@ set_target_properties(graeffe_mpi PROPERTIES EXPORT_NAME mpi)
 target_link_libraries(graeffe_mpi PUBLIC graeffe_parallel MPI::MPI_CXX)
 
 
+# The program; its parallel reader and writer beside it, for its tests too.
+add_library(graeffe_roots_mpi_io STATIC ${PROJECT_SOURCE_DIR}/apps/graeffe_roots_mpi_io.cpp)
+target_include_directories(graeffe_roots_mpi_io PUBLIC ${PROJECT_SOURCE_DIR}/apps ${PROJECT_SOURCE_DIR}/src/mpi)
+target_link_libraries(graeffe_roots_mpi_io PUBLIC graeffe_mpi)
+add_executable(graeffe-roots-mpi ${PROJECT_SOURCE_DIR}/apps/graeffe_roots_mpi.cpp)
+target_link_libraries(graeffe-roots-mpi PRIVATE graeffe_roots_mpi_io)
+
 if(GRAEFFE_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/mpi ${PROJECT_BINARY_DIR}/tests/mpi)
 endif()
@@ -28,6 +35,7 @@ endif()
 include(GNUInstallDirs)
 set(GRAEFFE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/graeffe)
 install(TARGETS graeffe_mpi EXPORT graeffeMpiTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS graeffe-roots-mpi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT graeffeMpiTargets NAMESPACE graeffe:: DESTINATION ${GRAEFFE_CMAKE_DIR})
 file(RELATIVE_PATH GRAEFFE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/graeffe-mpi.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/graeffe-mpi.pc @ONLY)

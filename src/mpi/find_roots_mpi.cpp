@@ -178,9 +178,9 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
     if (options.progress) {
       char line[200];
       std::snprintf(line, sizeof line,
-                    "mpi find_roots: rank %d of %d: %zu coefficients, peak memory about %.1f MiB "
+                    "mpi find_roots: rank %d of %d: %zu coefficient%s, peak memory about %.1f MiB "
                     "(limit %.1f MiB)\n",
-                    rank, ranks, local_coefficients.size(), mebibytes(result.memory_bytes),
+                    rank, ranks, local_coefficients.size(), local_coefficients.size() == 1 ? "" : "s", mebibytes(result.memory_bytes),
                     mebibytes(limit));
       options.progress(line);
     }
