@@ -163,9 +163,11 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
     throw std::invalid_argument(why);
   }
 
-  // Zero leading coefficients are neither sent nor counted.
+  // Zero leading coefficients are neither sent nor counted; of a zero
+  // polynomial c_0 is sent, for find_roots' own message.
   LONG top = top_nonzero(local_coefficients, first_index, p);
   MPI_Allreduce(MPI_IN_PLACE, &top, 1, MPI_INT64_T, MPI_MAX, comm);
+  top = std::max(top, std::min<LONG>(degree, 0));
 
   FindRootsResult result;
   std::vector<LONG> gathered;
