@@ -78,8 +78,9 @@ struct FindRootsResult {
 // This rank's estimated peak bytes for a polynomial of degree d over p on
 // `ranks` ranks (the caller's block not counted, as in find_roots.h): on
 // kGatherRank the gathered coefficients and find_roots_memory_bytes of the
-// search, elsewhere its slice of at most d roots. Throws as
-// validate_find_roots_prime.
+// search, elsewhere its slice of at most d roots. (find_roots gathers no
+// copy when rank 0's own block holds every coefficient: then its estimate
+// is 8·(d + 1) bytes less.) Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
                              const FindRootsOptions &options = {});
 

@@ -115,14 +115,25 @@ BlockRange block_of(LONG n, int ranks, int rank) {
   return {start(rank), start(rank + 1) - start(rank)};
 }
 
-LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
-                             const FindRootsOptions &options) {
+namespace {
+
+// The estimate, with or without the copy of the coefficients on kGatherRank.
+LONG rank_estimate_bytes(LONG degree, LONG p, int ranks, int rank, const FindRootsOptions &options,
+                         bool copies) {
   const LONG d = std::max<LONG>(degree, 0);
   const LONG slice = 8 * block_of(d, ranks, rank).size;
   if (rank != kGatherRank) {
     return slice;
   }
-  return slice + 8 * (d + 1) + graeffe::find_roots_memory_bytes(d, p, options.check, options.workers);
+  return slice + (copies ? 8 * (d + 1) : 0) +
+         graeffe::find_roots_memory_bytes(d, p, options.check, options.workers);
+}
+
+}  // namespace
+
+LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
+                             const FindRootsOptions &options) {
+  return rank_estimate_bytes(degree, p, ranks, rank, options, true);
 }
 
 FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coefficients, LONG first_index,
@@ -169,6 +180,10 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
   MPI_Allreduce(MPI_IN_PLACE, &top, 1, MPI_INT64_T, MPI_MAX, comm);
   top = std::max(top, std::min<LONG>(degree, 0));
 
+  // Rank kGatherRank searches its own block when that holds every
+  // coefficient up to the top (one rank, or standard input read by rank 0);
+  // otherwise a copy gathered from every rank.
+  const bool gathers = claims[kGatherRank].size < top + 1;
   FindRootsResult result;
   std::vector<LONG> gathered;
   fault = failure_of([&] {
@@ -176,7 +191,7 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
       throw std::invalid_argument("degree " + std::to_string(top) + " is above the largest supported, " +
                                   std::to_string(kFindRootsMaxDegree));
     }
-    result.memory_bytes = find_roots_memory_bytes(top, p, ranks, rank, options);
+    result.memory_bytes = rank_estimate_bytes(top, p, ranks, rank, options, gathers);
     if (options.progress) {
       char line[200];
       std::snprintf(line, sizeof line,
@@ -192,20 +207,24 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
                     "%s%s degree %lld needs about %lld bytes (%.2f GiB) of memory, above the limit "
                     "of %lld bytes (%.2f GiB)",
                     rank_prefix(rank).c_str(),
-                    rank == kGatherRank ? "gathering and searching" : "the slice of the roots of",
+                    rank == kGatherRank ? (gathers ? "gathering and searching" : "searching") : "the slice of the roots of",
                     top, result.memory_bytes, static_cast<double>(result.memory_bytes) / 1073741824.0,
                     limit, static_cast<double>(limit) / 1073741824.0);
       throw std::invalid_argument(line);
     }
-    if (rank == kGatherRank) {
+    if (rank == kGatherRank && gathers) {
       gathered.resize(static_cast<std::size_t>(top + 1));
     }
   });
   throw_failure(agree_on_failure(comm, fault));
 
-  const LONG sent = std::clamp<LONG>(top + 1 - first_index, 0, static_cast<LONG>(local_coefficients.size()));
-  mpi_detail::gather_words(comm, kGatherRank, local_coefficients.first(static_cast<std::size_t>(sent)),
-                           gathered);
+  if (gathers) {
+    const LONG sent = std::clamp<LONG>(top + 1 - first_index, 0, static_cast<LONG>(local_coefficients.size()));
+    mpi_detail::gather_words(comm, kGatherRank, local_coefficients.first(static_cast<std::size_t>(sent)),
+                             gathered);
+  }
+  const std::span<const LONG> polynomial =
+      gathers ? std::span<const LONG>(gathered) : local_coefficients.first(static_cast<std::size_t>(top + 1));
 
   graeffe::FindRootsResult found;
   fault = failure_of([&] {
@@ -218,7 +237,7 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
     search.progress = options.progress;
     // The gathered words are held through the search.
     search.memory_limit = std::max<LONG>(limit - 8 * static_cast<LONG>(gathered.size()), 1);
-    found = graeffe::find_roots(gathered, p, search);
+    found = graeffe::find_roots(polynomial, p, search);
     gathered = {};
   });
   throw_failure(agree_on_failure(comm, fault));
@@ -247,7 +266,7 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
   }
   const BlockRange slice = block_of(result.root_count, ranks, rank);
   result.first_root = slice.first;
-  result.roots.resize(static_cast<std::size_t>(slice.size));
+  throw_failure(agree_on_failure(comm, failure_of([&] { result.roots.resize(static_cast<std::size_t>(slice.size)); })));
   mpi_detail::scatter_words(comm, kGatherRank, found.roots, sizes, result.roots);
   return result;
 }

@@ -162,7 +162,7 @@ others=()
 [ "$ranks" -gt 1 ] && others=(-np $((ranks - 1)) "$mpi" "$tmp/rounds.txt")
 refused memory_limit_text_last_rank 2 'GRAEFFE_MEMORY_LIMIT = "lots"' \
   "${others[@]}" ${others[@]:+:} -np 1 env GRAEFFE_MEMORY_LIMIT=lots "$mpi" "$tmp/rounds.txt"
-refused memory_limit_gather 2 "rank 0: gathering and searching degree 1001 needs about" \
+refused memory_limit_gather 2 "searching degree 1001 needs about" \
   -np 1 env GRAEFFE_MEMORY_LIMIT=64K "$mpi" "$tmp/rounds.txt" ${others[@]:+:} "${others[@]}"
 
 # --progress: one estimate line per rank.

@@ -234,7 +234,7 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
       {"too_many_coefficients", "the blocks hold 2001 coefficients, but degree 1999", false,
        [](bool, LONG &, LONG &d, LONG &, auto &) { d--; }},
       {"workers", "workers must be from 1", false, [](bool l, LONG &, LONG &, LONG &, auto &o) { if (l) o.workers = 0; }},
-      {"memory_limit", "rank 0: gathering and searching degree 2000 needs about", false,
+      {"memory_limit", "searching degree 2000 needs about", false,
        [](bool, LONG &, LONG &, LONG &, auto &o) { o.memory_limit = 4096; }},
   };
   for (const FaultCase &c : cases) {
