@@ -122,6 +122,23 @@ void receive_items(MPI_Comm comm, int source, int tag, void *data, LONG count, M
   }
 }
 
+void exchange_words(MPI_Comm comm, int destination, const LONG *data, LONG count, int source, LONG *into,
+                    LONG into_count, LONG message_items) {
+  // Piece i goes out and comes in by one call; a side with no piece i left
+  // names no rank (MPI_PROC_NULL), so each pair exchanges exactly the pieces
+  // of its own count.
+  const LONG pieces_out = (count + message_items - 1) / message_items;
+  const LONG pieces_in = (into_count + message_items - 1) / message_items;
+  for (LONG i = 0; i < std::max(pieces_out, pieces_in); i++) {
+    const LONG at = i * message_items;
+    const int out = i < pieces_out ? static_cast<int>(std::min(message_items, count - at)) : 0;
+    const int in = i < pieces_in ? static_cast<int>(std::min(message_items, into_count - at)) : 0;
+    MPI_Sendrecv(data + (i < pieces_out ? at : 0), out, MPI_INT64_T, i < pieces_out ? destination : MPI_PROC_NULL,
+                 kBlockTag, into + (i < pieces_in ? at : 0), in, MPI_INT64_T, i < pieces_in ? source : MPI_PROC_NULL,
+                 kBlockTag, comm, MPI_STATUS_IGNORE);
+  }
+}
+
 void gather_words(MPI_Comm comm, int root, std::span<const LONG> local, std::span<LONG> into,
                   LONG message_items) {
   const int rank = rank_of(comm), ranks = size_of(comm);

@@ -77,6 +77,12 @@ void send_items(MPI_Comm comm, int destination, int tag, const void *data, LONG 
 void receive_items(MPI_Comm comm, int source, int tag, void *data, LONG count, MPI_Datatype type,
                    LONG message_items = kMessageItems);
 
+// Sends count words to `destination` while receiving into_count words from
+// `source` into `into` (the two may be the same rank), in pieces: every
+// rank of a shift (destination r + s, source r − s) calls it at once.
+void exchange_words(MPI_Comm comm, int destination, const LONG *data, LONG count, int source, LONG *into,
+                    LONG into_count, LONG message_items = kMessageItems);
+
 // Word blocks to and from one rank. gather_words: every rank passes its
 // block; on root, into holds every rank's block in rank order (its size the
 // sum of the blocks), elsewhere it is not read. scatter_words: on root, from

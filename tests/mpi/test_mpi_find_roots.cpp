@@ -268,8 +268,8 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
                std::invalid_argument);
 }
 
-// The transfers in pieces of 3 words: blocks of 0 to 10 words, gathered and
-// sent back unchanged.
+// The transfers in pieces of 3 words: blocks of 0 to 10 words, gathered,
+// sent back and shifted by one rank unchanged.
 TEST(MpiFindRoots, TransfersInPieces) {
   const int rank = world_rank(), ranks = world_size();
   std::vector<LONG> sizes, all;
@@ -288,6 +288,14 @@ TEST(MpiFindRoots, TransfersInPieces) {
   std::vector<LONG> back(mine.size());
   graeffe::mpi_detail::scatter_words(MPI_COMM_WORLD, 0, gathered, sizes, back, 3);
   EXPECT_EQ(back, mine);
+  // A shift: each rank's block to the next rank, the previous rank's block in.
+  const int next = (rank + 1) % ranks, previous = (rank + ranks - 1) % ranks;
+  std::vector<LONG> shifted(static_cast<std::size_t>(sizes[static_cast<std::size_t>(previous)]));
+  graeffe::mpi_detail::exchange_words(MPI_COMM_WORLD, next, mine.data(), static_cast<LONG>(mine.size()), previous,
+                                      shifted.data(), static_cast<LONG>(shifted.size()), 3);
+  LONG previous_first = 0;
+  for (int q = 0; q < previous; q++) previous_first += sizes[static_cast<std::size_t>(q)];
+  EXPECT_EQ(shifted, std::vector<LONG>(all.begin() + previous_first, all.begin() + previous_first + shifted.size()));
 }
 
 TEST(MpiFindRoots, BlocksTileInOrder) {

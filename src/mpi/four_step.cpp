@@ -1,0 +1,143 @@
+#include "four_step.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "collective.h"
+#include "graeffe/mpi.h"
+#include "graeffe/ntt.h"
+
+namespace graeffe::mpi_detail {
+
+namespace {
+
+// The side of the tiles of the local transpose: two tiles of 64×64 words
+// (64 KiB) stay in the first two cache levels.
+constexpr LONG kTransposeTile = 64;
+
+bool is_power_of_two(LONG n) { return n > 0 && (n & (n - 1)) == 0; }
+
+std::vector<LONG> twiddle_table(LONG n, LONG w, LONG p) {
+  std::vector<LONG> table(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
+  MakeW64(n, w, table.data(), p);
+  return table;
+}
+
+// out[c·rows + r] = in[r·cols + c] for r < rows, c < cols, in tiles.
+void transpose(const LONG *in, LONG rows, LONG cols, LONG *out) {
+  for (LONG r0 = 0; r0 < rows; r0 += kTransposeTile) {
+    for (LONG c0 = 0; c0 < cols; c0 += kTransposeTile) {
+      const LONG r1 = std::min(rows, r0 + kTransposeTile), c1 = std::min(cols, c0 + kTransposeTile);
+      for (LONG r = r0; r < r1; r++) {
+        for (LONG c = c0; c < c1; c++) {
+          out[c * rows + r] = in[r * cols + c];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG root)
+    : comm_(comm), fast_(fast), slow_(slow), p_(p), root_(root), reciprocal_(recip1(static_cast<UINT64>(p))) {
+  MPI_Comm_rank(comm, &rank_);
+  MPI_Comm_size(comm, &ranks_);
+  const LONG n = fast * slow;
+  if (!is_power_of_two(fast) || !is_power_of_two(slow) || (p - 1) % n != 0) {
+    throw std::invalid_argument("four-step transform: fast and slow must be powers of two whose product divides p − 1");
+  }
+  if (root_ == 0) {
+    root_ = getomega64s(p, n);
+  }
+  slow_table_ = twiddle_table(slow, powmod64s(root_, fast, static_cast<UINT64>(p)), p);
+  fast_table_ = twiddle_table(fast, powmod64s(root_, slow, static_cast<UINT64>(p)), p);
+  // FFT64s1 leaves point k of a column at position rev_slow(k).
+  reversed_.resize(static_cast<std::size_t>(slow));
+  LONG bits = 0;
+  while ((LONG{1} << bits) < slow) {
+    bits++;
+  }
+  for (LONG k = 0; k < slow; k++) {
+    LONG r = 0;
+    for (LONG b = 0; b < bits; b++) {
+      r |= ((k >> b) & 1) << (bits - 1 - b);
+    }
+    reversed_[static_cast<std::size_t>(k)] = r;
+  }
+}
+
+FourStepStats FourStepTransform::transform(std::vector<LONG> &local) const {
+  FourStepStats stats;
+  const double start = MPI_Wtime();
+  const mpi::BlockRange columns = mpi::block_of(fast_, ranks_, rank_);
+  const mpi::BlockRange rows = mpi::block_of(slow_, ranks_, rank_);
+
+  // The transforms of this rank's columns, then the twist by ω^(j1·k2),
+  // packed by destination: the words for rank q (its rows k2) as
+  // [column][k2 − q's first row], at columns.size · q's first row.
+  std::vector<LONG> packed(static_cast<std::size_t>(columns.size * slow_));
+  for (LONG c = 0; c < columns.size; c++) {
+    LONG *column = local.data() + c * slow_;
+    FFT64s1(slow_, column, slow_table_.data(), p_, reciprocal_);
+    const UINT64 step = static_cast<UINT64>(powmod64s(root_, columns.first + c, static_cast<UINT64>(p_)));
+    UINT64 twist = 1;
+    for (int q = 0; q < ranks_; q++) {
+      const mpi::BlockRange to = mpi::block_of(slow_, ranks_, q);
+      LONG *out = packed.data() + columns.size * to.first + c * to.size;
+      for (LONG k = 0; k < to.size; k++) {
+        const LONG k2 = to.first + k;
+        out[k] = static_cast<LONG>(
+            mulrec64(static_cast<UINT64>(column[reversed_[static_cast<std::size_t>(k2)]]), twist, reciprocal_));
+        twist = mulrec64(twist, step, reciprocal_);
+      }
+    }
+  }
+
+  // The exchange, by shifts: at step s this rank sends to r + s and receives
+  // from r − s, so that every rank's rows arrive as [j1][k2 − first].
+  std::vector<LONG> received(static_cast<std::size_t>(fast_ * rows.size));
+  const double exchange_start = MPI_Wtime();
+  for (int s = 0; s < ranks_; s++) {
+    const int to = (rank_ + s) % ranks_, from = (rank_ - s + ranks_) % ranks_;
+    const mpi::BlockRange their_rows = mpi::block_of(slow_, ranks_, to);
+    const mpi::BlockRange their_columns = mpi::block_of(fast_, ranks_, from);
+    const LONG *send = packed.data() + columns.size * their_rows.first;
+    LONG *into = received.data() + their_columns.first * rows.size;
+    const LONG send_count = columns.size * their_rows.size, receive_count = their_columns.size * rows.size;
+    if (s == 0) {
+      std::copy_n(send, send_count, into);
+    } else {
+      exchange_words(comm_, to, send, send_count, from, into, receive_count);
+      stats.bytes_sent += 8 * send_count;
+    }
+  }
+  stats.exchange_seconds = MPI_Wtime() - exchange_start;
+  packed = {};
+
+  // This rank's rows, each transformed over j1 into natural order.
+  local.assign(static_cast<std::size_t>(rows.size * fast_), 0);
+  transpose(received.data(), fast_, rows.size, local.data());
+  received = {};
+  std::vector<LONG> scratch(static_cast<std::size_t>(fast_));
+  for (LONG k = 0; k < rows.size; k++) {
+    LONG *row = local.data() + k * fast_;
+    FFT64s1(fast_, row, fast_table_.data(), p_, reciprocal_);
+    FFTPermute64s(fast_, row, scratch.data());
+  }
+  stats.seconds = MPI_Wtime() - start;
+  return stats;
+}
+
+std::vector<LONG> column_part(const std::vector<LONG> &a, LONG fast, LONG slow, int ranks, int rank) {
+  const mpi::BlockRange columns = mpi::block_of(fast, ranks, rank);
+  std::vector<LONG> local(static_cast<std::size_t>(columns.size * slow));
+  for (LONG c = 0; c < columns.size; c++) {
+    for (LONG j2 = 0; j2 < slow; j2++) {
+      local[static_cast<std::size_t>(c * slow + j2)] = a[static_cast<std::size_t>(columns.first + c + fast * j2)];
+    }
+  }
+  return local;
+}
+
+}  // namespace graeffe::mpi_detail
