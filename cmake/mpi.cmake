@@ -28,6 +28,13 @@ target_link_libraries(graeffe_roots_mpi_io PUBLIC graeffe_mpi)
 add_executable(graeffe-roots-mpi ${PROJECT_SOURCE_DIR}/apps/graeffe_roots_mpi.cpp)
 target_link_libraries(graeffe-roots-mpi PRIVATE graeffe_roots_mpi_io)
 
+# The timing of the four-step transform across the ranks (bench/RESULTS.md).
+if(GRAEFFE_BENCH)
+  add_executable(four_step_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/four_step_mpi.cpp)
+  target_include_directories(four_step_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi)
+  target_link_libraries(four_step_mpi PRIVATE graeffe_mpi)
+endif()
+
 if(GRAEFFE_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/mpi ${PROJECT_BINARY_DIR}/tests/mpi)
 endif()

@@ -11,6 +11,8 @@ namespace graeffe::mpi_detail {
 
 namespace {
 
+// Independent chains of the twist's powers.
+constexpr int kTwistChains = 8;
 // The side of the tiles of the local transpose: two tiles of 64×64 words
 // (64 KiB) stay in the first two cache levels.
 constexpr LONG kTransposeTile = 64;
@@ -28,8 +30,8 @@ void transpose(const LONG *in, LONG rows, LONG cols, LONG *out) {
   for (LONG r0 = 0; r0 < rows; r0 += kTransposeTile) {
     for (LONG c0 = 0; c0 < cols; c0 += kTransposeTile) {
       const LONG r1 = std::min(rows, r0 + kTransposeTile), c1 = std::min(cols, c0 + kTransposeTile);
-      for (LONG r = r0; r < r1; r++) {
-        for (LONG c = c0; c < c1; c++) {
+      for (LONG c = c0; c < c1; c++) {
+        for (LONG r = r0; r < r1; r++) {
           out[c * rows + r] = in[r * cols + c];
         }
       }
@@ -65,45 +67,66 @@ FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p
     }
     reversed_[static_cast<std::size_t>(k)] = r;
   }
+  // The work areas of a transform, sized once.
+  packed_.resize(static_cast<std::size_t>(mpi::block_of(fast, ranks_, rank_).size * slow));
+  received_.resize(static_cast<std::size_t>(mpi::block_of(slow, ranks_, rank_).size * fast));
+  twisted_.resize(static_cast<std::size_t>(std::max(fast, slow)));
 }
 
-FourStepStats FourStepTransform::transform(std::vector<LONG> &local) const {
+void FourStepTransform::twist_column(const LONG *column, LONG j1, LONG *out) const {
+  // kTwistChains running powers ω^(j1·k2), k2 ≡ i mod kTwistChains, each
+  // multiplied by ω^(j1·kTwistChains) per step: independent products, so the
+  // multiplier's latency is hidden.
+  UINT64 power[kTwistChains];
+  const UINT64 step = static_cast<UINT64>(powmod64s(root_, j1, static_cast<UINT64>(p_)));
+  power[0] = 1;
+  for (int i = 1; i < kTwistChains; i++) {
+    power[i] = mulrec64(power[i - 1], step, reciprocal_);
+  }
+  const UINT64 stride = mulrec64(power[kTwistChains - 1], step, reciprocal_);
+  const LONG *reversed = reversed_.data();
+  LONG k2 = 0;
+  for (; k2 + kTwistChains <= slow_; k2 += kTwistChains) {
+    for (int i = 0; i < kTwistChains; i++) {
+      out[k2 + i] = static_cast<LONG>(
+          mulrec64(static_cast<UINT64>(column[reversed[k2 + i]]), power[i], reciprocal_));
+      power[i] = mulrec64(power[i], stride, reciprocal_);
+    }
+  }
+  for (int i = 0; k2 < slow_; k2++, i++) {
+    out[k2] = static_cast<LONG>(mulrec64(static_cast<UINT64>(column[reversed[k2]]), power[i], reciprocal_));
+  }
+}
+
+FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
   FourStepStats stats;
   const double start = MPI_Wtime();
   const mpi::BlockRange columns = mpi::block_of(fast_, ranks_, rank_);
   const mpi::BlockRange rows = mpi::block_of(slow_, ranks_, rank_);
 
-  // The transforms of this rank's columns, then the twist by ω^(j1·k2),
-  // packed by destination: the words for rank q (its rows k2) as
-  // [column][k2 − q's first row], at columns.size · q's first row.
-  std::vector<LONG> packed(static_cast<std::size_t>(columns.size * slow_));
+  // The transforms of this rank's columns, then the twist by ω^(j1·k2) into
+  // natural order, packed by destination: the words for rank q (its rows k2)
+  // as [column][k2 − q's first row], at columns.size · q's first row.
+  LONG *twisted = twisted_.data();
   for (LONG c = 0; c < columns.size; c++) {
     LONG *column = local.data() + c * slow_;
     FFT64s1(slow_, column, slow_table_.data(), p_, reciprocal_);
-    const UINT64 step = static_cast<UINT64>(powmod64s(root_, columns.first + c, static_cast<UINT64>(p_)));
-    UINT64 twist = 1;
+    twist_column(column, columns.first + c, twisted);
     for (int q = 0; q < ranks_; q++) {
       const mpi::BlockRange to = mpi::block_of(slow_, ranks_, q);
-      LONG *out = packed.data() + columns.size * to.first + c * to.size;
-      for (LONG k = 0; k < to.size; k++) {
-        const LONG k2 = to.first + k;
-        out[k] = static_cast<LONG>(
-            mulrec64(static_cast<UINT64>(column[reversed_[static_cast<std::size_t>(k2)]]), twist, reciprocal_));
-        twist = mulrec64(twist, step, reciprocal_);
-      }
+      std::copy_n(twisted + to.first, to.size, packed_.data() + columns.size * to.first + c * to.size);
     }
   }
 
   // The exchange, by shifts: at step s this rank sends to r + s and receives
   // from r − s, so that every rank's rows arrive as [j1][k2 − first].
-  std::vector<LONG> received(static_cast<std::size_t>(fast_ * rows.size));
   const double exchange_start = MPI_Wtime();
   for (int s = 0; s < ranks_; s++) {
     const int to = (rank_ + s) % ranks_, from = (rank_ - s + ranks_) % ranks_;
     const mpi::BlockRange their_rows = mpi::block_of(slow_, ranks_, to);
     const mpi::BlockRange their_columns = mpi::block_of(fast_, ranks_, from);
-    const LONG *send = packed.data() + columns.size * their_rows.first;
-    LONG *into = received.data() + their_columns.first * rows.size;
+    const LONG *send = packed_.data() + columns.size * their_rows.first;
+    LONG *into = received_.data() + their_columns.first * rows.size;
     const LONG send_count = columns.size * their_rows.size, receive_count = their_columns.size * rows.size;
     if (s == 0) {
       std::copy_n(send, send_count, into);
@@ -113,17 +136,14 @@ FourStepStats FourStepTransform::transform(std::vector<LONG> &local) const {
     }
   }
   stats.exchange_seconds = MPI_Wtime() - exchange_start;
-  packed = {};
 
   // This rank's rows, each transformed over j1 into natural order.
-  local.assign(static_cast<std::size_t>(rows.size * fast_), 0);
-  transpose(received.data(), fast_, rows.size, local.data());
-  received = {};
-  std::vector<LONG> scratch(static_cast<std::size_t>(fast_));
+  local.resize(static_cast<std::size_t>(rows.size * fast_));
+  transpose(received_.data(), fast_, rows.size, local.data());
   for (LONG k = 0; k < rows.size; k++) {
     LONG *row = local.data() + k * fast_;
     FFT64s1(fast_, row, fast_table_.data(), p_, reciprocal_);
-    FFTPermute64s(fast_, row, scratch.data());
+    FFTPermute64s(fast_, row, twisted);
   }
   stats.seconds = MPI_Wtime() - start;
   return stats;

@@ -45,9 +45,10 @@ class FourStepTransform {
   FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG root = 0);
 
   // local: this rank's columns in the layout (fast, slow), in [0, p);
-  // replaced by its rows of the transform in the layout (slow, fast).
-  // Collective.
-  FourStepStats transform(std::vector<LONG> &local) const;
+  // replaced by its rows of the transform in the layout (slow, fast) (resized
+  // where the two differ). Collective. Allocates nothing: the work areas (the
+  // words sent and received, about 2n/R) are the object's.
+  FourStepStats transform(std::vector<LONG> &local);
 
   LONG fast() const { return fast_; }
   LONG slow() const { return slow_; }
@@ -59,7 +60,11 @@ class FourStepTransform {
   LONG fast_, slow_, p_, root_;
   recint reciprocal_;
   std::vector<LONG> slow_table_, fast_table_;  // MakeW64 tables of ω^fast (slow points) and ω^slow (fast points)
-  std::vector<LONG> reversed_;                 // rev_slow(i): where FFT64s1 leaves point i of a column
+  std::vector<LONG> reversed_;                 // rev_slow(k): where FFT64s1 leaves point k of a column
+  std::vector<LONG> packed_, received_, twisted_;
+
+  // out[k2] = column[rev(k2)]·ω^(j1·k2) for k2 < slow.
+  void twist_column(const LONG *column, LONG j1, LONG *out) const;
 };
 
 // The words of rank `rank` of `ranks` in the column layout (fast, slow) of a.

@@ -60,7 +60,7 @@ TEST(MpiFourStep, SameAsSerialTransformAndBack) {
       const LONG n = fast * slow;
       std::vector<LONG> a(n);
       for (LONG &x : a) x = static_cast<LONG>(random() % static_cast<UINT64>(p));
-      const md::FourStepTransform forward(MPI_COMM_WORLD, fast, slow, p);
+      md::FourStepTransform forward(MPI_COMM_WORLD, fast, slow, p);
       std::vector<LONG> local = md::column_part(a, fast, slow, ranks, rank);
       const md::FourStepStats stats = forward.transform(local);
       EXPECT_EQ(local, md::column_part(serial_transform(a, forward.root(), p), slow, fast, ranks, rank));
@@ -70,7 +70,7 @@ TEST(MpiFourStep, SameAsSerialTransformAndBack) {
       }
       EXPECT_EQ(stats.bytes_sent, 8 * graeffe::mpi::block_of(fast, ranks, rank).size * others);
 
-      const md::FourStepTransform back(MPI_COMM_WORLD, slow, fast, p, graeffe::modinv64s(forward.root(), p));
+      md::FourStepTransform back(MPI_COMM_WORLD, slow, fast, p, graeffe::modinv64s(forward.root(), p));
       back.transform(local);
       for (LONG &x : a) x = mulmod(x, n % p, p);
       EXPECT_EQ(local, md::column_part(a, fast, slow, ranks, rank));
