@@ -213,8 +213,11 @@ int run(int argc, char **argv) {
     return input.read_failed ? kStatusFailure : kStatusBadInput;
   }
   if (args.to_binary != nullptr) {
-    const apps::OutputPart part =
-        apps::binary_block(input.coefficients, world_rank() == 0, input.p, std::max<LONG>(input.degree, 0));
+    if (input.degree < 0) {
+      complain(args.source() + ": no coefficients: the binary form holds at least one");
+      return kStatusBadInput;
+    }
+    const apps::OutputPart part = apps::binary_block(input.coefficients, world_rank() == 0, input.p, input.degree);
     return agreed_status(apps::write_parts(MPI_COMM_WORLD, args.to_binary, part), kStatusFailure);
   }
 

@@ -148,6 +148,8 @@ for f in small_odd repeated; do
 done
 run_mpi "$mpi" --prime $P --leading-first --to-binary "$tmp/plain.bin" "$tmp/plain_leading.txt" 2> /dev/null
 [ "$(run_mpi "$mpi" "$tmp/plain.bin" | tr '\n' ' ')" = "1 2 3 " ] || fail "binary of the plain form"
+refused binary_of_nothing 2 "no coefficients: the binary form holds at least one" \
+  "$mpi" --prime $P --to-binary "$tmp/nothing.bin" /dev/null
 head -c -8 "$tmp/small_odd.bin" > "$tmp/short.bin"
 refused binary_short 2 "$tmp/short.bin: the file holds" "$mpi" "$tmp/short.bin"
 # The last word made p: only the last rank reads it.
