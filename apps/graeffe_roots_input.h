@@ -409,15 +409,10 @@ struct InputRead {
 // Bytes read from a stream at a time.
 inline constexpr std::size_t kReadChunk = 1 << 16;
 
-// Reads FILE (null: standard input) through the parser, up to its end or the
-// first fault.
-inline InputRead read_input(const char *file, const std::string &source, InputForm form, LONG p,
-                            bool leading_first) {
+// Reads an open stream through the parser, up to its end or the first fault.
+inline InputRead read_stream(std::FILE *in, const std::string &source, InputForm form, LONG p,
+                             bool leading_first) {
   InputRead result;
-  std::FILE *in = open_input(file, source, &result.parsed.error);
-  if (in == nullptr) {
-    return result;
-  }
   InputParser parser(form, p, leading_first, source);
   std::vector<char> chunk(kReadChunk);
   for (;;) {
@@ -432,6 +427,19 @@ inline InputRead read_input(const char *file, const std::string &source, InputFo
   } else {
     result.parsed = parser.finish();
   }
+  return result;
+}
+
+// Reads FILE (null: standard input) through the parser, up to its end or the
+// first fault.
+inline InputRead read_input(const char *file, const std::string &source, InputForm form, LONG p,
+                            bool leading_first) {
+  InputRead result;
+  std::FILE *in = open_input(file, source, &result.parsed.error);
+  if (in == nullptr) {
+    return result;
+  }
+  result = read_stream(in, source, form, p, leading_first);
   if (file != nullptr) {
     std::fclose(in);
   }

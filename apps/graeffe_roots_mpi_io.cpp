@@ -313,51 +313,68 @@ DistributedInput read_binary_parallel(MPI_Comm comm, const ReadAt &read_at, LONG
   return in;
 }
 
+namespace {
+
+// A stream read by rank 0 alone, which holds the whole polynomial; the other
+// ranks hold empty blocks after it. read is rank 0's reading.
+DistributedInput held_by_rank_0(MPI_Comm comm, InputRead read) {
+  const int rank = rank_of(comm);
+  Failure fault;
+  if (rank == 0 && !read.parsed.error.empty()) {
+    fault = {read.read_failed ? FailureKind::kRuntimeError : FailureKind::kInvalidArgument, read.parsed.error};
+  }
+  if (const Failure f = agree_on_failure(comm, fault)) {
+    return failed_input(f);
+  }
+  LONG shape[2] = {static_cast<LONG>(read.parsed.coefficients.size()), read.parsed.p};
+  MPI_Bcast(shape, 2, MPI_INT64_T, 0, comm);
+  DistributedInput in;
+  in.coefficients = std::move(read.parsed.coefficients);
+  in.first_index = rank == 0 ? 0 : shape[0];
+  in.degree = shape[0] - 1;
+  in.p = shape[1];
+  return in;
+}
+
+}  // namespace
+
 DistributedInput read_input_parallel(MPI_Comm comm, const char *file, const std::string &source,
                                      InputForm form, LONG p, bool leading_first) {
   const int rank = rank_of(comm);
   if (file == nullptr) {
-    // Standard input reaches rank 0 only: it reads the whole polynomial,
-    // the other ranks hold empty blocks after it.
-    InputRead read;
-    Failure fault;
-    if (rank == 0) {
-      read = read_input(nullptr, source, form, p, leading_first);
-      if (!read.parsed.error.empty()) {
-        fault = {read.read_failed ? FailureKind::kRuntimeError : FailureKind::kInvalidArgument, read.parsed.error};
-      }
-    }
-    if (const Failure f = agree_on_failure(comm, fault)) {
-      return failed_input(f);
-    }
-    LONG shape[2] = {static_cast<LONG>(read.parsed.coefficients.size()), read.parsed.p};
-    MPI_Bcast(shape, 2, MPI_INT64_T, 0, comm);
-    DistributedInput in;
-    in.coefficients = std::move(read.parsed.coefficients);
-    in.first_index = rank == 0 ? 0 : shape[0];
-    in.degree = shape[0] - 1;
-    in.p = shape[1];
-    return in;
+    // Standard input reaches rank 0 only.
+    return held_by_rank_0(comm, rank == 0 ? read_input(nullptr, source, form, p, leading_first) : InputRead{});
   }
 
-  // Rank 0 opens the file as graeffe-roots does (the same messages), and
+  // Rank 0 opens the file as graeffe-roots does (the same messages). A file
+  // that is not a regular one (a pipe, a terminal, <(…)) has no offsets to
+  // read at: rank 0 reads it alone, as standard input. Of a regular file it
   // reads whether it starts with the binary form's magic; then every rank
   // opens it for MPI-IO.
-  LONG shape[2] = {0, 0};  // the size in bytes, binary or not
+  enum Kind : LONG { kText, kBinary, kStream };
+  LONG shape[2] = {0, kText};  // the size in bytes, the kind
   Failure fault;
+  InputRead streamed;
   if (rank == 0) {
     std::string error;
+    struct stat status;
     if (std::FILE *in = open_input(file, source, &error); in == nullptr) {
       fault = input_fault(error);
+    } else if (fstat(fileno(in), &status) != 0) {
+      fault = read_failure(source);
+      std::fclose(in);
+    } else if (!S_ISREG(status.st_mode)) {
+      shape[1] = kStream;
+      streamed = read_stream(in, source, form, p, leading_first);
+      std::fclose(in);
     } else {
       unsigned char magic[sizeof kBinaryMagic];
       const std::size_t n = std::fread(magic, 1, sizeof magic, in);
-      struct stat status;
-      if (std::ferror(in) || fstat(fileno(in), &status) != 0) {
+      if (std::ferror(in)) {
         fault = read_failure(source);
       }
       shape[0] = static_cast<LONG>(status.st_size);
-      shape[1] = has_binary_magic(magic, n) ? 1 : 0;
+      shape[1] = has_binary_magic(magic, n) ? kBinary : kText;
       std::fclose(in);
     }
   }
@@ -365,6 +382,9 @@ DistributedInput read_input_parallel(MPI_Comm comm, const char *file, const std:
     return failed_input(f);
   }
   MPI_Bcast(shape, 2, MPI_INT64_T, 0, comm);
+  if (shape[1] == kStream) {
+    return held_by_rank_0(comm, std::move(streamed));
+  }
   MPI_File handle;
   const int opened = MPI_File_open(comm, file, MPI_MODE_RDONLY, MPI_INFO_NULL, &handle);
   if (const Failure f = agree_on_failure(
@@ -385,8 +405,8 @@ DistributedInput read_input_parallel(MPI_Comm comm, const char *file, const std:
     MPI_Get_count(&status, MPI_BYTE, &count);
     return count;
   };
-  DistributedInput in = shape[1] != 0 ? read_binary_parallel(comm, read_at, shape[0], source)
-                                      : read_text_parallel(comm, read_at, shape[0], form, p, leading_first, source);
+  DistributedInput in = shape[1] == kBinary ? read_binary_parallel(comm, read_at, shape[0], source)
+                                            : read_text_parallel(comm, read_at, shape[0], form, p, leading_first, source);
   MPI_File_close(&handle);
   return in;
 }

@@ -121,6 +121,13 @@ for f in late_token trailing fewer bad_prime zero; do
   same "$f" /dev/null "$tmp/$f.txt"
 done
 same bad_token_stdin "$tmp/late_token.txt"
+# A file that is not a regular one (a pipe) is read by rank 0 alone.
+"$serial" "$tmp/splitting.txt" > "$tmp/expected.out"
+mkfifo "$tmp/pipe"
+timeout 60 cat "$tmp/splitting.txt" > "$tmp/pipe" &
+run_mpi "$mpi" "$tmp/pipe" > "$tmp/m.out" 2> "$tmp/m.err"
+wait
+cmp -s "$tmp/expected.out" "$tmp/m.out" || fail "a pipe as FILE: $(head -c 300 "$tmp/m.err")"
 same missing_file /dev/null "$tmp/missing.txt"
 same directory /dev/null "$tmp"
 refused bad_option 2 "unknown option '--bogus' (see graeffe-roots-mpi --help)" "$mpi" --bogus
