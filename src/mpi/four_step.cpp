@@ -13,9 +13,9 @@ namespace {
 
 // Independent chains of the twist's powers.
 constexpr int kTwistChains = 8;
-// The side of the tiles of the local transpose: two tiles of 64×64 words
-// (64 KiB) stay in the first two cache levels.
-constexpr LONG kTransposeTile = 64;
+// Rows taken out of the exchange's layout at a time: kRowBlock words of a
+// column are one cache line.
+constexpr LONG kRowBlock = 8;
 
 bool is_power_of_two(LONG n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -23,20 +23,6 @@ std::vector<LONG> twiddle_table(LONG n, LONG w, LONG p) {
   std::vector<LONG> table(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
   MakeW64(n, w, table.data(), p);
   return table;
-}
-
-// out[c·rows + r] = in[r·cols + c] for r < rows, c < cols, in tiles.
-void transpose(const LONG *in, LONG rows, LONG cols, LONG *out) {
-  for (LONG r0 = 0; r0 < rows; r0 += kTransposeTile) {
-    for (LONG c0 = 0; c0 < cols; c0 += kTransposeTile) {
-      const LONG r1 = std::min(rows, r0 + kTransposeTile), c1 = std::min(cols, c0 + kTransposeTile);
-      for (LONG c = c0; c < c1; c++) {
-        for (LONG r = r0; r < r1; r++) {
-          out[c * rows + r] = in[r * cols + c];
-        }
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -113,37 +99,47 @@ FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
     FFT64s1(slow_, column, slow_table_.data(), p_, reciprocal_);
     twist_column(column, columns.first + c, twisted);
     for (int q = 0; q < ranks_; q++) {
+      // This rank's own rows go straight where the exchange puts the others'.
       const mpi::BlockRange to = mpi::block_of(slow_, ranks_, q);
-      std::copy_n(twisted + to.first, to.size, packed_.data() + columns.size * to.first + c * to.size);
+      LONG *out = q == rank_ ? received_.data() + (columns.first + c) * rows.size
+                             : packed_.data() + columns.size * to.first + c * to.size;
+      std::copy_n(twisted + to.first, to.size, out);
     }
   }
 
   // The exchange, by shifts: at step s this rank sends to r + s and receives
-  // from r − s, so that every rank's rows arrive as [j1][k2 − first].
+  // from r − s, so that every rank's rows arrive as [j1][k2 − first]
+  // (received_ holds fast × rows.size words).
   const double exchange_start = MPI_Wtime();
-  for (int s = 0; s < ranks_; s++) {
+  for (int s = 1; s < ranks_; s++) {
     const int to = (rank_ + s) % ranks_, from = (rank_ - s + ranks_) % ranks_;
     const mpi::BlockRange their_rows = mpi::block_of(slow_, ranks_, to);
     const mpi::BlockRange their_columns = mpi::block_of(fast_, ranks_, from);
     const LONG *send = packed_.data() + columns.size * their_rows.first;
     LONG *into = received_.data() + their_columns.first * rows.size;
     const LONG send_count = columns.size * their_rows.size, receive_count = their_columns.size * rows.size;
-    if (s == 0) {
-      std::copy_n(send, send_count, into);
-    } else {
-      exchange_words(comm_, to, send, send_count, from, into, receive_count);
-      stats.bytes_sent += 8 * send_count;
-    }
+    exchange_words(comm_, to, send, send_count, from, into, receive_count);
+    stats.bytes_sent += 8 * send_count;
   }
   stats.exchange_seconds = MPI_Wtime() - exchange_start;
 
-  // This rank's rows, each transformed over j1 into natural order.
+  // This rank's rows, kRowBlock at a time: taken out of the exchange's
+  // layout (kRowBlock consecutive words, a cache line, per j1) and each
+  // transformed over j1 into natural order while it is in the cache.
   local.resize(static_cast<std::size_t>(rows.size * fast_));
-  transpose(received_.data(), fast_, rows.size, local.data());
-  for (LONG k = 0; k < rows.size; k++) {
-    LONG *row = local.data() + k * fast_;
-    FFT64s1(fast_, row, fast_table_.data(), p_, reciprocal_);
-    FFTPermute64s(fast_, row, twisted);
+  const LONG *in = received_.data();
+  for (LONG k0 = 0; k0 < rows.size; k0 += kRowBlock) {
+    const LONG k1 = std::min(rows.size, k0 + kRowBlock);
+    for (LONG j1 = 0; j1 < fast_; j1++) {
+      for (LONG k = k0; k < k1; k++) {
+        local[static_cast<std::size_t>(k * fast_ + j1)] = in[j1 * rows.size + k];
+      }
+    }
+    for (LONG k = k0; k < k1; k++) {
+      LONG *row = local.data() + k * fast_;
+      FFT64s1(fast_, row, fast_table_.data(), p_, reciprocal_);
+      FFTPermute64s(fast_, row, twisted);
+    }
   }
   stats.seconds = MPI_Wtime() - start;
   return stats;
