@@ -20,7 +20,7 @@
 #include "graeffe/find_roots.h"
 #include "graeffe/mpi.h"
 #include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
+#include "graeffe/exec.h"
 #include "graeffe/version.h"
 #include "graeffe_roots_input.h"
 #include "graeffe_roots_mpi_io.h"

@@ -70,7 +70,7 @@ void wait_idle(MPI_Request *request);
 LONG ranks_before_sum(MPI_Comm comm, LONG value);
 LONG ranks_sum(MPI_Comm comm, LONG value);
 
-// count items of `type` (size item_bytes) sent to / received from one rank,
+// count items of `type` sent to / received from one rank,
 // in messages of at most message_items items, in order, on `tag`.
 void send_items(MPI_Comm comm, int destination, int tag, const void *data, LONG count,
                 MPI_Datatype type, LONG message_items = kMessageItems);
