@@ -19,6 +19,23 @@ constexpr LONG kRowBlock = 8;
 
 bool is_power_of_two(LONG n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// rev_n(i) for i < n: i's log2(n) bits in the reverse order.
+std::vector<LONG> bit_reversal(LONG n) {
+  int bits = 0;
+  while ((LONG{1} << bits) < n) {
+    bits++;
+  }
+  std::vector<LONG> reversed(static_cast<std::size_t>(n));
+  for (LONG i = 0; i < n; i++) {
+    LONG r = 0;
+    for (int b = 0; b < bits; b++) {
+      r |= ((i >> b) & 1) << (bits - 1 - b);
+    }
+    reversed[static_cast<std::size_t>(i)] = r;
+  }
+  return reversed;
+}
+
 std::vector<LONG> twiddle_table(LONG n, LONG w, LONG p) {
   std::vector<LONG> table(static_cast<std::size_t>(std::max<LONG>(n - 1, 1)));
   MakeW64(n, w, table.data(), p);
@@ -40,23 +57,14 @@ FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p
   }
   slow_table_ = twiddle_table(slow, powmod64s(root_, fast, static_cast<UINT64>(p)), p);
   fast_table_ = twiddle_table(fast, powmod64s(root_, slow, static_cast<UINT64>(p)), p);
-  // FFT64s1 leaves point k of a column at position rev_slow(k).
-  reversed_.resize(static_cast<std::size_t>(slow));
-  LONG bits = 0;
-  while ((LONG{1} << bits) < slow) {
-    bits++;
-  }
-  for (LONG k = 0; k < slow; k++) {
-    LONG r = 0;
-    for (LONG b = 0; b < bits; b++) {
-      r |= ((k >> b) & 1) << (bits - 1 - b);
-    }
-    reversed_[static_cast<std::size_t>(k)] = r;
-  }
+  // FFT64s1 leaves point k of a column at position rev_slow(k); FFT64s2
+  // takes point j1 of a row at position rev_fast(j1).
+  reversed_slow_ = bit_reversal(slow);
+  reversed_fast_ = bit_reversal(fast);
   // The work areas of a transform, sized once.
   packed_.resize(static_cast<std::size_t>(mpi::block_of(fast, ranks_, rank_).size * slow));
   received_.resize(static_cast<std::size_t>(mpi::block_of(slow, ranks_, rank_).size * fast));
-  twisted_.resize(static_cast<std::size_t>(std::max(fast, slow)));
+  twisted_.resize(static_cast<std::size_t>(slow));
 }
 
 void FourStepTransform::twist_column(const LONG *column, LONG j1, LONG *out) const {
@@ -70,7 +78,7 @@ void FourStepTransform::twist_column(const LONG *column, LONG j1, LONG *out) con
     power[i] = mulrec64(power[i - 1], step, reciprocal_);
   }
   const UINT64 stride = mulrec64(power[kTwistChains - 1], step, reciprocal_);
-  const LONG *reversed = reversed_.data();
+  const LONG *reversed = reversed_slow_.data();
   LONG k2 = 0;
   for (; k2 + kTwistChains <= slow_; k2 += kTwistChains) {
     for (int i = 0; i < kTwistChains; i++) {
@@ -124,21 +132,21 @@ FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
   stats.exchange_seconds = MPI_Wtime() - exchange_start;
 
   // This rank's rows, kRowBlock at a time: taken out of the exchange's
-  // layout (kRowBlock consecutive words, a cache line, per j1) and each
-  // transformed over j1 into natural order while it is in the cache.
+  // layout (kRowBlock consecutive words, a cache line, per j1) into
+  // bit-reversed order, and each transformed by decimation in time into
+  // natural order while it is in the cache.
   local.resize(static_cast<std::size_t>(rows.size * fast_));
   const LONG *in = received_.data();
+  const LONG *reversed = reversed_fast_.data();
   for (LONG k0 = 0; k0 < rows.size; k0 += kRowBlock) {
     const LONG k1 = std::min(rows.size, k0 + kRowBlock);
     for (LONG j1 = 0; j1 < fast_; j1++) {
       for (LONG k = k0; k < k1; k++) {
-        local[static_cast<std::size_t>(k * fast_ + j1)] = in[j1 * rows.size + k];
+        local[static_cast<std::size_t>(k * fast_ + reversed[j1])] = in[j1 * rows.size + k];
       }
     }
     for (LONG k = k0; k < k1; k++) {
-      LONG *row = local.data() + k * fast_;
-      FFT64s1(fast_, row, fast_table_.data(), p_, reciprocal_);
-      FFTPermute64s(fast_, row, twisted);
+      FFT64s2(fast_, local.data() + k * fast_, fast_table_.data(), p_, reciprocal_);
     }
   }
   stats.seconds = MPI_Wtime() - start;

@@ -60,7 +60,7 @@ class FourStepTransform {
   LONG fast_, slow_, p_, root_;
   recint reciprocal_;
   std::vector<LONG> slow_table_, fast_table_;  // MakeW64 tables of ω^fast (slow points) and ω^slow (fast points)
-  std::vector<LONG> reversed_;                 // rev_slow(k): where FFT64s1 leaves point k of a column
+  std::vector<LONG> reversed_slow_, reversed_fast_;  // rev_slow, rev_fast
   std::vector<LONG> packed_, received_, twisted_;
 
   // out[k2] = column[rev(k2)]·ω^(j1·k2) for k2 < slow.
