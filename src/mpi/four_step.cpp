@@ -164,4 +164,105 @@ std::vector<LONG> column_part(const std::vector<LONG> &a, LONG fast, LONG slow, 
   return local;
 }
 
+namespace {
+
+// The words a block [b0, b1) of the vector and the columns [c0, c1) share:
+// the j in the block with j mod fast in the columns. Each row j2 holds one
+// run of them, consecutive in the block and `slow` apart in the columns.
+// visit(block_index, column_index, run) for each run, in increasing j.
+template <class Visit>
+void for_each_shared_run(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast, LONG slow, Visit &&visit) {
+  if (b0 >= b1 || columns.size == 0) {
+    return;
+  }
+  for (LONG j2 = b0 / fast; j2 <= (b1 - 1) / fast; j2++) {
+    const LONG from = std::max(b0, j2 * fast + columns.first);
+    const LONG to = std::min(b1, j2 * fast + columns.first + columns.size);
+    if (from < to) {
+      visit(from - b0, (from - j2 * fast - columns.first) * slow + j2, to - from);
+    }
+  }
+}
+
+// The number of those words, without visiting them: the j < x with j mod
+// fast in the columns, counted up to b1 and less those up to b0.
+LONG shared_count(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast) {
+  const auto below = [&](LONG x) {
+    return (x / fast) * columns.size + std::clamp<LONG>(x % fast - columns.first, 0, columns.size);
+  };
+  return b0 >= b1 ? 0 : below(b1) - below(b0);
+}
+
+// Every rank's block [first, first + size), on every rank.
+std::vector<mpi::BlockRange> all_blocks(MPI_Comm comm, LONG first, LONG size) {
+  int ranks = 0;
+  MPI_Comm_size(comm, &ranks);
+  std::vector<mpi::BlockRange> blocks(static_cast<std::size_t>(ranks));
+  const mpi::BlockRange mine{first, size};
+  MPI_Allgather(&mine, 2, MPI_INT64_T, blocks.data(), 2, MPI_INT64_T, comm);
+  return blocks;
+}
+
+// The exchange between the blocks and the columns, either way: the words a
+// rank's block shares with another rank's columns go out packed in
+// increasing j and come in unpacked in the same order, by shifts.
+void move_between(MPI_Comm comm, const std::vector<mpi::BlockRange> &blocks, LONG fast, LONG slow, bool to_columns,
+                  const LONG *from, LONG *into) {
+  int rank = 0, ranks = 0;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &ranks);
+  // visit(block_index, column_index, run) over what the block of rank
+  // block_rank shares with the columns of rank column_rank.
+  const auto runs = [&](int block_rank, int column_rank, auto &&visit) {
+    const mpi::BlockRange b = blocks[static_cast<std::size_t>(block_rank)];
+    for_each_shared_run(b.first, b.first + b.size, mpi::block_of(fast, ranks, column_rank), fast, slow, visit);
+  };
+  std::vector<LONG> out, in;
+  for (int s = 0; s < ranks; s++) {
+    const int to = (rank + s) % ranks, source = (rank - s + ranks) % ranks;
+    const int out_block = to_columns ? rank : to, out_columns = to_columns ? to : rank;
+    const int in_block = to_columns ? source : rank, in_columns = to_columns ? rank : source;
+    out.clear();
+    runs(out_block, out_columns, [&](LONG bi, LONG ci, LONG run) {
+      for (LONG t = 0; t < run; t++) {
+        out.push_back(to_columns ? from[bi + t] : from[ci + t * slow]);
+      }
+    });
+    const mpi::BlockRange b = blocks[static_cast<std::size_t>(in_block)];
+    in.resize(static_cast<std::size_t>(
+        shared_count(b.first, b.first + b.size, mpi::block_of(fast, ranks, in_columns), fast)));
+    if (s == 0) {
+      in = out;
+    } else {
+      exchange_words(comm, to, out.data(), static_cast<LONG>(out.size()), source, in.data(),
+                     static_cast<LONG>(in.size()));
+    }
+    LONG at = 0;
+    runs(in_block, in_columns, [&](LONG bi, LONG ci, LONG run) {
+      for (LONG t = 0; t < run; t++, at++) {
+        (to_columns ? into[ci + t * slow] : into[bi + t]) = in[static_cast<std::size_t>(at)];
+      }
+    });
+  }
+}
+
+}  // namespace
+
+std::vector<LONG> to_columns(MPI_Comm comm, const std::vector<LONG> &block, LONG first, LONG fast, LONG slow) {
+  int rank = 0, ranks = 0;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &ranks);
+  std::vector<LONG> columns(static_cast<std::size_t>(mpi::block_of(fast, ranks, rank).size * slow));
+  move_between(comm, all_blocks(comm, first, static_cast<LONG>(block.size())), fast, slow, true, block.data(),
+               columns.data());
+  return columns;
+}
+
+std::vector<LONG> from_columns(MPI_Comm comm, const std::vector<LONG> &columns, LONG fast, LONG slow, LONG first,
+                               LONG size) {
+  std::vector<LONG> block(static_cast<std::size_t>(size));
+  move_between(comm, all_blocks(comm, first, size), fast, slow, false, columns.data(), block.data());
+  return block;
+}
+
 }  // namespace graeffe::mpi_detail

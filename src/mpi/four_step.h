@@ -70,4 +70,15 @@ class FourStepTransform {
 // The words of rank `rank` of `ranks` in the column layout (fast, slow) of a.
 std::vector<LONG> column_part(const std::vector<LONG> &a, LONG fast, LONG slow, int ranks, int rank);
 
+// A vector of fast·slow words moved between contiguous blocks (this rank's
+// block holds a[first … first + block.size() − 1]; the blocks tile the vector
+// in rank order, as graeffe::mpi::find_roots takes them) and the column
+// layout (fast, slow), by one exchange: to_columns returns this rank's
+// columns, from_columns its block [first, first + size) of the vector whose
+// columns it holds. Collective; each rank sends only the words other ranks
+// hold.
+std::vector<LONG> to_columns(MPI_Comm comm, const std::vector<LONG> &block, LONG first, LONG fast, LONG slow);
+std::vector<LONG> from_columns(MPI_Comm comm, const std::vector<LONG> &columns, LONG fast, LONG slow, LONG first,
+                               LONG size);
+
 }  // namespace graeffe::mpi_detail

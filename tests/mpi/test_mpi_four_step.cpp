@@ -3,7 +3,8 @@
 // (FFT64s2T, natural order) for larger ones, over the transform primes, for
 // shapes square and not, with fewer columns or rows than ranks; the
 // transform back (ω^(−1), the shape swapped) gives n·a; the words sent are
-// those of the other ranks' rows.
+// those of the other ranks' rows. And the moves between contiguous blocks
+// (balanced, uneven, empty) and the column layout.
 #include <mpi.h>
 
 #include <random>
@@ -74,6 +75,33 @@ TEST(MpiFourStep, SameAsSerialTransformAndBack) {
       back.transform(local);
       for (LONG &x : a) x = mulmod(x, n % p, p);
       EXPECT_EQ(local, md::column_part(a, fast, slow, ranks, rank));
+    }
+  }
+}
+
+// Contiguous blocks to the columns and back, for blocks balanced, all on
+// the last rank, and each cut r words past the balanced one.
+TEST(MpiFourStep, BlocksToColumnsAndBack) {
+  int rank = 0, ranks = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  const std::pair<LONG, LONG> shapes[] = {{1, 1}, {4, 1}, {1, 8}, {8, 4}, {16, 64}};
+  for (const auto &[fast, slow] : shapes) {
+    const LONG n = fast * slow;
+    std::vector<LONG> a(n);
+    for (LONG i = 0; i < n; i++) a[i] = 1000 * i + 7;
+    for (int layout = 0; layout < 3; layout++) {
+      SCOPED_TRACE(std::to_string(fast) + "×" + std::to_string(slow) + ", layout " + std::to_string(layout));
+      const auto cut = [&](int r) -> LONG {
+        if (r == 0 || r == ranks) return r == 0 ? 0 : n;
+        if (layout == 1) return 0;  // everything on the last rank
+        return std::min(n, graeffe::mpi::block_of(n, ranks, r).first + (layout == 2 ? r : 0));
+      };
+      const LONG first = cut(rank), size = cut(rank + 1) - first;
+      const std::vector<LONG> block(a.begin() + first, a.begin() + first + size);
+      const std::vector<LONG> columns = md::to_columns(MPI_COMM_WORLD, block, first, fast, slow);
+      EXPECT_EQ(columns, md::column_part(a, fast, slow, ranks, rank));
+      EXPECT_EQ(md::from_columns(MPI_COMM_WORLD, columns, fast, slow, first, size), block);
     }
   }
 }
