@@ -84,8 +84,27 @@ inline void run_block(Lanes &lanes, int dx, int dy, int k0, int width, bool half
   }
 }
 
-void scalar_block(const LONG *X, int dx, const LONG *Y, int dy, int k0, bool half, int,
-                  UINT64 *low, UINT64 *high) {
+// The diagonal term X[k/2]² of a square's coefficient k (0 for odd k and
+// for k outside [0, 2dx]).
+inline UINT64 diagonal_square(const LONG *X, int dx, int k) {
+  if (k < 0 || (k & 1) != 0 || k / 2 > dx) return 0;
+  return static_cast<UINT64>(X[k / 2]) * static_cast<UINT64>(X[k / 2]);
+}
+
+// The lanes' residues from their sums low[j] + high[j]·2^32, doubled and
+// with the diagonal term added for a square.
+void finish_lanes(int width, const UINT64 *low, const UINT64 *high, const LONG *X, int dx, int k0,
+                  bool half, const NarrowModulus &m, LONG *out) {
+  for (int j = 0; j < width; j++) {
+    unsigned __int128 s = static_cast<unsigned __int128>(low[j]) +
+                          (static_cast<unsigned __int128>(high[j]) << 32);
+    if (half) s = 2 * s + diagonal_square(X, dx, k0 + j);
+    out[j] = m.residue(s);
+  }
+}
+
+void scalar_block(const LONG *X, int dx, const LONG *Y, int dy, int k0, bool half,
+                  const NarrowModulus &m, LONG *out) {
   unsigned __int128 sum = 0;
   const int k = k0;
   int first = std::max(0, k - dy), last = std::min(dx, k);
@@ -93,9 +112,8 @@ void scalar_block(const LONG *X, int dx, const LONG *Y, int dy, int k0, bool hal
   for (int i = first; i <= last; i++) {
     sum += static_cast<UINT64>(X[i]) * static_cast<UINT64>(Y[k - i]);
   }
-  // The sum as low + high·2^32, high taking every bit from 32 on.
-  low[0] = static_cast<UINT64>(sum) & 0xffffffffu;
-  high[0] = static_cast<UINT64>(sum >> 32);
+  if (half) sum = 2 * sum + diagonal_square(X, dx, k);
+  out[0] = m.residue(sum);
 }
 
 constexpr ColumnKernel kScalarKernel = {1, scalar_block};
@@ -138,12 +156,45 @@ struct EightLanes {
   }
 };
 
-[[gnu::flatten]] void eight_lane_block(const LONG *X, int dx, const LONG *Y, int dy, int k0, bool half, int chunk,
-                      UINT64 *low, UINT64 *high) {
+// x mod p in each lane for x/p < 2^51 (and x < 2^64): the double quotient
+// x·(1/p), with a relative error below 2^−52, is within 1/2 of x/p there, so its truncation q is off by at most
+// one either way and x − q·p lies in [−p, 2p): two corrections by the
+// smaller of two unsigned values (a negative r wraps above r + p).
+inline __m512i lanes_mod(__m512i x, __m512i p, __m512d inverse) {
+  const __m512i q = _mm512_cvttpd_epu64(_mm512_mul_pd(_mm512_cvtepu64_pd(x), inverse));
+  __m512i r = _mm512_sub_epi64(x, _mm512_mullo_epi64(q, p));
+  r = _mm512_min_epu64(r, _mm512_add_epi64(r, p));
+  return _mm512_min_epu64(r, _mm512_sub_epi64(r, p));
+}
+
+[[gnu::flatten]] void eight_lane_block(const LONG *X, int dx, const LONG *Y, int dy, int k0,
+                                       bool half, const NarrowModulus &m, LONG *out) {
   EightLanes lanes{X, Y, k0};
-  run_block(lanes, dx, dy, k0, 8, half, chunk);
-  _mm512_storeu_si512(low, lanes.low);
-  _mm512_storeu_si512(high, lanes.high);
+  run_block(lanes, dx, dy, k0, 8, half, m.chunk);
+  if (half) {
+    // 2S + X[k/2]², the diagonal terms split into halves as the products are.
+    alignas(64) UINT64 diagonal[8];
+    for (int j = 0; j < 8; j++) diagonal[j] = diagonal_square(X, dx, k0 + j);
+    const __m512i d = _mm512_load_si512(diagonal);
+    lanes.low = _mm512_add_epi64(_mm512_slli_epi64(lanes.low, 1),
+                                 _mm512_and_si512(d, _mm512_set1_epi64(0xffffffffLL)));
+    lanes.high = _mm512_add_epi64(_mm512_slli_epi64(lanes.high, 1), _mm512_srli_epi64(d, 32));
+  }
+  if (dx + 1 > kMostLaneReducedRows) {
+    alignas(64) UINT64 low[8], high[8];
+    _mm512_store_si512(low, lanes.low);
+    _mm512_store_si512(high, lanes.high);
+    finish_lanes(8, low, high, X, dx, k0, false, m, out);
+    return;
+  }
+  // low, high < (rows + 1)·2^33 < 2^52 (doubled for a square): S ≡ (low mod p) + (high mod p)·(2^32
+  // mod p), a sum below p² + p < 2^64 whose quotient by p is below 2^32.
+  const __m512i p = _mm512_set1_epi64(static_cast<long long>(m.p));
+  const __m512d inverse = _mm512_set1_pd(m.inverse);
+  const __m512i high = lanes_mod(lanes.high, p, inverse);
+  const __m512i t = _mm512_add_epi64(_mm512_mul_epu32(high, _mm512_set1_epi64(static_cast<long long>(m.c32))),
+                                     lanes_mod(lanes.low, p, inverse));
+  _mm512_storeu_si512(out, lanes_mod(t, p, inverse));
 }
 
 // Σ x[i]·y[−i] on eight lanes, two sets of sums, the rest of n by the scalar sum.
@@ -219,12 +270,14 @@ struct FourLanes {
   }
 };
 
-[[gnu::flatten]] void four_lane_block(const LONG *X, int dx, const LONG *Y, int dy, int k0, bool half, int chunk,
-                     UINT64 *low, UINT64 *high) {
+[[gnu::flatten]] void four_lane_block(const LONG *X, int dx, const LONG *Y, int dy, int k0,
+                                      bool half, const NarrowModulus &m, LONG *out) {
   FourLanes lanes{X, Y, k0};
-  run_block(lanes, dx, dy, k0, 4, half, chunk);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(low), lanes.low);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(high), lanes.high);
+  run_block(lanes, dx, dy, k0, 4, half, m.chunk);
+  alignas(32) UINT64 low[4], high[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(low), lanes.low);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(high), lanes.high);
+  finish_lanes(4, low, high, X, dx, k0, half, m, out);
 }
 
 unsigned __int128 four_lane_reversed_dot(const LONG *x, const LONG *y, int n) {

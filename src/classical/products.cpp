@@ -68,10 +68,12 @@ struct DotProducts {
   UINT64 p;
   bool narrow;  // p < 2^32
   UINT64 c1, c2;  // 2^64 and 2^128 mod p
+  classical_detail::NarrowModulus narrow_modulus;
 
   explicit DotProducts(LONG prime)
       : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)),
-        c1(residue_of_two_words(1 % p, 0, p)), c2(residue_of_two_words(c1, 0, p)) {}
+        c1(residue_of_two_words(1 % p, 0, p)), c2(residue_of_two_words(c1, 0, p)),
+        narrow_modulus(p) {}
 
   ExactSum sum(const LONG *x, const LONG *y, int n) const {
     ExactSum s;
@@ -159,10 +161,7 @@ struct DotProducts {
   // The residue of an exact sum: below 2^32 its high word is below p (and
   // T = 0), above it the fold S of the comment above.
   LONG reduce(const ExactSum &s) const {
-    if (narrow) {
-      return static_cast<LONG>(
-          residue_of_two_words(static_cast<UINT64>(s.HL >> 64), static_cast<UINT64>(s.HL), p));
-    }
+    if (narrow) return narrow_modulus.residue(s.HL);
     const Acc S = static_cast<Acc>(static_cast<UINT64>(s.HL)) +
                   static_cast<Acc>(static_cast<UINT64>(s.HL >> 64)) * c1 +
                   static_cast<Acc>(s.T) * c2;
@@ -181,31 +180,22 @@ inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
       residue_of_two_words(static_cast<UINT64>(product >> 64), static_cast<UINT64>(product), p));
 }
 
-// The residue of a narrow exact sum (p < 2^32: its high word below p).
-inline LONG narrow_residue(Acc s, UINT64 p) {
-  return static_cast<LONG>(residue_of_two_words(static_cast<UINT64>(s >> 64), static_cast<UINT64>(s), p));
-}
 
-// For p < 2^32: finish(k, S) for k from k_hi down to k_lo, S the exact sum
-// Σ X[i]·Y[k − i] (i < k − i only, with half) of the column kernel, a block
-// of coefficients at a time. Every sum of a block is formed before finish
-// sees the block, and the blocks run from the top down: a block reads
-// entries of index below its own top only, so finish may overwrite X or Y
-// at k.
+// For p < 2^32: finish(k, r) for k from k_hi down to k_lo, r the residue of
+// Σ X[i]·Y[k − i] (of a square's coefficient, with half) by the column
+// kernel, a block of coefficients at a time. Every residue of a block is
+// formed before finish sees the block, and the blocks run from the top
+// down: a block reads entries of index below its own top only, so finish
+// may overwrite X or Y at k.
 template <class Finish>
 void narrow_column_products(const LONG *X, int dx, const LONG *Y, int dy, int k_lo, int k_hi,
-                            bool half, UINT64 p, Finish finish) {
+                            bool half, const classical_detail::NarrowModulus &m, Finish finish) {
   const classical_detail::ColumnKernel &kernel = classical_detail::column_kernel();
-  // Products summed in a 64-bit lane before its halves are split off.
-  const UINT64 largest = (p - 1) * (p - 1);
-  const int chunk = static_cast<int>(std::min<UINT64>(~UINT64{0} / largest, 1 << 29));
-  UINT64 low[classical_detail::kMostColumnLanes], high[classical_detail::kMostColumnLanes];
+  LONG out[classical_detail::kMostColumnLanes];
   for (int top = k_hi; top >= k_lo; top -= kernel.width) {
     const int k0 = top - kernel.width + 1;
-    kernel.block(X, dx, Y, dy, k0, half, chunk, low, high);
-    for (int j = kernel.width - 1; j >= 0 && k0 + j >= k_lo; j--) {
-      finish(k0 + j, static_cast<Acc>(low[j]) + (static_cast<Acc>(high[j]) << 32));
-    }
+    kernel.block(X, dx, Y, dy, k0, half, m, out);
+    for (int j = kernel.width - 1; j >= 0 && k0 + j >= k_lo; j--) finish(k0 + j, out[j]);
   }
 }
 
@@ -223,8 +213,8 @@ int polmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG p) {
     // The rows run over the shorter operand.
     const bool a_shorter = da <= db;
     narrow_column_products(a_shorter ? A : B, a_shorter ? da : db, a_shorter ? B : A,
-                           a_shorter ? db : da, 0, da + db, false, dot.p,
-                           [D, &dot](int k, Acc s) { D[k] = narrow_residue(s, dot.p); });
+                           a_shorter ? db : da, 0, da + db, false, dot.narrow_modulus,
+                           [D](int k, LONG r) { D[k] = r; });
     return poldegree64s(D, da + db);
   }
   for (int k = da + db; k >= 0; --k) {
@@ -245,14 +235,8 @@ int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
   }
   const DotProducts dot(p);
   if (dot.narrow) {
-    // 2S + A[k/2]² < (n + 1)·p² keeps its high word below p. The diagonal
-    // entry A[k/2] is read as coefficient k is written, from the top down:
-    // k/2 < k is written later (k = 0 reads A[0] as it writes it).
-    narrow_column_products(A, d, A, d, 0, 2 * d, true, dot.p, [A, D, &dot](int k, Acc s) {
-      s <<= 1;
-      if ((k & 1) == 0) s += static_cast<Acc>(static_cast<UINT64>(A[k / 2])) * static_cast<UINT64>(A[k / 2]);
-      D[k] = narrow_residue(s, dot.p);
-    });
+    narrow_column_products(A, d, A, d, 0, 2 * d, true, dot.narrow_modulus,
+                           [D](int k, LONG r) { D[k] = r; });
     return poldegree64s(D, 2 * d);
   }
   for (int k = 2 * d; k >= 0; --k) {
@@ -296,9 +280,8 @@ int poldiv64s_preinverted(LONG *A, const LONG *B, int da, int db, LONG inv, LONG
     A[k] = t;
   }
   if (dot.narrow && db >= 1) {
-    narrow_column_products(B, db - 1, A + db, q, 0, db - 1, false, dot.p, [A, &dot](int k, Acc s) {
-      A[k] = sub64s(A[k], narrow_residue(s, dot.p), static_cast<LONG>(dot.p));
-    });
+    narrow_column_products(B, db - 1, A + db, q, 0, db - 1, false, dot.narrow_modulus,
+                           [A, p](int k, LONG r) { A[k] = sub64s(A[k], r, p); });
   }
   return poldegree64s(A, db - 1);
 }
