@@ -25,21 +25,24 @@ inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
 // poly_multiply modulo any p: the classical product (polmul64s, polsqr64s)
 // while the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
 // coefficients (kAnyPrimeKaratsubaLeafLengthNarrow for p < 2^32, whose
-// classical sums take one word per product, four at a time), Karatsuba's
-// recursion over such leaves above, and the transforms from a shorter
-// operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on, for
-// products through p itself, two or three transform primes. Measured with
-// bench_anyprime's BM_anyprime_product_method (every method at degrees 32 to
-// 2048, one core): below 2^32 Karatsuba over leaves of 192 coefficients
-// matches the classical product up to 384 and beats the transforms (two
-// primes) up to about 1024; modulo 2^61 − 1 it beats the classical product
-// from 96 and the transforms (three primes) up to 512–1024; where p itself
-// serves, the transforms win from about 96 to 128.
-inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 96;
-inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 192;
+// classical sums take one word per product, eight at a time on AVX-512),
+// Karatsuba's recursion over such leaves above, and the transforms from a
+// shorter operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on,
+// for products through p itself, two or three transform primes. Measured
+// with bench_anyprime's BM_anyprime_product_method (every method at degrees
+// 32 to 8192, one core, AMD EPYC family 26): modulo 10^9 + 7 Karatsuba over
+// leaves of 256 matches or beats leaves of 192 (at 768: 22.0 µs against
+// 24.1 µs, the classical product 26.9 µs) and beats the transforms (two
+// primes) up to a degree of about 2048 (at 2048: 110 µs against 177 µs; at
+// 3072: 215 µs against 130 µs); modulo 2^61 − 1 leaves of 64 beat 96 (at 512:
+// 49.4 µs against 54.7 µs) and the transforms (three primes) win from a
+// degree between 256 (16.4 µs against 18.7 µs) and 384 (33.1 µs against
+// 23.5 µs); where p itself serves, the transforms win from about 96 to 128.
+inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 64;
+inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 256;
 inline constexpr LONG kAnyPrimeMulTransformLength1 = 96;
-inline constexpr LONG kAnyPrimeMulTransformLength2 = 1024;
-inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
+inline constexpr LONG kAnyPrimeMulTransformLength2 = 2560;
+inline constexpr LONG kAnyPrimeMulTransformLength3 = 320;
 // Division with divisor and quotient degrees at or above this uses the
 // Newton inverse; below, long division: 64 where p itself serves the
 // transforms, 192 where the products go through two or three transform
