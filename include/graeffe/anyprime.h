@@ -22,6 +22,12 @@ namespace graeffe {
 // inverse leave the transforms while an operand's degree is below this
 // (those call poly_multiply's product, whose own cut-overs follow).
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
+// For p < 2^32 the half-gcd's matrix products leave the transforms from this
+// degree on instead (their classical and Karatsuba products being eight
+// lanes wide): partial_extended_gcd at degrees 4096, 10^4 and 10^5 mod
+// 10^9 + 7 took 2.91, 8.36 and 136 ms at 192 and 2.92, 8.11 and 133 ms at 384
+// against 3.15, 8.90 and 137 ms at 96 and 3.27, 9.97 and 143 ms at 1536.
+inline constexpr LONG kHalfGcdMatrixClassicalDegreeNarrow = 256;
 // poly_multiply modulo any p: the classical product (polmul64s, polsqr64s)
 // while the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
 // coefficients (kAnyPrimeKaratsubaLeafLengthNarrow for p < 2^32, whose
@@ -54,8 +60,11 @@ inline constexpr LONG kAnyPrimeMulTransformLength3 = 320;
 inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
 inline constexpr LONG kAnyPrimeDivClassicalDegreeReconstructed = 192;
 // The half-gcd recursion hands pairs of degree at most this to the classical
-// Euclidean algorithm (set at the product threshold; not tuned separately).
-inline constexpr LONG kHalfGcdClassicalDegree = 128;
+// Euclidean algorithm: partial_extended_gcd mod 10^9 + 7 at degrees 1024,
+// 4096 and 10^5 took 0.37, 2.50 and 124 ms at 64 against 0.39, 2.56 and
+// 125 ms at 32, 0.41, 2.64 and 125 ms at 128 and 0.50, 3.03 and 133 ms at
+// 256 (find_roots alike at 64 and 128, also mod 2^61 − 1).
+inline constexpr LONG kHalfGcdClassicalDegree = 64;
 // The memory estimates. A serial peak, in words, is
 //   (a + b·primes)·(d + 1) + c·primes·n
 // for degree d, n = pow2_ceil(2d − 1) the largest product's transform size

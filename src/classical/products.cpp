@@ -280,7 +280,10 @@ int poldiv64s_preinverted(LONG *A, const LONG *B, int da, int db, LONG inv, LONG
     A[k] = t;
   }
   if (dot.narrow && db >= 1) {
-    narrow_column_products(B, db - 1, A + db, q, 0, db - 1, false, dot.narrow_modulus,
+    // The rows run over the shorter of B[0..db−1] and Q.
+    const bool b_shorter = db - 1 <= q;
+    narrow_column_products(b_shorter ? B : A + db, b_shorter ? db - 1 : q, b_shorter ? A + db : B,
+                           b_shorter ? q : db - 1, 0, db - 1, false, dot.narrow_modulus,
                            [A, p](int k, LONG r) { A[k] = sub64s(A[k], r, p); });
   }
   return poldegree64s(A, db - 1);
