@@ -156,8 +156,8 @@ struct EightLanes {
   }
 };
 
-// x mod p in each lane for x/p < 2^51 (and x < 2^64): the double quotient
-// x·(1/p), with a relative error below 2^−52, is within 1/2 of x/p there, so its truncation q is off by at most
+// x mod p in each lane for x/p < 2^50 (and x < 2^64): the double quotient
+// x·(1/p), with a relative error below 3·2^−53, is within 1/2 of x/p there, so its truncation q is off by at most
 // one either way and x − q·p lies in [−p, 2p): two corrections by the
 // smaller of two unsigned values (a negative r wraps above r + p).
 inline __m512i lanes_mod(__m512i x, __m512i p, __m512d inverse) {
@@ -180,15 +180,12 @@ inline __m512i lanes_mod(__m512i x, __m512i p, __m512d inverse) {
                                  _mm512_and_si512(d, _mm512_set1_epi64(0xffffffffLL)));
     lanes.high = _mm512_add_epi64(_mm512_slli_epi64(lanes.high, 1), _mm512_srli_epi64(d, 32));
   }
-  if (dx + 1 > kMostLaneReducedRows) {
-    alignas(64) UINT64 low[8], high[8];
-    _mm512_store_si512(low, lanes.low);
-    _mm512_store_si512(high, lanes.high);
-    finish_lanes(8, low, high, X, dx, k0, false, m, out);
-    return;
-  }
-  // low, high < (rows + 1)·2^33 < 2^52 (doubled for a square): S ≡ (low mod p) + (high mod p)·(2^32
-  // mod p), a sum below p² + p < 2^64 whose quotient by p is below 2^32.
+  // A lane sum (low or high) is at most the exact sum, below rows·p², and a
+  // sum of at most rows + 16 halves below 2^32: for p < 2^16 its quotient by
+  // p is below rows·p < 2^47, above below (rows + 16)·2^16 < 2^48 (rows <
+  // 2^31; doubled for a square, rows < 2^30): lanes_mod's range. Then S ≡
+  // (low mod p) + (high mod p)·(2^32 mod p), a sum below p² + p < 2^64 whose
+  // quotient by p is below 2^32.
   const __m512i p = _mm512_set1_epi64(static_cast<long long>(m.p));
   const __m512d inverse = _mm512_set1_pd(m.inverse);
   const __m512i high = lanes_mod(lanes.high, p, inverse);

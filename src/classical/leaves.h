@@ -46,11 +46,6 @@ struct NarrowModulus {
   }
 };
 
-// The rows a block may have for the eight-lane kernel's reduction in lanes
-// (its lane sums then stay below 2^52, where a double's quotient by p is
-// within 1/2 of the true one).
-inline constexpr int kMostLaneReducedRows = 1 << 18;
-
 // A block of consecutive coefficients of a product X·Y (X of degree dx >= 0,
 // Y of degree dy >= 0, entries in [0, p)): for the lanes j < width, with
 // k = k0 + j (k0 may be negative: lanes k < 0 sum nothing),
