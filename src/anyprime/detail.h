@@ -378,9 +378,11 @@ inline constexpr LONG kNoSplitReported = std::numeric_limits<LONG>::max();
 // unity; the shifts a are drawn from a generator seeded by g itself, so the
 // split depends on g alone (not on the order in which factors are split).
 // A half power x^((p−1)/2) mod g, when given, is tried first (shift 0, ℓ = 2).
-// Reported when deg g >= reported_degree (and m reports).
+// Reported when deg g >= reported_degree (and m reports). With
+// classes_at_once the ℓ classes of a power are found side by side, each from
+// g (the same factors, more work).
 std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power = nullptr,
-                             LONG reported_degree = kNoSplitReported);
+                             LONG reported_degree = kNoSplitReported, bool classes_at_once = false);
 
 // The roots of g, monic, a product of distinct linear factors, appended to
 // roots (in no particular order); degree 2 by the quadratic formula; the

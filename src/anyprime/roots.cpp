@@ -148,6 +148,50 @@ bool split_by_power(const Poly &g, Poly h, std::span<const LONG> units, const Mo
   return true;
 }
 
+// g(x) at x by Horner's rule.
+LONG evaluate_at(const Poly &g, LONG x, const Modulus &m) {
+  LONG value = 0;
+  for (std::size_t i = g.size(); i-- > 0;) value = m.add(m.mul(value, x), g[i]);
+  return value;
+}
+
+// The factors split_by_power finds, with every class gcd(g, h − ζ) taken
+// from g itself, all ℓ of them side by side on m's kernels: no gcd waits for
+// the one before it, and no division follows. The roots of g in class ζ are
+// all in the rest split_by_power takes that class from (the classes are
+// disjoint), so each gcd is the factor it finds; its last factor, the rest,
+// is the last class times x + shift when −shift (where h vanishes) is a
+// root of g. More work than split_by_power (ℓ gcds of degree deg g), for
+// factors split while workers would otherwise wait.
+bool split_by_power_at_once(const Poly &g, Poly h, LONG shift, std::span<const LONG> units,
+                            const Modulus &m, std::vector<Poly> *factors) {
+  if (degree(h) >= degree(g)) {
+    Poly reduced;
+    divide(h, g, nullptr, &reduced, m);
+    h = std::move(reduced);
+  }
+  std::vector<Poly> classes(units.size());
+  m.kernels->each(static_cast<int>(units.size()), pow2_ceil(2 * degree(g)), [&](int j) {
+    classes[static_cast<std::size_t>(j)] = gcd(g, subtract(h, Poly{units[static_cast<std::size_t>(j)]}, m), m);
+  });
+  LONG rest = degree(g);
+  std::vector<Poly> found;
+  for (std::size_t i = 0; i + 1 < units.size() && rest >= 1; i++) {
+    const LONG d = degree(classes[i]);
+    if (d < 1) continue;
+    rest = d == rest ? 0 : rest - d;  // 0: every root left is in this class
+    found.push_back(std::move(classes[i]));
+  }
+  if (rest >= 1) {
+    Poly last = std::move(classes.back());
+    if (evaluate_at(g, m.neg(shift), m) == 0) last = multiply(last, Poly{shift, 1}, m);
+    found.push_back(std::move(last));
+  }
+  if (found.size() < 2) return false;
+  for (Poly &f : found) factors->push_back(std::move(f));
+  return true;
+}
+
 // A square root of the quadratic residue a (Tonelli–Shanks): with
 // p − 1 = 2^v·q, q odd, and z a non-residue, x = a^((q+1)/2) has
 // x^2 = a·t for t = a^q in the subgroup of order 2^v, and powers of
@@ -190,7 +234,7 @@ LONG square_root(LONG a, const Modulus &m) {
 }  // namespace
 
 std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power,
-                             LONG reported_degree) {
+                             LONG reported_degree, bool classes_at_once) {
   const Stopwatch time;
   int powers = 0;
   double power_seconds = 0;
@@ -203,10 +247,17 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
              parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
     }
   };
+  // The classes by one power, one after the other or all at once (for ℓ >= 3:
+  // for two classes the division that gives the second costs less than the
+  // second gcd it would wait for).
+  const auto split = [&](Poly h, LONG shift, std::span<const LONG> units) {
+    return classes_at_once && units.size() > 2 ? split_by_power_at_once(g, std::move(h), shift, units, m, &factors)
+                           : split_by_power(g, std::move(h), units, m, &factors);
+  };
   if (half_power != nullptr) {
     powers++;
     const LONG units[2] = {1, m.p - 1};
-    if (split_by_power(g, *half_power, units, m, &factors)) {
+    if (split(*half_power, 0, units)) {
       reported();
       return factors;
     }
@@ -218,9 +269,10 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
   for (;;) {
     powers++;
     const Stopwatch power_time;
-    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / ell, divisor, m);
+    const LONG shift = shifts.draw(m.p);
+    Poly h = linear_power_mod(shift, static_cast<UINT64>(m.p - 1) / ell, divisor, m);
     power_seconds += power_time.seconds();
-    if (split_by_power(g, std::move(h), units, m, &factors)) {
+    if (split(std::move(h), shift, units)) {
       reported();
       return factors;
     }

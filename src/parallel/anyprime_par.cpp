@@ -61,21 +61,37 @@ namespace anyprime_detail {
 
 const ProductKernels &parallel_product_kernels() { return kParallelProductKernels; }
 
-void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
-                              const Poly *half_power, LONG reported_degree) {
+namespace {
+
+// Factors of at least 1/kClassesAtOnceShare of the degree split find the
+// classes of a power side by side (split_once's classes_at_once): at the top
+// of the tree, where few factors are split at a time.
+constexpr LONG kClassesAtOnceShare = 8;
+
+// split_linear_factors_par within a splitting of total degree `total`.
+void split_within(const Poly &g, LONG total, const Modulus &m, Poly *roots, const Poly *half_power,
+                  LONG reported_degree) {
   if (degree(g) <= kSplitParMaxSerialDegree) {
     split_linear_factors(g, m, roots, half_power, reported_degree);
     return;
   }
-  const std::vector<Poly> factors = split_once(g, m, half_power, reported_degree);
+  const std::vector<Poly> factors =
+      split_once(g, m, half_power, reported_degree, kClassesAtOnceShare * degree(g) >= total);
   std::vector<Poly> found(factors.size());
   TaskGroup tasks;
   for (std::size_t i = 1; i < factors.size(); i++) {
-    tasks.spawn([&, i] { split_linear_factors_par(factors[i], m, &found[i], nullptr, reported_degree); });
+    tasks.spawn([&, i] { split_within(factors[i], total, m, &found[i], nullptr, reported_degree); });
   }
-  split_linear_factors_par(factors[0], m, &found[0], nullptr, reported_degree);
+  split_within(factors[0], total, m, &found[0], nullptr, reported_degree);
   tasks.sync();
   for (const Poly &more : found) roots->insert(roots->end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
+                              const Poly *half_power, LONG reported_degree) {
+  split_within(g, degree(g), m, roots, half_power, reported_degree);
 }
 
 }  // namespace anyprime_detail
