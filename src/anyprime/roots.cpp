@@ -9,10 +9,12 @@
 // one power sorts the roots into ℓ classes (split_order chooses ℓ).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "detail.h"
+#include "splitting.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
@@ -233,12 +235,13 @@ LONG square_root(LONG a, const Modulus &m) {
 
 }  // namespace
 
-std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power,
-                             LONG reported_degree, bool classes_at_once) {
+Split split_with_power(const Poly &g, const Modulus &m, const GivenPower *given,
+                       LONG reported_degree, bool power_ahead, bool classes_at_once) {
   const Stopwatch time;
   int powers = 0;
   double power_seconds = 0;
-  std::vector<Poly> factors;
+  Split out;
+  std::vector<Poly> &factors = out.factors;
   const auto reported = [&] {
     if (m.reporting() && degree(g) >= reported_degree) {
       std::string parts;
@@ -251,43 +254,69 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
   // for two classes the division that gives the second costs less than the
   // second gcd it would wait for).
   const auto split = [&](Poly h, LONG shift, std::span<const LONG> units) {
-    return classes_at_once && units.size() > 2 ? split_by_power_at_once(g, std::move(h), shift, units, m, &factors)
-                           : split_by_power(g, std::move(h), units, m, &factors);
+    return classes_at_once && units.size() > 2
+               ? split_by_power_at_once(g, std::move(h), shift, units, m, &factors)
+               : split_by_power(g, std::move(h), units, m, &factors);
   };
-  if (half_power != nullptr) {
-    powers++;
-    const LONG units[2] = {1, m.p - 1};
-    if (split(*half_power, 0, units)) {
-      reported();
-      return factors;
-    }
-  }
   const int ell = split_order(m.p);
   const Poly units = roots_of_unity(ell, m);
-  const Divisor divisor = square_divisor(g, m);
+  const auto units_of = [&](int order) { return order == ell ? units : roots_of_unity(order, m); };
   ShiftGenerator shifts(g);
-  for (;;) {
+  // The powers modulo g, by one divisor made when the first is needed.
+  std::optional<Divisor> divisor;
+  const auto power = [&](LONG shift) {
+    if (!divisor) divisor.emplace(square_divisor(g, m));
+    return linear_power_mod(shift, static_cast<UINT64>(m.p - 1) / ell, *divisor, m);
+  };
+  const auto try_given = [&] {
+    if (given == nullptr) return false;
+    powers++;
+    return split(given->h, given->shift, units_of(given->ell));
+  };
+  // The factors' power, (x + a)^((p−1)/ℓ) mod g for the first shift a of
+  // g's generator, made beside the split by the given power.
+  std::optional<GivenPower> ahead;
+  bool done = false;
+  if (power_ahead && degree(g) >= kPowerAheadDegree) {
+    ahead = GivenPower{{}, shifts.draw(m.p), ell};
+    m.kernels->both(
+        pow2_ceil(2 * degree(g)), [&] { done = try_given(); }, [&] { ahead->h = power(ahead->shift); });
+  } else {
+    done = try_given();
+  }
+  if (!done && ahead) {
+    // The factors' power serves g first.
+    powers++;
+    done = split(ahead->h, ahead->shift, units);
+  }
+  while (!done) {
     powers++;
     const Stopwatch power_time;
     const LONG shift = shifts.draw(m.p);
-    Poly h = linear_power_mod(shift, static_cast<UINT64>(m.p - 1) / ell, divisor, m);
+    Poly h = power(shift);
     power_seconds += power_time.seconds();
-    if (split(std::move(h), shift, units)) {
-      reported();
-      return factors;
-    }
+    done = split(std::move(h), shift, units);
   }
+  reported();
+  // The factors' power reduced modulo each factor that will be split.
+  out.powers.resize(factors.size());
+  if (ahead) {
+    m.kernels->each(static_cast<int>(factors.size()), pow2_ceil(2 * degree(g)), [&](int i) {
+      const Poly &f = factors[static_cast<std::size_t>(i)];
+      if (degree(f) < 3) return;
+      Poly reduced;
+      divide(ahead->h, f, nullptr, &reduced, m);
+      out.powers[static_cast<std::size_t>(i)] = GivenPower{std::move(reduced), ahead->shift, ell};
+    });
+  }
+  return out;
 }
 
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power,
-                          LONG reported_degree) {
+bool small_factor_roots(const Poly &g, const Modulus &m, Poly *roots) {
   const LONG d = degree(g);
-  if (d <= 0) {
-    return;
-  }
   if (d == 1) {
     roots->push_back(m.neg(g[0]));
-    return;
+    return true;
   }
   if (d == 2) {
     // x^2 + b·x + c with two distinct roots (−b ± √(b^2 − 4c))/2.
@@ -295,11 +324,29 @@ void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Po
     const LONG half = (m.p + 1) / 2;
     roots->push_back(m.mul(m.sub(root, b), half));
     roots->push_back(m.mul(m.sub(m.neg(root), b), half));
-    return;
+    return true;
   }
-  for (const Poly &factor : split_once(g, m, half_power, reported_degree)) {
-    split_linear_factors(factor, m, roots, nullptr, reported_degree);
+  return false;
+}
+
+void split_tree(const Poly &g, const Modulus &m, Poly *roots, const GivenPower *given,
+                LONG reported_degree) {
+  if (degree(g) <= 0 || small_factor_roots(g, m, roots)) return;
+  const Split s = split_with_power(g, m, given, reported_degree, false, false);
+  for (std::size_t i = 0; i < s.factors.size(); i++) {
+    split_tree(s.factors[i], m, roots, s.powers[i] ? &*s.powers[i] : nullptr, reported_degree);
   }
+}
+
+std::optional<GivenPower> given_half_power(const Poly *half_power) {
+  if (half_power == nullptr) return std::nullopt;
+  return GivenPower{*half_power, 0, 2};
+}
+
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power,
+                          LONG reported_degree) {
+  const std::optional<GivenPower> given = given_half_power(half_power);
+  split_tree(g, m, roots, given ? &*given : nullptr, reported_degree);
 }
 
 Poly derivative(const Poly &f, const Modulus &m) {

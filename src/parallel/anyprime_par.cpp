@@ -4,11 +4,14 @@
 // products), so the words are those of the serial routines. The parallel
 // equal-degree splitting: the factors of a split are split at the same
 // time; below kSplitParMaxSerialDegree the serial recursion finishes a
-// factor. Each split draws its shifts from its own factor, so the factors,
-// and the roots, are those of the serial splitting.
+// factor. Each split starts from the power its parent made and draws its
+// further shifts from its own factor (splitting.h), so the factors are the
+// same on any number of workers, and the roots those of the serial
+// splitting.
 #include <algorithm>
 
 #include "../anyprime/detail.h"
+#include "../anyprime/splitting.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/parallel.h"
 
@@ -19,6 +22,7 @@ namespace {
 using anyprime_detail::FunctionRef;
 using anyprime_detail::Modulus;
 using anyprime_detail::Poly;
+using anyprime_detail::GivenPower;
 
 // Tasks of at least kAnyPrimeParMaxSerialSize transform points each, so
 // that a task is worth its spawn.
@@ -63,26 +67,27 @@ const ProductKernels &parallel_product_kernels() { return kParallelProductKernel
 
 namespace {
 
-// Factors of at least 1/kClassesAtOnceShare of the degree split find the
-// classes of a power side by side (split_once's classes_at_once): at the top
-// of the tree, where few factors are split at a time.
-constexpr LONG kClassesAtOnceShare = 8;
-
-// split_linear_factors_par within a splitting of total degree `total`.
-void split_within(const Poly &g, LONG total, const Modulus &m, Poly *roots, const Poly *half_power,
+// split_linear_factors_par within a splitting of total degree `total`, g's
+// first power given.
+void split_within(const Poly &g, LONG total, const Modulus &m, Poly *roots, const GivenPower *given,
                   LONG reported_degree) {
-  if (degree(g) <= kSplitParMaxSerialDegree) {
-    split_linear_factors(g, m, roots, half_power, reported_degree);
-    return;
-  }
-  const std::vector<Poly> factors =
-      split_once(g, m, half_power, reported_degree, kClassesAtOnceShare * degree(g) >= total);
-  std::vector<Poly> found(factors.size());
+  if (degree(g) <= 0 || small_factor_roots(g, m, roots)) return;
+  const bool top = top_split(g, total);
+  const Split s = split_with_power(g, m, given, reported_degree, top, top);
+  std::vector<Poly> found(s.factors.size());
   TaskGroup tasks;
-  for (std::size_t i = 1; i < factors.size(); i++) {
-    tasks.spawn([&, i] { split_within(factors[i], total, m, &found[i], nullptr, reported_degree); });
+  const auto split_factor = [&](std::size_t i) {
+    const GivenPower *power = s.powers[i] ? &*s.powers[i] : nullptr;
+    if (degree(s.factors[i]) <= kSplitParMaxSerialDegree) {
+      split_tree(s.factors[i], m, &found[i], power, reported_degree);
+    } else {
+      split_within(s.factors[i], total, m, &found[i], power, reported_degree);
+    }
+  };
+  for (std::size_t i = 1; i < s.factors.size(); i++) {
+    tasks.spawn([&, i] { split_factor(i); });
   }
-  split_within(factors[0], total, m, &found[0], nullptr, reported_degree);
+  split_factor(0);
   tasks.sync();
   for (const Poly &more : found) roots->insert(roots->end(), more.begin(), more.end());
 }
@@ -91,7 +96,8 @@ void split_within(const Poly &g, LONG total, const Modulus &m, Poly *roots, cons
 
 void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
                               const Poly *half_power, LONG reported_degree) {
-  split_within(g, degree(g), m, roots, half_power, reported_degree);
+  const std::optional<GivenPower> given = given_half_power(half_power);
+  split_within(g, degree(g), m, roots, given ? &*given : nullptr, reported_degree);
 }
 
 }  // namespace anyprime_detail
