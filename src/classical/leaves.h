@@ -30,7 +30,7 @@ struct NarrowModulus {
   int chunk;       // products a 64-bit lane sums: ⌊(2^64 − 1)/(p − 1)²⌋, at most 2^29
 
   explicit NarrowModulus(UINT64 prime)
-      : p(prime), c(static_cast<UINT64>((static_cast<unsigned __int128>(1) << 64) % prime)),
+      : p(prime), c((~UINT64{0} % prime + 1) % prime),
         m(~UINT64{0} / prime), c32((UINT64{1} << 32) % prime), inverse(1.0 / static_cast<double>(prime)),
         chunk(prime >> 32 != 0 ? 1
                                : static_cast<int>(std::min<UINT64>(~UINT64{0} / ((prime - 1) * (prime - 1)), 1 << 29))) {}
