@@ -80,10 +80,8 @@ TEST(AnyPrimeParallel, RootsByEvaluationAsSerial) {
 // whose splits sort the roots into 2 (10^9 + 7), 3 (10^9 + 9), 5 (2^61 − 1)
 // and 7 (10^12 + 1939) classes at a time: a product of 1500 distinct linear
 // factors and a random part, so the factors above the serial cut-off split
-// side by side, the largest making their factors' first power beside their
-// own split and finding their classes side by side too. Modulo
-// 1009 (3 classes) 5000 draws cover almost all of Z/pZ, so that the root
-// where a power vanishes is often a root of the factor split.
+// side by side. Modulo 1009 (3 classes) 5000 draws cover almost all of
+// Z/pZ: the root where a power vanishes is often a root of the factor split.
 TEST(AnyPrimeParallel, RootsBySplittingAsSerial) {
   std::mt19937_64 gen(13);
   for (const LONG p : {1000000007LL, 1000000009LL, (LONG{1} << 61) - 1, 1000000001939LL, 1009LL}) {

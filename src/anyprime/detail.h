@@ -371,9 +371,20 @@ Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 // reports); the default: none.
 inline constexpr LONG kNoSplitReported = std::numeric_limits<LONG>::max();
 
+// Two or more proper monic factors of g whose product is g, for g monic, a
+// product of at least two distinct linear factors: the classes of its roots r
+// by (r + a)^((p−1)/ℓ), ℓ a small prime dividing p − 1 (2, or 3, 5 or 7
+// where p − 1 has them), by gcds with that power minus each ℓ-th root of
+// unity; the shifts a are drawn from a generator seeded by g itself, so the
+// split depends on g alone (not on the order in which factors are split).
+// A half power x^((p−1)/2) mod g, when given, is tried first (shift 0, ℓ = 2).
+// Reported when deg g >= reported_degree (and m reports).
+std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power = nullptr,
+                             LONG reported_degree = kNoSplitReported);
+
 // The roots of g, monic, a product of distinct linear factors, appended to
 // roots (in no particular order); degree 2 by the quadratic formula; the
-// first split may use the half power x^((p−1)/2) mod g (splitting.h).
+// first split may use the half power x^((p−1)/2) mod g (split_once).
 void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
                           const Poly *half_power = nullptr,
                           LONG reported_degree = kNoSplitReported);

@@ -9,12 +9,10 @@
 // one power sorts the roots into ℓ classes (split_order chooses ℓ).
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "detail.h"
-#include "splitting.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/roots.h"
 #include "graeffe/vec.h"
@@ -150,50 +148,6 @@ bool split_by_power(const Poly &g, Poly h, std::span<const LONG> units, const Mo
   return true;
 }
 
-// g(x) at x by Horner's rule.
-LONG evaluate_at(const Poly &g, LONG x, const Modulus &m) {
-  LONG value = 0;
-  for (std::size_t i = g.size(); i-- > 0;) value = m.add(m.mul(value, x), g[i]);
-  return value;
-}
-
-// The factors split_by_power finds, with every class gcd(g, h − ζ) taken
-// from g itself, all ℓ of them side by side on m's kernels: no gcd waits for
-// the one before it, and no division follows. The roots of g in class ζ are
-// all in the rest split_by_power takes that class from (the classes are
-// disjoint), so each gcd is the factor it finds; its last factor, the rest,
-// is the last class times x + shift when −shift (where h vanishes) is a
-// root of g. More work than split_by_power (ℓ gcds of degree deg g), for
-// factors split while workers would otherwise wait.
-bool split_by_power_at_once(const Poly &g, Poly h, LONG shift, std::span<const LONG> units,
-                            const Modulus &m, std::vector<Poly> *factors) {
-  if (degree(h) >= degree(g)) {
-    Poly reduced;
-    divide(h, g, nullptr, &reduced, m);
-    h = std::move(reduced);
-  }
-  std::vector<Poly> classes(units.size());
-  m.kernels->each(static_cast<int>(units.size()), pow2_ceil(2 * degree(g)), [&](int j) {
-    classes[static_cast<std::size_t>(j)] = gcd(g, subtract(h, Poly{units[static_cast<std::size_t>(j)]}, m), m);
-  });
-  LONG rest = degree(g);
-  std::vector<Poly> found;
-  for (std::size_t i = 0; i + 1 < units.size() && rest >= 1; i++) {
-    const LONG d = degree(classes[i]);
-    if (d < 1) continue;
-    rest = d == rest ? 0 : rest - d;  // 0: every root left is in this class
-    found.push_back(std::move(classes[i]));
-  }
-  if (rest >= 1) {
-    Poly last = std::move(classes.back());
-    if (evaluate_at(g, m.neg(shift), m) == 0) last = multiply(last, Poly{shift, 1}, m);
-    found.push_back(std::move(last));
-  }
-  if (found.size() < 2) return false;
-  for (Poly &f : found) factors->push_back(std::move(f));
-  return true;
-}
-
 // A square root of the quadratic residue a (Tonelli–Shanks): with
 // p − 1 = 2^v·q, q odd, and z a non-residue, x = a^((q+1)/2) has
 // x^2 = a·t for t = a^q in the subgroup of order 2^v, and powers of
@@ -235,13 +189,12 @@ LONG square_root(LONG a, const Modulus &m) {
 
 }  // namespace
 
-Split split_with_power(const Poly &g, const Modulus &m, const GivenPower *given,
-                       LONG reported_degree, bool power_ahead, bool classes_at_once) {
+std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power,
+                             LONG reported_degree) {
   const Stopwatch time;
   int powers = 0;
   double power_seconds = 0;
-  Split out;
-  std::vector<Poly> &factors = out.factors;
+  std::vector<Poly> factors;
   const auto reported = [&] {
     if (m.reporting() && degree(g) >= reported_degree) {
       std::string parts;
@@ -250,73 +203,39 @@ Split split_with_power(const Poly &g, const Modulus &m, const GivenPower *given,
              parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
     }
   };
-  // The classes by one power, one after the other or all at once (for ℓ >= 3:
-  // for two classes the division that gives the second costs less than the
-  // second gcd it would wait for).
-  const auto split = [&](Poly h, LONG shift, std::span<const LONG> units) {
-    return classes_at_once && units.size() > 2
-               ? split_by_power_at_once(g, std::move(h), shift, units, m, &factors)
-               : split_by_power(g, std::move(h), units, m, &factors);
-  };
+  if (half_power != nullptr) {
+    powers++;
+    const LONG units[2] = {1, m.p - 1};
+    if (split_by_power(g, *half_power, units, m, &factors)) {
+      reported();
+      return factors;
+    }
+  }
   const int ell = split_order(m.p);
   const Poly units = roots_of_unity(ell, m);
-  const auto units_of = [&](int order) { return order == ell ? units : roots_of_unity(order, m); };
+  const Divisor divisor = square_divisor(g, m);
   ShiftGenerator shifts(g);
-  // The powers modulo g, by one divisor made when the first is needed.
-  std::optional<Divisor> divisor;
-  const auto power = [&](LONG shift) {
-    if (!divisor) divisor.emplace(square_divisor(g, m));
-    return linear_power_mod(shift, static_cast<UINT64>(m.p - 1) / ell, *divisor, m);
-  };
-  const auto try_given = [&] {
-    if (given == nullptr) return false;
-    powers++;
-    return split(given->h, given->shift, units_of(given->ell));
-  };
-  // The factors' power, (x + a)^((p−1)/ℓ) mod g for the first shift a of
-  // g's generator, made beside the split by the given power.
-  std::optional<GivenPower> ahead;
-  bool done = false;
-  if (power_ahead && degree(g) >= kPowerAheadDegree) {
-    ahead = GivenPower{{}, shifts.draw(m.p), ell};
-    m.kernels->both(
-        pow2_ceil(2 * degree(g)), [&] { done = try_given(); }, [&] { ahead->h = power(ahead->shift); });
-  } else {
-    done = try_given();
-  }
-  if (!done && ahead) {
-    // The factors' power serves g first.
-    powers++;
-    done = split(ahead->h, ahead->shift, units);
-  }
-  while (!done) {
+  for (;;) {
     powers++;
     const Stopwatch power_time;
-    const LONG shift = shifts.draw(m.p);
-    Poly h = power(shift);
+    Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / ell, divisor, m);
     power_seconds += power_time.seconds();
-    done = split(std::move(h), shift, units);
+    if (split_by_power(g, std::move(h), units, m, &factors)) {
+      reported();
+      return factors;
+    }
   }
-  reported();
-  // The factors' power reduced modulo each factor that will be split.
-  out.powers.resize(factors.size());
-  if (ahead) {
-    m.kernels->each(static_cast<int>(factors.size()), pow2_ceil(2 * degree(g)), [&](int i) {
-      const Poly &f = factors[static_cast<std::size_t>(i)];
-      if (degree(f) < 3) return;
-      Poly reduced;
-      divide(ahead->h, f, nullptr, &reduced, m);
-      out.powers[static_cast<std::size_t>(i)] = GivenPower{std::move(reduced), ahead->shift, ell};
-    });
-  }
-  return out;
 }
 
-bool small_factor_roots(const Poly &g, const Modulus &m, Poly *roots) {
+void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power,
+                          LONG reported_degree) {
   const LONG d = degree(g);
+  if (d <= 0) {
+    return;
+  }
   if (d == 1) {
     roots->push_back(m.neg(g[0]));
-    return true;
+    return;
   }
   if (d == 2) {
     // x^2 + b·x + c with two distinct roots (−b ± √(b^2 − 4c))/2.
@@ -324,29 +243,11 @@ bool small_factor_roots(const Poly &g, const Modulus &m, Poly *roots) {
     const LONG half = (m.p + 1) / 2;
     roots->push_back(m.mul(m.sub(root, b), half));
     roots->push_back(m.mul(m.sub(m.neg(root), b), half));
-    return true;
+    return;
   }
-  return false;
-}
-
-void split_tree(const Poly &g, const Modulus &m, Poly *roots, const GivenPower *given,
-                LONG reported_degree) {
-  if (degree(g) <= 0 || small_factor_roots(g, m, roots)) return;
-  const Split s = split_with_power(g, m, given, reported_degree, false, false);
-  for (std::size_t i = 0; i < s.factors.size(); i++) {
-    split_tree(s.factors[i], m, roots, s.powers[i] ? &*s.powers[i] : nullptr, reported_degree);
+  for (const Poly &factor : split_once(g, m, half_power, reported_degree)) {
+    split_linear_factors(factor, m, roots, nullptr, reported_degree);
   }
-}
-
-std::optional<GivenPower> given_half_power(const Poly *half_power) {
-  if (half_power == nullptr) return std::nullopt;
-  return GivenPower{*half_power, 0, 2};
-}
-
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots, const Poly *half_power,
-                          LONG reported_degree) {
-  const std::optional<GivenPower> given = given_half_power(half_power);
-  split_tree(g, m, roots, given ? &*given : nullptr, reported_degree);
 }
 
 Poly derivative(const Poly &f, const Modulus &m) {

@@ -4,14 +4,11 @@
 // products), so the words are those of the serial routines. The parallel
 // equal-degree splitting: the factors of a split are split at the same
 // time; below kSplitParMaxSerialDegree the serial recursion finishes a
-// factor. Each split starts from the power its parent made and draws its
-// further shifts from its own factor (splitting.h), so the factors are the
-// same on any number of workers, and the roots those of the serial
-// splitting.
+// factor. Each split draws its shifts from its own factor, so the factors,
+// and the roots, are those of the serial splitting.
 #include <algorithm>
 
 #include "../anyprime/detail.h"
-#include "../anyprime/splitting.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/parallel.h"
 
@@ -22,7 +19,6 @@ namespace {
 using anyprime_detail::FunctionRef;
 using anyprime_detail::Modulus;
 using anyprime_detail::Poly;
-using anyprime_detail::GivenPower;
 
 // Tasks of at least kAnyPrimeParMaxSerialSize transform points each, so
 // that a task is worth its spawn.
@@ -65,39 +61,21 @@ namespace anyprime_detail {
 
 const ProductKernels &parallel_product_kernels() { return kParallelProductKernels; }
 
-namespace {
-
-// split_linear_factors_par within a splitting of total degree `total`, g's
-// first power given.
-void split_within(const Poly &g, LONG total, const Modulus &m, Poly *roots, const GivenPower *given,
-                  LONG reported_degree) {
-  if (degree(g) <= 0 || small_factor_roots(g, m, roots)) return;
-  const bool top = top_split(g, total);
-  const Split s = split_with_power(g, m, given, reported_degree, top, top);
-  std::vector<Poly> found(s.factors.size());
-  TaskGroup tasks;
-  const auto split_factor = [&](std::size_t i) {
-    const GivenPower *power = s.powers[i] ? &*s.powers[i] : nullptr;
-    if (degree(s.factors[i]) <= kSplitParMaxSerialDegree) {
-      split_tree(s.factors[i], m, &found[i], power, reported_degree);
-    } else {
-      split_within(s.factors[i], total, m, &found[i], power, reported_degree);
-    }
-  };
-  for (std::size_t i = 1; i < s.factors.size(); i++) {
-    tasks.spawn([&, i] { split_factor(i); });
-  }
-  split_factor(0);
-  tasks.sync();
-  for (const Poly &more : found) roots->insert(roots->end(), more.begin(), more.end());
-}
-
-}  // namespace
-
 void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
                               const Poly *half_power, LONG reported_degree) {
-  const std::optional<GivenPower> given = given_half_power(half_power);
-  split_within(g, degree(g), m, roots, given ? &*given : nullptr, reported_degree);
+  if (degree(g) <= kSplitParMaxSerialDegree) {
+    split_linear_factors(g, m, roots, half_power, reported_degree);
+    return;
+  }
+  const std::vector<Poly> factors = split_once(g, m, half_power, reported_degree);
+  std::vector<Poly> found(factors.size());
+  TaskGroup tasks;
+  for (std::size_t i = 1; i < factors.size(); i++) {
+    tasks.spawn([&, i] { split_linear_factors_par(factors[i], m, &found[i], nullptr, reported_degree); });
+  }
+  split_linear_factors_par(factors[0], m, &found[0], nullptr, reported_degree);
+  tasks.sync();
+  for (const Poly &more : found) roots->insert(roots->end(), more.begin(), more.end());
 }
 
 }  // namespace anyprime_detail
