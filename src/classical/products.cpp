@@ -67,13 +67,28 @@ struct ExactSum {
 struct DotProducts {
   UINT64 p;
   bool narrow;  // p < 2^32
-  UINT64 c1, c2;  // 2^64 and 2^128 mod p
-  classical_detail::NarrowModulus narrow_modulus;
+  UINT64 c1 = 0, c2 = 0;  // 2^64 and 2^128 mod p (p > 2^32)
+  const classical_detail::NarrowModulus &narrow_modulus;  // p < 2^32
 
   explicit DotProducts(LONG prime)
       : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)),
-        c1(residue_of_two_words(1 % p, 0, p)), c2(residue_of_two_words(c1, 0, p)),
-        narrow_modulus(p) {}
+        narrow_modulus(narrow_modulus_of(p)) {
+    if (!narrow) {
+      c1 = residue_of_two_words(1 % p, 0, p);
+      c2 = residue_of_two_words(c1, 0, p);
+    }
+  }
+
+  // The narrow modulus record of p, made once per thread for the last p
+  // seen (a short product costs less than the record's divisions); a dummy
+  // for p > 2^32.
+  static const classical_detail::NarrowModulus &narrow_modulus_of(UINT64 prime) {
+    static const classical_detail::NarrowModulus unused(3);
+    if (prime >> 32 != 0) return unused;
+    thread_local classical_detail::NarrowModulus last(3);
+    if (last.p != prime) last = classical_detail::NarrowModulus(prime);
+    return last;
+  }
 
   ExactSum sum(const LONG *x, const LONG *y, int n) const {
     ExactSum s;
