@@ -191,4 +191,40 @@ LONG roots_by_splitting_bytes(LONG d, LONG p, int workers = 1);
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers = 1);
 LONG count_distinct_roots_bytes(LONG d, LONG p);
 
+// ---------------------------------------------------------------------------
+// Roots modulo any odd prime on the pool (in the parallel layer,
+// graeffe_parallel, on the pool the calling thread runs in; see parallel.h):
+// the parallel forms of the routines above.
+
+// Factors of at most this degree are split serially, to the end.
+constexpr LONG kSplitParMaxSerialDegree = 255;
+
+// roots_by_splitting with the factors of each split above
+// kSplitParMaxSerialDegree split at the same time: the same roots (each split
+// depends on its factor alone), increasing. Call inside run_with_workers.
+std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
+
+// The any-prime products on the pool, and through them the division, the
+// half-gcd, the remainder tree and the powers modulo f: the transforms for
+// the two or three primes at once, each above the transform cut-offs split
+// as lazy_forward_par/lazy_backward_par, the element-wise passes in pieces
+// (for_ranges), and the independent products of the half-gcd's matrices and
+// of the trees at once. Products of transform size at most
+// kAnyPrimeParMaxSerialSize run serially. The same results as the serial
+// routines of anyprime.h, for every worker count. Call inside
+// run_with_workers.
+constexpr LONG kAnyPrimeParMaxSerialSize = 1024;
+// The any-prime products split a single transform above this many points.
+constexpr LONG kAnyPrimeSplitTransformSize = 32768;
+std::vector<LONG> poly_multiply_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+PartialGcd partial_extended_gcd_par(std::span<const LONG> a, std::span<const LONG> b,
+                                    LONG degree_bound, LONG p);
+std::vector<LONG> multipoint_evaluate_par(std::span<const LONG> f, std::span<const LONG> points,
+                                          LONG p);
+MultipointValues multipoint_evaluate_with_product_par(std::span<const LONG> f,
+                                                      std::span<const LONG> points, LONG p);
+PolyDivision poly_divide_par(std::span<const LONG> a, std::span<const LONG> b, LONG p);
+// roots_by_evaluation with each block's evaluation on the pool.
+std::vector<LONG> roots_by_evaluation_par(std::span<const LONG> f, LONG p);
+
 }  // namespace graeffe

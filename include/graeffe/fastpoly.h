@@ -243,4 +243,86 @@ void recbase(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG p);
 // Size of the table of divisors (or powers) for m: 2m + log2(m); 0 for m <= 0.
 LONG divisorsspace(LONG m);
 
+// ---------------------------------------------------------------------------
+// Parallel fast arithmetic (in the parallel layer, graeffe_parallel, on the
+// pool the calling thread runs in; see parallel.h). Same arguments, aliasing
+// rules and results as the serial twins above.
+
+// The cut-offs below are where the parallel form starts to gain on this
+// machine (bench/bench_parallel.cpp, 4 to 15 workers): 10–25% at the first
+// parallel size, where the two transforms of a product or of a Graeffe step
+// overlap, growing with the size.
+//
+// FFTmul64spar runs FFTmul64s whole when its transform size is at most this.
+constexpr LONG kMulParMaxSerialSize = 1024;
+// FFTpolmul64spar runs FFTpolmul64s whole when 2m is at most this (m the
+// largest power of two <= da + db), and whenever the product is classical.
+constexpr LONG kPolmulParMaxSerialSize = 1024;
+// The product tree runs serially for at most this many roots.
+constexpr LONG kLambdaParMaxSerialRoots = 511;
+// changebase3par runs changebase3 whole up to this degree: below 3000 the
+// shift is changebase2's, serial.
+constexpr LONG kShiftParMaxSerialDegree = kShiftFactorialDegree - 1;
+
+// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words (the serial twin's);
+// above the cut-off 2n words suffice (mul64spar_scratch), the transform table
+// coming from the engine's cache. There the two forward transforms run at the
+// same time, each split further; the padding, the pointwise product and the
+// scaling (or the split case's correction) run in pieces (for_ranges). D must not overlap A or B; B may be A itself
+// with db = da (a square, one forward transform). Returns the normalised
+// degree, −1 (D unwritten) for a degree −1.
+int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
+// The words of W that FFTmul64spar needs for degrees da + db = dc >= 0: 2n
+// above the cut-off, 3n at or below it (n the smallest power of two >= dc).
+LONG mul64spar_scratch(LONG dc);
+
+// D = A·B as FFTpolmul64s: classical or serial below the cut-off, else
+// FFTmul64spar with 6m words of scratch allocated here. −1 for a negative
+// degree (D unwritten).
+int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p);
+
+// One node of the parallel product tree: L[0 … n] = (x − R[0])…(x − R[n−1]).
+// Above the cut-off the two halves run at the same time, the left one with
+// the lower halves of L (its tree area) and of W, the right one with the
+// upper halves; so L and T must both hold ts words (ts = treemulspace(n, 16)
+// at the root) and W holds ws words (6b at the root, b the largest power of
+// two <= n). Below the cut-off it is fastLambdarec. R must not overlap L, T, W.
+void fastLambdarecpar(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG ws,
+                      LONG p);
+
+// L[0 … n] (n + 1 words) = (x − R[0])…(x − R[n−1]) as fastLambda. Above the
+// cut-off it allocates two tree areas of treemulspace(n, 16) words and 6b
+// words of FFT scratch, builds the product in the second tree area and copies
+// it to L.
+void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
+
+// f[0 … d] replaced by the coefficients of f(x + a) as changebase3 (a in
+// [0, p)). Above the cut-off the product with the exponential series is
+// FFTpolmul64spar, and the weighting by factorials, the series and the
+// division by factorials run in pieces (for_ranges).
+void changebase3par(LONG *f, LONG d, LONG a, LONG p);
+
+// The start values of the pieces of changebase3's passes over the indices
+// 0 … d < p, piece b = [b·length, min((b + 1)·length, d + 1)):
+// fact[b] = (i0 − 1)! with i0 = max(b·length, 1), and inv[b] = 1/(i1 − 1)!
+// with i1 the piece's end (ceil((d + 1)/length) words each; the products of
+// the pieces' integers in pieces on the pool). Returns d!.
+LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recint R);
+
+// Inversion and division: the steps of the serial twins with the parallel
+// kernels (kParallelSeriesKernels): the transforms by FFT64s1par/FFT64s2par
+// (the two forward transforms of a Newton step at the same time), the
+// products by FFTmul64spar, the tables by MakeW64par and every element-wise
+// pass by for_ranges. Same arguments, scratch, results and lines as the twins.
+// FFTinv64spar runs FFTinv64s whole up to kFFT1ParMaxSerial terms; above, its
+// Newton steps read the engine's cached table of the forward root in both
+// directions (no tables made), pad, reverse and scale in single passes, and
+// write the new terms straight into B.
+extern const SeriesKernels kParallelSeriesKernels;
+void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
+                        LONG *S, LONG p);
+void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+int FFTpoldivinp64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p);
+int FFTpoldiv64spar(LONG *A, const LONG *B, LONG da, LONG db, LONG p);
+
 }  // namespace graeffe

@@ -1,13 +1,14 @@
-// The whole public library but the parallel layer: include this one header.
-// It needs no header of the task runtime, so a consumer of the serial library
-// alone (graeffe::graeffe, pkg-config graeffe) builds without oneTBB; the
-// parallel layer, graeffe/parallel.h, includes oneTBB's headers and comes with
-// graeffe::parallel (pkg-config graeffe-parallel).
+// The whole public library: include this one header. No header includes the
+// task scheduler, so a consumer of the serial library alone
+// (graeffe::graeffe, pkg-config graeffe) builds without oneTBB; the routines
+// marked graeffe_parallel, and the pools of exec.h, come with
+// graeffe::parallel (pkg-config graeffe-parallel), which links it.
 #pragma once
 
 #include "graeffe/version.h"            // GRAEFFE_VERSION
 #include "graeffe/field.h"              // field arithmetic, roots of unity, 128-bit moduli
 #include "graeffe/vec.h"                // arrays, vectors, element-wise kernels
+#include "graeffe/exec.h"               // execution as a value: serial, or a pool of workers
 #include "graeffe/classical.h"          // quadratic-time polynomial algebra
 #include "graeffe/ntt.h"                // number-theoretic transforms
 #include "graeffe/fastpoly.h"           // FFT products, division, product tree, Taylor shift

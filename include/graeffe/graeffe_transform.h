@@ -180,4 +180,60 @@ void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *o
 // (out untouched) when s does not divide p − 1. Needs d >= −1.
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p);
 
+// ---------------------------------------------------------------------------
+// Parallel Graeffe transform and Bluestein evaluation (in the parallel layer,
+// graeffe_parallel, on the pool the calling thread runs in; see parallel.h).
+// Same arguments, workspace layouts, checks and messages as the serial twins
+// above; nothing is allocated.
+
+// The product step FFTtangGraeffeWork on L pairs, in place, the words of the
+// serial step: pieces of graeffe_pairs_range(L) positions, each once the
+// piece that reads its words is done (no barrier between the octaves).
+void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
+// The pieces of the parallel product step: L/kGraeffePairsPieces positions,
+// within [kGraeffePairsMinRange, kGraeffePairsMaxRange]. Measured in the lean
+// rounds on 15 workers: pieces of 8192 made the step at L = 2^16 twice as
+// slow as the two transforms that follow it (the chain of octaves running
+// nearly serially); pieces of 1024 still left the step at L = 2^13 … 2^16 at
+// the serial time, where pieces of 128 take 0.65–0.75 of it, while at L =
+// 2^21 and 2^22 pieces below 512 cost 10–30% more than those of 1024.
+constexpr LONG kGraeffePairsMinRange = 128;
+constexpr LONG kGraeffePairsMaxRange = 1024;
+constexpr LONG kGraeffePairsPieces = 512;
+LONG graeffe_pairs_range(LONG L);
+
+// FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
+// n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
+constexpr LONG kGraeffeParMaxSerialSize = 1024;
+// FFTbluestein64spar runs FFTbluestein64s whole up to this many points
+// (measured: the grid of degree 4095, 11136 points, gains 1.3×; that of 511,
+// 1392 points, loses).
+constexpr LONG kBluesteinParMaxSerialPoints = 8191;
+
+// f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
+// (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
+// power of two > d). Above the cut-off every transform, copy and twist is done
+// for f and for t at the same time, each split further (the element-wise
+// passes by for_ranges); the product step runs in pieces, octave by octave.
+// k = 0 leaves f and t unchanged; d < 1, k < 0 or n not dividing p − 1 print
+// one line and exit with status 1.
+void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
+
+// out[j] = f(ω^j) for j < s as FFTbluestein64s (−1 <= d < s), W at least 3N
+// words; returns ω. Above the cut-off the two forward transforms of the
+// convolution run at the same time and all three are split further; the
+// table, powers, chirps, products and fills run in pieces (for_ranges).
+LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
+
+// FFTbluesteinChirp64s: the same chirp, table and transform, word for word;
+// above kBluesteinParMaxSerialPoints points the powers, chirps and fills in
+// pieces (for_ranges) and the table and transform split.
+BluesteinChirp FFTbluesteinChirp64spar(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
+
+// FFTbluesteinEval64s with the same arguments and words out; above
+// kBluesteinParMaxSerialPoints points the transforms split and the
+// element-wise steps in pieces (for_ranges).
+void FFTbluesteinEval64spar(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
+                            LONG p);
+
 }  // namespace graeffe

@@ -297,4 +297,63 @@ class TransformPlan {
   std::vector<UINT64> pairs_, inverse_pairs_;
 };
 
+// ---------------------------------------------------------------------------
+// Parallel transforms (in the parallel layer, graeffe_parallel, on the pool
+// the calling thread runs in; see parallel.h). Data, tables, p and R as for
+// the serial twins above; the caller builds the tables beforehand and must
+// not touch the arrays or the table until the routine returns.
+
+// FFT64s1par runs FFT64s1 whole up to this many points (measured with
+// bench/bench_parallel.cpp: on 2 to 15 workers the split transform gains
+// 1.2–1.8× at 2^14 points, 1.6–2.6× at 2^15). Above it a transform is cut
+// into serial blocks of one piece of for_ranges (range_length, at least
+// kParMinRange) rounded down to a power of two: about kRangesPerWorker
+// blocks per worker whatever the size.
+constexpr LONG kFFT1ParMaxSerial = 8192;
+// FFT64s2par runs FFT64s2 whole up to this many points.
+constexpr LONG kFFT2ParMaxSerial = 8192;
+
+// The twiddle table of MakeW64 for size n and root w, word for word: above
+// kFFT1ParMaxSerial points the powers w^i run in pieces (each starting from
+// its own power) and then every further level in pieces.
+void MakeW64par(LONG n, LONG w, LONG *W, LONG p);
+
+// FFT64s1 (natural order in, bit-reversed out) on A[0 … n − 1]: above the
+// serial block size the butterfly pass over n/2 pairs runs in pieces, then
+// the two halves run at the same time; when the halves are above it too, the
+// passes of this level and of both halves run in one sweep (in pieces of
+// quadruples), then the four quarters at the same time. n a power of two.
+void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+
+// FFT64s1padded (the forward transform of A whose words from `filled` on are
+// zero, those words not read): above the cut-off of FFT64s1par the first
+// level in pieces, then the two halves at the same time.
+void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
+
+// FFT64s2 (bit-reversed in, natural order out) on A[0 … n − 1]: above the
+// serial block size the two halves run at the same time, then the pass in
+// pieces; when the halves are above it too, the four quarters, then the
+// passes of both halves and of this level in one sweep.
+void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
+
+// The engine's lazy_forward and lazy_backward (ntt.h) on a block of n points
+// with its table: whole up to max_serial points (by default the cut-offs
+// above), else split as FFT64s1par and FFT64s2par. The same words out.
+void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial = kFFT1ParMaxSerial);
+// lazy_forward_zero_padded (ntt.h) split the same way: the words from
+// nonzero on are not read.
+void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero,
+                                  LONG max_serial = kFFT1ParMaxSerial);
+void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce,
+                       LONG max_serial = kFFT2ParMaxSerial);
+
+// FFTwork1 on m pairs: up to kParBlock pairs in one serial call, above that
+// m / kParBlock blocks at the same time. A count above kParBlock that is not a
+// multiple of it prints "FFTSIZE bug" and leaves the last m mod kParBlock
+// pairs untouched.
+void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R);
+
+// FFTwork2 on m pairs, split as FFT64s1workpar.
+void FFT64s2workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R);
+
 }  // namespace graeffe

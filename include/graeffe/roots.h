@@ -262,4 +262,48 @@ LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p);
 // The same, telling how the rounds ended through *end.
 LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
+// ---------------------------------------------------------------------------
+// The parallel root finder (in the parallel layer, graeffe_parallel, on the
+// pool the calling thread runs in; see parallel.h): the same rounds, shifts
+// and roots in the same order as roots64s for the same generator state,
+// whatever the number of workers.
+
+// Rounds of at most this degree run serially (rootsrec), to the end.
+constexpr LONG kRootsParMaxSerialDegree = 199999;
+// rootsblocks makes one serial pass for at most this many points.
+constexpr LONG kRootsBlocksMaxSerial = 199999;
+// The points of one extraction block.
+constexpr LONG kRootsBlock = 100000;
+
+// The roots at the points j < s as extractroots (the same list and result:
+// −1 when no E[j] is zero), 0 for s <= 0. Runs rootsblock on blocks of
+// kRootsBlock points at the same time, writing one word per point at out,
+// then packs: out needs s words.
+LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LONG a, LONG omega,
+                 LONG *out, LONG p, recint R);
+
+// One block for rootsblocks: rootsblock with the same arguments.
+LONG rootsblockpar(const LONG *E, const LONG *T, const LONG *D, LONG count, int k, LONG a,
+                   LONG omega, LONG x0, LONG *out, LONG p, recint R);
+
+// The rounds as rootsrec, with the two extra evaluation workspaces WE and WT
+// (as W): a round of degree above kRootsParMaxSerialDegree runs its steps in
+// parallel ("calling parallel rootsrec"), a smaller one hands all the rest to
+// rootsrec ("calling serial rootsrec"). roots needs s + d words (s the grid
+// of this degree): the extraction writes one word per point at the cursor.
+LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,
+                 LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT, int timing);
+
+// The rounds of rootsrecpar with the given timers (for profiling); the rounds
+// handed to the serial loop keep them. How they ended goes to *end unless end
+// is null.
+LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
+                  RoundsEnd *end = nullptr);
+
+// All roots of the monic f of degree d >= 0 with distinct roots, as roots64s,
+// into R (at least d words); returns their number. f is not changed.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p);
+// The same, telling how the rounds ended through *end.
+LONG roots64spar(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
+
 }  // namespace graeffe

@@ -129,4 +129,20 @@ void VECZIP2MUL64s(const LONG *A, const LONG *B, LONG n, LONG *D, recint R);
 // V[i] = x^i for 0 <= i < n; n >= 1.
 void VECPOWMUL64s(LONG *V, LONG n, LONG x, recint R);
 
+// ---------------------------------------------------------------------------
+// Parallel vector kernels (in the parallel layer, graeffe_parallel, on the
+// pool the calling thread runs in; see parallel.h): the same words as the
+// serial kernels, whole blocks of kParBlock positions (exec.h) at once.
+
+// V[i] = V[i]·x for i < n (VECSCAMUL64s): whole blocks at the same time while
+// the caller does the remainder. x <= p.
+void VECSCAMUL64spar(LONG *V, LONG n, LONG x, recint R);
+
+// A[i] = A[i]·B[i] for i < n (VECZIPMUL64s), split as VECSCAMUL64spar.
+void VECZIPMUL64spar(LONG *A, const LONG *B, LONG n, recint R);
+
+// T[0 … d] = S[0 … d], T[d + 1 … n − 1] = 0 (polpad64s), split as
+// VECSCAMUL64spar.
+void polpad64spar(LONG d, LONG n, LONG *T, const LONG *S);
+
 }  // namespace graeffe

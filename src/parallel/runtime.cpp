@@ -1,7 +1,9 @@
 // The task runtime: a pool of worker threads that distributes fork–join work
 // by stealing. The pool is an arena of the chosen size, which takes no more
 // workers than that from the scheduler; the scheduler's process-wide limit
-// is raised while the pools running at once need it (PoolWorkers).
+// is raised while the pools running at once need it (PoolWorkers). An Exec
+// of a pool reaches the scheduler through ArenaPool, which spawns into the
+// arena the calling thread runs in.
 //
 // The library ends the process on a fatal condition with exit(1), and may do
 // so from any worker. A plain exit on a worker thread would run the
@@ -10,6 +12,8 @@
 // kept).
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -30,8 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "graeffe/exec.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
 
 namespace graeffe {
 
@@ -361,12 +365,111 @@ int default_worker_count() {
   return std::clamp(processors, 1, kFindRootsMaxWorkers);
 }
 
-LONG range_length(LONG n, LONG shortest) {
-  const LONG pieces = LONG{tbb::this_task_arena::max_concurrency()} * kRangesPerWorker;
-  return std::max((n + pieces - 1) / pieces, shortest);
-}
+namespace {
+
+static_assert(sizeof(tbb::task_group) <= exec_detail::kGroupBytes &&
+              alignof(tbb::task_group) <= alignof(std::max_align_t));
+
+tbb::task_group &group_at(void *group) { return *static_cast<tbb::task_group *>(group); }
+
+// The pool of the arena the calling thread runs in: every spawn goes to the
+// current arena, whose workers steal it.
+class ArenaPool final : public exec_detail::Pool {
+ public:
+  void group_start(void *group) const override { ::new (group) tbb::task_group; }
+  void group_spawn(void *group, exec_detail::Task *task) const override {
+    std::unique_ptr<exec_detail::Task> owned(task);
+    group_at(group).run([owned = std::move(owned)] { owned->run(); });
+  }
+  void group_wait(void *group) const override { group_at(group).wait(); }
+  void group_end(void *group) const noexcept override {
+    try {
+      group_at(group).wait();
+    } catch (...) {
+    }
+    group_at(group).~task_group();
+  }
+  void for_ranges(LONG n, LONG length, FunctionRef<void(LONG, LONG)> block) const override {
+    tbb::task_group tasks;
+    LONG o = 0;
+    try {
+      for (; n - o > length; o += length) {
+        tasks.run([=] { block(o, length); });
+      }
+      block(o, n - o);
+    } catch (...) {
+      wait_dropping(tasks);
+      throw;
+    }
+    tasks.wait();
+  }
+  void run_both(FunctionRef<void()> first, FunctionRef<void()> second) const override {
+    tbb::task_group tasks;
+    try {
+      tasks.run([=] { first(); });
+      second();
+    } catch (...) {
+      wait_dropping(tasks);
+      throw;
+    }
+    tasks.wait();
+  }
+  void each_part(LONG count, FunctionRef<void(LONG)> part) const override {
+    tbb::task_group tasks;
+    try {
+      for (LONG i = 0; i + 1 < count; i++) {
+        tasks.run([=] { part(i); });
+      }
+      part(count - 1);
+    } catch (...) {
+      wait_dropping(tasks);
+      throw;
+    }
+    tasks.wait();
+  }
+
+ private:
+  // The spawned calls use the caller's data: an exception on its way out
+  // waits for them first, their own exceptions dropped.
+  static void wait_dropping(tbb::task_group &tasks) noexcept {
+    try {
+      tasks.wait();
+    } catch (...) {
+    }
+  }
+};
+
+const ArenaPool arena_pool;
+
+}  // namespace
+
+Exec Exec::current() { return Exec(&arena_pool, tbb::this_task_arena::max_concurrency()); }
+
+LONG range_length(LONG n, LONG shortest) { return Exec::current().range_length(n, shortest); }
 
 LONG range_length(LONG n) { return range_length(n, kParMinRange); }
+
+void run_with_workers(int workers, FunctionRef<void()> body) {
+  const runtime_detail::PoolWorkers counted(workers);
+  tbb::task_arena arena(workers);
+  runtime_detail::RunningPool running;
+  arena.execute(body);
+}
+
+void on_workers(int workers, FunctionRef<void()> body) {
+  if (workers > 1) {
+    run_with_workers(workers, body);
+  } else {
+    tbb::task_arena alone(1);
+    alone.execute(body);
+  }
+}
+
+void with_exec(int workers, FunctionRef<void(const Exec &)> body) {
+  on_workers(workers, [&] {
+    body(workers > 1 ? Exec::current() : Exec::serial());
+  });
+}
 
 int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv) {
   int result = 0;

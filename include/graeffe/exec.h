@@ -1,0 +1,419 @@
+// Execution as a value: where fork–join work runs, chosen by the caller and
+// handed down with the data. An Exec is serial (every piece on the calling
+// thread, in order) or a pool of n workers that steal work; it schedules and
+// never changes the arithmetic, so a routine leaves the same words for every
+// worker count. It is a pointer and a count: pass it by value or by const
+// reference.
+//
+// This header does not include the task scheduler: the serial Exec runs
+// inline, and a pool's work goes through a small interface (exec_detail::Pool)
+// that the parallel layer (graeffe_parallel) implements on oneTBB. The serial
+// library uses Exec without linking the scheduler; only pools need it.
+//
+// The task runtime's entry points are here too: the worker count of a
+// program's --workers option or of the machine, the pool entered by a program
+// (runtime_start) or a call (with_exec, run_with_workers).
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "graeffe/field.h"
+
+namespace graeffe {
+
+// A callable handed down without allocating: the address of the caller's
+// callable and a function that invokes it. Valid while that callable lives.
+template <class Signature>
+class FunctionRef;
+template <class Result, class... Args>
+class FunctionRef<Result(Args...)> {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>>>
+  FunctionRef(F &&f)  // NOLINT: implicit, as a parameter type
+      : object_(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
+        call_([](void *o, Args... args) -> Result {
+          auto &callable = *static_cast<std::remove_reference_t<F> *>(o);
+          if constexpr (std::is_void_v<Result>) {
+            callable(std::forward<Args>(args)...);
+          } else {
+            return callable(std::forward<Args>(args)...);
+          }
+        }) {}
+  Result operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void *object_;
+  Result (*call_)(void *, Args...);
+};
+
+// ---------------------------------------------------------------------------
+// Grain sizes.
+
+// The grain of element-wise work cut in fixed blocks (for_blocks): blocks of
+// exactly this many positions (2 MiB).
+constexpr LONG kParBlock = 262144;
+// log2 of kParBlock.
+constexpr int kParBlockShift = 18;
+static_assert(kParBlock == LONG{1} << kParBlockShift);
+
+// Element-wise work cut by the pool's size (for_ranges): about
+// kRangesPerWorker pieces per worker, so that uneven progress still balances,
+// and never fewer than kParMinRange positions, below which a task costs more
+// than it saves.
+constexpr LONG kParMinRange = 8192;
+constexpr LONG kRangesPerWorker = 4;
+
+namespace exec_detail {
+
+// A spawned call, owned by the pool until it has run.
+struct Task {
+  virtual ~Task() = default;
+  virtual void run() = 0;
+};
+template <class F>
+struct TaskOf final : Task {
+  explicit TaskOf(F &&f) : call(std::move(f)) {}
+  explicit TaskOf(const F &f) : call(f) {}
+  void run() override { call(); }
+  F call;
+};
+
+// The words a task group of the pool occupies inside TaskGroup.
+constexpr std::size_t kGroupBytes = 192;
+
+// The pool's side of the runtime, implemented by the parallel layer on the
+// scheduler's arena that the calling thread runs in. Every call returns once
+// all it spawned has finished; an exception from a piece reaches the caller.
+class Pool {
+ public:
+  // A task group constructed in `group` (kGroupBytes, max_align_t aligned),
+  // a task spawned there (ownership passes), waiting for all spawned (may
+  // throw the first exception), and the end: wait, drop exceptions, destroy.
+  virtual void group_start(void *group) const = 0;
+  virtual void group_spawn(void *group, Task *task) const = 0;
+  virtual void group_wait(void *group) const = 0;
+  virtual void group_end(void *group) const noexcept = 0;
+  // for_ranges of pieces of `length` positions (n > length), the calling
+  // worker taking the last; first and second at once; part(i) for i < count
+  // at once, the calling worker taking the last.
+  virtual void for_ranges(LONG n, LONG length, FunctionRef<void(LONG, LONG)> block) const = 0;
+  virtual void run_both(FunctionRef<void()> first, FunctionRef<void()> second) const = 0;
+  virtual void each_part(LONG count, FunctionRef<void(LONG)> part) const = 0;
+
+ protected:
+  ~Pool() = default;
+};
+
+}  // namespace exec_detail
+
+// Where work runs: serial, or the pool of the scheduler's arena the calling
+// thread runs in (made by with_exec, run_with_workers or Exec::current()). A
+// pool Exec used outside its arena spawns into the scheduler's default pool.
+class Exec {
+ public:
+  // The serial Exec: every piece on the calling thread, in order.
+  constexpr Exec() = default;
+  static constexpr Exec serial() { return Exec(); }
+  // The pool the calling thread runs in, of its arena's size (the parallel
+  // layer's; a thread outside any arena gets the default pool). A pool of one
+  // worker is still a pool: the parallel forms keep their pieces there.
+  static Exec current();
+  // A pool Exec of `workers` workers on `pool` (for the parallel layer).
+  constexpr Exec(const exec_detail::Pool *pool, int workers) : pool_(pool), workers_(workers) {}
+
+  int workers() const { return workers_; }
+  // Whether work may run on other threads (a pool, of any size).
+  bool parallel() const { return pool_ != nullptr; }
+  const exec_detail::Pool *pool() const { return pool_; }
+
+  // The piece length of for_ranges for n positions: about kRangesPerWorker
+  // pieces per worker, of at least `shortest` positions; serially the whole
+  // (one piece of max(n, shortest)).
+  LONG range_length(LONG n, LONG shortest = kParMinRange) const {
+    if (pool_ == nullptr) {
+      return n > shortest ? n : shortest;
+    }
+    const LONG pieces = LONG{workers_} * kRangesPerWorker;
+    const LONG length = (n + pieces - 1) / pieces;
+    return length > shortest ? length : shortest;
+  }
+
+  // block(offset, count) on the consecutive pieces of [0, n) of `length`
+  // positions (>= 1; the last one shorter): piece b starts at b·length, there
+  // are max(1, ceil(n / length)) of them, one call block(0, n) when
+  // n <= length. On a pool they run at once, the calling worker taking the
+  // last; serially in order.
+  template <class Block>
+  void for_ranges(LONG n, LONG length, Block &&block) const {
+    if (n <= length) {
+      block(LONG{0}, n);
+    } else if (pool_ != nullptr) {
+      pool_->for_ranges(n, length, block);
+    } else {
+      LONG o = 0;
+      for (; n - o > length; o += length) {
+        block(o, length);
+      }
+      block(o, n - o);
+    }
+  }
+  // The same with pieces of range_length(n).
+  template <class Block>
+  void for_ranges(LONG n, Block &&block) const {
+    for_ranges(n, range_length(n), block);
+  }
+
+  // block(offset, count) over [0, n) in fixed blocks: up to kParBlock
+  // positions in one call; above, on a pool, the whole blocks of kParBlock
+  // positions at once while the calling worker does the remainder; serially
+  // one call.
+  template <class Block>
+  void for_blocks(LONG n, Block &&block) const {
+    if (n <= kParBlock || pool_ == nullptr) {
+      block(LONG{0}, n);
+      return;
+    }
+    const LONG q = n >> kParBlockShift;
+    pool_->each_part(q + 1, [&](LONG i) {
+      block(i << kParBlockShift, i < q ? kParBlock : n & (kParBlock - 1));
+    });
+  }
+
+  // first() and second(), at once on a pool (first spawned, second on the
+  // calling worker); returns when both have finished.
+  template <class First, class Second>
+  void run_both(First &&first, Second &&second) const {
+    if (pool_ != nullptr) {
+      pool_->run_both(first, second);
+    } else {
+      first();
+      second();
+    }
+  }
+
+  // part(i) for 0 <= i < count: at once on a pool (the calling worker taking
+  // the last), in order serially.
+  template <class Part>
+  void each_part(LONG count, Part &&part) const {
+    if (pool_ != nullptr && count > 1) {
+      pool_->each_part(count, part);
+    } else {
+      for (LONG i = 0; i < count; i++) {
+        part(i);
+      }
+    }
+  }
+
+ private:
+  const exec_detail::Pool *pool_ = nullptr;
+  int workers_ = 1;
+};
+
+// The calls spawned by one invocation of a routine on an Exec. spawn(f) lets
+// f run on another worker while the caller goes on (serially: f runs at
+// once); sync() waits until every call spawned so far has returned (the
+// waiting worker helps with them). Destruction syncs, so an invocation never
+// returns with work still running. An exception thrown by a spawned call
+// reaches the caller from sync() (serially: from spawn).
+class TaskGroup {
+ public:
+  // On the pool the calling thread runs in (Exec::current()).
+  TaskGroup() : TaskGroup(Exec::current()) {}
+  explicit TaskGroup(const Exec &exec) : pool_(exec.pool()) {
+    if (pool_ != nullptr) {
+      pool_->group_start(group_);
+    }
+  }
+  TaskGroup(const TaskGroup &) = delete;
+  TaskGroup &operator=(const TaskGroup &) = delete;
+  // Calls are still pending here only when an exception leaves the spawning
+  // scope before its sync: wait for them (they use its data) and drop their
+  // own exceptions, since one is already on its way.
+  ~TaskGroup() {
+    if (pool_ != nullptr) {
+      pool_->group_end(group_);
+    }
+  }
+
+  template <class F>
+  void spawn(F &&f) {
+    if (pool_ == nullptr) {
+      f();
+      return;
+    }
+    using Call = std::decay_t<F>;
+    pool_->group_spawn(group_, new exec_detail::TaskOf<Call>(std::forward<F>(f)));
+  }
+  void sync() {
+    if (pool_ != nullptr) {
+      pool_->group_wait(group_);
+    }
+  }
+
+ private:
+  const exec_detail::Pool *pool_;
+  alignas(std::max_align_t) unsigned char group_[exec_detail::kGroupBytes];
+};
+
+// ---------------------------------------------------------------------------
+// Entering a pool (the parallel layer).
+
+// Runs body(exec) with the Exec of `workers` (>= 1) workers, the pool entered
+// once for the whole body: for more than one worker a pool of exactly that
+// many threads as run_with_workers; for one, the serial Exec on the calling
+// thread (no thread is started), inside an arena of that one slot so that
+// whatever a callee spawns on Exec::current() runs there too.
+void with_exec(int workers, FunctionRef<void(const Exec &)> body);
+
+// Runs body() on a pool of exactly `workers` threads (the calling thread
+// among them), allowing more threads than the hardware has; returns when body
+// and all it spawned have finished. The pool is this call's own: pools that
+// run at the same time on other threads neither cap its size nor share its
+// workers. One worker is the calling thread alone (no thread is started).
+// While it runs, an exit from any worker ends the process safely
+// (runtime_detail::RunningPool). workers >= 1.
+void run_with_workers(int workers, FunctionRef<void()> body);
+
+// body() on a pool of `workers` threads as above, or on this thread alone
+// for one worker: for callers whose worker count may be 1. One worker is an
+// arena of one slot, the calling thread's, so that whatever body spawns runs
+// there too (spawned outside any arena it would start the scheduler's
+// default pool); an exit there is a plain one.
+void on_workers(int workers, FunctionRef<void()> body);
+
+// The forms on the pool the calling thread runs in (Exec::current()), as the
+// parallel routines have always called them: range_length(n) is
+// Exec::current().range_length(n), and so on.
+LONG range_length(LONG n);
+LONG range_length(LONG n, LONG shortest);
+template <class Block>
+void for_ranges(LONG n, LONG length, Block &&block) {
+  Exec::current().for_ranges(n, length, block);
+}
+template <class Block>
+void for_ranges(LONG n, Block &&block) {
+  Exec::current().for_ranges(n, block);
+}
+template <class Block>
+void for_blocks(LONG n, Block &&block) {
+  Exec::current().for_blocks(n, block);
+}
+template <class First, class Second>
+void run_both(First &&first, Second &&second) {
+  Exec::current().run_both(first, second);
+}
+
+// ---------------------------------------------------------------------------
+// The task runtime of a program.
+//
+// A program's main initialises the runtime (which takes its own options out of
+// the command line), starts its top routine on the worker pool and terminates
+// the runtime afterwards:
+//
+//   Runtime *rt = runtime_initialise(&argc, argv);
+//   runtime_start(rt, par_main, argc, argv);
+//   runtime_terminate(rt);
+//
+// The runtime's option is --workers=N (or --workers N), N >= 1; without it
+// the pool has default_worker_count() workers.
+
+// The worker pool: opaque, made by runtime_initialise.
+struct Runtime;
+
+// What the runtime's options ask for.
+struct RuntimeOptions {
+  int workers = 0;    // the requested worker count; 0 when the option is absent
+  std::string error;  // empty when the options are valid, else the line to print
+};
+
+// Takes --workers=N and --workers N out of argv[1 … *argc − 1], moving the
+// other arguments down in order, and lowers *argc (argv[*argc] stays null).
+// A missing, zero, negative, non-numeric or out-of-range N (above
+// max_workers) sets error, whose line states the range. The last occurrence
+// of the option wins.
+RuntimeOptions take_runtime_options(int *argc, char **argv, int max_workers = INT_MAX);
+
+// Reads and removes the runtime's options (take_runtime_options) and starts
+// the worker pool. A bad option or a pool that cannot be started prints one
+// line on standard output and exits with status 1, so the result is never
+// null.
+Runtime *runtime_initialise(int *argc, char **argv);
+
+// The number of workers of the pool.
+int runtime_workers(const Runtime *rt);
+
+// The worker count to use when the caller names none: the processors this
+// process may run on, that is those of the calling thread's affinity mask
+// (sched_getaffinity: taskset, cpusets), fewer when a CPU quota of its cgroup
+// (the bandwidth limit of containers and batch schedulers, read at the first
+// call) allows fewer (runtime_detail::cgroup_cpu_limit); from 1 to 1024.
+int default_worker_count();
+
+// Runs routine(argc, argv) on the worker pool (the calling thread joins it)
+// and returns its result once it and everything it spawned have finished. Any
+// worker may end the process with exit meanwhile (see RunningPool).
+int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv);
+
+// Shuts the worker pool down and releases rt.
+void runtime_terminate(Runtime *rt);
+
+namespace runtime_detail {
+// Marks a pool as running for its lifetime. While any pool runs, a call of
+// exit from any thread flushes the standard streams and ends the process at
+// once with its status: the scheduler's own teardown, which exit would
+// otherwise start, cannot run on one of its worker threads.
+class RunningPool {
+ public:
+  RunningPool();
+  ~RunningPool();
+  RunningPool(const RunningPool &) = delete;
+  RunningPool &operator=(const RunningPool &) = delete;
+  // The number of pools running now (in any thread).
+  static int running();
+};
+
+// Counts a pool of `workers` threads (the calling thread among them) into
+// the scheduler's process-wide limit on worker threads, shared by all pools,
+// for its lifetime. By default that limit is one less than the scheduler's
+// hardware threads; while the pools running at once need more workers than
+// that, it is raised to their total, so that no pool gets fewer workers than
+// its size because others run (or than a size above the hardware's), and
+// put back as they end. Pools take workers only as their own size allows, so
+// the process never has more workers than the larger of the two. A limit the
+// program sets itself still applies, and so does the scheduler's ceiling,
+// fixed when it starts: max(256, 4 × its hardware threads) workers in all,
+// unless a larger limit was in force then.
+class PoolWorkers {
+ public:
+  explicit PoolWorkers(int workers);
+  ~PoolWorkers();
+  PoolWorkers(const PoolWorkers &) = delete;
+  PoolWorkers &operator=(const PoolWorkers &) = delete;
+
+ private:
+  int workers_;
+};
+
+// The text of the file at an absolute path, or nullopt when it cannot be read.
+using ReadFile = std::function<std::optional<std::string>(const std::string &path)>;
+// The ReadFile of this system's files.
+std::optional<std::string> read_file_text(const std::string &path);
+
+// The CPU quota of this process's cgroups, in whole processors (a quota
+// of q microseconds per period of P is ceil(q / P) processors; the smallest
+// over the cgroups and their ancestors), from the files read_file gives for
+// /proc/self/cgroup and the cgroup trees at /sys/fs/cgroup (cgroup v2:
+// cpu.max, also under unified/; v1: cpu.cfs_quota_us over cpu.cfs_period_us,
+// under cpu, cpu,cpuacct or cpuacct,cpu). 0 when no quota is set or none can
+// be read; any text is taken.
+int cgroup_cpu_limit(const ReadFile &read_file);
+}  // namespace runtime_detail
+
+}  // namespace graeffe
