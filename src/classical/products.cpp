@@ -1,7 +1,10 @@
 // Schoolbook product, square and division with remainder, and the Euclid
 // update A − (a·x + b)·B. Every output coefficient of a product, square or
-// division is one exact sum of products x[t]·y[−t] (one operand read forward,
-// the other backward), accumulated without reduction and reduced once.
+// division is one exact sum of products, accumulated without reduction and
+// reduced once: above 2^32 a dot product x[t]·y[−t] (one operand read
+// forward, the other backward); below, the column sums of leaves.h, blocks of
+// consecutive coefficients formed at once in vector lanes (the quotient of a
+// division, whose coefficients wait on each other, keeps the dot product).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -186,15 +189,12 @@ struct DotProducts {
   }
 };
 
-
-
 // x·y mod p for field elements x, y (x·y < p², its high word below p).
 inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
   const Acc product = static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
   return static_cast<LONG>(
       residue_of_two_words(static_cast<UINT64>(product >> 64), static_cast<UINT64>(product), p));
 }
-
 
 // For p < 2^32: finish(k, r) for k from k_hi down to k_lo, r the residue of
 // Σ X[i]·Y[k − i] (of a square's coefficient, with half) by the column
