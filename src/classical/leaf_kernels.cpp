@@ -63,8 +63,7 @@ inline unsigned row_lanes(int i, int dy, int k0, int width, bool half) {
 
 // The rows of a block in their order: the edge rows before the interior,
 // the interior in passes of up to 2·chunk rows (two sums of chunk), the edge
-// rows after it. Lanes supplies edge(i, mask), pass(first, count) and
-// finish(low, high).
+// rows after it. Lanes supplies edge(i, mask) and pass(first, count).
 template <class Lanes>
 inline void run_block(Lanes &lanes, int dx, int dy, int k0, int width, bool half, int chunk) {
   const BlockRows r = block_rows(dx, dy, k0, width, half);
