@@ -22,19 +22,23 @@ namespace graeffe {
 // inverse leave the transforms while an operand's degree is below this
 // (those call poly_multiply's product, whose own cut-overs follow).
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
+// For p < 2^32 the half-gcd's matrix products leave the transforms from this
+// degree on instead (their classical and Karatsuba products being eight
+// lanes wide; measured with partial_extended_gcd, bench/RESULTS.md).
+inline constexpr LONG kHalfGcdMatrixClassicalDegreeNarrow = 256;
 // poly_multiply modulo any p: the classical product (polmul64s, polsqr64s)
 // while the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
 // coefficients (kAnyPrimeKaratsubaLeafLengthNarrow for p < 2^32, whose
-// classical sums take one word per product, four at a time), Karatsuba's
-// recursion over such leaves above, and the transforms from a shorter
-// operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on, for
-// products through p itself, two or three transform primes (measured with
-// bench_anyprime's BM_anyprime_product_method).
-inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 96;
-inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 192;
+// classical sums take one word per product, eight at a time on AVX-512),
+// Karatsuba's recursion over such leaves above, and the transforms from a
+// shorter operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on,
+// for products through p itself, two or three transform primes (measured
+// with bench_anyprime's BM_anyprime_product_method; bench/RESULTS.md).
+inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 64;
+inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 256;
 inline constexpr LONG kAnyPrimeMulTransformLength1 = 96;
-inline constexpr LONG kAnyPrimeMulTransformLength2 = 1024;
-inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
+inline constexpr LONG kAnyPrimeMulTransformLength2 = 2560;
+inline constexpr LONG kAnyPrimeMulTransformLength3 = 320;
 // Division with divisor and quotient degrees at or above this uses the
 // Newton inverse; below, long division: 64 where p itself serves the
 // transforms, 192 where the products go through two or three transform
@@ -43,8 +47,8 @@ inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
 inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
 inline constexpr LONG kAnyPrimeDivClassicalDegreeReconstructed = 192;
 // The half-gcd recursion hands pairs of degree at most this to the classical
-// Euclidean algorithm (set at the product threshold; not tuned separately).
-inline constexpr LONG kHalfGcdClassicalDegree = 128;
+// Euclidean algorithm (measured with partial_extended_gcd, bench/RESULTS.md).
+inline constexpr LONG kHalfGcdClassicalDegree = 64;
 // The memory estimates. A serial peak, in words, is
 //   (a + b·primes)·(d + 1) + c·primes·n
 // for degree d, n = pow2_ceil(2d − 1) the largest product's transform size

@@ -9,7 +9,7 @@
 #include "graeffe/fastpoly.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe {
 
