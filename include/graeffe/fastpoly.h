@@ -65,13 +65,17 @@ inline bool classical_division(LONG db, LONG dq) {
 struct FastExec {
   Exec exec;
   // FFT64s1 of the block A of n points with table T whose words from nonzero
-  // on are zero (lazy_forward_zero_padded), and FFT64s2 (lazy_backward).
+  // on are zero (lazy_forward_zero_padded; nonzero >= n: the plain
+  // transform), and FFT64s2 (lazy_backward).
   void (*forward)(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
   void (*backward)(LONG n, LONG *A, TwiddleTable T, bool reduce);
+  // The series inverse B = A^(−1) mod x^n with W of 5N words (FFTinv64s).
+  void (*invert)(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
 };
 extern const FastExec kSerialFastExec;
 // The parallel layer's (graeffe_parallel): Exec::current() with the split
-// transforms lazy_forward_zero_padded_par and lazy_backward_par.
+// transforms lazy_forward_zero_padded_par and lazy_backward_par, and
+// FFTinv64spar.
 FastExec fast_exec_on_pool();
 
 // ---------------------------------------------------------------------------
@@ -82,6 +86,10 @@ FastExec fast_exec_on_pool();
 // A[filled … n − 1] are not read (they need not be written). filled <= 0 gives
 // zeros, filled >= n is FFT64s1 itself.
 void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
+// FFT64s1padded on x (FFT64s1paddedpar on the pool): above kFFT1ParMaxSerial
+// points on a pool, x.forward on the engine's cached pairs of W.
+void forward_zero_padded(const FastExec &x, LONG n, LONG *A, LONG filled, const LONG *W, LONG p,
+                         recint R);
 
 // ---------------------------------------------------------------------------
 // FFT multiplication.
@@ -126,6 +134,11 @@ int FFTpolmul64s(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p
 int fast_multiply(const FastExec &x, const LONG *A, const LONG *B, LONG *D, int da, int db,
                   LONG *W, LONG p);
 LONG fast_multiply_scratch(const FastExec &x, LONG dc);
+// D = A·B (degrees da, db >= 0) on x: classical (polmul64s) by the rule of
+// classical_product, else fast_multiply with W of fast_multiply_scratch(x,
+// da + db) words.
+int fast_product(const FastExec &x, const LONG *A, const LONG *B, LONG *D, LONG da, LONG db,
+                 LONG *W, LONG p);
 // FFTpolmul64s on x: classical, or fast_multiply with 6m words of its own.
 int fast_multiply_allocating(const FastExec &x, const LONG *A, const LONG *B, LONG *D, LONG da,
                              LONG db, LONG p);
@@ -195,6 +208,22 @@ void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG 
 int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG *Q,
                     LONG *W, LONG p);
 int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG p);
+
+// Division of A (degree da) by B (degree db >= 0, B[db] != 0) in place
+// within S of `words` words, in chunks of c quotient coefficients from the
+// top (the largest c whose chunk_division_scratch fits, halving from
+// da − db + 1): with I = rev(B)^(−1) mod x^c (x.invert), each chunk is
+// rev(its top c coefficients of the dividend)·I mod x^c, and B times it is
+// taken off the dividend. The quotient ends at A[db … da], the remainder at
+// A[0 … db − 1]; returns the remainder's normalised degree (−1 when exact),
+// or da with A untouched when da < db. Classical (poldiv64s) by the rule of
+// classical_division. words >= chunk_division_scratch(x, db, 1).
+LONG divide_in_chunks(const FastExec &x, LONG *A, LONG da, const LONG *B, LONG db, LONG *S,
+                      LONG words, LONG p);
+// The words of S that chunks of c coefficients need: the inverse (I, rev(B)
+// and the 5N of x.invert, N >= c) or a chunk (I, the top, its product with
+// I and the product's scratch, or the chunk, B times it and that product's).
+LONG chunk_division_scratch(const FastExec &x, LONG db, LONG c);
 
 // The element-wise pieces: T[i] = S[n − 1 − i] (no overlap); T[i] = −x·S[i]
 // (x <= p; T may be S); A[i] = A[i] − B[i] mod p; all for i < n.

@@ -48,7 +48,8 @@ void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R) {
   }
 }
 
-const FastExec kSerialFastExec = {Exec::serial(), lazy_forward_zero_padded, lazy_backward};
+const FastExec kSerialFastExec = {Exec::serial(), lazy_forward_zero_padded, lazy_backward,
+                                  FFTinv64s};
 
 namespace {
 
@@ -155,17 +156,22 @@ LONG fast_multiply_scratch(const FastExec &x, LONG dc) {
   return (split_product(x, dc, n) ? 2 : 3) * n;
 }
 
+int fast_product(const FastExec &x, const LONG *A, const LONG *B, LONG *D, LONG da, LONG db,
+                 LONG *W, LONG p) {
+  if (classical_product(da, db)) {
+    return polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
+  }
+  return fast_multiply(x, A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
+}
+
 int fast_multiply_allocating(const FastExec &x, const LONG *A, const LONG *B, LONG *D, LONG da,
                              LONG db, LONG p) {
   if (da < 0 || db < 0) {
     return -1;
   }
-  if (classical_product(da, db)) {
-    return polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
-  }
   // 6m words hold the 3n of the product: n = 2m, or n = m when da + db = m.
-  const WorkArray W(6 * fastpoly_detail::pow2_floor(da + db));
-  return fast_multiply(x, A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
+  const WorkArray W(classical_product(da, db) ? 0 : 6 * fastpoly_detail::pow2_floor(da + db));
+  return fast_product(x, A, B, D, da, db, W, p);
 }
 
 int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p) {

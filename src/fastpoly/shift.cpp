@@ -214,10 +214,12 @@ void taylor_shift(const FastExec &x, LONG *f, LONG d, LONG a, LONG p) {
   const LONG pieces = (d + length) / length;
   const WorkArray series(d + 1);
   LONG *const E = series;
-  // The product area, and beyond its 2d + 1 words the pieces' start values.
-  const WorkArray product(2 * d + 1 + 2 * pieces);
+  const WorkArray product(2 * d + 1);
   LONG *const G = product;
-  LONG *const fact = G + 2 * d + 1;
+  // The pieces' start values in a block of their own: a few words on the
+  // product's 2d + 1 would cost it a whole further 2 MiB page at d = 2^k − 1.
+  const WorkArray starts(2 * pieces);
+  LONG *const fact = starts;
   LONG *const inv = fact + pieces;
   if (pieces == 1) {
     // One piece: the weighting's own running product gives d! (d < p: d! != 0).

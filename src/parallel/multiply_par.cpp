@@ -13,7 +13,8 @@ FastExec fast_exec_on_pool() {
           [](LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
             lazy_forward_zero_padded_par(n, A, T, nonzero);
           },
-          [](LONG n, LONG *A, TwiddleTable T, bool reduce) { lazy_backward_par(n, A, T, reduce); }};
+          [](LONG n, LONG *A, TwiddleTable T, bool reduce) { lazy_backward_par(n, A, T, reduce); },
+          FFTinv64spar};
 }
 
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p) {
