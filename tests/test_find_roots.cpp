@@ -911,16 +911,19 @@ void expect_strategies_agree(const StrategyCase &c) {
 constexpr LONG kNarrowGrid = 690836899627009LL, kWideGrid = 6872291270983681LL;
 
 TEST(FindRootsEveryPrime, StrategiesAgreeOnBothSidesOfTheirCutOvers) {
-  const std::size_t below = static_cast<std::size_t>(kClassicalFinishDegree) - 100;
+  // Degrees simple + 2·doubles + 2·quadratics: 50 and 90 about the classical
+  // finish at 64; 54, 124 and 184 about it and the narrow grid's rounds at 158.
+  static_assert(kClassicalFinishDegree >= 54 && kClassicalFinishDegree < 90);
   const StrategyCase cases[] = {
-      {"2*odd, classical", 1000000007, below - 60, 20, 10, RootMethod::kClassical},
-      {"2*odd, splitting", 1000000007, below + 140, 20, 10, RootMethod::kSplitting},
-      {"narrow grid, classical", kNarrowGrid, 100, 5, 2, RootMethod::kClassical},
+      {"2*odd, classical", 1000000007, 20, 10, 5, RootMethod::kClassical},
+      {"2*odd, splitting", 1000000007, 60, 10, 5, RootMethod::kSplitting},
+      {"narrow grid, classical", kNarrowGrid, 40, 5, 2, RootMethod::kClassical},
+      {"narrow grid, splitting", kNarrowGrid, 110, 5, 2, RootMethod::kSplitting},
       {"narrow grid, rounds", kNarrowGrid, 170, 5, 2, RootMethod::kGraeffe},
-      {"odd part 1 beyond the limit, evaluation", 12289, below + 140, 20, 10, RootMethod::kEvaluation},
+      {"odd part 1 beyond the limit, evaluation", 12289, 1540, 20, 10, RootMethod::kEvaluation},
   };
   for (const StrategyCase &c : cases) expect_strategies_agree(c);
-  EXPECT_EQ(choose_root_method(156, kNarrowGrid), RootMethod::kClassical);
+  EXPECT_EQ(choose_root_method(156, kNarrowGrid), RootMethod::kSplitting);
   EXPECT_EQ(choose_root_method(158, kNarrowGrid), RootMethod::kGraeffe);
   EXPECT_EQ(choose_root_method(kClassicalFinishDegree, 1000000007), RootMethod::kClassical);
   EXPECT_EQ(choose_root_method(kClassicalFinishDegree + 1, 1000000007), RootMethod::kSplitting);
@@ -1095,7 +1098,7 @@ TEST(FindRootsProcess, OneWorkerStartsNoThread) {
     LONG p;
   } cases[] = {
       {RootMethod::kGraeffe, distinct_elements(3000, kP, 31), kP},
-      {RootMethod::kClassical, first(100), kSafePrime33},
+      {RootMethod::kClassical, first(50), kSafePrime33},
       {RootMethod::kSplitting, first(1600), kSafePrime33},
       {RootMethod::kEvaluation, first(13000), kSmallOddPrime},
   };

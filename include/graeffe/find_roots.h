@@ -94,8 +94,10 @@ inline constexpr int kFindRootsMaxWorkers = 1024;
 inline constexpr LONG kSerialSearchMaxDegree = 1023;
 // The classical root finder (cost about d²·log p) finishes factors up to this
 // degree: the factor the rounds leave, or the whole polynomial when the rounds
-// do not take it. Above, the any-prime splitting is faster.
-inline constexpr LONG kClassicalFinishDegree = 1500;
+// do not take it. Above, the any-prime splitting is faster: at degree 100 it
+// takes 0.48 ms against 0.64 mod 10^9 + 7 and 0.89 against 2.2 mod 2^61 − 1
+// (bench/RESULTS.md, "The classical finish's cut-over").
+inline constexpr LONG kClassicalFinishDegree = 64;
 // The rounds are used only while their grid s is at most this many times the
 // degree: their cost grows with s, the splitting's only with the degree.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
