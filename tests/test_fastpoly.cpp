@@ -412,6 +412,46 @@ TEST(FFTpoldiv64s, DividendOfLowerDegreeIsUntouched) {
 }
 
 // 2^19 by 2^18 (dq < m) and 2^18 + 2^17 by 2^16 (dq >= m), by evaluation.
+// divide_in_chunks against the classical division, serially and on a pool
+// of 4: one chunk (scratch to spare), a few, and the fewest words (chunks of
+// one coefficient); a divisor that is not monic, an exact division (−1), a
+// classical size and a dividend below the divisor (untouched).
+TEST(divide_in_chunks, MatchesClassicalDivisionForAnyScratch) {
+  struct Case {
+    LONG da, db;
+    bool exact;
+  };
+  const Case cases[] = {{3000, 1000, false}, {2500, 2000, false}, {4000, 1500, true},
+                        {40, 30, false},     {500, 600, false}};
+  with_exec(4, [&](const Exec &) {
+    for (const FastExec &x : {kSerialFastExec, fast_exec_on_pool()}) {
+      for (const Case &c : cases) {
+        Poly B = random_vector(static_cast<std::size_t>(c.db + 1), kP, 50);
+        B.back() = B.back() == 0 ? 7 : B.back();
+        Poly A = random_vector(static_cast<std::size_t>(c.da + 1), kP, 51);
+        if (c.exact) {
+          const Poly Q = random_vector(static_cast<std::size_t>(c.da - c.db + 1), kP, 52);
+          polmul64s(B.data(), Q.data(), A.data(), static_cast<int>(c.db),
+                    static_cast<int>(c.da - c.db), kP);
+        }
+        Poly want = A;
+        const LONG degree = c.da < c.db ? c.da
+                                        : poldiv64s(want.data(), B.data(), static_cast<int>(c.da),
+                                                    static_cast<int>(c.db), kP);
+        const LONG fewest = chunk_division_scratch(x, c.db, 1);
+        for (const LONG words : {chunk_division_scratch(x, c.db, c.da + 1), fewest + c.da, fewest}) {
+          SCOPED_TRACE(::testing::Message() << "da " << c.da << ", db " << c.db << ", words "
+                                            << words << ", on a pool " << x.exec.parallel());
+          Poly got = A, S(static_cast<std::size_t>(words));
+          EXPECT_EQ(divide_in_chunks(x, got.data(), c.da, B.data(), c.db, S.data(), words, kP),
+                    c.exact ? -1 : degree);
+          EXPECT_EQ(got, want);
+        }
+      }
+    }
+  });
+}
+
 TEST(FFTpoldiv64s, LargeDivisionsAgreeWithEvaluation) {
   const LONG cases[][2] = {{1 << 18, 1 << 18}, {1 << 16, (1 << 18) + (1 << 17) - (1 << 16)}};
   for (const auto &c : cases) {

@@ -24,6 +24,8 @@
 #include "../apps/graeffe_roots_input.h"
 #include "../src/api/detail.h"
 #include "graeffe/anyprime.h"
+#include "graeffe/batch.h"
+#include "graeffe/exec.h"
 #include "graeffe/classical.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/roots.h"
@@ -1115,6 +1117,49 @@ TEST(FindRootsProcess, OneWorkerStartsNoThread) {
     EXPECT_EQ(find_roots(f, c.p, options).roots, c.roots);
     EXPECT_EQ(testing::thread_count(), before) << "method " << static_cast<int>(c.method);
   }
+}
+
+// A call enters one pool for all its phases (the input's passes, the search,
+// the sort, the multiplicities and the check), a batch one for all its
+// polynomials, and none at all on one worker or for an input too small to
+// use it.
+TEST(FindRootsProcess, OneCallEntersOnePool) {
+  constexpr LONG kSafePrime33 = 8589935363;  // 2q + 1: no rounds at any degree
+  Poly integers(3000);
+  std::iota(integers.begin(), integers.end(), 1);
+  const auto product = [&](const Poly &roots, LONG p) {
+    Poly f(roots.size() + 1);
+    Lambda(roots.data(), static_cast<LONG>(roots.size()), f.data(), p);
+    return f;
+  };
+  const Poly graeffe = product(distinct_elements(3000, kP, 32), kP);
+  const Poly splitting = product(Poly(integers.begin(), integers.begin() + 1600), kSafePrime33);
+  const Poly small = product(Poly(integers.begin(), integers.begin() + 200), kP);
+  const struct {
+    const Poly &f;
+    LONG p;
+    int workers;
+    long long pools;
+  } cases[] = {{graeffe, kP, 4, 1},   {splitting, kSafePrime33, 4, 1}, {small, kP, 4, 0},
+               {graeffe, kP, 1, 0}};
+  for (const auto &c : cases) {
+    FindRootsOptions options;
+    options.workers = c.workers;
+    options.check_complete = true;
+    options.multiplicities = true;
+    const long long before = runtime_detail::RunningPool::started();
+    EXPECT_EQ(find_roots(c.f, c.p, options).roots.size(), c.f.size() - 1);
+    EXPECT_EQ(runtime_detail::RunningPool::started() - before, c.pools)
+        << "degree " << c.f.size() - 1 << " on " << c.workers;
+  }
+  FindRootsOptions options;
+  options.workers = 4;
+  const std::vector<std::span<const LONG>> batch = {graeffe, small, small};
+  const long long before = runtime_detail::RunningPool::started();
+  for (const FindRootsBatchEntry &entry : find_roots_batch(batch, kP, options)) {
+    EXPECT_FALSE(entry.error);
+  }
+  EXPECT_EQ(runtime_detail::RunningPool::started() - before, 1);
 }
 
 // ---------------------------------------------------------------------------

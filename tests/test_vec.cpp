@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graeffe/vec.h"
 #include "test_util.h"
@@ -98,6 +100,37 @@ TEST(Sorting, MatchesStandardSort) {
   std::vector<LONG> copy = sorted;
   sortvec64s(copy.data(), static_cast<LONG>(copy.size()));
   EXPECT_EQ(copy, sorted);
+}
+
+// sort_words against std::sort, serially and on pools of 2 and 5 workers:
+// field elements spread over [0, p) (the bucket sort), values in a few
+// clusters and all equal (the merging of sorted pieces, an odd number of runs
+// among them), the full signed range, and lengths of no piece or one.
+TEST(Sorting, SortWordsMatchesStandardSort) {
+  std::mt19937_64 gen(7);
+  const auto values = [&](LONG n, auto draw) {
+    std::vector<LONG> v(static_cast<std::size_t>(n));
+    for (auto &x : v) x = draw();
+    return v;
+  };
+  const std::vector<std::pair<const char *, std::vector<LONG>>> cases = {
+      {"empty", {}},
+      {"one", {42}},
+      {"field elements", values(300000, [&] { return static_cast<LONG>(gen() % kP); })},
+      {"clusters", values(250001, [&] { return static_cast<LONG>(gen() % 3) * 1000000007; })},
+      {"equal", values(100000, [] { return LONG{5}; })},
+      {"signed", values(200000, [&] { return static_cast<LONG>(gen()); })},
+  };
+  for (const int workers : {1, 2, 5}) {
+    with_exec(workers, [&](const Exec &ex) {
+      for (const auto &[name, input] : cases) {
+        std::vector<LONG> v = input, want = input;
+        std::sort(want.begin(), want.end());
+        sort_words(ex, v.data(), static_cast<LONG>(v.size()));
+        EXPECT_EQ(v, want) << name << " on " << workers;
+      }
+    });
+  }
 }
 
 TEST(Sorting, PartitionAndCompress) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -85,6 +86,18 @@ struct TaskOf final : Task {
   F call;
 };
 
+// A spawned call small enough to travel by value: its bytes (a trivially
+// copyable callable) and the function that invokes them, so that the pool's
+// own task holds it and no block is allocated for it.
+constexpr std::size_t kInlineTaskBytes = 112;
+struct InlineTask {
+  alignas(16) unsigned char bytes[kInlineTaskBytes];
+  void (*call)(const void *bytes);
+};
+template <class F>
+constexpr bool kFitsInline = sizeof(F) <= kInlineTaskBytes && alignof(F) <= 16 &&
+                             std::is_trivially_copyable_v<F> && std::is_invocable_v<const F &>;
+
 // The words a task group of the pool occupies inside TaskGroup.
 constexpr std::size_t kGroupBytes = 192;
 
@@ -94,10 +107,12 @@ constexpr std::size_t kGroupBytes = 192;
 class Pool {
  public:
   // A task group constructed in `group` (kGroupBytes, max_align_t aligned),
-  // a task spawned there (ownership passes), waiting for all spawned (may
-  // throw the first exception), and the end: wait, drop exceptions, destroy.
+  // a task spawned there (ownership passes; or copied, inline), waiting for
+  // all spawned (may throw the first exception), and the end: wait, drop
+  // exceptions, destroy.
   virtual void group_start(void *group) const = 0;
   virtual void group_spawn(void *group, Task *task) const = 0;
+  virtual void group_spawn_inline(void *group, const InlineTask &task) const = 0;
   virtual void group_wait(void *group) const = 0;
   virtual void group_end(void *group) const noexcept = 0;
   // for_ranges of pieces of `length` positions (n > length), the calling
@@ -110,6 +125,10 @@ class Pool {
  protected:
   ~Pool() = default;
 };
+
+// The pool of the scheduler's arena the calling thread runs in (the
+// parallel layer's).
+const Pool &arena_pool();
 
 }  // namespace exec_detail
 
@@ -224,8 +243,8 @@ class Exec {
 // reaches the caller from sync() (serially: from spawn).
 class TaskGroup {
  public:
-  // On the pool the calling thread runs in (Exec::current()).
-  TaskGroup() : TaskGroup(Exec::current()) {}
+  // On the pool the calling thread runs in (Exec::current()'s).
+  TaskGroup() : pool_(&exec_detail::arena_pool()) { pool_->group_start(group_); }
   explicit TaskGroup(const Exec &exec) : pool_(exec.pool()) {
     if (pool_ != nullptr) {
       pool_->group_start(group_);
@@ -249,7 +268,14 @@ class TaskGroup {
       return;
     }
     using Call = std::decay_t<F>;
-    pool_->group_spawn(group_, new exec_detail::TaskOf<Call>(std::forward<F>(f)));
+    if constexpr (exec_detail::kFitsInline<Call>) {
+      exec_detail::InlineTask task;
+      ::new (static_cast<void *>(task.bytes)) Call(std::forward<F>(f));
+      task.call = [](const void *bytes) { (*static_cast<const Call *>(bytes))(); };
+      pool_->group_spawn_inline(group_, task);
+    } else {
+      pool_->group_spawn(group_, new exec_detail::TaskOf<Call>(std::forward<F>(f)));
+    }
   }
   void sync() {
     if (pool_ != nullptr) {
@@ -268,8 +294,8 @@ class TaskGroup {
 // Runs body(exec) with the Exec of `workers` (>= 1) workers, the pool entered
 // once for the whole body: for more than one worker a pool of exactly that
 // many threads as run_with_workers; for one, the serial Exec on the calling
-// thread (no thread is started), inside an arena of that one slot so that
-// whatever a callee spawns on Exec::current() runs there too.
+// thread, no pool entered and no thread started (so body must not spawn on
+// Exec::current(): serial work goes through the Exec it is given).
 void with_exec(int workers, FunctionRef<void(const Exec &)> body);
 
 // Runs body() on a pool of exactly `workers` threads (the calling thread
@@ -375,8 +401,11 @@ class RunningPool {
   ~RunningPool();
   RunningPool(const RunningPool &) = delete;
   RunningPool &operator=(const RunningPool &) = delete;
-  // The number of pools running now (in any thread).
+  // The number of pools running now (in any thread), and started so far in
+  // the process (run_with_workers, with_exec and runtime_start each start
+  // one).
   static int running();
+  static long long started();
 };
 
 // Counts a pool of `workers` threads (the calling thread among them) into

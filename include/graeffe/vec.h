@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "graeffe/exec.h"
 #include "graeffe/field.h"
 
 namespace graeffe {
@@ -110,6 +111,16 @@ int vecpartition64s(LONG *A, LONG n);
 // Removes adjacent duplicates from sorted A in place; returns the number of
 // distinct values, now in A[0..k−1].
 int compress(LONG *A, LONG n);
+
+// Sorts V[0 … n − 1] increasingly on ex (signed comparison, any n >= 0; the
+// same words for every Exec). Serially std::sort; on a pool, by the top bits
+// of V[i] − min into about n/1024 buckets (counted and scattered in pieces
+// into a second array of n words), each bucket then sorted on its own and
+// copied back while it is in cache; values in clusters (a bucket above n/8)
+// are sorted in pieces and merged, pairs of runs at once, through that array.
+// A failed allocation of the array prints "array64s: malloc failed" and exits
+// with status 1 unless an AllocationFailureThrows lives (then std::bad_alloc).
+void sort_words(const Exec &ex, LONG *V, LONG n);
 
 // ---------------------------------------------------------------------------
 // Element-wise kernels (64-bit counts; n <= 0 does nothing). Products are

@@ -61,12 +61,13 @@ std::vector<FindRootsBatchEntry> search_batch(std::size_t count, Polynomial poly
   std::vector<FindRootsBatchEntry> entries(count);
   api_detail::CallScope scope(options);
 
-  // The polynomial's entry from one search on `pool` workers.
-  const auto search = [&](std::size_t i, int pool, bool ask_callback) {
+  // The polynomial's entry from one search on ex (estimated for `pool`
+  // workers).
+  const auto search = [&](std::size_t i, const Exec &ex, int pool, bool ask_callback) {
     FindRootsBatchEntry &entry = entries[i];
     try {
-      entry.result = api_detail::search_polynomial(polynomial(i), prime(i), options, pool,
-                                                   {scope, ask_callback});
+      entry.result = api_detail::search_polynomial_on(ex, polynomial(i), prime(i), options, pool,
+                                                      {scope, ask_callback});
     } catch (const std::exception &e) {
       entry.error = std::current_exception();
       entry.message = e.what();
@@ -98,28 +99,31 @@ std::vector<FindRootsBatchEntry> search_batch(std::size_t count, Polynomial poly
     (spread(i) ? small : large).push_back(i);
   }
 
+  // One pool for the whole batch: the small searches spread over it, each
+  // serial on its worker, then the large ones each on the whole pool.
   PollClock clock(scope);
-  if (!scope.poll()) {
-    if (workers == 1) {
-      for (std::size_t k = 0; k < small.size() && !clock.stopped(); k++) {
-        search(small[k], 1, false);
-      }
-    } else {
-      run_with_workers(workers, [&] {
+  with_exec(workers, [&](const Exec &ex) {
+    if (!scope.poll()) {
+      if (!ex.parallel()) {
+        for (std::size_t k = 0; k < small.size() && !clock.stopped(); k++) {
+          search(small[k], ex, 1, false);
+        }
+      } else {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, small.size()),
                           [&](const tbb::blocked_range<std::size_t> &r) {
                             for (std::size_t k = r.begin(); k != r.end() && !clock.stopped(); k++) {
                               // A search waiting inside never takes up another
                               // polynomial's (whose generator is this thread's).
-                              tbb::this_task_arena::isolate([&] { search(small[k], 1, false); });
+                              tbb::this_task_arena::isolate(
+                                  [&] { search(small[k], Exec::serial(), 1, false); });
                             }
                           });
-      });
+      }
     }
-  }
-  for (std::size_t k = 0; k < large.size() && !scope.poll(); k++) {
-    search(large[k], workers, true);
-  }
+    for (std::size_t k = 0; k < large.size() && !scope.poll(); k++) {
+      search(large[k], ex, workers, true);
+    }
+  });
   scope.rethrow();
   return entries;
 }

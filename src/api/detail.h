@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "graeffe/exec.h"
 #include "graeffe/find_roots.h"
 #include "graeffe/vec.h"
 
@@ -38,21 +39,20 @@ void reduce_modulo_field_polynomial(std::vector<LONG> &f, LONG p);
 std::vector<LONG> evaluate_for_check(const std::vector<LONG> &f, std::span<const LONG> points, LONG p);
 
 // Validates the input (the rules of plan_find_roots) and prepares the factor
-// to search, its passes over the coefficients on a pool of `workers` (the
-// same words for any count). Without keep_input, f is left empty (its words
-// become the factor's when there is no zero root). Throws
-// std::invalid_argument.
-PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers = 1,
+// to search, its passes over the coefficients on ex (the same words for any
+// Exec). Without keep_input, f is left empty (its words become the factor's
+// when there is no zero root). Throws std::invalid_argument.
+PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, const Exec &ex,
                             bool keep_input = true);
 
 // The exponent of (x − roots[i]) in f for each i: f of degree >= 1 over the
 // odd prime p with f(0) != 0, roots its distinct roots in Z/pZ, all of them
-// (any order). Evaluations and exact divisions (on a pool of `workers`, the
-// same result for any count), then the square-free decomposition for what
+// (any order). Evaluations and exact divisions (on ex's pool, if any, with
+// the same result), then the square-free decomposition for what
 // is left after kMultiplicityDivisionLevels levels. Throws
 // std::runtime_error when a product of the roots does not divide f.
 std::vector<LONG> root_multiplicities(std::span<const LONG> f, std::span<const LONG> roots, LONG p,
-                                      int workers);
+                                      const Exec &ex);
 
 // The exponent of x + 1 in f over Z/2Z (f non-zero, coefficients 0 or 1).
 LONG multiplicity_of_one_mod_2(std::span<const LONG> f);
@@ -104,10 +104,17 @@ struct SearchStop {
 
 // find_roots on one polynomial inside a call's scope, on `workers` threads
 // (options.workers is not read: a batch runs its small searches on one each),
-// the generator seeded for the search on this thread. Throws as find_roots;
-// after a stop returns what it has (the caller rethrows through the scope).
+// the generator seeded for the search on this thread: one pool of `workers`
+// entered for the whole search (none when the input is too small to use it).
+// Throws as find_roots; after a stop returns what it has (the caller
+// rethrows through the scope).
 FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
                                   const FindRootsOptions &options, int workers, SearchStop stop);
+// The same on ex, which the caller has entered (the batch's one pool);
+// `workers` sizes the memory estimate.
+FindRootsResult search_polynomial_on(const Exec &ex, std::span<const LONG> coefficients, LONG p,
+                                     const FindRootsOptions &options, int workers,
+                                     SearchStop stop);
 
 // Throws std::invalid_argument unless 1 <= workers <= kFindRootsMaxWorkers.
 void validate_workers(int workers);

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <oneapi/tbb/parallel_sort.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -82,15 +81,12 @@ Poly classical_roots(Poly q, LONG e, LONG p) {
 // The roots the rounds find in the monic g of degree e >= 2 with g(0) != 0,
 // and the factor they leave, g / ∏(x − r) (the lean rounds check that the
 // division is exact): the lean rounds, the same rounds as roots64s in one
-// region, polled for cancellation once per round; a cancelled search drops
-// the outcome. g's words become the rounds' list.
-LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, int workers, api_detail::SearchStop &stop) {
-  LeanRoundsOutcome rounds;
-  on_workers(workers, [&] {
-    rounds = lean_rounds(std::move(g), p, workers, [&] { return stop.poll(); },
-                         kFinishedStalledRounds);
-  });
-  return rounds;
+// region, on the call's pool (if any), polled for cancellation once per
+// round; a cancelled search drops the outcome. g's words become the rounds'
+// list.
+LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, const Exec &ex, api_detail::SearchStop &stop) {
+  return lean_rounds(std::move(g), p, ex.workers(), [&] { return stop.poll(); },
+                     kFinishedStalledRounds);
 }
 
 // The check evaluates f of degree d at the roots in blocks of about d/4
@@ -193,23 +189,23 @@ std::vector<LONG> evaluate_for_check(const std::vector<LONG> &f, std::span<const
 
 namespace {
 
-// The any-prime arithmetic of a call: on the pool for more than one worker,
-// stopped and reported through the call's monitor.
+// The any-prime arithmetic of a call: on its pool (if any), stopped and
+// reported through the call's monitor.
 using anyprime_detail::SplittingMonitor;
-anyprime_detail::Modulus any_prime_modulus(LONG p, int workers, const SplittingMonitor &monitor) {
+anyprime_detail::Modulus any_prime_modulus(LONG p, const Exec &ex, const SplittingMonitor &monitor) {
   return anyprime_detail::Modulus(p,
-                                  workers > 1 ? anyprime_detail::parallel_product_kernels()
-                                              : anyprime_detail::kSerialProductKernels,
+                                  ex.parallel() ? anyprime_detail::parallel_product_kernels()
+                                                : anyprime_detail::kSerialProductKernels,
                                   &monitor);
 }
 
-// body(m) on the call's workers with the call's any-prime modulus m; a stop
-// of the monitor ends it early (the call has stopped then).
+// body(m) on ex with the call's any-prime modulus m; a stop of the monitor
+// ends it early (the call has stopped then).
 template <class Body>
-void any_prime_step(LONG p, int workers, const SplittingMonitor &monitor, Body body) {
-  const anyprime_detail::Modulus m = any_prime_modulus(p, workers, monitor);
+void any_prime_step(LONG p, const Exec &ex, const SplittingMonitor &monitor, Body body) {
+  const anyprime_detail::Modulus m = any_prime_modulus(p, ex, monitor);
   try {
-    on_workers(workers, [&] { body(m); });
+    body(m);
   } catch (const anyprime_detail::SplittingStopped &) {
   }
 }
@@ -246,7 +242,7 @@ bool check_roots(Poly &f, const Poly &roots, LONG p, bool complete,
     }
   } else {
     // On this thread, as the memory estimate assumes.
-    any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
+    any_prime_step(p, Exec::serial(), monitor, [&](const anyprime_detail::Modulus &m) {
       values = evaluate_in_blocks(f, roots, m);
       if (complete) {
         // f reduced may be 0 (every point a root) or a constant (none).
@@ -272,80 +268,6 @@ bool check_roots(Poly &f, const Poly &roots, LONG p, bool complete,
                              " were found");
   }
   return true;
-}
-
-// Sorts v (values below 2^63) on the pool: by the top bits of v_i − min
-// into about n/1024 buckets (counted and scattered in pieces into a second
-// array), then each bucket on its own, sorted and copied back while it is in
-// cache. A list whose largest bucket holds more than an eighth of it (values
-// in clusters) goes to the general parallel sort instead.
-void sort_on_pool(std::vector<LONG> &v) {
-  const LONG n = static_cast<LONG>(v.size());
-  LONG *const V = v.data();
-  const LONG length = range_length(n);
-  const LONG pieces = (n + length - 1) / length;
-  if (pieces < 2) {
-    std::sort(v.begin(), v.end());
-    return;
-  }
-  std::vector<LONG> low(static_cast<std::size_t>(pieces)), high(low.size());
-  for_ranges(n, length, [&](LONG o, LONG count) {
-    const auto [a, b] = std::minmax_element(V + o, V + o + count);
-    low[static_cast<std::size_t>(o / length)] = *a;
-    high[static_cast<std::size_t>(o / length)] = *b;
-  });
-  const LONG least = *std::min_element(low.begin(), low.end());
-  const UINT64 span = static_cast<UINT64>(*std::max_element(high.begin(), high.end()) - least);
-  int bucket_bits = 1;
-  while (bucket_bits < 16 && (LONG{1024} << bucket_bits) < n) {
-    bucket_bits++;
-  }
-  const int span_bits = span == 0 ? 0 : 64 - __builtin_clzll(span);
-  const int shift = std::max(span_bits - bucket_bits, 0);
-  const LONG buckets = static_cast<LONG>(span >> shift) + 1;
-  // counts[b·buckets + k]: the values of piece b in bucket k, then where
-  // they go.
-  std::vector<LONG> counts(static_cast<std::size_t>(pieces * buckets));
-  const auto bucket = [=](LONG x) { return static_cast<LONG>(static_cast<UINT64>(x - least) >> shift); };
-  for_ranges(n, length, [&](LONG o, LONG count) {
-    LONG *const c = counts.data() + o / length * buckets;
-    for (LONG i = o; i < o + count; i++) {
-      c[bucket(V[i])]++;
-    }
-  });
-  std::vector<LONG> starts(static_cast<std::size_t>(buckets) + 1);
-  LONG total = 0, largest = 0;
-  for (LONG k = 0; k < buckets; k++) {
-    starts[static_cast<std::size_t>(k)] = total;
-    for (LONG b = 0; b < pieces; b++) {
-      const LONG c = counts[static_cast<std::size_t>(b * buckets + k)];
-      counts[static_cast<std::size_t>(b * buckets + k)] = total;
-      total += c;
-    }
-    largest = std::max(largest, total - starts[static_cast<std::size_t>(k)]);
-  }
-  starts[static_cast<std::size_t>(buckets)] = total;
-  if (largest > n / 8) {
-    tbb::parallel_sort(v.begin(), v.end());
-    return;
-  }
-  const AllocationFailureThrows throwing;
-  const WorkArray scattered(n);
-  LONG *const S = scattered;
-  for_ranges(n, length, [&](LONG o, LONG count) {
-    LONG *const next = counts.data() + o / length * buckets;
-    for (LONG i = o; i < o + count; i++) {
-      S[next[bucket(V[i])]++] = V[i];
-    }
-  });
-  const LONG group = std::max<LONG>(buckets / (pieces * 4), 1);
-  for_ranges(buckets, group, [&](LONG k0, LONG count) {
-    for (LONG k = k0; k < k0 + count; k++) {
-      const LONG a = starts[static_cast<std::size_t>(k)], b = starts[static_cast<std::size_t>(k + 1)];
-      std::sort(S + a, S + b);
-      std::copy(S + a, S + b, V + a);
-    }
-  });
 }
 
 // Where the multiplicities of a factor's roots are to be read: the roots
@@ -383,7 +305,7 @@ void refuse_above(const std::string &what, LONG need, LONG limit) {
 // m >= 2 gives an m-fold zero of its image, never a simple one), so only the
 // roots of the factor they leave may be; for the other methods every root
 // may be, unless there are e of them.
-Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG limit,
+Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, const Exec &ex, LONG limit,
                    api_detail::SearchStop &stop, const SplittingMonitor &monitor,
                    MultiplicityCandidates *candidates = nullptr) {
   Poly roots;
@@ -399,22 +321,22 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
     case RootMethod::kClassical:
       return whole_factor_candidates(classical_roots(g, e, p));
     case RootMethod::kSplitting:
-      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+      any_prime_step(p, ex, monitor, [&](const anyprime_detail::Modulus &m) {
         roots = anyprime_detail::roots_by_splitting(
             g, m,
-            workers > 1 ? anyprime_detail::split_linear_factors_par
-                        : anyprime_detail::split_linear_factors);
+            ex.parallel() ? anyprime_detail::split_linear_factors_par
+                          : anyprime_detail::split_linear_factors);
       });
       return whole_factor_candidates(std::move(roots));
     case RootMethod::kEvaluation:
-      any_prime_step(p, workers, monitor, [&](const anyprime_detail::Modulus &m) {
+      any_prime_step(p, ex, monitor, [&](const anyprime_detail::Modulus &m) {
         roots = anyprime_detail::roots_by_evaluation(g, m);
       });
       return whole_factor_candidates(std::move(roots));
     case RootMethod::kGraeffe:
       break;
   }
-  LeanRoundsOutcome rounds = graeffe_rounds(std::move(g), p, workers, stop);
+  LeanRoundsOutcome rounds = graeffe_rounds(std::move(g), p, ex, stop);
   if (stop.stopped()) {
     return {};
   }
@@ -439,7 +361,7 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
           "the factor of degree " + std::to_string(left) + " left with repeated roots";
       refuse_above(what, 8 * held + count_distinct_roots_bytes(left, p), limit);
       Poly part;
-      any_prime_step(p, 1, monitor, [&](const anyprime_detail::Modulus &m) {
+      any_prime_step(p, Exec::serial(), monitor, [&](const anyprime_detail::Modulus &m) {
         part = anyprime_detail::squarefree_part(rounds.rest, m);
       });
       if (stop.stopped()) {
@@ -448,8 +370,8 @@ Poly search_factor(Poly g, LONG e, RootMethod method, LONG p, int workers, LONG 
       const LONG d = static_cast<LONG>(part.size()) - 1;
       // A square-free rest (simple roots escaped) is split rather than rerun.
       const RootMethod next = d == left ? RootMethod::kSplitting : choose_root_method(d, p);
-      refuse_above(what, 8 * (held + search_words(d, next, p, workers)), limit);
-      more = search_factor(std::move(part), d, next, p, workers, limit, stop, monitor);
+      refuse_above(what, 8 * (held + search_words(d, next, p, ex.workers())), limit);
+      more = search_factor(std::move(part), d, next, p, ex, limit, stop, monitor);
     }
     if (candidates != nullptr && !more.empty()) {
       *candidates = {std::move(rounds.rest), more};
@@ -474,7 +396,7 @@ bool reduce_to_roots_first(RootMethod method, LONG e) {
 // r = gcd(g, x^p − x), the product of x − a over its distinct roots a: none
 // or one answered at once, at most e/2 split (the powerings modulo r are
 // cheap), more searched by the rule for deg r.
-Poly roots_of_gcd(const Poly &g, LONG e, LONG p, int workers, LONG limit,
+Poly roots_of_gcd(const Poly &g, LONG e, LONG p, const Exec &ex, LONG limit,
                   api_detail::SearchStop &stop, const SplittingMonitor &monitor) {
   Poly power = poly_linear_power_mod(0, static_cast<UINT64>(p), g, p);
   power.resize(std::max<std::size_t>(power.size(), 2));
@@ -490,15 +412,15 @@ Poly roots_of_gcd(const Poly &g, LONG e, LONG p, int workers, LONG limit,
   if (2 * d <= e) {
     return roots_by_splitting(r, p);
   }
-  return search_factor(std::move(r), d, choose_root_method(d, p), p, workers, limit, stop, monitor);
+  return search_factor(std::move(r), d, choose_root_method(d, p), p, ex, limit, stop, monitor);
 }
 
 // roots_of_gcd, and with candidates the roots that may be repeated in g:
 // every one unless there are e (r is square-free).
-Poly roots_through_gcd(const Poly &g, LONG e, LONG p, int workers, LONG limit,
+Poly roots_through_gcd(const Poly &g, LONG e, LONG p, const Exec &ex, LONG limit,
                        api_detail::SearchStop &stop, const SplittingMonitor &monitor,
                        MultiplicityCandidates *candidates) {
-  Poly roots = roots_of_gcd(g, e, p, workers, limit, stop, monitor);
+  Poly roots = roots_of_gcd(g, e, p, ex, limit, stop, monitor);
   if (candidates != nullptr && static_cast<LONG>(roots.size()) < e) {
     *candidates = {g, roots};
   }
@@ -656,7 +578,7 @@ LONG refuse_above_memory_limit(std::span<const LONG> coefficients, LONG p,
 // search named (every other root is simple).
 std::vector<LONG> multiplicities_of(const api_detail::PreparedInput &in, const Poly &roots,
                                     const MultiplicityCandidates &candidates, LONG p,
-                                    int workers) {
+                                    const Exec &ex) {
   std::vector<LONG> multiplicities(roots.size(), 1);
   const LONG j = in.plan.zero_multiplicity;
   const std::size_t first = j > 0 ? 1 : 0;  // roots[0] = 0 then
@@ -677,7 +599,7 @@ std::vector<LONG> multiplicities_of(const api_detail::PreparedInput &in, const P
     return multiplicities;
   }
   const std::span<const LONG> asked = reduced ? nonzero : std::span<const LONG>(candidates.roots);
-  const std::vector<LONG> found = api_detail::root_multiplicities(unreduced, asked, p, workers);
+  const std::vector<LONG> found = api_detail::root_multiplicities(unreduced, asked, p, ex);
   for (std::size_t i = 0; i < asked.size(); i++) {
     const auto at = std::lower_bound(roots.begin(), roots.end(), asked[i]);
     multiplicities[static_cast<std::size_t>(at - roots.begin())] = found[i];
@@ -838,21 +760,28 @@ void validate_workers(int workers) {
   }
 }
 
-FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
-                                  const FindRootsOptions &options, int workers, SearchStop stop) {
+namespace {
+
+// What search_polynomial has settled before it enters the call's pool.
+struct SearchSetup {
+  LONG limit = 0;
+  LONG estimate = 0;
+  LONG degree = -1;  // of the input reduced mod p
+  bool keep_input = true;
+};
+
+// The search of search_polynomial on the call's Exec: every phase (the
+// input's passes, the rounds or the any-prime search, the sort, the
+// multiplicities) runs on ex, and a search small enough on this thread.
+FindRootsResult search_on(std::span<const LONG> coefficients, LONG p,
+                          const FindRootsOptions &options, const SearchSetup &setup,
+                          const Exec &ex, SearchStop &stop) {
   const bool checking = options.check || options.check_complete;
-  const LONG limit = memory_limit(options.memory_limit);
-  const LONG estimate = refuse_above_memory_limit(coefficients, p, options, workers, limit);
-  // Only the check, and the multiplicities of an input reduced modulo
-  // x^p − x, read the reduced input: otherwise its words are the rounds'.
-  const bool keep_input =
-      checking || (options.multiplicities && input_degree(coefficients, p) >= p);
-  PreparedInput in = prepare_input(coefficients, p, workers, keep_input);
+  PreparedInput in = prepare_input(coefficients, p, ex, setup.keep_input);
   FindRootsResult result;
   result.plan = in.plan;
-  if (in.plan.search_degree <= kSerialSearchMaxDegree) {
-    workers = 1;  // a pool costs more than it saves here
-  }
+  // A pool costs more than it saves on a small search.
+  const Exec search_ex = in.plan.search_degree <= kSerialSearchMaxDegree ? Exec::serial() : ex;
   Poly roots;
   MultiplicityCandidates candidates;
   MultiplicityCandidates *const wanted = options.multiplicities ? &candidates : nullptr;
@@ -863,13 +792,13 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
   const SplittingMonitor monitor(poll, static_cast<bool>(options.progress));
   if (in.plan.method == RootMethod::kGraeffe && options.progress) {
     report("find_roots: degree %lld, peak memory about %.1f MiB\n", in.plan.search_degree,
-           static_cast<double>(estimate) / 1048576.0);
+           static_cast<double>(setup.estimate) / 1048576.0);
   }
   const LONG e = in.plan.search_degree;
   roots = reduce_to_roots_first(in.plan.method, e)
-              ? roots_through_gcd(in.factor, e, p, workers, limit, stop, monitor, wanted)
-              : search_factor(std::move(in.factor), e, in.plan.method, p, workers, limit, stop,
-                              monitor, wanted);
+              ? roots_through_gcd(in.factor, e, p, search_ex, setup.limit, stop, monitor, wanted)
+              : search_factor(std::move(in.factor), e, in.plan.method, p, search_ex, setup.limit,
+                              stop, monitor, wanted);
   if (stop.stopped()) {
     return result;
   }
@@ -877,11 +806,11 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
     roots.push_back(0);
   }
   // Sorted on the pool: at degree 2^22 a serial sort took 7% of the search.
-  on_workers(workers, [&] { workers > 1 ? sort_on_pool(roots) : std::sort(roots.begin(), roots.end()); });
+  sort_words(search_ex, roots.data(), static_cast<LONG>(roots.size()));
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   // Before the check, which reduces the input it reads modulo x^p − x.
   if (options.multiplicities) {
-    result.multiplicities = multiplicities_of(in, roots, candidates, p, workers);
+    result.multiplicities = multiplicities_of(in, roots, candidates, p, search_ex);
   }
   if (checking) {
 #ifdef __GLIBC__
@@ -908,6 +837,47 @@ FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
   }
   result.roots = std::move(roots);
   return result;
+}
+
+}  // namespace
+
+namespace {
+
+// The limit, the estimate (refused above the limit, before anything is
+// allocated) and what the search keeps, for a search on `workers` threads.
+SearchSetup setup_search(std::span<const LONG> coefficients, LONG p,
+                         const FindRootsOptions &options, int workers) {
+  SearchSetup setup;
+  setup.limit = memory_limit(options.memory_limit);
+  setup.estimate = refuse_above_memory_limit(coefficients, p, options, workers, setup.limit);
+  setup.degree = input_degree(coefficients, p);
+  // Only the check, and the multiplicities of an input reduced modulo
+  // x^p − x, read the reduced input: otherwise its words are the rounds'.
+  setup.keep_input =
+      options.check || options.check_complete || (options.multiplicities && setup.degree >= p);
+  return setup;
+}
+
+}  // namespace
+
+FindRootsResult search_polynomial(std::span<const LONG> coefficients, LONG p,
+                                  const FindRootsOptions &options, int workers, SearchStop stop) {
+  const SearchSetup setup = setup_search(coefficients, p, options, workers);
+  // One Exec for the whole call, its pool entered once, and only where the
+  // search can use it: an input of degree at most kSerialSearchMaxDegree
+  // leaves a factor no larger.
+  FindRootsResult result;
+  with_exec(setup.degree > kSerialSearchMaxDegree ? workers : 1, [&](const Exec &ex) {
+    result = search_on(coefficients, p, options, setup, ex, stop);
+  });
+  return result;
+}
+
+FindRootsResult search_polynomial_on(const Exec &ex, std::span<const LONG> coefficients, LONG p,
+                                     const FindRootsOptions &options, int workers,
+                                     SearchStop stop) {
+  return search_on(coefficients, p, options, setup_search(coefficients, p, options, workers), ex,
+                   stop);
 }
 
 }  // namespace api_detail

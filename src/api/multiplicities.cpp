@@ -61,63 +61,68 @@ Poly derivative_of(std::span<const LONG> f, LONG p) {
   return d;
 }
 
+// The multiplicities of the roots (all of f's) into multiplicities, each
+// preset to 1, level by level.
+void fill_multiplicities(std::span<const LONG> f, std::span<const LONG> roots,
+                         const Arithmetic &arith, std::vector<LONG> &multiplicities) {
+  const LONG p = arith.p;
+  // left: the roots (indices) of q, each of multiplicity m − level >= 1 in q.
+  std::vector<std::size_t> left(roots.size());
+  for (std::size_t i = 0; i < left.size(); i++) {
+    left[i] = i;
+  }
+  Poly q(f.begin(), f.end());
+  for (LONG level = 0; !left.empty(); level++) {
+    std::vector<LONG> points(left.size());
+    for (std::size_t i = 0; i < left.size(); i++) {
+      points[i] = roots[left[i]];
+    }
+    if (static_cast<LONG>(q.size()) - 1 == static_cast<LONG>(left.size())) {
+      // q = c·∏ (x − r): every root left is simple in q.
+      for (const std::size_t i : left) {
+        multiplicities[i] = level + 1;
+      }
+      return;
+    }
+    if (level >= kMultiplicityDivisionLevels) {
+      // Each root's exponent in q is the sum of the multiplicities of the
+      // square-free parts it is a root of.
+      std::vector<LONG> extra(left.size(), 0);
+      for (const SquarefreeFactor &part : poly_squarefree_decomposition(q, p)) {
+        const Poly values = arith.evaluate(part.factor, points);
+        for (std::size_t i = 0; i < left.size(); i++) {
+          extra[i] += values[i] == 0 ? part.multiplicity : 0;
+        }
+      }
+      for (std::size_t i = 0; i < left.size(); i++) {
+        multiplicities[left[i]] = level + extra[i];
+      }
+      return;
+    }
+    // A root of q is simple in q exactly where q′ does not vanish; the
+    // others are the roots of q / ∏ (x − r).
+    const MultipointValues slopes = arith.evaluate_with_product(derivative_of(q, p), points);
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 0; i < left.size(); i++) {
+      if (slopes.values[i] == 0) {
+        repeated.push_back(left[i]);
+      } else {
+        multiplicities[left[i]] = level + 1;
+      }
+    }
+    if (!repeated.empty()) {
+      q = arith.exact_quotient(q, slopes.product);
+    }
+    left = std::move(repeated);
+  }
+}
+
 }  // namespace
 
 std::vector<LONG> root_multiplicities(std::span<const LONG> f, std::span<const LONG> roots, LONG p,
-                                      int workers) {
+                                      const Exec &ex) {
   std::vector<LONG> multiplicities(roots.size(), 1);
-  on_workers(workers, [&] {
-    const Arithmetic arith{workers > 1, p};
-    // left: the roots (indices) of q, each of multiplicity m − level >= 1 in q.
-    std::vector<std::size_t> left(roots.size());
-    for (std::size_t i = 0; i < left.size(); i++) {
-      left[i] = i;
-    }
-    Poly q(f.begin(), f.end());
-    for (LONG level = 0; !left.empty(); level++) {
-      std::vector<LONG> points(left.size());
-      for (std::size_t i = 0; i < left.size(); i++) {
-        points[i] = roots[left[i]];
-      }
-      if (static_cast<LONG>(q.size()) - 1 == static_cast<LONG>(left.size())) {
-        // q = c·∏ (x − r): every root left is simple in q.
-        for (const std::size_t i : left) {
-          multiplicities[i] = level + 1;
-        }
-        return;
-      }
-      if (level >= kMultiplicityDivisionLevels) {
-        // Each root's exponent in q is the sum of the multiplicities of the
-        // square-free parts it is a root of.
-        std::vector<LONG> extra(left.size(), 0);
-        for (const SquarefreeFactor &part : poly_squarefree_decomposition(q, p)) {
-          const Poly values = arith.evaluate(part.factor, points);
-          for (std::size_t i = 0; i < left.size(); i++) {
-            extra[i] += values[i] == 0 ? part.multiplicity : 0;
-          }
-        }
-        for (std::size_t i = 0; i < left.size(); i++) {
-          multiplicities[left[i]] = level + extra[i];
-        }
-        return;
-      }
-      // A root of q is simple in q exactly where q′ does not vanish; the
-      // others are the roots of q / ∏ (x − r).
-      const MultipointValues slopes = arith.evaluate_with_product(derivative_of(q, p), points);
-      std::vector<std::size_t> repeated;
-      for (std::size_t i = 0; i < left.size(); i++) {
-        if (slopes.values[i] == 0) {
-          repeated.push_back(left[i]);
-        } else {
-          multiplicities[left[i]] = level + 1;
-        }
-      }
-      if (!repeated.empty()) {
-        q = arith.exact_quotient(q, slopes.product);
-      }
-      left = std::move(repeated);
-    }
-  });
+  fill_multiplicities(f, roots, Arithmetic{ex.parallel(), p}, multiplicities);
   return multiplicities;
 }
 

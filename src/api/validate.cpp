@@ -218,7 +218,7 @@ void reduce_modulo_field_polynomial(std::vector<LONG> &f, LONG p) {
   f.shrink_to_fit();
 }
 
-PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int workers,
+PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, const Exec &ex,
                             bool keep_input) {
   validate_find_roots_prime(p);
   PreparedInput in;
@@ -233,15 +233,9 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int work
     refuse(format("degree %lld is above the largest supported, %lld", degree, kFindRootsMaxDegree));
   }
   plan.degree = degree;
-  // The passes over the coefficients in pieces on a pool of `workers` (the
-  // words do not depend on the pieces), or in one call.
-  const auto passes = [workers](LONG n, auto piece) {
-    if (workers > 1 && n > kParMinRange) {
-      run_with_workers(workers, [&] { for_ranges(n, piece); });
-    } else {
-      piece(LONG{0}, n);
-    }
-  };
+  // The passes over the coefficients in pieces on the call's Exec (the words
+  // do not depend on the pieces).
+  const auto passes = [&ex](LONG n, auto piece) { ex.for_ranges(n, piece); };
   in.f.resize(static_cast<std::size_t>(degree) + 1);
   LONG *const f = in.f.data();
   passes(degree + 1, [=](LONG o, LONG count) {
@@ -298,7 +292,7 @@ PreparedInput prepare_input(std::span<const LONG> coefficients, LONG p, int work
 }  // namespace api_detail
 
 FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p) {
-  return api_detail::prepare_input(coefficients, p).plan;
+  return api_detail::prepare_input(coefficients, p, Exec::serial()).plan;
 }
 
 }  // namespace graeffe

@@ -13,7 +13,14 @@
 
 namespace graeffe {
 
-void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
+void forward_zero_padded(const FastExec &x, LONG n, LONG *A, LONG filled, const LONG *W, LONG p,
+                         recint R) {
+  if (x.exec.parallel() && n > kFFT1ParMaxSerial) {
+    // Split over the pool: the shared table held for the whole transform.
+    const CachedTwiddles T = cached_twiddles(n, W, p);
+    x.forward(n, A, T.table, filled);
+    return;
+  }
   if (n >= (LONG{1} << kEngineMinLog) && filled > 0) {
     lazy_forward_zero_padded(n, A, thread_cached_twiddles(n, W, p), filled);
     return;
@@ -23,6 +30,10 @@ void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R
   if (data > 0) {
     FFT64s1(n, A, W, p, R);  // the transform of zeros is zero
   }
+}
+
+void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
+  forward_zero_padded(kSerialFastExec, n, A, filled, W, p, R);
 }
 
 }  // namespace graeffe

@@ -156,7 +156,49 @@ void shiftunweight64s(const LONG *G, LONG d, LONG k0, LONG k1, LONG inv, LONG *f
   }
 }
 
-void changebase3(LONG *f, LONG d, LONG a, LONG p) {
+namespace {
+
+// i0·(i0 + 1)·…·(i1 − 1) mod p, 1 for i0 >= i1; 0 < i0, i1 <= p. Four
+// running products over the residues of i mod 4, so that four independent
+// chains of products overlap (one chain waits for each product in turn).
+LONG integers_product(LONG i0, LONG i1, recint R) {
+  LONG q[4] = {1, 1, 1, 1};
+  LONG i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    for (int l = 0; l < 4; ++l) {
+      q[l] = mulR(q[l], i + l, R);
+    }
+  }
+  for (; i < i1; ++i) {
+    q[0] = mulR(q[0], i, R);
+  }
+  return mulR(mulR(q[0], q[1], R), mulR(q[2], q[3], R), R);
+}
+
+}  // namespace
+
+LONG taylor_shift_starts(const Exec &ex, LONG d, LONG length, LONG *fact, LONG *inv, LONG p,
+                         recint R) {
+  const LONG pieces = (d + length) / length;
+  ex.for_ranges(d + 1, length, [=](LONG o, LONG count) {
+    inv[o / length] = integers_product(std::max(o, LONG{1}), o + count, R);
+  });
+  LONG running = 1;
+  for (LONG b = 0; b < pieces; ++b) {
+    fact[b] = running;
+    running = mulR(running, inv[b], R);
+  }
+  const LONG factorial = running;
+  LONG t = modinv64s(running, p);  // 1/d!, as d < p
+  for (LONG b = pieces - 1; b >= 0; --b) {
+    const LONG integers = inv[b];
+    inv[b] = t;
+    t = mulR(t, integers, R);
+  }
+  return factorial;
+}
+
+void taylor_shift(const FastExec &x, LONG *f, LONG d, LONG a, LONG p) {
   if (d >= p || d < kShiftFactorialDegree) {
     changebase2(f, d, a, p);
     return;
@@ -164,14 +206,41 @@ void changebase3(LONG *f, LONG d, LONG a, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   // f(x + a) = sum_k x^k/k! · sum_{j >= k} (f_j·j!)·a^(j−k)/(j−k)!. With the
   // weighted g_j = f_j·j! and the reversed series E[d − i] = a^i/i!, the
-  // inner sum for k is coefficient d + k of g·E.
-  const LONG inv_dfact = modinv64s(shiftweight64s(f, 1, d + 1, 1, R), p);  // d < p: d! != 0
-  const WorkArray E(d + 1);
-  shiftseries64s(E, d, a, 0, d + 1, 1, inv_dfact, R);
-  const WorkArray G(2 * d + 1);
-  FFTpolmul64s(f, E, G, d, d, p);
-  shiftunweight64s(G, d, 0, d + 1, inv_dfact, f, R);
+  // inner sum for k is coefficient d + k of g·E. The passes over the indices
+  // 0 … d run in pieces, each from its own running values (i!, 1/i!, a^i):
+  // fact[b] = (i0 − 1)! and inv[b] = 1/(i1 − 1)! for piece b = [i0, i1),
+  // whose integers run from max(i0, 1).
+  const LONG length = x.exec.range_length(d + 1);
+  const LONG pieces = (d + length) / length;
+  const WorkArray series(d + 1);
+  LONG *const E = series;
+  const WorkArray product(2 * d + 1);
+  LONG *const G = product;
+  // The pieces' start values in a block of their own: a few words on the
+  // product's 2d + 1 would cost it a whole further 2 MiB page at d = 2^k − 1.
+  const WorkArray starts(2 * pieces);
+  LONG *const fact = starts;
+  LONG *const inv = fact + pieces;
+  if (pieces == 1) {
+    // One piece: the weighting's own running product gives d! (d < p: d! != 0).
+    inv[0] = modinv64s(shiftweight64s(f, 1, d + 1, 1, R), p);
+    shiftseries64s(E, d, a, 0, d + 1, 1, inv[0], R);
+  } else {
+    taylor_shift_starts(x.exec, d, length, fact, inv, p, R);
+    x.exec.for_ranges(d + 1, length, [=](LONG o, LONG count) {
+      const LONG b = o / length;
+      shiftweight64s(f, std::max(o, LONG{1}), o + count, fact[b], R);
+      const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
+      shiftseries64s(E, d, a, o, o + count, power, inv[b], R);
+    });
+  }
+  fast_multiply_allocating(x, f, E, G, d, d, p);
+  x.exec.for_ranges(d + 1, length, [=](LONG o, LONG count) {
+    shiftunweight64s(G, d, o, o + count, inv[o / length], f, R);
+  });
 }
+
+void changebase3(LONG *f, LONG d, LONG a, LONG p) { taylor_shift(kSerialFastExec, f, d, a, p); }
 
 void recbase(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG p) {
   if (d <= 0) {

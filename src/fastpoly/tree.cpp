@@ -35,7 +35,8 @@ LONG treemulspace(LONG n, LONG s) {
   return g * (n + 1);
 }
 
-void fastLambdarec(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG p) {
+void product_tree_node(const FastExec &x, const LONG *R, LONG n, LONG *L, LONG *T, LONG ts,
+                       LONG *W, LONG ws, LONG p) {
   if (n <= 0) {
     L[0] = 1;
     return;
@@ -44,21 +45,30 @@ void fastLambdarec(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LO
     linear_product(R, n, L, T, p);
     return;
   }
-  // Each child builds its product in its part of T and uses L, not yet needed
-  // by this node, as its own tree area; the left product waits in T while the
-  // right child runs.
   const LONG h = n / 2;
   const LONG t = ts / 2;
-  fastLambdarec(R, h, T, L, t, W, p);
-  fastLambdarec(R + h, n - h, T + t, L, t, W, p);
+  if (x.exec.parallel() && n > kLambdaParMaxSerialRoots) {
+    // The children at the same time, with no memory in common: the left one
+    // with the lower halves of L (its tree area) and of W, the right one with
+    // the upper halves.
+    const LONG v = ws / 2;
+    x.exec.run_both([&] { product_tree_node(x, R, h, T, L, t, W, v, p); },
+                    [&] { product_tree_node(x, R + h, n - h, T + t, L + t, t, W + v, v, p); });
+  } else {
+    // Each child builds its product in its part of T and uses L, not yet
+    // needed by this node, as its own tree area; the left product waits in T
+    // while the right child runs.
+    product_tree_node(kSerialFastExec, R, h, T, L, t, W, ws, p);
+    product_tree_node(kSerialFastExec, R + h, n - h, T + t, L, t, W, ws, p);
+  }
   if (n >= kTreeFFTRoots) {
-    FFTmul64s(T, T + t, L, static_cast<int>(h), static_cast<int>(n - h), W, p);
+    fast_multiply(x, T, T + t, L, static_cast<int>(h), static_cast<int>(n - h), W, p);
   } else {
     polmul64s(T, T + t, L, static_cast<int>(h), static_cast<int>(n - h), p);
   }
 }
 
-void fastLambda(const LONG *R, LONG n, LONG *L, LONG p) {
+void product_tree(const FastExec &x, const LONG *R, LONG n, LONG *L, LONG p) {
   if (n <= 0) {
     L[0] = 1;
     return;
@@ -69,10 +79,25 @@ void fastLambda(const LONG *R, LONG n, LONG *L, LONG p) {
     return;
   }
   const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
-  const WorkArray T(ts);
   // 6m words hold the scratch of the root product, the largest in the tree.
-  const WorkArray W(6 * fastpoly_detail::pow2_floor(n));
-  fastLambdarec(R, n, L, T, ts, W, p);
+  const LONG ws = 6 * fastpoly_detail::pow2_floor(n);
+  const WorkArray T(ts);
+  const WorkArray W(ws);
+  if (x.exec.parallel() && n > kLambdaParMaxSerialRoots) {
+    // The split node needs ts words for its output: the product is built in
+    // a second tree area and copied out.
+    const WorkArray U(ts);
+    product_tree_node(x, R, n, U, T, ts, W, ws, p);
+    VECCOPY64s(U, L, n + 1);
+  } else {
+    product_tree_node(kSerialFastExec, R, n, L, T, ts, W, ws, p);
+  }
 }
+
+void fastLambdarec(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG p) {
+  product_tree_node(kSerialFastExec, R, n, L, T, ts, W, 0, p);
+}
+
+void fastLambda(const LONG *R, LONG n, LONG *L, LONG p) { product_tree(kSerialFastExec, R, n, L, p); }
 
 }  // namespace graeffe

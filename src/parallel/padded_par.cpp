@@ -35,12 +35,7 @@ void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero,
 }
 
 void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R) {
-  if (n <= kFFT1ParMaxSerial) {
-    FFT64s1padded(n, A, filled, W, p, R);
-    return;
-  }
-  const CachedTwiddles T = cached_twiddles(n, W, p);
-  lazy_forward_zero_padded_par(n, A, T.table, filled);
+  forward_zero_padded(fast_exec_on_pool(), n, A, filled, W, p, R);
 }
 
 }  // namespace graeffe

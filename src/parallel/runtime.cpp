@@ -84,6 +84,7 @@ std::string bad_count_line(const char *text, int max) {
 // pool (several may at once), before its first task and after its last, so
 // every task sees it > 0; read by the exit handlers on any thread.
 std::atomic<int> running_pools{0};
+std::atomic<long long> started_pools{0};
 
 // Exit handlers (they receive the status). exit calls the latest registered
 // first, once per handler: the first thread to exit while a pool runs ends
@@ -295,11 +296,14 @@ RunningPool::RunningPool() {
     std::exit(1);
   }
   ++running_pools;
+  ++started_pools;
 }
 
 RunningPool::~RunningPool() { --running_pools; }
 
 int RunningPool::running() { return running_pools; }
+
+long long RunningPool::started() { return started_pools; }
 
 }  // namespace runtime_detail
 
@@ -381,6 +385,9 @@ class ArenaPool final : public exec_detail::Pool {
     std::unique_ptr<exec_detail::Task> owned(task);
     group_at(group).run([owned = std::move(owned)] { owned->run(); });
   }
+  void group_spawn_inline(void *group, const exec_detail::InlineTask &task) const override {
+    group_at(group).run([task] { task.call(task.bytes); });
+  }
   void group_wait(void *group) const override { group_at(group).wait(); }
   void group_end(void *group) const noexcept override {
     try {
@@ -439,11 +446,13 @@ class ArenaPool final : public exec_detail::Pool {
   }
 };
 
-const ArenaPool arena_pool;
+const ArenaPool the_arena_pool;
 
 }  // namespace
 
-Exec Exec::current() { return Exec(&arena_pool, tbb::this_task_arena::max_concurrency()); }
+const exec_detail::Pool &exec_detail::arena_pool() { return the_arena_pool; }
+
+Exec Exec::current() { return Exec(&the_arena_pool, tbb::this_task_arena::max_concurrency()); }
 
 LONG range_length(LONG n, LONG shortest) { return Exec::current().range_length(n, shortest); }
 
@@ -466,9 +475,11 @@ void on_workers(int workers, FunctionRef<void()> body) {
 }
 
 void with_exec(int workers, FunctionRef<void(const Exec &)> body) {
-  on_workers(workers, [&] {
-    body(workers > 1 ? Exec::current() : Exec::serial());
-  });
+  if (workers > 1) {
+    run_with_workers(workers, [&] { body(Exec::current()); });
+  } else {
+    body(Exec::serial());
+  }
 }
 
 int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv) {
