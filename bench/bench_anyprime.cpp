@@ -113,7 +113,7 @@ void BM_anyprime_product_method(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(anyprime_detail::multiply(a, b, m, method));
 }
 BENCHMARK(BM_anyprime_product_method)
-    ->ArgsProduct({{0, 1, 2}, {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 8192}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // The three steps of one split of g = ∏(x − i), i <= d, modulo 10^9 + 7:

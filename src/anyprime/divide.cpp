@@ -10,6 +10,7 @@
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
+#include "../classical/leaves.h"
 
 namespace graeffe {
 
@@ -257,7 +258,8 @@ Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &
     m.checkpoint(2 * d * d);
     dr = polsqr64s(r, r, static_cast<int>(dr), m.p);
     if (dr >= d) {
-      dr = poldiv64s(r, F.data(), static_cast<int>(dr), static_cast<int>(d), m.p);
+      dr = poldiv64s_preinverted(r, F.data(), static_cast<int>(dr), static_cast<int>(d), lead_inverse,
+                                 m.p);
     }
     if (dr >= 0 && ((e >> bit) & 1)) {
       dr = times_linear_mod(r, dr, c, F, lead_inverse, m);
