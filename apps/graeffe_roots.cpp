@@ -2,8 +2,6 @@
 // or standard input, sorted, one per line on standard output. Messages go to
 // standard error; exit status 0 on success, 2 on bad usage or input, 1 on any
 // other failure (a failed check included).
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +26,6 @@ namespace {
 constexpr const char kProgram[] = "graeffe-roots";
 constexpr int kStatusFailure = 1;
 constexpr int kStatusBadInput = 2;
-constexpr std::size_t kReadChunk = 1 << 16;
 
 constexpr const char kUsage[] =
     "usage: graeffe-roots [options] [FILE]\n"
@@ -156,52 +153,6 @@ Arguments read_arguments(int argc, char **argv) {
   return a;
 }
 
-// The input read, or why not: a fault of the input or a file that cannot be
-// opened as one to read (missing, not permitted, a directory: the user's to
-// fix, status 2), or a read that failed (status 1).
-struct InputRead {
-  apps::ParsedInput parsed;
-  int failure_status = kStatusBadInput;
-};
-
-// Reads the input through the parser, up to its end or the first fault.
-InputRead read_input(const Arguments &args, LONG plain_prime) {
-  const std::string source = args.source();
-  std::FILE *in = args.from_stdin() ? stdin : std::fopen(args.file, "rb");
-  InputRead result;
-  if (in == nullptr) {
-    result.parsed.error = "cannot open " + source + ": " + std::strerror(errno);
-    return result;
-  }
-  // A directory opens for reading on Linux; only its reads fail.
-  struct stat status;
-  if (!args.from_stdin() && fstat(fileno(in), &status) == 0 && S_ISDIR(status.st_mode)) {
-    result.parsed.error = "cannot open " + source + ": " + std::strerror(EISDIR);
-    std::fclose(in);
-    return result;
-  }
-  apps::InputParser parser(args.prime != nullptr ? apps::InputForm::kPlain
-                                                 : apps::InputForm::kNmodPoly,
-                           plain_prime, args.leading_first, source);
-  std::vector<char> chunk(kReadChunk);
-  for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-    if (!parser.feed(chunk.data(), n) || n < chunk.size()) {
-      break;
-    }
-  }
-  if (std::ferror(in)) {
-    result.parsed.error = "cannot read " + source + ": " + std::strerror(errno);
-    result.failure_status = kStatusFailure;
-  } else {
-    result.parsed = parser.finish();
-  }
-  if (!args.from_stdin()) {
-    std::fclose(in);
-  }
-  return result;
-}
-
 // Flushes standard output; false, with a line naming what was being written,
 // when the writing failed.
 bool written(const char *what) {
@@ -269,11 +220,14 @@ int run(int argc, char **argv) {
     }
     plain_prime = prime.p;
   }
-  const InputRead read = read_input(args, plain_prime);
+  const apps::InputRead read =
+      apps::read_input(args.from_stdin() ? nullptr : args.file, args.source(),
+                       args.prime != nullptr ? apps::InputForm::kPlain : apps::InputForm::kNmodPoly,
+                       plain_prime, args.leading_first);
   const apps::ParsedInput &input = read.parsed;
   if (!input.error.empty()) {
     complain(input.error);
-    return read.failure_status;
+    return read.read_failed ? kStatusFailure : kStatusBadInput;
   }
 
   FindRootsResult result;

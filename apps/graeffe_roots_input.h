@@ -11,11 +11,19 @@
 // (−2^63 … 2^64 − 1), reduced mod p as it is read. The first fault ends the
 // reading with one message naming the line and the field; memory grows only
 // with the coefficients actually read, never with a declared length.
+//
+// A parser may also start in the middle of an input (InputParser::resume),
+// so that the ranks of graeffe-roots-mpi each parse their own byte range
+// with the same rules and the same messages.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -170,6 +178,37 @@ class InputParser {
     field_ = form == InputForm::kPlain ? Field::kCoefficient : Field::kLength;
   }
 
+  // A parser that goes on from the middle of an input, at the start of a
+  // token: the coefficient number coefficient_index + 1 is next (after a
+  // length of `length` in the nmod_poly form, where a token past the length
+  // is trailing text), on line `line` (counted from 0) of the input. Its
+  // tokens are counted from token_index (tokens_ended()).
+  static InputParser resume(InputForm form, LONG p, LONG length, LONG coefficient_index, LONG line,
+                            std::string source, LONG max_coefficients = kMaxCoefficients) {
+    InputParser parser(form, p, false, std::move(source), max_coefficients);
+    parser.result_.p = p;
+    parser.length_ = length;
+    parser.read_ = coefficient_index;
+    parser.line_ = parser.token_line_ = line;
+    parser.tokens_ = coefficient_index;
+    parser.field_ = form == InputForm::kNmodPoly && coefficient_index >= length ? Field::kTrailing
+                                                                                : Field::kCoefficient;
+    return parser;
+  }
+
+  // The nmod_poly form's length and prime are read (or the plain form's
+  // coefficients are next).
+  bool header_read() const { return field_ == Field::kCoefficient || field_ == Field::kTrailing; }
+  LONG length() const { return length_; }
+  LONG prime() const { return result_.p; }
+  LONG lines() const { return line_; }  // lines ended so far
+  LONG last_token_line() const { return token_line_; }
+  bool in_token() const { return in_token_; }
+  // The tokens ended so far, counted from resume's coefficient_index (from 0
+  // for a parser that starts at the top of the input, its length and prime
+  // included); once a fault is found, the faulty token is the last of them.
+  LONG tokens_ended() const { return tokens_; }
+
   // Takes the next n bytes; false once a fault has been found (the rest of
   // the input need not be read).
   bool feed(const char *data, std::size_t n) {
@@ -197,6 +236,19 @@ class InputParser {
       }
     }
     return result_.error.empty();
+  }
+
+  // The end of a part of the input (the parser resumed): the coefficients
+  // read and the first fault among them, without the checks of the end of
+  // the whole input.
+  ParsedInput finish_part() {
+    if (in_token_ && result_.error.empty()) {
+      end_token();
+    }
+    if (!result_.error.empty()) {
+      result_.coefficients.clear();
+    }
+    return std::move(result_);
   }
 
   // The end of the input: the polynomial and its prime, or the fault.
@@ -249,6 +301,7 @@ class InputParser {
 
   void end_token() {
     in_token_ = false;
+    tokens_++;
     const NumberScanner::Status status = number_.status();
     switch (field_) {
       case Field::kLength:
@@ -322,9 +375,76 @@ class InputParser {
   LONG read_ = 0;    // coefficients read so far
   LONG line_ = 0;    // lines ended so far
   LONG token_line_ = 0;
+  LONG tokens_ = 0;  // tokens ended
   bool in_token_ = false;
   NumberScanner number_;
 };
+
+// Opens FILE for reading (null: standard input), or names why it cannot be
+// read: missing, not permitted, a directory (which opens on Linux; only its
+// reads fail). source names it in the message.
+inline std::FILE *open_input(const char *file, const std::string &source, std::string *error) {
+  std::FILE *in = file == nullptr ? stdin : std::fopen(file, "rb");
+  if (in == nullptr) {
+    *error = "cannot open " + source + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat status;
+  if (file != nullptr && fstat(fileno(in), &status) == 0 && S_ISDIR(status.st_mode)) {
+    *error = "cannot open " + source + ": " + std::strerror(EISDIR);
+    std::fclose(in);
+    return nullptr;
+  }
+  return in;
+}
+
+// The input read, or why not: a fault of the input or a file that cannot be
+// opened as one to read (the user's to fix), or a read that failed
+// (read_failed).
+struct InputRead {
+  ParsedInput parsed;
+  bool read_failed = false;
+};
+
+// Bytes read from a stream at a time.
+inline constexpr std::size_t kReadChunk = 1 << 16;
+
+// Reads an open stream through the parser, up to its end or the first fault.
+inline InputRead read_stream(std::FILE *in, const std::string &source, InputForm form, LONG p,
+                             bool leading_first) {
+  InputRead result;
+  InputParser parser(form, p, leading_first, source);
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (!parser.feed(chunk.data(), n) || n < chunk.size()) {
+      break;
+    }
+  }
+  if (std::ferror(in)) {
+    result.parsed.error = "cannot read " + source + ": " + std::strerror(errno);
+    result.read_failed = true;
+  } else {
+    result.parsed = parser.finish();
+  }
+  return result;
+}
+
+// Reads FILE (null: standard input) through the parser, up to its end or the
+// first fault.
+inline InputRead read_input(const char *file, const std::string &source, InputForm form, LONG p,
+                            bool leading_first) {
+  InputRead result;
+  std::FILE *in = open_input(file, source, &result.parsed.error);
+  if (in == nullptr) {
+    return result;
+  }
+  result = read_stream(in, source, form, p, leading_first);
+  if (file != nullptr) {
+    std::fclose(in);
+  }
+  return result;
+}
 
 // Parses a whole input held in memory (tests, fuzzing).
 inline ParsedInput parse_input(std::string_view text, InputForm form, LONG p, bool leading_first,

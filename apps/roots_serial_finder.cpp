@@ -24,18 +24,6 @@ const RoundTimer kProcessorTimer = {processor_now, static_cast<double>(CLOCKS_PE
 
 }  // namespace
 
-int rootsrec(RoundsState st, LONG p) {
-  LONG *storage = st.f;  // f may advance past a root at zero
-  if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
-    return static_cast<int>(st.total);
-  }
-  const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers.first);
-  if (!roundsadvance(&st, storage, r)) {
-    return static_cast<int>(st.total);
-  }
-  return rootsrec(st, p);
-}
-
 int roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
   LONG *cur = array64s(d + 1);
   VECCOPY64s(f, cur, d + 1);
@@ -55,7 +43,8 @@ int roots64s(const LONG *f, LONG d, LONG *R, LONG p) {
   LONG *DV = array64s(s);
 
   const RoundArrays arrays = {shift, prod, G, T, E, TV, DV, W, nullptr, nullptr};
-  const int count = rootsrec({cur, d, R, arrays, {&kProcessorTimer, nullptr}, 0, 0}, p);
+  const int count = static_cast<int>(
+      rootsloop(cur, d, R, p, arrays, kSerialSteps, {&kProcessorTimer, nullptr}));
   for (LONG *block : {cur, shift, prod, G, T, W, E, TV, DV}) {
     std::free(block);
   }

@@ -54,6 +54,55 @@ BENCHMARK(BM_anyprime_multiply)
     ->ArgsProduct({{0, 1}, {16, 32, 48, 64, 128, 1024, 10000, 1 << 16, 100000, 1 << 20}})
     ->Unit(benchmark::kMicrosecond);
 
+// The transform-prime sets side by side, each forced: a product of two
+// random operands of `degree` by the transforms (the set's time per bit of
+// its primes is the choice's measure). Arguments: prime (0: 10^9 + 7,
+// 1: 2^61 − 1, 2: 2^63 − 25), set (anyprime_detail::TransformPrimeSet),
+// degree.
+void BM_anyprime_prime_set(benchmark::State &state) {
+  constexpr LONG kSetPrimes[] = {1000000007, (LONG{1} << 61) - 1, 0x7fffffffffffffe7LL};
+  const LONG p = kSetPrimes[state.range(0)], d = state.range(2);
+  const auto a = random_poly(d, p, 1), b = random_poly(d, p, 2);
+  anyprime_detail::Modulus m(p);
+  m.prime_set = static_cast<anyprime_detail::TransformPrimeSet>(state.range(1));
+  const LONG n = anyprime_detail::pow2_ceil(2 * d + 1);
+  if (anyprime_detail::transform_prime_set(n, m, 1) != m.prime_set) {
+    state.SkipWithError("the set does not hold this product");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        anyprime_detail::multiply(a, b, m, anyprime_detail::ProductMethod::kTransforms));
+  }
+}
+BENCHMARK(BM_anyprime_prime_set)
+    ->ArgsProduct({{0}, {2, 4}, {1000, 100000}})
+    ->ArgsProduct({{1}, {3, 5}, {1000, 100000}})
+    ->ArgsProduct({{2}, {3, 5, 6}, {1000, 100000}})
+    ->Unit(benchmark::kMicrosecond);
+
+// (x + 12345)^((p−1)/2) mod a random F of the given degree by the classical
+// squares and divisions (path 0) or by the squares on the transforms
+// (path 1), for the powering's cut-over. Arguments: prime index, degree, path.
+void BM_anyprime_power_path(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const anyprime_detail::Modulus m(p);
+  auto F = random_poly(d, p, 3);
+  F.back() = 1;
+  const anyprime_detail::Divisor divisor(F, 2 * d - 2, m, state.range(2) == 1);
+  if (divisor.classical() != (state.range(2) == 0)) {
+    state.SkipWithError("the divisor does not take that path at this degree");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        anyprime_detail::linear_power_mod(12345, static_cast<UINT64>(p - 1) / 2, divisor, m));
+  }
+}
+BENCHMARK(BM_anyprime_power_path)
+    ->ArgsProduct({{0, 1}, {32, 48, 64, 96, 128, 160}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Arguments: prime index, degree, method (0 classical, 1 Karatsuba, 2
 // transforms): the cut-overs of anyprime.h.
 void BM_anyprime_product_method(benchmark::State &state) {
@@ -64,7 +113,7 @@ void BM_anyprime_product_method(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(anyprime_detail::multiply(a, b, m, method));
 }
 BENCHMARK(BM_anyprime_product_method)
-    ->ArgsProduct({{0, 1, 2}, {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 8192}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // The three steps of one split of g = ∏(x − i), i <= d, modulo 10^9 + 7:

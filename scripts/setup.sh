@@ -7,9 +7,11 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 # python3-*/pybind11-dev: the Python module and its tests; pkg-config: the
-# test of the installed tree.
+# test of the installed tree; openmpi-bin/libopenmpi-dev: the MPI library,
+# graeffe-roots-mpi and their tests under mpirun.
 required_packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libtbb-dev
-  python3-dev python3-numpy python3-pytest python3-pybind11 pybind11-dev pkg-config)
+  python3-dev python3-numpy python3-pytest python3-pybind11 pybind11-dev pkg-config
+  openmpi-bin libopenmpi-dev)
 
 install_missing_packages() {
   local missing=()

@@ -6,8 +6,10 @@
 // multipoint evaluation against Horner, and the roots against a search of
 // the whole field.
 #include "graeffe/anyprime.h"
+#include "graeffe/classical.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -37,11 +39,26 @@ Poly random_poly(LONG degree, LONG p, std::mt19937_64 &gen) {
   return f;
 }
 
+// x + y mod p for x, y in [0, p), p < 2^63 (the sum may pass 2^63).
+LONG sum_mod(LONG x, LONG y, LONG p) {
+  const UINT64 s = static_cast<UINT64>(x) + static_cast<UINT64>(y);
+  return static_cast<LONG>(s >= static_cast<UINT64>(p) ? s - static_cast<UINT64>(p) : s);
+}
+
 Poly naive_product(const Poly &a, const Poly &b, LONG p) {
   if (a.empty() || b.empty()) return {};
   Poly c(a.size() + b.size() - 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j) c[i + j] = (c[i + j] + ref_mul(a[i], b[j], p)) % p;
+    for (std::size_t j = 0; j < b.size(); ++j) c[i + j] = sum_mod(c[i + j], ref_mul(a[i], b[j], p), p);
+  trim(c);
+  return c;
+}
+
+Poly add_polys(const Poly &a, const Poly &b, LONG p) {
+  Poly c(std::max(a.size(), b.size()), 0);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    c[i] = sum_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+  }
   trim(c);
   return c;
 }
@@ -184,6 +201,128 @@ TEST(AnyPrimeProducts, ThreePrimesBelow2pow63MatchTheClassicalProduct) {
   const Poly top(900, p - 1);
   EXPECT_EQ(anyprime_detail::multiply(top, top, m, ProductMethod::kTransforms),
             anyprime_detail::multiply(top, top, m, ProductMethod::kClassical));
+}
+
+// Every set of transform primes, forced, on every prime (the FFT prime's
+// own transforms passed over too), against the schoolbook product: products
+// of each shape (a short cyclic one, N + N/4 and N + N/2 points, top parts,
+// cyclic of 1024 and 4096 points), squares of entries p − 1 (the largest
+// integer coefficients the recombination sees), and the gcd's sums of two
+// products. Under each engine level, so the eight-lane passes and the scalar
+// ones both run.
+TEST(AnyPrimeProducts, EveryTransformPrimeSetMatchesTheSchoolbookProduct) {
+  using anyprime_detail::CyclicProducts;
+  using anyprime_detail::ProductMethod;
+  using anyprime_detail::TransformPrimeSet;
+  const std::pair<LONG, LONG> lengths[] = {{30, 21},   {300, 301}, {500, 201},
+                                           {450, 351}, {450, 451}, {1300, 1301}};
+  for (const LONG p : {LONG{101}, LONG{1000000007}, (LONG{1} << 61) - 1, LONG{4611685125074190337},
+                       LONG{0x7fffffffffffffe7}}) {
+    std::mt19937_64 gen(static_cast<std::uint64_t>(p));
+    std::vector<std::pair<Poly, Poly>> operands;
+    for (const auto &[la, lb] : lengths) {
+      operands.emplace_back(random_poly(la - 1, p, gen), random_poly(lb - 1, p, gen));
+    }
+    for (const std::size_t length : {300, 350, 401, 450}) {
+      operands.emplace_back(Poly(length, p - 1), Poly(length, p - 1));
+    }
+    std::vector<Poly> expected;
+    for (const auto &[a, b] : operands) expected.push_back(naive_product(a, b, p));
+    const Poly sum_a = random_poly(299, p, gen), sum_c = random_poly(199, p, gen);
+    const Poly all(300, p - 1);
+    const Poly sums[] = {add_polys(naive_product(sum_a, all, p), naive_product(sum_c, all, p), p),
+                         add_polys(naive_product(all, all, p), naive_product(all, all, p), p)};
+    for (const TransformPrimeSet set :
+         {TransformPrimeSet::kTwo63, TransformPrimeSet::kThree62, TransformPrimeSet::kTwo50,
+          TransformPrimeSet::kThree50, TransformPrimeSet::kFour50}) {
+      anyprime_detail::Modulus m(p);
+      m.prime_set = set;
+      const int which = static_cast<int>(set);
+      for (std::size_t i = 0; i < operands.size(); i++) {
+        const auto &[a, b] = operands[i];
+        EXPECT_EQ(anyprime_detail::multiply(a, b, m, ProductMethod::kTransforms), expected[i])
+            << "p " << p << ", set " << which << ": " << a.size() << " x " << b.size();
+      }
+      const CyclicProducts products(1024, m, 2);
+      const auto A = products.transform(sum_a), C = products.transform(sum_c),
+                 B = products.transform(all);
+      EXPECT_EQ(products.product_sum(A, B, C, B, 1024), sums[0]) << "p " << p << ", set " << which;
+      EXPECT_EQ(products.product_sum(B, B, B, B, 1024), sums[1]) << "p " << p << ", set " << which;
+    }
+  }
+}
+
+// A set is taken exactly when n·(p − 1)^2 is below the product of its primes:
+// at the largest p − 1 that two primes below 2^50 hold for n = 1024 points,
+// and one above it.
+TEST(AnyPrimeProducts, ASetHoldsAProductExactlyWhenItsBoundSaysSo) {
+  using anyprime_detail::TransformPrimeSet;
+  const unsigned __int128 q1q2 =
+      static_cast<unsigned __int128>(247LL * (LONG{1} << 42) + 1) * (63LL * (LONG{1} << 44) + 1);
+  const LONG n = 1024;
+  const unsigned __int128 most = q1q2 / n;  // (p − 1)^2 must be below q1·q2/n
+  LONG root = static_cast<LONG>(std::sqrt(static_cast<double>(most)));
+  while (static_cast<unsigned __int128>(root) * root * n >= q1q2) root--;
+  while (static_cast<unsigned __int128>(root + 1) * (root + 1) * n < q1q2) root++;
+  for (const auto &[p, holds] : {std::pair<LONG, bool>{root + 1, true}, {root + 2, false}}) {
+    anyprime_detail::Modulus m(p | 1);
+    m.p = p;  // the bound alone matters here, not the primality of p
+    m.prime_set = TransformPrimeSet::kTwo50;
+    EXPECT_EQ(anyprime_detail::transform_prime_set(n, m, 1) == TransformPrimeSet::kTwo50, holds)
+        << "p − 1 = " << p - 1;
+  }
+}
+
+// (x + c)^e mod F on the divisions' fast path, whose squares share their
+// transforms with the reduction, at every transform-prime set and shape of
+// the square (N + N/4, N + N/2 points, top parts, cyclic), and on both sides
+// of the powering's own cut-over, against
+// repeated squaring by the classical square and long division (polsqr64s,
+// poldiv64s) and steps by x + c, for non-monic F and full-size exponents.
+TEST(AnyPrimeProducts, PowersModuloAPolynomialMatchRepeatedClassicalSquaring) {
+  using anyprime_detail::TransformPrimeSet;
+  const auto classical_power = [](LONG c, UINT64 e, const Poly &F, LONG p) {
+    const int d = static_cast<int>(F.size()) - 1;
+    Poly r{1}, work;
+    for (int bit = 63; bit >= 0; --bit) {
+      if (r.empty()) break;
+      work.assign(2 * r.size() - 1, 0);
+      const int ds = polsqr64s(r.data(), work.data(), static_cast<int>(r.size()) - 1, p);
+      work.resize(static_cast<std::size_t>(ds + 1));
+      if (ds >= d) work.resize(static_cast<std::size_t>(poldiv64s(work.data(), F.data(), ds, d, p) + 1));
+      r = work;
+      trim(r);
+      if ((e >> bit) & 1) {
+        Poly q;
+        naive_divide(naive_product(r, Poly{c, 1}, p), F, p, &q, &r);
+      }
+    }
+    return r;
+  };
+  const bool small = testing::small_sizes();
+  for (const LONG p : {LONG{1000000007}, (LONG{1} << 61) - 1, LONG{4611685125074190337}}) {
+    std::mt19937_64 gen(static_cast<std::uint64_t>(p) + 3);
+    for (const LONG d : {63, 64, 100, 200, 513, 700, 800, 1000}) {
+      if (small && d > 513) continue;
+      const Poly F = random_poly(d, p, gen);
+      const LONG c = 12345;
+      const UINT64 e = static_cast<UINT64>(p - 1) / 2;
+      const Poly expected = classical_power(c, e, F, p);
+      // Below the divisions' own cut-over the powering makes its divisor.
+      EXPECT_EQ(poly_linear_power_mod(c, e, F, p), expected) << "p " << p << ", degree " << d;
+      if (d < 200) continue;
+      for (const TransformPrimeSet set :
+           {TransformPrimeSet::kAutomatic, TransformPrimeSet::kTwo63, TransformPrimeSet::kThree62,
+            TransformPrimeSet::kTwo50, TransformPrimeSet::kThree50, TransformPrimeSet::kFour50}) {
+        anyprime_detail::Modulus m(p);
+        m.prime_set = set;
+        const anyprime_detail::Divisor divisor(F, 2 * d - 2, m);
+        ASSERT_FALSE(divisor.classical());
+        EXPECT_EQ(anyprime_detail::linear_power_mod(c, e, divisor, m), expected)
+            << "p " << p << ", degree " << d << ", set " << static_cast<int>(set);
+      }
+    }
+  }
 }
 
 TEST_P(AnyPrime, DivisionMatchesLongDivision) {

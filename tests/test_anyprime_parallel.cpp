@@ -78,15 +78,16 @@ TEST(AnyPrimeParallel, RootsByEvaluationAsSerial) {
 
 // The splitting on the pool against the serial splitting, modulo primes
 // whose splits sort the roots into 2 (10^9 + 7), 3 (10^9 + 9), 5 (2^61 − 1)
-// and 7 (10^12 + 1939) classes at a time: a product of 700 distinct linear
+// and 7 (10^12 + 1939) classes at a time: a product of 1500 distinct linear
 // factors and a random part, so the factors above the serial cut-off split
-// side by side.
+// side by side. Modulo 1009 (3 classes) 5000 draws cover almost all of
+// Z/pZ: the root where a power vanishes is often a root of the factor split.
 TEST(AnyPrimeParallel, RootsBySplittingAsSerial) {
   std::mt19937_64 gen(13);
-  for (const LONG p : {1000000007LL, 1000000009LL, (LONG{1} << 61) - 1, 1000000001939LL}) {
+  for (const LONG p : {1000000007LL, 1000000009LL, (LONG{1} << 61) - 1, 1000000001939LL, 1009LL}) {
     std::uniform_int_distribution<LONG> dist(0, p - 1);
     Poly f = random_poly(40, p, gen), chosen;
-    for (int i = 0; i < 700; i++) {
+    for (int i = 0; i < (p < 10000 ? 5000 : 1500); i++) {
       chosen.push_back(dist(gen));
       f = poly_multiply(f, Poly{p - chosen.back(), 1}, p);
     }
@@ -98,7 +99,7 @@ TEST(AnyPrimeParallel, RootsBySplittingAsSerial) {
       for (std::size_t i = f.size(); i-- > 0;) value = (value * static_cast<unsigned __int128>(r) + f[i]) % p;
       EXPECT_EQ(static_cast<LONG>(value), 0) << p << " at " << r;
     }
-    for (const int workers : {2, 15}) {
+    for (const int workers : {1, 2, 3, 15}) {
       run_with_workers(workers, [&] { EXPECT_EQ(roots_by_splitting_par(f, p), roots) << p << " on " << workers; });
     }
   }

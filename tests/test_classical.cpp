@@ -182,6 +182,51 @@ TEST(ClassicalProduct, MaximalCoefficientsAreExact) {
   });
 }
 
+// The lane kernels below 2^32 at the shapes where their code paths change:
+// lengths around the lane widths (4, 8), the chunk of products a lane sums
+// before splitting (18 for 10^9 + 7, 4 for 2^31 − 1, 1 just below 2^32,
+// unbounded for 10007: passes of 2·chunk rows), blocks that are all edge
+// rows (a short operand) and unbalanced operands either way (the rows run
+// over the shorter); in place as well, and every entry p − 1 beside random
+// ones. Divisions with quotients shorter and longer than the divisor (the
+// remainder's rows run over the shorter of the two).
+TEST(ClassicalProduct, NarrowLaneKernelsAtTheirBoundaries) {
+  const std::pair<int, int> shapes[] = {{1, 1},   {3, 4},   {7, 7},   {8, 8},   {9, 1},  {1, 9},
+                                        {15, 17}, {35, 36}, {37, 3},  {3, 37},  {70, 9}, {9, 70},
+                                        {64, 65}, {129, 1}, {200, 130}};
+  on_each_kernel([&] {
+    std::uint64_t s = 500;
+    for (LONG p : {1000000007LL, 2147483647LL, kBelow2pow32, kSmallP}) {
+      for (const bool maximal : {false, true}) {
+        for (auto [da, db] : shapes) {
+          SCOPED_TRACE(::testing::Message() << "p=" << p << " da=" << da << " db=" << db
+                                            << (maximal ? " all p - 1" : ""));
+          const Poly A = maximal ? Poly(da + 1, p - 1) : random_poly(da, p, s++);
+          const Poly B = maximal ? Poly(db + 1, p - 1) : random_poly(db, p, s++);
+          const Poly ref = naive_mul(A, B, p), square = naive_mul(A, A, p);
+          Poly D(ref.size());
+          polmul64s(A.data(), B.data(), D.data(), da, db, p);
+          EXPECT_EQ(D, ref);
+          Poly DB = B;
+          DB.resize(ref.size());
+          polmul64s(A.data(), DB.data(), DB.data(), da, db, p);
+          EXPECT_EQ(DB, ref);
+          Poly S = A;
+          S.resize(square.size());
+          polsqr64s(S.data(), S.data(), da, p);
+          EXPECT_EQ(S, square);
+          if (da >= db) {
+            Poly Q = A;
+            poldiv64s(Q.data(), B.data(), da, db, p);
+            const Poly R(Q.begin(), Q.begin() + db), quotient(Q.begin() + db, Q.end());
+            EXPECT_EQ(trimmed(naive_sum(naive_mul(B, quotient, p), R, p, false)), trimmed(A));
+          }
+        }
+      }
+    }
+  });
+}
+
 TEST(ClassicalProduct, DegenerateFactors) {
   const Poly A{3, 4};
   Poly D{11, 12, 13};

@@ -177,6 +177,44 @@ LONG reference_roots(const Round &r, LONG d, LONG a, LONG p, Poly *out) {
   return n;
 }
 
+// The three evaluations of a round with one chirp, in turn (the chirp in
+// DV, g′ given or written over h) and at the same time in three workspaces,
+// on one thread and on a pool, give the values of three separate
+// FFTbluestein64s; below and above the pool's cut-off.
+TEST(RoundEvaluation, SharedChirpInTurnOrAtOnceIsThreeEvaluations) {
+  for (const LONG d : {LONG{100}, LONG{6000}}) {
+    Poly roots(static_cast<std::size_t>(d));
+    for (LONG i = 0; i < d; i++) roots[i] = 3 * i + 2;
+    const Round r = make_round(roots, 987654321, kP);
+    const BluesteinPlan bp = FFTbluesteinPlan(r.s, kP);
+    Poly E(r.s), T(r.s), D(r.s), W(3 * static_cast<std::size_t>(bp.N));
+    const LONG omega = FFTbluestein64s(r.g.data(), d, r.s, E.data(), W.data(), kP);
+    FFTbluestein64s(r.h.data(), d - 1, r.s, T.data(), W.data(), kP);
+    FFTbluestein64s(r.dg.data(), d - 1, r.s, D.data(), W.data(), kP);
+    // 0: in turn, g′ given; 1: in turn, g′ over h; 2: at the same time.
+    for (const int layout : {0, 1, 2}) {
+      for (const int workers : {1, 4}) {
+        Poly h = r.h, e(r.s), t(r.s), v(r.s), w(W.size()), we(W.size()), wt(W.size());
+        const bool apart = layout == 2;
+        LONG got = 0;
+        on_workers(workers, [&] {
+          const GraeffeExec x = workers > 1 ? graeffe_exec_on_pool() : kSerialGraeffeExec;
+          got = bluestein_evaluate_round(x, r.g.data(), h.data(), layout == 1 ? nullptr : r.dg.data(),
+                                         d, r.s, e.data(), t.data(), v.data(), w.data(),
+                                         apart ? we.data() : nullptr, apart ? wt.data() : nullptr,
+                                         kP);
+        });
+        const std::string where = "d=" + std::to_string(d) + " layout=" + std::to_string(layout) +
+                                  " workers=" + std::to_string(workers);
+        EXPECT_EQ(got, omega) << where;
+        EXPECT_EQ(e, E) << where;
+        EXPECT_EQ(t, T) << where;
+        EXPECT_EQ(v, D) << where;
+      }
+    }
+  }
+}
+
 struct RootsCase {
   const char *name;
   LONG p, d, roots_from;  // roots roots_from, roots_from + 1, …

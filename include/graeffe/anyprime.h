@@ -22,24 +22,33 @@ namespace graeffe {
 // inverse leave the transforms while an operand's degree is below this
 // (those call poly_multiply's product, whose own cut-overs follow).
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
+// For p < 2^32 the half-gcd's matrix products leave the transforms from this
+// degree on instead (their classical and Karatsuba products being eight
+// lanes wide): partial_extended_gcd at degrees 4096, 10^4 and 10^5 mod
+// 10^9 + 7 took 2.91, 8.36 and 136 ms at 192 and 2.92, 8.11 and 133 ms at 384
+// against 3.15, 8.90 and 137 ms at 96 and 3.27, 9.97 and 143 ms at 1536.
+inline constexpr LONG kHalfGcdMatrixClassicalDegreeNarrow = 256;
 // poly_multiply modulo any p: the classical product (polmul64s, polsqr64s)
 // while the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
 // coefficients (kAnyPrimeKaratsubaLeafLengthNarrow for p < 2^32, whose
-// classical sums take one word per product, four at a time), Karatsuba's
-// recursion over such leaves above, and the transforms from a shorter
-// operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on, for
-// products through p itself, two or three transform primes. Measured with
-// bench_anyprime's BM_anyprime_product_method (every method at degrees 32 to
-// 2048, one core): below 2^32 Karatsuba over leaves of 192 coefficients
-// matches the classical product up to 384 and beats the transforms (two
-// primes) up to about 1024; modulo 2^61 − 1 it beats the classical product
-// from 96 and the transforms (three primes) up to 512–1024; where p itself
-// serves, the transforms win from about 96 to 128.
-inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 96;
-inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 192;
+// classical sums take one word per product, eight at a time on AVX-512),
+// Karatsuba's recursion over such leaves above, and the transforms from a
+// shorter operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on,
+// for products through p itself, two or three transform primes. Measured
+// with bench_anyprime's BM_anyprime_product_method (every method at degrees
+// 32 to 8192, one core, AMD EPYC family 26): modulo 10^9 + 7 Karatsuba over
+// leaves of 256 matches or beats leaves of 192 (at 768: 22.0 µs against
+// 24.1 µs, the classical product 26.9 µs) and beats the transforms (two
+// primes) up to a degree of about 2048 (at 2048: 110 µs against 177 µs; at
+// 3072: 215 µs against 130 µs); modulo 2^61 − 1 leaves of 64 beat 96 (at 512:
+// 49.4 µs against 54.7 µs) and the transforms (three primes) win from a
+// degree between 256 (16.4 µs against 18.7 µs) and 384 (33.1 µs against
+// 23.5 µs); where p itself serves, the transforms win from about 96 to 128.
+inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 64;
+inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 256;
 inline constexpr LONG kAnyPrimeMulTransformLength1 = 96;
-inline constexpr LONG kAnyPrimeMulTransformLength2 = 1024;
-inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
+inline constexpr LONG kAnyPrimeMulTransformLength2 = 2560;
+inline constexpr LONG kAnyPrimeMulTransformLength3 = 320;
 // Division with divisor and quotient degrees at or above this uses the
 // Newton inverse; below, long division: 64 where p itself serves the
 // transforms, 192 where the products go through two or three transform
@@ -51,8 +60,11 @@ inline constexpr LONG kAnyPrimeMulTransformLength3 = 768;
 inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
 inline constexpr LONG kAnyPrimeDivClassicalDegreeReconstructed = 192;
 // The half-gcd recursion hands pairs of degree at most this to the classical
-// Euclidean algorithm (set at the product threshold; not tuned separately).
-inline constexpr LONG kHalfGcdClassicalDegree = 128;
+// Euclidean algorithm: partial_extended_gcd mod 10^9 + 7 at degrees 1024,
+// 4096 and 10^5 took 0.37, 2.50 and 124 ms at 64 against 0.39, 2.56 and
+// 125 ms at 32, 0.41, 2.64 and 125 ms at 128 and 0.50, 3.03 and 133 ms at
+// 256 (find_roots alike at 64 and 128, also mod 2^61 − 1).
+inline constexpr LONG kHalfGcdClassicalDegree = 64;
 // The memory estimates. A serial peak, in words, is
 //   (a + b·primes)·(d + 1) + c·primes·n
 // for degree d, n = pow2_ceil(2d − 1) the largest product's transform size

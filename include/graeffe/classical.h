@@ -28,8 +28,8 @@ inline int poldegree64s(const LONG *A, int d) {
 
 // ---------------------------------------------------------------------------
 // Arithmetic. Every coefficient of a product, square or division is an exact
-// sum of products (one word per product for p < 2^32, four at a time where
-// the processor has AVX2; three words above), reduced once.
+// sum of products (one word per product for p < 2^32, eight or four at a time
+// on the vector levels; three words above), reduced once.
 
 // D = A·B; returns deg D, or −1 without writing D when da < 0 or db < 0.
 // D has da + db + 1 words and may be A, B or both (in-place product or

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graeffe/field.h"
+#include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/roots.h"
 
@@ -100,21 +101,8 @@ void lean_forward(LONG n, LONG *A, TwiddleTable T, LONG leaf);
 // the serial blocks and left as they are).
 void lean_backward(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf);
 
-// The twist between the backward and the next forward transform of a
-// tangent Graeffe step: X[l] <- X[(L − l) mod L]·c_l, c_l = start·ratio^l.
-struct LeanTwist {
-  LONG start, ratio;
-  FixedFactor by_ratio, by_inverse;
-  LeanTwist(LONG start_, LONG ratio_, LONG p)
-      : start(start_), ratio(ratio_), by_ratio(ratio_, p), by_inverse(modinv64s(ratio_, p), p) {}
-};
-
-// The twist on the pairs (l, L − l), l0 <= l < l1 inside [1, L/2), and on
-// the two positions that pair with themselves, 0 and L/2. Disjoint ranges
-// may run at the same time; X in [0, p), R = recip1(p).
-void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LONG l1, LONG p,
-                            recint R);
-void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R);
+// The twist between the steps, LeanTwist and lean_reflect_and_scale, is in
+// graeffe_transform.h with the steps that use it on one thread.
 
 // X = FFT64s1 of the twist of FFT64s2 of S (L words each, apart): the half
 // of a tangent Graeffe step after its products, with the top two levels of

@@ -126,16 +126,27 @@ class SplittingMonitor {
   mutable std::atomic<bool> stopped_{false};
 };
 
+// The transform primes of a product whose size p − 1 does not hold
+// (multiply.cpp states each set's primes and bounds): p itself; two primes
+// above 2^61 or three between 2^61 and 2^62, for the 63-bit products of
+// every engine level; two, three or four below 2^50, for the 52-bit
+// products of the eight-lane engine with IFMA. kAutomatic: the fastest set that holds
+// the product exactly at the engine level in use.
+enum class TransformPrimeSet { kAutomatic, kModulus, kTwo63, kThree62, kTwo50, kThree50, kFour50 };
+
 // The modulus, made once per call: p, its reciprocal record, and the power
 // of two in p − 1 (the largest transform size modulo p itself); the kernels
 // the products run on, and the monitor of the call (none: never stopped,
-// nothing reported).
+// nothing reported). prime_set: the transform primes asked for (a set that
+// cannot hold a product exactly is passed over for the automatic choice);
+// every set gives the same products.
 struct Modulus {
   LONG p;
   recint R;
   int two_adicity;
   const ProductKernels *kernels;
   const SplittingMonitor *monitor;
+  TransformPrimeSet prime_set = TransformPrimeSet::kAutomatic;
 
   explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels,
                    const SplittingMonitor *watch = nullptr)
@@ -210,8 +221,19 @@ inline constexpr LONG kLeastTruncatedSize = 64;
 // products of up to N/8 points from 64 on: the engine's sizes; not tuned).
 inline constexpr LONG kLeastCorrectedSize = 512;
 
-// The number of transform primes a cyclic product of size n modulo p takes
-// (1: p itself), for results that sum `terms` products.
+// The transform primes of a cyclic product of size n modulo m.p, for results
+// that sum `terms` products: m.prime_set where it holds them exactly, else
+// p itself when 2^v >= n; else, on the eight-lane engine with IFMA, two or
+// three primes below 2^50 where they suffice; else (and on the other
+// levels) two 63-bit primes when n·(p − 1)^2 < q1·q2, else three. The four
+// primes below 2^50 are taken only when asked for (measured slower than the
+// three 62-bit ones at 2^18 points, bench/RESULTS.md). std::length_error
+// above 2^53.
+TransformPrimeSet transform_prime_set(LONG n, const Modulus &m, int terms);
+// How many primes that set multiplies modulo (1: p itself).
+int transform_prime_count(TransformPrimeSet set);
+// The kind of the automatic set for the cut-overs and the memory bounds:
+// 1 for p itself, 2 for two primes, 3 for three or more.
 int transform_prime_count(LONG n, LONG p, int terms);
 
 class CyclicProducts {
@@ -237,8 +259,15 @@ class CyclicProducts {
   CyclicProducts(ExactLength length, const Modulus &m, int terms = 1);
   // The cyclic size (N for the truncated form).
   LONG size() const { return n_; }
-  // The transforms of a (at most n coefficients).
+  // The transforms of a (at most n coefficients); the second form into
+  // *into, its storage reused.
   Spectrum transform(std::span<const LONG> a) const;
+  void transform(std::span<const LONG> a, Spectrum *into) const;
+  // The work words of the backward transforms, kept by a caller that runs
+  // many products of one shape, so that none allocates once they have grown.
+  struct Work {
+    WorkWords backward, unfolded;
+  };
   // The transforms of an operand used again and again (a fixed divisor, its
   // inverse), scaled by 1/n, with Shoup's quotients for the pointwise step.
   struct FixedSpectrum {
@@ -255,17 +284,43 @@ class CyclicProducts {
   // has more than N + L terms.
   Poly product(const Spectrum &A, const Spectrum &B, LONG count,
                const TopOperands *tops = nullptr) const;
+  // Its coefficients from..count − 1 alone (from <= count).
+  Poly product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                    const TopOperands *tops = nullptr) const;
+  void product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                    const TopOperands *tops, Work *work, Poly *out) const;
+  // product(A, B, count, tops) for a fixed B into *out, with work.
+  void product(const Spectrum &A, const FixedSpectrum &B, LONG count, const TopOperands *tops,
+               Work *work, Poly *out) const;
   Poly product(const Spectrum &A, const FixedSpectrum &B, LONG count,
                const TopOperands *tops = nullptr) const;
   // The same for A·B + C·D (made with terms >= 2): one inverse transform.
   Poly product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C, const Spectrum &D,
                    LONG count) const;
+  // The first count coefficients of S^2 − B·C mod (x^n − 1), reduced mod p,
+  // for S the transform of size n (a cyclic shape of this size n) that the
+  // first n words of each prime's block of a spectrum of `source` hold:
+  // source is of size n too, or truncated with N = n (its first block is the
+  // transform of its operand mod x^n − 1). The integers recombined are
+  // those of S^2 − B·C plus p·n·(p − 1) in every coefficient (at the first
+  // point of the transforms alone), so that they are not negative while the
+  // coefficients of B·C stay below n·(p − 1)^2. Both on the same primes,
+  // made with terms enough for the sum.
+  void square_minus_product(const CyclicProducts &source, const Spectrum &S, const Spectrum &B,
+                            const FixedSpectrum &C, LONG count, Work *work, Poly *out) const;
+  TransformPrimeSet prime_set() const { return set_; }
 
  private:
-  // The first count coefficients of the inverse transforms of the pointwise
-  // values, reconstructed mod p; pointwise(k, i) gives value i for prime k.
+  // The coefficients from..count − 1 of the inverse transforms of the
+  // pointwise values, reconstructed mod p; pointwise.values(c, words, first,
+  // begin, end) writes the values [begin, end) of the prime of c (its
+  // spectra's words from `first` on).
   template <class Pointwise>
-  Poly inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const;
+  Poly inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops) const;
+  // The same into *out with the work words of *work.
+  template <class Pointwise>
+  void inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops, Work *work,
+               Poly *out) const;
   // The top coefficients c_(N + L + j), j < E, of a·b modulo prime k (none
   // when a·b has at most N + L terms).
   Poly top_coefficients(int k, const TopOperands &tops) const;
@@ -277,7 +332,9 @@ class CyclicProducts {
   LONG excess_;  // the most terms a product may have above N + L (0: none)
   LONG block_;   // words of a spectrum per prime: n_, or N + L
   const Modulus &m_;
+  TransformPrimeSet set_;
   std::vector<TransformPrime> primes_;
+  bool lanes_;  // the passes on the eight-lane kernels
   // The engine's table of size n of each prime (2N for the truncated form),
   // held from its cache.
   std::vector<CachedTwiddles> tables_;
@@ -318,7 +375,10 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m);
 // reversal made once, for dividends of degree up to max_dividend_degree.
 class Divisor {
  public:
-  Divisor(Poly b, LONG max_dividend_degree, const Modulus &m);
+  // fast: the Newton path for the largest dividends whatever the degrees
+  // (deg b >= 1 and a quotient of degree >= 0), else the classical
+  // arithmetic where the thresholds say so.
+  Divisor(Poly b, LONG max_dividend_degree, const Modulus &m, bool fast = false);
   // a mod b, deg a <= max_dividend_degree.
   Poly remainder(const Poly &a) const;
   // a div b and a mod b, deg a <= max_dividend_degree.
@@ -326,6 +386,17 @@ class Divisor {
   const Poly &polynomial() const { return b_; }
   // Whether every division goes to the classical arithmetic.
   bool classical() const { return reversed_inverse_.empty(); }
+  // The remainders' products (cyclic of N = pow2_ceil(deg b) points) and
+  // the spectrum of b mod (x^N − 1) there, on the fast path.
+  const CyclicProducts &remainder_products() const { return *remainder_products_; }
+  const CyclicProducts::FixedSpectrum &divisor_spectrum() const { return divisor_spectrum_; }
+  // rev(a div b) (dq + 1 coefficients, normalised) from the top dq + 1
+  // coefficients of a reversed (a_(deg a − i) at i), for a dividend of the
+  // largest degree, on the fast path (not classical()).
+  Poly reversed_quotient(std::span<const LONG> reversed_top) const;
+  // The same into *out, with a caller's spectrum and work words.
+  void reversed_quotient(std::span<const LONG> reversed_top, CyclicProducts::Spectrum *spectrum,
+                         CyclicProducts::Work *work, Poly *out) const;
 
  private:
   Poly b_;
@@ -350,6 +421,45 @@ Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m);
 // (grown to deg F words when shorter) and swapped in: *spare then holds
 // r's old storage for the next call.
 void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *spare);
+
+// r^2 mod F for deg r < deg F = d, F the polynomial of a divisor on the fast
+// path made for dividends of degree 2d − 2, by transforms they share: the
+// square's spectrum R at 2d − 1 terms gives the top of r^2 (for the
+// quotient q) and, in its first N = pow2_ceil(d) points, r^2 mod (x^N − 1),
+// so that r^2 mod F = (r^2 − q·F) mod (x^N − 1) is one cyclic product of N
+// points, R^2 − Q·F on the divisor's own spectrum of F, with no
+// coefficients of the low half of r^2 formed.
+class SquaresModulo {
+ public:
+  SquaresModulo(const Divisor &f, const Modulus &m);
+  // Whether the squares run here: f on the fast path, and the square's
+  // shape and the remainder's on the same transform primes.
+  bool shared() const { return shared_; }
+  // *r = r^2 mod F, for shared() and deg r < d; no allocation once the
+  // work areas have grown (the first square).
+  void square(Poly *r);
+
+ private:
+  const Divisor &f_;
+  const Modulus &m_;
+  LONG d_;
+  bool shared_ = false;
+  std::unique_ptr<CyclicProducts> squares_;
+  // The work areas of one square: the spectra of r, of the reversed top of
+  // r^2 and of the quotient q; the top, its reversal, rev(q) and q.
+  CyclicProducts::Spectrum square_spectrum_, top_spectrum_, quotient_spectrum_;
+  CyclicProducts::Work work_;
+  Poly top_, reversed_quotient_;
+  WorkWords reversed_top_, quotient_;
+};
+
+// From this degree of F on the powers modulo F square on the transforms
+// (SquaresModulo) even where the divisions go classical: (x + c)^((p−1)/2)
+// mod F took 69 µs classical against 57 µs on the transforms at degree 64
+// modulo 10^9 + 7 (42 against 65 µs at 48), 254 against 75 µs at 128;
+// modulo 2^61 − 1 191 µs both at 64, 643 against 265 µs at 128
+// (BM_anyprime_power_path).
+inline constexpr LONG kAnyPrimePowerTransformDegree = 64;
 
 // (x + c)^e mod the divisor's polynomial F, the divisor made for dividends of
 // degree 2·deg F − 2 (the square of a remainder).

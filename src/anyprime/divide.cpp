@@ -6,9 +6,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
+#include "../classical/leaves.h"
 
 namespace graeffe {
 
@@ -26,6 +28,19 @@ WorkWords reversed(std::span<const LONG> f, LONG n, const Modulus &m) {
     }
   });
   return r;
+}
+
+// to[i] = from[n − 1 − i] for i < n = to.size() (0 past from's words), in
+// pieces by m's kernels: x^(n−1)·from(1/x) for deg from < n.
+void reverse_padded(const Poly &from, std::span<LONG> to, const Modulus &m) {
+  const LONG n = static_cast<LONG>(to.size()), length = static_cast<LONG>(from.size());
+  LONG *words = to.data();
+  const LONG *source = from.data();
+  m.kernels->ranges(n, [=](LONG offset, LONG count) {
+    for (LONG i = offset; i < offset + count; i++) {
+      words[i] = n - 1 - i < length ? source[n - 1 - i] : 0;
+    }
+  });
 }
 
 // Whether a division with these degrees goes to the library's classical
@@ -89,11 +104,11 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
   return g;
 }
 
-Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m)
+Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m, bool fast)
     : b_(std::move(b)), max_dividend_degree_(max_dividend_degree), m_(m) {
   const LONG db = degree(b_);
   const LONG dq = max_dividend_degree - db;
-  if (classical_division(db, dq, m)) {
+  if (fast ? db < 1 || dq < 0 : classical_division(db, dq, m)) {
     return;
   }
   reversed_inverse_ = inverse_series(reversed(b_, dq + 1, m), dq + 1, m);
@@ -125,12 +140,9 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   // largest quotient are exact up to 2dq + 1 terms. The passes over the
   // words run in pieces (on the pool, beside the products' own).
   const WorkWords top = reversed(a, dq + 1, m_);
-  const CyclicProducts::TopOperands tops{top, reversed_inverse_};
-  const Poly reversed_q =
-      dq == max_dividend_degree_ - db
-          ? quotient_products_->product(quotient_products_->transform(top), inverse_spectrum_,
-                                        dq + 1, &tops)
-          : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
+  const Poly reversed_q = dq == max_dividend_degree_ - db
+                              ? reversed_quotient(top)
+                              : multiply_truncated(top, reversed_inverse_, dq + 1, m_);
   // q in the caller's quotient when asked for, else in work words: either
   // way every word written here.
   Poly asked;
@@ -141,12 +153,7 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
     unasked.resize(static_cast<std::size_t>(dq + 1));
   }
   const std::span<LONG> q = quotient != nullptr ? std::span<LONG>(asked) : std::span<LONG>(unasked);
-  m_.kernels->ranges(dq + 1, [&](LONG offset, LONG count) {
-    for (LONG i = offset; i < offset + count; i++) {
-      const std::size_t j = static_cast<std::size_t>(dq - i);
-      q[static_cast<std::size_t>(i)] = j < reversed_q.size() ? reversed_q[j] : 0;
-    }
-  });
+  reverse_padded(reversed_q, q, m_);
   // a − q·b has degree < db and N >= db: modulo x^N − 1 the remainder is the
   // folded a minus the cyclic product of the folded q and b (q, of degree
   // dq < db <= N, is its own fold).
@@ -175,6 +182,23 @@ void Divisor::divide(const Poly &a, Poly *quotient, Poly *remainder) const {
   }
 }
 
+Poly Divisor::reversed_quotient(std::span<const LONG> reversed_top) const {
+  CyclicProducts::Spectrum spectrum;
+  CyclicProducts::Work work;
+  Poly out;
+  reversed_quotient(reversed_top, &spectrum, &work, &out);
+  return out;
+}
+
+void Divisor::reversed_quotient(std::span<const LONG> reversed_top,
+                                CyclicProducts::Spectrum *spectrum, CyclicProducts::Work *work,
+                                Poly *out) const {
+  const LONG dq = max_dividend_degree_ - degree(b_);
+  const CyclicProducts::TopOperands tops{reversed_top, reversed_inverse_};
+  quotient_products_->transform(reversed_top, spectrum);
+  quotient_products_->product(*spectrum, inverse_spectrum_, dq + 1, &tops, work, out);
+}
+
 Poly Divisor::remainder(const Poly &a) const {
   Poly r;
   divide(a, nullptr, &r);
@@ -198,16 +222,19 @@ int top_bit(UINT64 e) { return e == 0 ? -1 : 63 - __builtin_clzll(e); }
 // leading coefficient of F.
 LONG times_linear_mod(LONG *r, LONG dr, LONG c, const Poly &F, LONG lead_inverse,
                       const Modulus &m) {
-  const LONG d = degree(F);
+  const LONG d = degree(F), p = m.p;
+  const UINT64 q = static_cast<UINT64>(p);
+  const FixedFactor by_c(static_cast<UINT64>(c), q);
   r[dr + 1] = 0;
   for (LONG i = dr + 1; i > 0; i--) {
-    r[i] = m.add(r[i - 1], m.mul(r[i], c));
+    r[i] = add64s(r[i - 1], static_cast<LONG>(by_c.reduced(static_cast<UINT64>(r[i]), q)), p);
   }
-  r[0] = m.mul(r[0], c);
+  r[0] = static_cast<LONG>(by_c.reduced(static_cast<UINT64>(r[0]), q));
   if (dr + 1 == d) {
-    const LONG t = m.mul(r[d], lead_inverse);
+    const FixedFactor by_t(static_cast<UINT64>(m.mul(r[d], lead_inverse)), q);
     for (LONG i = 0; i < d; i++) {
-      r[i] = m.sub(r[i], m.mul(F[static_cast<std::size_t>(i)], t));
+      const UINT64 f = static_cast<UINT64>(F[static_cast<std::size_t>(i)]);
+      r[i] = sub64s(r[i], static_cast<LONG>(by_t.reduced(f, q)), p);
     }
   }
   LONG top = std::min(dr + 1, d - 1);
@@ -231,7 +258,8 @@ Poly linear_power_mod_classical(LONG c, UINT64 e, const Poly &F, const Modulus &
     m.checkpoint(2 * d * d);
     dr = polsqr64s(r, r, static_cast<int>(dr), m.p);
     if (dr >= d) {
-      dr = poldiv64s(r, F.data(), static_cast<int>(dr), static_cast<int>(d), m.p);
+      dr = poldiv64s_preinverted(r, F.data(), static_cast<int>(dr), static_cast<int>(d), lead_inverse,
+                                 m.p);
     }
     if (dr >= 0 && ((e >> bit) & 1)) {
       dr = times_linear_mod(r, dr, c, F, lead_inverse, m);
@@ -256,20 +284,27 @@ void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *sp
   spare->resize(static_cast<std::size_t>(d));
   const LONG *__restrict from = r->data();
   LONG *__restrict to = spare->data();
-  const LONG t = m.mul(from[d - 1], m.inv(F.back()));
+  const LONG t = m.mul(from[d - 1], F.back() == 1 ? 1 : m.inv(F.back()));
   const LONG *__restrict divisor = F.data();
   const LONG p = m.p;
-  const recint R = m.R;
+  // c and t are fixed for the pass: products by them with Shoup's quotients.
+  const FixedFactor by_c(static_cast<UINT64>(c), static_cast<UINT64>(p)),
+      by_t(static_cast<UINT64>(t), static_cast<UINT64>(p));
   const auto coefficient = [=](LONG i, LONG shifted) {
-    const LONG product = static_cast<LONG>(mulrec64(static_cast<UINT64>(from[i]), static_cast<UINT64>(c), R));
-    const LONG reduction = static_cast<LONG>(mulrec64(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(t), R));
+    const LONG product = static_cast<LONG>(by_c.reduced(static_cast<UINT64>(from[i]), static_cast<UINT64>(p)));
+    const LONG reduction = static_cast<LONG>(by_t.reduced(static_cast<UINT64>(divisor[i]), static_cast<UINT64>(p)));
     return sub64s(add64s(shifted, product, p), reduction, p);
   };
+  const bool lanes = crt_eight_lanes();
   m.kernels->ranges(d, [=](LONG offset, LONG length) {
     LONG i = offset;
     if (i == 0) {
       to[0] = coefficient(0, 0);
       i = 1;
+    }
+    if (lanes) {
+      i = eight_lane_times_linear(from, to, divisor, by_c, by_t, static_cast<UINT64>(p), i,
+                                  offset + length);
     }
     for (; i < offset + length; i++) {
       to[i] = coefficient(i, from[i - 1]);
@@ -285,18 +320,67 @@ Poly times_linear_mod(Poly r, LONG c, const Poly &F, const Modulus &m) {
   return r;
 }
 
+SquaresModulo::SquaresModulo(const Divisor &f, const Modulus &m)
+    : f_(f), m_(m), d_(degree(f.polynomial())) {
+  if (f.classical() || d_ < 2) {
+    return;
+  }
+  // The remainder's integers (square_minus_product): r^2 mod (x^N − 1)
+  // below 2d·(p − 1)^2, q·F mod (x^N − 1) below N·(p − 1)^2 <= p·N·(p − 1),
+  // so with p·N·(p − 1) added they lie in [0, 3N·p^2), below 8N·(p − 1)^2
+  // for p >= 3: the bound of four products of 2N points, which the square's
+  // shape is made with; shared where the divisor's remainders take the
+  // same primes (not where the 2N points pass p's own transform sizes and
+  // N does not, nor near a set's bound).
+  squares_ = std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * d_ - 1, d_}, m, 4);
+  shared_ = squares_->prime_set() == f.remainder_products().prime_set();
+}
+
+void SquaresModulo::square(Poly *r) {
+  const LONG d = d_, dq = d - 2;
+  squares_->transform(*r, &square_spectrum_);
+  const CyclicProducts::TopOperands tops{*r, *r};
+  // The top of r^2, coefficients d … 2d − 2, reversed.
+  squares_->product_part(square_spectrum_, square_spectrum_, d, 2 * d - 1, &tops, &work_, &top_);
+  // rev(top) and then q = rev(rev(q)), each dq + 1 words written in full.
+  reversed_top_.resize(static_cast<std::size_t>(dq + 1));
+  reverse_padded(top_, reversed_top_, m_);
+  f_.reversed_quotient(reversed_top_, &top_spectrum_, &work_, &reversed_quotient_);
+  quotient_.resize(static_cast<std::size_t>(dq + 1));
+  reverse_padded(reversed_quotient_, quotient_, m_);
+  const CyclicProducts &remainders = f_.remainder_products();
+  remainders.transform(quotient_, &quotient_spectrum_);
+  remainders.square_minus_product(*squares_, square_spectrum_, quotient_spectrum_,
+                                  f_.divisor_spectrum(), d, &work_, r);
+}
+
 Poly linear_power_mod(LONG c, UINT64 e, const Divisor &f, const Modulus &m) {
   const Poly &F = f.polynomial();
   if (f.classical()) {
-    return linear_power_mod_classical(c, e, F, m);
+    if (degree(F) < kAnyPrimePowerTransformDegree) {
+      return linear_power_mod_classical(c, e, F, m);
+    }
+    // The Newton inverse and the spectra made here cost a few squares.
+    return linear_power_mod(c, e, Divisor(F, 2 * degree(F) - 2, m, true), m);
   }
+  // The base is linear, so a window over the exponent's bits would save
+  // nothing: a step by x + c costs one pass over r, far less than a square,
+  // and a window of k bits still takes every square, trading the steps by
+  // x + c for products by (x + c)^j mod F, each a full product.
+  SquaresModulo squares(f, m);
+  const LONG d = degree(F);
   Poly r = f.remainder(Poly{1});
   Poly spare;  // the storage of a remainder, reused by the next step by x + c
   // A square and its reduction: about eight transforms of 2·deg F points.
-  const LONG step_work = 8 * transform_work(2 * degree(F));
+  const LONG step_work = 8 * transform_work(2 * d);
   for (int bit = top_bit(e); bit >= 0; bit--) {
     m.checkpoint(step_work);
-    r = f.remainder(multiply(r, r, m));
+    // Squares below F's degree need no reduction.
+    if (squares.shared() && 2 * degree(r) >= d) {
+      squares.square(&r);
+    } else {
+      r = f.remainder(multiply(r, r, m));
+    }
     if ((e >> bit) & 1) {
       times_linear_mod(&r, c, F, m, &spare);
     }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "detail.h"
+#include "../classical/leaves.h"
 #include "graeffe/anyprime.h"
 
 namespace graeffe {
@@ -42,7 +43,9 @@ void matrix_times_columns(std::span<const Poly *const, 4> entries,
           length, static_cast<LONG>(entries[2 * row + i]->size() + columns[2 * k + i]->size()) - 1);
     }
   }
-  if (smallest < kAnyPrimeMulClassicalDegree) {
+  const LONG classical_below =
+      m.p < (LONG{1} << 32) ? kHalfGcdMatrixClassicalDegreeNarrow : kAnyPrimeMulClassicalDegree;
+  if (smallest < classical_below) {
     // Each product classical or by transforms on its own sizes.
     m.kernels->each(static_cast<int>(out.size()), pow2_ceil(length), [&](int i) {
       const std::size_t j = static_cast<std::size_t>(i), row = j % 2, k = j / 2;
@@ -90,14 +93,22 @@ struct StepMatrix {
     m11 = std::move(out[3]);
   }
   std::array<const Poly *, 4> entries() const { return {&m00, &m01, &m10, &m11}; }
-  // One Euclid step with quotient q: M = (0 1; 1 −q)·M.
+  // One Euclid step with quotient q: M = (0 1; 1 −q)·M, in place: the new
+  // second row m_0j − q·m_1j is formed in the first row's words, then the
+  // rows change places.
   void step(const Poly &q, const Modulus &m) {
-    Poly n10 = subtract(m00, multiply(q, m10, m), m);
-    Poly n11 = subtract(m01, multiply(q, m11, m), m);
-    m00 = std::move(m10);
-    m01 = std::move(m11);
-    m10 = std::move(n10);
-    m11 = std::move(n11);
+    subtract_in_place(&m00, multiply(q, m10, m), m);
+    subtract_in_place(&m01, multiply(q, m11, m), m);
+    std::swap(m00, m10);
+    std::swap(m01, m11);
+  }
+
+ private:
+  // *c = *c − f, normalised.
+  static void subtract_in_place(Poly *c, const Poly &f, const Modulus &m) {
+    if (c->size() < f.size()) c->resize(f.size(), 0);
+    for (std::size_t i = 0; i < f.size(); i++) (*c)[i] = m.sub((*c)[i], f[i]);
+    trim(*c);
   }
 };
 
@@ -112,11 +123,25 @@ void euclid_step(Poly *a, Poly *b, StepMatrix *M, const Modulus &m) {
   }
 }
 
-// Euclid's steps on (a, b) while deg b >= target.
+// Euclid's steps on (a, b) while deg b >= target, for the base case's
+// degrees (ints): each division in a's own words by the classical
+// poldiv64s (quotient above, remainder below), which then become b.
 void classical_reduce(Poly *a, Poly *b, LONG target, StepMatrix *M, const Modulus &m) {
+  Poly q;
   while (degree(*b) >= target) {
     m.checkpoint(4 * degree(*a));
-    euclid_step(a, b, M, m);
+    const LONG da = degree(*a), db = degree(*b);
+    if (da >= db) {
+      poldiv64s_preinverted(a->data(), b->data(), static_cast<int>(da), static_cast<int>(db),
+                            m.inv(b->back()), m.p);
+      q.assign(a->begin() + db, a->end());
+      a->resize(static_cast<std::size_t>(db));
+      trim(*a);
+    } else {
+      q.clear();
+    }
+    std::swap(*a, *b);
+    if (M != nullptr) M->step(q, m);
   }
 }
 

@@ -1,25 +1,38 @@
 // Products modulo any odd p < 2^63. When p − 1 holds the transform size, one
 // transform product modulo p; otherwise the exact integer product of the
-// coefficient vectors (entries in [0, p)) is found modulo two or three primes
-// q1 < q2 < q3 with a large power of two in q − 1, and reduced modulo p by the
-// Chinese remainder theorem (Garner's form).
+// coefficient vectors (entries in [0, p)) is found modulo two, three or four
+// primes q1 < q2 < … with a large power of two in q − 1, and reduced modulo p
+// by the Chinese remainder theorem (Garner's form).
 //
 // Exactness: a coefficient of a cyclic product of size n of vectors with
 // entries below p is a sum of at most n products below (p − 1)^2, so below
-// n·(p − 1)^2. Two primes (29·2^57 + 1 and 87·2^56 + 1, product above
-// 2^124.3) are used only when that is below q1·q2 (checked exactly); the
-// three primes 29·2^57 + 1, 471·2^53 + 1 and 501·2^53 + 1 always suffice,
-// since n <= 2^53 (the power of two in the last two) and (p − 1)^2 < 2^126
-// give n·(p − 1)^2 < 2^179, while their product is above 2^61.85 · 2^61.88 ·
-// 2^61.96 > 2^185.6. Every transform prime lies above 2^61, so that one
-// conditional subtraction of 2q brings an entry below p < 2^63 < 4q into the
-// engine's [0, 2q); the three lie below 2^62, so their transforms run the
-// engine's narrow butterflies (one conditional subtraction each), while the
-// pair keeps the larger 87·2^56 + 1 for its wider range of p.
+// n·(p − 1)^2 (terms·n·(p − 1)^2 for a sum of `terms` products). A set is
+// used only when that is below its product Q = q1·q2·…, checked exactly.
+// The sets:
+//   63-bit, for every engine level: the pair 29·2^57 + 1, 87·2^56 + 1 (Q
+//   above 2^124.3), and the three 29·2^57 + 1, 471·2^53 + 1, 501·2^53 + 1,
+//   which always suffice: n <= 2^53 (the power of two in the last two) and
+//   (p − 1)^2 < 2^126 give n·(p − 1)^2 < 2^179, while Q > 2^185.6. Every one
+//   lies above 2^61, so that one conditional subtraction of 2q brings an
+//   entry below p < 2^63 < 4q into the engine's [0, 2q); the three lie below
+//   2^62, so their transforms run the engine's narrow butterflies, while the
+//   pair keeps the larger 87·2^56 + 1 for its wider range of p.
+//   Below 2^50, for the eight-lane engine with IFMA, whose butterflies and
+//   pointwise products take 52-bit products there: 933·2^40 + 1,
+//   975·2^40 + 1, 247·2^42 + 1, 63·2^44 + 1 (2^49.87 … 2^49.98), the pair the
+//   last two (Q > 2^99.9: p up to about 2^31 at the degrees in use, n·2^62
+//   below it up to n = 2^37), the three the last three (Q > 2^149.8: p up to
+//   2^61 for n <= 2^27), the four all of them (Q > 2^199.7: every p < 2^63 up
+//   to the transform size limit 2^40 of the set). The automatic choice takes
+//   the pair or the three below 2^50 where they hold, else the 63-bit sets:
+//   a product of degree 10^5 modulo 2^63 − 25 took 11.0 ms on the three below
+//   2^50, 15.1 ms on the three 62-bit primes and 17.0 ms on the four below
+//   2^50 (their four blocks of transforms outweigh the faster products).
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
+#include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
@@ -32,32 +45,126 @@ namespace anyprime_detail {
 
 namespace {
 
-// The two transform primes and the three, each set increasing.
-constexpr LONG kQ1 = 29LL * (LONG{1} << 57) + 1;  // 4179340454199820289
-constexpr LONG kQ2 = 87LL * (LONG{1} << 56) + 1;  // 6269010681299730433
-constexpr LONG kThreePrimes[3] = {29LL * (LONG{1} << 57) + 1,    // 4179340454199820289
-                                  471LL * (LONG{1} << 53) + 1,   // 4242390848983007233
-                                  501LL * (LONG{1} << 53) + 1};  // 4512606826625236993
+// Each set's primes, increasing, and the log of its largest transform size
+// (the least power of two in q − 1 over the set).
+struct PrimeSetTable {
+  int count;
+  LONG q[kMostTransformPrimes];
+  int log_size_limit;
+};
+
+constexpr PrimeSetTable kTwo63 = {2,
+                                  {29LL * (LONG{1} << 57) + 1,   // 4179340454199820289
+                                   87LL * (LONG{1} << 56) + 1},  // 6269010681299730433
+                                  56};
+constexpr PrimeSetTable kThree62 = {3,
+                                    {29LL * (LONG{1} << 57) + 1,    // 4179340454199820289
+                                     471LL * (LONG{1} << 53) + 1,   // 4242390848983007233
+                                     501LL * (LONG{1} << 53) + 1},  // 4512606826625236993
+                                    53};
+constexpr LONG kQ50a = 933LL * (LONG{1} << 40) + 1;  // 1025844348715009
+constexpr LONG kQ50b = 975LL * (LONG{1} << 40) + 1;  // 1072023837081601
+constexpr LONG kQ50c = 247LL * (LONG{1} << 42) + 1;  // 1086317488242689
+constexpr LONG kQ50d = 63LL * (LONG{1} << 44) + 1;   // 1108307720798209
+constexpr PrimeSetTable kTwo50 = {2, {kQ50c, kQ50d}, 42};
+constexpr PrimeSetTable kThree50 = {3, {kQ50b, kQ50c, kQ50d}, 40};
+constexpr PrimeSetTable kFour50 = {4, {kQ50a, kQ50b, kQ50c, kQ50d}, 40};
+
+// The largest transform size of any set: 2^53 (the 63-bit three).
 constexpr int kLogTransformLimit = 53;
 
-// Prime index of the set of `count` (2 or 3) transform primes.
-const TransformPrime &transform_prime(int count, int index) {
-  static const TransformPrime two[2] = {TransformPrime(kQ1), TransformPrime(kQ2)};
-  static const TransformPrime three[3] = {TransformPrime(kThreePrimes[0]),
-                                          TransformPrime(kThreePrimes[1]),
-                                          TransformPrime(kThreePrimes[2])};
-  return count == 2 ? two[index] : three[index];
+const PrimeSetTable &table_of(TransformPrimeSet set) {
+  switch (set) {
+    case TransformPrimeSet::kTwo63:
+      return kTwo63;
+    case TransformPrimeSet::kThree62:
+      return kThree62;
+    case TransformPrimeSet::kTwo50:
+      return kTwo50;
+    case TransformPrimeSet::kThree50:
+      return kThree50;
+    default:
+      return kFour50;
+  }
 }
+
+// The set's primes with their reciprocals and roots, made once.
+const TransformPrime &transform_prime(TransformPrimeSet set, int index) {
+  static const auto made = [](const PrimeSetTable &t) {
+    std::vector<TransformPrime> primes;
+    for (int i = 0; i < t.count; i++) primes.emplace_back(t.q[i]);
+    return primes;
+  };
+  static const std::vector<TransformPrime> two63 = made(kTwo63), three62 = made(kThree62),
+                                           two50 = made(kTwo50), three50 = made(kThree50),
+                                           four50 = made(kFour50);
+  switch (set) {
+    case TransformPrimeSet::kTwo63:
+      return two63[static_cast<std::size_t>(index)];
+    case TransformPrimeSet::kThree62:
+      return three62[static_cast<std::size_t>(index)];
+    case TransformPrimeSet::kTwo50:
+      return two50[static_cast<std::size_t>(index)];
+    case TransformPrimeSet::kThree50:
+      return three50[static_cast<std::size_t>(index)];
+    default:
+      return four50[static_cast<std::size_t>(index)];
+  }
+}
+
+// 1/n mod q for n a power of two dividing q − 1: n·((q − 1)/n) = q − 1 = −1.
+UINT64 inverse_of_size(LONG n, UINT64 q) { return q - (q - 1) / static_cast<UINT64>(n); }
 
 LONG mulq(LONG a, LONG b, recint R) {
   return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
 }
 
-// Whether n·(p − 1)^2 < q1·q2, so that two primes determine a coefficient.
-bool two_primes_suffice(LONG n, LONG p) {
-  const unsigned __int128 q1q2 = static_cast<unsigned __int128>(kQ1) * static_cast<UINT64>(kQ2);
-  const unsigned __int128 square = static_cast<unsigned __int128>(p - 1) * static_cast<UINT64>(p - 1);
-  return square < q1q2 / static_cast<UINT64>(n);
+// Unsigned integers of 256 bits, four words from the lowest: enough for
+// terms·n·(p − 1)^2 < 2^2·2^53·2^126 and for a product of four primes.
+struct Wide256 {
+  UINT64 word[4] = {0, 0, 0, 0};
+  explicit Wide256(UINT64 x) { word[0] = x; }
+  Wide256 times(UINT64 x) const {
+    Wide256 r(0);
+    unsigned __int128 carry = 0;
+    for (int i = 0; i < 4; i++) {
+      carry += static_cast<unsigned __int128>(word[i]) * x;
+      r.word[i] = static_cast<UINT64>(carry);
+      carry >>= 64;
+    }
+    return r;
+  }
+  bool operator<(const Wide256 &other) const {
+    for (int i = 3; i >= 0; i--) {
+      if (word[i] != other.word[i]) return word[i] < other.word[i];
+    }
+    return false;
+  }
+};
+
+// Whether the set holds a sum of `terms` cyclic products of size n modulo p
+// exactly: n within its transform sizes and terms·n·(p − 1)^2 < Q.
+bool holds(TransformPrimeSet set, LONG n, LONG p, int terms) {
+  const PrimeSetTable &t = table_of(set);
+  if (n > (LONG{1} << t.log_size_limit)) return false;
+  const Wide256 bound = Wide256(static_cast<UINT64>(p - 1))
+                            .times(static_cast<UINT64>(p - 1))
+                            .times(static_cast<UINT64>(n))
+                            .times(static_cast<UINT64>(terms));
+  Wide256 product(1);
+  for (int i = 0; i < t.count; i++) product = product.times(static_cast<UINT64>(t.q[i]));
+  return bound < product;
+}
+
+// The fastest set that holds the product on the engine level in use.
+TransformPrimeSet automatic_set(LONG n, LONG p, int terms) {
+  if (vector_engine() == VectorEngine::avx512ifma) {
+    for (const TransformPrimeSet set : {TransformPrimeSet::kTwo50, TransformPrimeSet::kThree50}) {
+      if (holds(set, n, p, terms)) return set;
+    }
+  }
+  return holds(TransformPrimeSet::kTwo63, n, p, terms) ? TransformPrimeSet::kTwo63
+                                                         : TransformPrimeSet::kThree62;
 }
 
 }  // namespace
@@ -105,12 +212,31 @@ void whole_range(LONG n, FunctionRef<void(LONG, LONG)> body) { body(0, n); }
 const ProductKernels kSerialProductKernels = {each_in_turn, both_in_turn, lazy_forward_zero_padded,
                                               backward_reduced, whole_range};
 
-int transform_prime_count(LONG n, LONG p, int terms) {
-  if (n <= (LONG{1} << __builtin_ctzll(static_cast<UINT64>(p - 1)))) {
-    return 1;
+TransformPrimeSet transform_prime_set(LONG n, const Modulus &m, int terms) {
+  if (n > (LONG{1} << kLogTransformLimit)) {
+    throw std::length_error("any-prime product: a transform size above 2^53");
   }
-  // A sum of `terms` products has coefficients below terms·n·(p − 1)^2.
-  return two_primes_suffice(terms * n, p) ? 2 : 3;
+  const bool modulus_holds = n <= (LONG{1} << m.two_adicity);
+  switch (m.prime_set) {
+    case TransformPrimeSet::kAutomatic:
+      break;
+    case TransformPrimeSet::kModulus:
+      if (modulus_holds) return TransformPrimeSet::kModulus;
+      break;
+    default:
+      if (holds(m.prime_set, n, m.p, terms)) return m.prime_set;
+      break;
+  }
+  return modulus_holds ? TransformPrimeSet::kModulus : automatic_set(n, m.p, terms);
+}
+
+int transform_prime_count(TransformPrimeSet set) {
+  return set == TransformPrimeSet::kModulus ? 1 : table_of(set).count;
+}
+
+int transform_prime_count(LONG n, LONG p, int terms) {
+  if (n > (LONG{1} << kLogTransformLimit)) return 3;
+  return std::min(transform_prime_count(transform_prime_set(n, Modulus(p), terms)), 3);
 }
 
 LONG pow2_ceil(LONG n) {
@@ -160,16 +286,13 @@ CyclicProducts::CyclicProducts(ExactLength length, const Modulus &m, int terms)
 CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m, int terms)
     : n_(piece > 0 ? n / 2 : n), piece_(piece), excess_(excess),
       block_(piece > 0 ? n / 2 + piece : n), m_(m) {
-  if (n > (LONG{1} << kLogTransformLimit)) {
-    throw std::length_error("any-prime product: a transform size above 2^53");
-  }
   // A coefficient of a product of length n sums at most n products.
-  const int count = transform_prime_count(n, m.p, terms);
-  if (count == 1) {
+  set_ = transform_prime_set(n, m, terms);
+  if (set_ == TransformPrimeSet::kModulus) {
     primes_.emplace_back(m.p);
   } else {
-    for (int i = 0; i < count; i++) {
-      primes_.push_back(transform_prime(count, i));
+    for (int i = 0; i < transform_prime_count(set_); i++) {
+      primes_.push_back(transform_prime(set_, i));
     }
   }
   // The engine's tables start at 4 points; the tail of size n < 4 is never
@@ -182,8 +305,9 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
       held.table = held.table.tail(n_);
     }
     tables_.push_back(std::move(held));
-    inverse_sizes_.push_back(modinv64s(n_, t.q));
+    inverse_sizes_.push_back(static_cast<LONG>(inverse_of_size(n_, static_cast<UINT64>(t.q))));
   }
+  lanes_ = crt_eight_lanes();
 }
 
 namespace {
@@ -197,11 +321,12 @@ struct PointwiseConstants {
   FixedFactor inverse_size;  // 1/n mod q
   FixedFactor high_scale;    // 2^64/n mod q
   bool narrow;               // q < 2^62
+  bool lanes;                // the eight-lane kernels
 
-  PointwiseConstants(UINT64 prime, recint reciprocal, UINT64 inverse_n)
+  PointwiseConstants(UINT64 prime, recint reciprocal, UINT64 inverse_n, bool eight_lanes)
       : q(prime), R(reciprocal), inverse_size(inverse_n, prime),
         high_scale(mulrec64((~UINT64{0} % prime + 1) % prime, inverse_n, reciprocal), prime),
-        narrow(prime < (UINT64{1} << 62)) {}
+        narrow(prime < (UINT64{1} << 62)), lanes(eight_lanes) {}
 
   // A value congruent to s/n, in [0, 2q) as the engine takes it, for s a
   // product of two values below q or a sum of two such (s < 2q², its high
@@ -245,15 +370,43 @@ namespace {
 // would be reloaded after every store into the arrays (words of the same
 // type may alias them).
 
-// words[i] = a[i] brought into [0, 2q) for offset <= i < end: one
-// conditional subtraction of 2q brings an entry below 2^63 < 4q there.
-void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG offset, LONG end,
-                      UINT64 q) {
-  const UINT64 two_q = 2 * q;
-  for (LONG i = offset; i < end; i++) {
-    const UINT64 x = static_cast<UINT64>(a[i]);
-    words[i] = std::min(x, x - two_q);
+// Entries below p < 2^63 modulo a transform prime q: for p <= 2q the entry
+// itself; for p <= 4q (every q above 2^61) one conditional subtraction of
+// 2q; else the product by 1 with its quotient floor(2^64/q), in [0, 2q) for
+// every 64-bit word.
+struct EntryReduction {
+  UINT64 q, p;
+  FixedFactor one;
+
+  EntryReduction(UINT64 prime, UINT64 modulus) : q(prime), p(modulus), one(1, prime) {}
+  UINT64 below_2q(UINT64 x) const {
+    if (p <= 2 * q) return x;
+    return p / 4 < q ? std::min(x, x - 2 * q) : one.lazy(x, q);  // p < 4q
   }
+  UINT64 reduced(UINT64 x) const { return ntt_detail::reduce_once(below_2q(x), q); }
+};
+
+// words[i] = a[i] brought into [0, 2q) for offset <= i < end.
+void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG offset, LONG end,
+                      EntryReduction reduction, bool lanes) {
+  LONG i = lanes ? eight_lane_entries(a, words, offset, end, reduction.q, reduction.p) : offset;
+  for (; i < end; i++) {
+    words[i] = reduction.below_2q(static_cast<UINT64>(a[i]));
+  }
+}
+
+// scalar(j0, j1) over [begin, end), or, with lanes, the eight-lane kernel
+// eight(from, end) (returning where it stops) from the first position of
+// the given parity on, scalar around it.
+template <class Scalar, class Eight>
+void in_lanes_where_on(bool lanes, int parity, LONG begin, LONG end, Scalar scalar, Eight eight) {
+  LONG j = begin;
+  if (lanes) {
+    const LONG first = std::min(end, begin + ((begin & 1) != parity ? 1 : 0));
+    scalar(begin, first);
+    j = eight(first, end);
+  }
+  scalar(j, end);
 }
 
 // The truncated form's input for j0 <= j < j1 (see transform), with `blocks`
@@ -261,14 +414,12 @@ void entries_below_2q(const LONG *__restrict a, UINT64 *__restrict words, LONG o
 template <int kBlocks>
 void fold_and_twist(const LONG *__restrict a, LONG length, UINT64 *__restrict words,
                     UINT64 *__restrict twisted, LONG N, LONG L, const ZetaPowers &zeta_powers,
-                    TwiddleTable T, UINT64 q, LONG j0, LONG j1) {
+                    TwiddleTable T, UINT64 q, UINT64 p, LONG j0, LONG j1) {
   FixedFactor zeta[kBlocks];
   for (int t = 0; t < kBlocks; t++) zeta[t] = zeta_powers.power[t];
-  const UINT64 two_q = 2 * q;
-  const auto term = [a, length, q, two_q](LONG j) -> UINT64 {
-    if (j >= length) return 0;
-    const UINT64 x = static_cast<UINT64>(a[j]);
-    return ntt_detail::reduce_once(std::min(x, x - two_q), q);
+  const EntryReduction reduction(q, p);
+  const auto term = [a, length, reduction](LONG j) -> UINT64 {
+    return j < length ? reduction.reduced(static_cast<UINT64>(a[j])) : 0;
   };
   for (LONG j = j0; j < j1; j++) {
     const UINT64 low = term(j), high = term(j + N);
@@ -286,16 +437,25 @@ void fold_and_twist(const LONG *__restrict a, LONG length, UINT64 *__restrict wo
 }  // namespace
 
 CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) const {
+  Spectrum A;
+  transform(a, &A);
+  return A;
+}
+
+void CyclicProducts::transform(std::span<const LONG> a, Spectrum *into) const {
   const std::size_t block = static_cast<std::size_t>(block_);
-  Spectrum A(primes_.size() * block);  // every word written below, the padding too
+  Spectrum &A = *into;
+  A.resize(primes_.size() * block);  // every word written below, the padding too
   m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
     const UINT64 q = static_cast<UINT64>(primes_[k].q);
     UINT64 *words = reinterpret_cast<UINT64 *>(A.data()) + static_cast<std::size_t>(k) * block;
     const TwiddleTable T = tables_[k].table;
     const LONG *entries = a.data(), length = static_cast<LONG>(a.size());
     if (piece_ == 0) {
+      const EntryReduction reduction(q, static_cast<UINT64>(m_.p));
+      const bool lanes = lanes_;
       m_.kernels->ranges(length, [=](LONG offset, LONG count) {
-        entries_below_2q(entries, words, offset, offset + count, q);
+        entries_below_2q(entries, words, offset, offset + count, reduction, lanes);
       });
       m_.kernels->forward(n_, reinterpret_cast<LONG *>(words), T, length);
       return;
@@ -307,14 +467,24 @@ CyclicProducts::Spectrum CyclicProducts::transform(std::span<const LONG> a) cons
     const LONG N = n_, L = piece_;
     const ZetaPowers zeta(T, L, primes_[k]);
     UINT64 *twisted = words + N;
+    const bool lanes = lanes_;
+    const UINT64 p = static_cast<UINT64>(m_.p);
     m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG count) {
-      (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
-          entries, length, words, twisted, N, L, zeta, T, q, offset, offset + count);
+      in_lanes_where_on(
+          lanes, 0, offset, offset + count,
+          [&](LONG j0, LONG j1) {
+            (zeta.blocks == 2 ? fold_and_twist<2> : fold_and_twist<4>)(
+                entries, length, words, twisted, N, L, zeta, T, q, p, j0, j1);
+          },
+          [&](LONG from, LONG to) {
+            return eight_lane_fold_and_twist(entries, length, words, twisted, N, L,
+                                             static_cast<int>(zeta.blocks), zeta.power, T, q, p,
+                                             from, to);
+          });
     });
     m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
     m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
   });
-  return A;
 }
 
 CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LONG> a) const {
@@ -337,26 +507,135 @@ CyclicProducts::FixedSpectrum CyclicProducts::fixed_transform(std::span<const LO
   return B;
 }
 
+namespace {
+
+// The pointwise steps: values(c, words, first, begin, end) writes
+// words[i] for begin <= i < end from the spectra's words first + i of the
+// prime of c, each value in [0, 2q) as the engine takes it, on the
+// eight-lane kernels where c says so.
+
+// A·B/n.
+struct SpectrumProducts {
+  const UINT64 *a, *b;
+  void values(const PointwiseConstants &c, UINT64 *__restrict words, std::size_t first, LONG begin,
+              LONG end) const {
+    const UINT64 *__restrict x = a + first, *__restrict y = b + first;
+    LONG i = c.lanes ? eight_lane_products(x, y, words, begin, end, c.q, c.inverse_size, c.high_scale) : begin;
+    for (; i < end; i++) {
+      words[i] = c.scaled(static_cast<unsigned __int128>(x[i]) * y[i]);
+    }
+  }
+};
+
+// A·B for B a fixed spectrum (scaled by 1/n) with its quotients.
+struct FixedSpectrumProducts {
+  const UINT64 *a, *b, *b_quotients;
+  void values(const PointwiseConstants &c, UINT64 *__restrict words, std::size_t first, LONG begin,
+              LONG end) const {
+    const UINT64 *__restrict x = a + first, *__restrict y = b + first,
+                             *__restrict y_quotients = b_quotients + first;
+    LONG i = c.lanes ? eight_lane_fixed_products(x, y, y_quotients, words, begin, end, c.q) : begin;
+    for (; i < end; i++) {
+      words[i] = ntt_detail::mul_lazy(x[i], y[i], y_quotients[i], c.q);
+    }
+  }
+};
+
+// (A·B + C·D)/n.
+struct SpectrumProductSums {
+  const UINT64 *a, *b, *c, *d;
+  void values(const PointwiseConstants &k, UINT64 *__restrict words, std::size_t first, LONG begin,
+              LONG end) const {
+    const UINT64 *__restrict w = a + first, *__restrict x = b + first, *__restrict y = c + first,
+                             *__restrict z = d + first;
+    LONG i = k.lanes ? eight_lane_product_sums(w, x, y, z, words, begin, end, k.q, k.inverse_size,
+                                             k.high_scale)
+                     : begin;
+    using u128 = unsigned __int128;
+    for (; i < end; i++) {
+      words[i] = k.scaled(static_cast<u128>(w[i]) * x[i] + static_cast<u128>(y[i]) * z[i]);
+    }
+  }
+};
+
+// S·S/n − B·C, S from a spectrum of another shape (its blocks of
+// square_block words), B and C of this one (C fixed, scaled by 1/n); and
+// the constant p·n·(p − 1) in every coefficient, whose transform is
+// n·p·n·(p − 1) at the first point and zero at the others.
+struct SquareMinusProducts {
+  const UINT64 *s, *b, *c, *c_quotients;
+  LONG square_block, block;
+  UINT64 p, n;
+  void values(const PointwiseConstants &k, UINT64 *__restrict words, std::size_t first, LONG begin,
+              LONG end) const {
+    const std::size_t prime = first / static_cast<std::size_t>(block);
+    const UINT64 *__restrict x = s + prime * static_cast<std::size_t>(square_block),
+                             *__restrict y = b + first, *__restrict z = c + first,
+                             *__restrict z_quotients = c_quotients + first;
+    LONG i = k.lanes ? eight_lane_square_minus_products(x, y, z, z_quotients, words, begin, end,
+                                                        k.q, k.inverse_size, k.high_scale)
+                     : begin;
+    for (; i < end; i++) {
+      const UINT64 square = ntt_detail::reduce_once(
+          k.scaled(static_cast<unsigned __int128>(x[i]) * x[i]), k.q);
+      const UINT64 product =
+          ntt_detail::reduce_once(ntt_detail::mul_lazy(y[i], z[i], z_quotients[i], k.q), k.q);
+      words[i] = square + k.q - product;  // in [1, 2q)
+    }
+    if (begin == 0 && end > 0) {
+      // The constant p·n·(p − 1) in every coefficient: n·p·n·(p − 1) at the
+      // first point, scaled by 1/n.
+      const UINT64 constant =
+          mulrec64(mulrec64(p % k.q, n % k.q, k.R), (p - 1) % k.q, k.R);
+      words[0] = ntt_detail::reduce_once(words[0], k.q) + constant;
+    }
+  }
+};
+
+const UINT64 *words_of(const WorkWords &spectrum) {
+  return reinterpret_cast<const UINT64 *>(spectrum.data());
+}
+
+}  // namespace
+
 Poly CyclicProducts::product(const Spectrum &A, const Spectrum &B, LONG count,
                              const TopOperands *tops) const {
-  const LONG *a = A.data(), *b = B.data();
-  return inverse(
-      [a, b](const PointwiseConstants &c, std::size_t j) {
-        return c.scaled(static_cast<unsigned __int128>(static_cast<UINT64>(a[j])) *
-                        static_cast<UINT64>(b[j]));
-      },
-      count, tops);
+  return inverse(SpectrumProducts{words_of(A), words_of(B)}, 0, count, tops);
+}
+
+Poly CyclicProducts::product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                                  const TopOperands *tops) const {
+  return inverse(SpectrumProducts{words_of(A), words_of(B)}, from, count, tops);
+}
+
+void CyclicProducts::product_part(const Spectrum &A, const Spectrum &B, LONG from, LONG count,
+                                  const TopOperands *tops, Work *work, Poly *out) const {
+  inverse(SpectrumProducts{words_of(A), words_of(B)}, from, count, tops, work, out);
+}
+
+void CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
+                             const TopOperands *tops, Work *work, Poly *out) const {
+  inverse(FixedSpectrumProducts{words_of(A), words_of(B.values), words_of(B.quotients)}, 0, count,
+          tops, work, out);
+}
+
+void CyclicProducts::square_minus_product(const CyclicProducts &source, const Spectrum &S,
+                                          const Spectrum &B, const FixedSpectrum &C, LONG count,
+                                          Work *work, Poly *out) const {
+  if (source.set_ != set_ || source.n_ < n_ || piece_ != 0 ||
+      (source.piece_ > 0 && source.n_ != n_)) {
+    throw std::logic_error("CyclicProducts: a square from another shape or other primes");
+  }
+  inverse(SquareMinusProducts{words_of(S), words_of(B), words_of(C.values), words_of(C.quotients),
+                              source.block_, block_, static_cast<UINT64>(m_.p),
+                              static_cast<UINT64>(n_)},
+          0, count, nullptr, work, out);
 }
 
 Poly CyclicProducts::product(const Spectrum &A, const FixedSpectrum &B, LONG count,
                              const TopOperands *tops) const {
-  const LONG *a = A.data(), *b = B.values.data(), *b_quotients = B.quotients.data();
-  return inverse(
-      [a, b, b_quotients](const PointwiseConstants &c, std::size_t j) {
-        return ntt_detail::mul_lazy(static_cast<UINT64>(a[j]), static_cast<UINT64>(b[j]),
-                                    static_cast<UINT64>(b_quotients[j]), c.q);
-      },
-      count, tops);
+  return inverse(FixedSpectrumProducts{words_of(A), words_of(B.values), words_of(B.quotients)},
+                 0, count, tops);
 }
 
 Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
@@ -372,10 +651,8 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
   // each: it is coefficient E − 1 + j of the product of those tops.
   const TransformPrime &t = primes_[static_cast<std::size_t>(k)];
   const UINT64 q = static_cast<UINT64>(t.q);
-  const auto reduced = [q](LONG x) {
-    const UINT64 y = static_cast<UINT64>(x);
-    return ntt_detail::reduce_once(std::min(y, y - 2 * q), q);
-  };
+  const EntryReduction reduction(q, static_cast<UINT64>(m_.p));
+  const auto reduced = [reduction](LONG x) { return reduction.reduced(static_cast<UINT64>(x)); };
   const std::span<const LONG> a = tops.a.subspan(static_cast<std::size_t>(la - E)),
                               b = tops.b.subspan(static_cast<std::size_t>(lb - E));
   const LONG S = pow2_ceil(2 * E - 1);
@@ -405,10 +682,15 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
   if (!square) {
     m_.kernels->forward(S, B, T, E);
   }
-  const FixedFactor inverse_size(static_cast<UINT64>(modinv64s(S, t.q)), q);
-  for (LONG i = 0; i < S; i++) {
-    A[i] = static_cast<LONG>(inverse_size.lazy(
-        mulrec64(static_cast<UINT64>(A[i]), static_cast<UINT64>(B[i]), t.R), q));
+  const PointwiseConstants constants(q, t.R, inverse_of_size(S, q), lanes_);
+  UINT64 *a_words = reinterpret_cast<UINT64 *>(A);
+  const UINT64 *b_words = reinterpret_cast<const UINT64 *>(B);
+  // In place: each group of lanes is loaded before it is stored.
+  LONG i = constants.lanes ? eight_lane_products(a_words, b_words, a_words, 0, S, q,
+                                                 constants.inverse_size, constants.high_scale)
+                           : 0;
+  for (; i < S; i++) {
+    a_words[i] = constants.scaled(static_cast<unsigned __int128>(a_words[i]) * b_words[i]);
   }
   m_.kernels->backward(S, A, T);
   for (LONG j = 0; j < E; j++) {
@@ -419,23 +701,18 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
 
 Poly CyclicProducts::product_sum(const Spectrum &A, const Spectrum &B, const Spectrum &C,
                                  const Spectrum &D, LONG count) const {
-  const LONG *a = A.data(), *b = B.data(), *cc = C.data(), *d = D.data();
-  return inverse(
-      [a, b, cc, d](const PointwiseConstants &c, std::size_t j) {
-        using u128 = unsigned __int128;
-        return c.scaled(static_cast<u128>(static_cast<UINT64>(a[j])) * static_cast<UINT64>(b[j]) +
-                        static_cast<u128>(static_cast<UINT64>(cc[j])) * static_cast<UINT64>(d[j]));
-      },
-      count, nullptr);
+  return inverse(SpectrumProductSums{words_of(A), words_of(B), words_of(C), words_of(D)}, 0, count,
+                 nullptr);
 }
 
 namespace {
 
-// residue[j] = words[(N − j) mod N] for j0 <= j < j1: the backward transform
-// with the forward table leaves the coefficients reflected.
-void unreflect(const LONG *__restrict words, LONG *__restrict residue, LONG N, LONG j0, LONG j1) {
+// residue[j − start] = words[(N − j) mod N] for j0 <= j < j1: the backward
+// transform with the forward table leaves the coefficients reflected.
+void unreflect(const LONG *__restrict words, LONG *__restrict residue, LONG N, LONG start, LONG j0,
+               LONG j1) {
   for (LONG j = j0; j < j1; j++) {
-    residue[j] = words[(N - j) & (N - 1)];
+    residue[j - start] = words[(N - j) & (N - 1)];
   }
 }
 
@@ -476,87 +753,160 @@ void unfold_and_untwist(const LONG *__restrict words, const LONG *__restrict twi
   }
 }
 
-// Garner's constants for x = r1 + q1·t2 mod p: 1, 1/q1 mod q2 and q1 mod p
-// as fixed factors.
-struct GarnerTwo {
-  FixedFactor one, inverse_q1, q1;
-  UINT64 p, q2;
+// Garner's constants of the primes modulo p (crt_kernels.h).
+GarnerConstants garner_constants(const std::vector<TransformPrime> &primes, UINT64 p) {
+  GarnerConstants g;
+  g.count = static_cast<int>(primes.size());
+  g.p = p;
+  const recint Rp = recip1(p);
+  for (int i = 0; i < g.count; i++) {
+    const TransformPrime &t = primes[static_cast<std::size_t>(i)];
+    g.q[i] = static_cast<UINT64>(t.q);
+    // Q_j mod q_i for j <= i, from Q_0 = 1 up.
+    UINT64 prefix = 1;
+    for (int j = 1; j <= i; j++) {
+      prefix = mulrec64(prefix, g.q[j - 1] % g.q[i], t.R);
+      if (j < i) g.prefix_mod_q[i][j] = FixedFactor(prefix, g.q[i]);
+    }
+    if (i > 0) g.inverse_prefix[i] = FixedFactor(static_cast<UINT64>(modinv64s(static_cast<LONG>(prefix), t.q)), g.q[i]);
+  }
+  UINT64 prefix = 1 % p;
+  for (int j = 0; j < g.count; j++) {
+    g.prefix_mod_p[j] = FixedFactor(prefix, p);
+    prefix = mulrec64(prefix, g.q[j] % p, Rp);
+  }
+  return g;
+}
+
+// The constants of the set modulo p, made once per thread and set.
+const GarnerConstants &cached_garner_constants(TransformPrimeSet set,
+                                               const std::vector<TransformPrime> &primes, LONG p) {
+  thread_local GarnerConstants made[8];
+  GarnerConstants &g = made[static_cast<int>(set)];
+  if (g.count != static_cast<int>(primes.size()) || g.p != static_cast<UINT64>(p)) {
+    g = garner_constants(primes, static_cast<UINT64>(p));
+  }
+  return g;
+}
+
+// The residues of the product modulo one prime: position j at words[j], or,
+// reflected (the backward transform's order), at words[(N − j) mod N].
+struct ResidueWords {
+  const UINT64 *words;
+  bool reflected;
+  UINT64 at(LONG j, LONG N) const { return reflected ? words[(N - j) & (N - 1)] : words[j]; }
 };
 
-// out[i] = x mod p for x ≡ out[i] (mod q1), r2[i] (mod q2), i0 <= i < i1.
-void recombine_two(LONG *__restrict out, const LONG *__restrict r2, GarnerTwo g, LONG i0,
-                   LONG i1) {
-  const LONG p = static_cast<LONG>(g.p);
-  for (LONG i = i0; i < i1; i++) {
-    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2
-    const UINT64 t2 = g.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + g.q2, g.q2);
-    out[i] = add64s(static_cast<LONG>(g.one.reduced(r1, g.p)),
-                    static_cast<LONG>(g.q1.reduced(t2, g.p)), p);
+// out[j − start] = x mod p for begin <= j < end, x the number of Garner's
+// constants with the residues r_i at position j (kPrimes of them; t_i as
+// there).
+template <int kPrimes>
+void recombine(const GarnerConstants &g, const ResidueWords *residues, LONG N, LONG *out,
+               LONG start, LONG begin, LONG end) {
+  const UINT64 p = g.p;
+  for (LONG j = begin; j < end; j++) {
+    UINT64 t[kPrimes];
+    t[0] = residues[0].at(j, N);
+    UINT64 x = g.prefix_mod_p[0].reduced(t[0], p);
+    for (int i = 1; i < kPrimes; i++) {
+      const UINT64 q = g.q[i];
+      UINT64 sum = t[0];  // t_0 < q_0 < q_i
+      for (int k = 1; k < i; k++) {
+        sum = ntt_detail::reduce_once(sum + g.prefix_mod_q[i][k].reduced(t[k], q), q);
+      }
+      t[i] = g.inverse_prefix[i].reduced(residues[i].at(j, N) + q - sum, q);
+      x = ntt_detail::reduce_once(x + g.prefix_mod_p[i].reduced(t[i], p), p);
+    }
+    out[j - start] = static_cast<LONG>(x);
   }
 }
 
-// And for x = r1 + q1·t2 + q1·q2·t3: q1 mod q3, 1/(q1·q2) mod q3, q1·q2 mod p.
-struct GarnerThree {
-  GarnerTwo two;
-  FixedFactor q1_mod_q3, inverse_q1q2, q1q2;
-  UINT64 q3;
-};
-
-void recombine_three(LONG *__restrict out, const LONG *__restrict r2, const LONG *__restrict r3,
-                     GarnerThree g, LONG i0, LONG i1) {
-  const UINT64 p = g.two.p, q2 = g.two.q2, q3 = g.q3;
-  for (LONG i = i0; i < i1; i++) {
-    const UINT64 r1 = static_cast<UINT64>(out[i]);  // < q1 < q2 < q3
-    const UINT64 t2 = g.two.inverse_q1.reduced(static_cast<UINT64>(r2[i]) - r1 + q2, q2);  // < q3
-    // r1 + q1·t2 mod q3, then t3 = (r3 − that)/(q1·q2) mod q3.
-    const UINT64 low = static_cast<UINT64>(add64s(static_cast<LONG>(r1),
-                                                  static_cast<LONG>(g.q1_mod_q3.reduced(t2, q3)),
-                                                  static_cast<LONG>(q3)));
-    const UINT64 t3 = g.inverse_q1q2.reduced(static_cast<UINT64>(r3[i]) - low + q3, q3);
-    out[i] = add64s(add64s(static_cast<LONG>(g.two.one.reduced(r1, p)),
-                           static_cast<LONG>(g.two.q1.reduced(t2, p)), static_cast<LONG>(p)),
-                    static_cast<LONG>(g.q1q2.reduced(t3, p)), static_cast<LONG>(p));
+// recombine over [begin, end) into out[j − start], on the eight-lane
+// kernels where lanes says so (every position but a reflected position 0).
+void recombine_range(const GarnerConstants &g, const ResidueWords *residues, LONG N, bool lanes,
+                     LONG *out, LONG start, LONG begin, LONG end) {
+  const auto scalar = [&](LONG from, LONG to) {
+    switch (g.count) {
+      case 2:
+        return recombine<2>(g, residues, N, out, start, from, to);
+      case 3:
+        return recombine<3>(g, residues, N, out, start, from, to);
+      default:
+        return recombine<4>(g, residues, N, out, start, from, to);
+    }
+  };
+  LONG j = begin;
+  if (lanes) {
+    const bool reflected = residues[0].reflected;
+    if (reflected && j == 0 && end > 0) {
+      scalar(0, 1);
+      j = 1;
+    }
+    const UINT64 *bases[kMostTransformPrimes];
+    for (int i = 0; i < g.count; i++) bases[i] = residues[i].words;
+    j = eight_lane_recombine(g, bases, N, reflected, out, start, j, end);
   }
+  scalar(j, end);
 }
 
 }  // namespace
 
 template <class Pointwise>
-Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands *tops) const {
+Poly CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count,
+                             const TopOperands *tops) const {
+  Work work;
+  Poly out;
+  inverse(pointwise, from, count, tops, &work, &out);
+  return out;
+}
+
+template <class Pointwise>
+void CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count, const TopOperands *tops,
+                             Work *held, Poly *result) const {
   if (excess_ > 0 && tops == nullptr) {
     throw std::logic_error("CyclicProducts: a shape with top parts needs the operands");
   }
   const std::size_t block = static_cast<std::size_t>(block_);
-  // residues[k]: the product modulo prime k, in natural order.
-  std::vector<Poly> residues(primes_.size(), Poly(static_cast<std::size_t>(count)));
-  WorkWords work(primes_.size() * block);
-  m_.kernels->each(static_cast<int>(primes_.size()), n_, [&](int k) {
+  const int primes = static_cast<int>(primes_.size());
+  Poly &out = *result;
+  out.resize(static_cast<std::size_t>(count - from));  // every word written below
+  // The backward transforms, one block per prime; the truncated form's
+  // residues, in natural order, in their own words (the one prime's in out).
+  WorkWords &work = held->backward, &unfolded = held->unfolded;
+  work.resize(static_cast<std::size_t>(primes) * block);
+  unfolded.resize(piece_ > 0 && (primes > 1 || from > 0) ? static_cast<std::size_t>(primes * count)
+                                                         : 0);
+  m_.kernels->each(primes, n_, [&](int k) {
     const TransformPrime &t = primes_[k];
     const UINT64 q = static_cast<UINT64>(t.q);
-    const PointwiseConstants constants(q, t.R, static_cast<UINT64>(inverse_sizes_[k]));
+    const PointwiseConstants constants(q, t.R, static_cast<UINT64>(inverse_sizes_[k]), lanes_);
     LONG *words = work.data() + static_cast<std::size_t>(k) * block;
     const std::size_t first = static_cast<std::size_t>(k) * block;
     // The pointwise values scaled by 1/N (N = n_), in [0, 2q) as the engine
     // takes them.
     m_.kernels->ranges(block_, [&, constants](LONG offset, LONG length) {
-      const PointwiseConstants c = constants;
-      for (LONG i = offset; i < offset + length; i++) {
-        words[i] = static_cast<LONG>(pointwise(c, first + static_cast<std::size_t>(i)));
-      }
+      pointwise.values(constants, reinterpret_cast<UINT64 *>(words), first, offset, offset + length);
     });
     // The backward transform with the forward table leaves the coefficients
-    // reflected: position j holds c_((n − j) mod n).
+    // reflected: position j holds c_((n − j) mod n); with several primes
+    // the recombination reads them there.
     const TwiddleTable T = tables_[k].table;
-    LONG *residue = residues[k].data();
     const LONG N = n_, L = piece_;
     if (L == 0) {
       m_.kernels->backward(N, words, T);
-      const LONG *reflected = words;
-      m_.kernels->ranges(count, [=](LONG offset, LONG length) {
-        unreflect(reflected, residue, N, offset, offset + length);
-      });
+      if (primes == 1) {
+        const LONG *reflected = words;
+        LONG *residue = out.data();
+        m_.kernels->ranges(count - from, [=](LONG offset, LONG length) {
+          unreflect(reflected, residue, N, from, from + offset, from + offset + length);
+        });
+      }
       return;
     }
+    // (With one prime and from > 0, the residues below `from` land in
+    // `unfolded` too.)
+    LONG *residue = primes == 1 && from == 0 ? out.data()
+                                             : unfolded.data() + static_cast<std::size_t>(k * count);
     // u = c mod (x^N − 1); the second block, scaled by 1/N instead of 1/L,
     // untwisted by ψ^(−j) = −ψ^(N − j), gives y = (L/N)·v for
     // v = c mod (x^L − ζ). Since x^N − 1 = −2 modulo x^L − ζ,
@@ -567,10 +917,20 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
     const ZetaPowers zeta(T, L, t);
     const FixedFactor one_half((q + 1) / 2, q);
     const LONG *values = words, *twisted_values = twisted;
+    const bool lanes = lanes_;
     m_.kernels->ranges(L, [=, &zeta](LONG offset, LONG length) {
-      (zeta.blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
-          values, twisted_values, residue, N, L, count, zeta, one_half, T, q, offset,
-          offset + length);
+      in_lanes_where_on(
+          lanes, 1, offset, offset + length,
+          [&](LONG j0, LONG j1) {
+            (zeta.blocks == 2 ? unfold_and_untwist<2> : unfold_and_untwist<4>)(
+                values, twisted_values, residue, N, L, count, zeta, one_half, T, q, j0, j1);
+          },
+          [&](LONG from, LONG to) {
+            return eight_lane_unfold_and_untwist(
+                reinterpret_cast<const UINT64 *>(values),
+                reinterpret_cast<const UINT64 *>(twisted_values), residue, N, L, count,
+                static_cast<int>(zeta.blocks), zeta.power, one_half, T, q, from, to);
+          });
     });
     if (excess_ == 0) {
       return;
@@ -589,45 +949,34 @@ Poly CyclicProducts::inverse(Pointwise pointwise, LONG count, const TopOperands 
       if (N + j < count) residue[N + j] = sub64s(residue[N + j], zh, qq);
       if (N + L + j < count) residue[N + L + j] = h;
     }
+    // A product of fewer terms than the shape holds: zeros above its own.
+    for (LONG j = N + L + E; j < count; j++) residue[j] = 0;
   });
-  if (primes_.size() == 1) {
-    trim(residues[0]);
-    return std::move(residues[0]);
+  if (primes == 1 && piece_ > 0 && from > 0) {
+    std::copy(unfolded.begin() + from, unfolded.begin() + count, out.begin());
   }
-  // x = r1 + q1·t2 (+ q1·q2·t3) with t2 in [0, q2), t3 in [0, q3); every
-  // factor is a constant, multiplied by Shoup's quotient.
-  const LONG q1 = primes_[0].q, q2 = primes_[1].q;
-  const UINT64 p = static_cast<UINT64>(m_.p);
-  const FixedFactor one_mod_p(1, p),
-      inverse_q1_mod_q2(static_cast<UINT64>(modinv64s(q1, q2)), static_cast<UINT64>(q2)),
-      q1_mod_p(static_cast<UINT64>(q1) % p, p);
-  Poly &c = residues[0];
-  LONG *out = c.data();
-  if (primes_.size() == 2) {
-    const GarnerTwo garner{one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)};
-    const LONG *r2 = residues[1].data();
-    m_.kernels->ranges(count, [=](LONG offset, LONG length) {
-      recombine_two(out, r2, garner, offset, offset + length);
-    });
-  } else {
-    const LONG *r2 = residues[1].data(), *r3 = residues[2].data();
-    const TransformPrime &third = primes_[2];
-    const LONG q3 = third.q, q1_mod_q3 = q1 % q3;
-    const GarnerThree garner{
-        {one_mod_p, inverse_q1_mod_q2, q1_mod_p, p, static_cast<UINT64>(q2)},
-        FixedFactor(static_cast<UINT64>(q1_mod_q3), static_cast<UINT64>(q3)),
-        FixedFactor(static_cast<UINT64>(modinv64s(mulq(q1_mod_q3, q2 % q3, third.R), q3)),
-                    static_cast<UINT64>(q3)),
-        FixedFactor(static_cast<UINT64>(m_.mul(static_cast<LONG>(q1_mod_p.w),
-                                               static_cast<LONG>(static_cast<UINT64>(q2) % p))),
-                    p),
-        static_cast<UINT64>(q3)};
-    m_.kernels->ranges(count, [=](LONG offset, LONG length) {
-      recombine_three(out, r2, r3, garner, offset, offset + length);
+  if (primes > 1) {
+    // x = Σ t_i·Q_i, each t_i from a product by a constant with Shoup's
+    // quotient; the residues where the backward transforms left them.
+    const GarnerConstants &garner = cached_garner_constants(set_, primes_, m_.p);
+    ResidueWords residues[kMostTransformPrimes];
+    for (int k = 0; k < primes; k++) {
+      residues[k] = piece_ == 0
+                        ? ResidueWords{reinterpret_cast<const UINT64 *>(work.data()) +
+                                           static_cast<std::size_t>(k) * block,
+                                       true}
+                        : ResidueWords{reinterpret_cast<const UINT64 *>(unfolded.data()) +
+                                           static_cast<std::size_t>(k * count),
+                                       false};
+    }
+    LONG *c = out.data();  // position j at c[j − from]
+    const LONG N = n_;
+    const bool lanes = lanes_;
+    m_.kernels->ranges(count - from, [&garner, &residues, N, lanes, c, from](LONG offset, LONG length) {
+      recombine_range(garner, residues, N, lanes, c, from, from + offset, from + offset + length);
     });
   }
-  trim(c);
-  return std::move(c);
+  trim(out);
 }
 
 Poly fold(std::span<const LONG> f, LONG n, const Modulus &m) {

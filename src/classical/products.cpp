@@ -1,18 +1,17 @@
 // Schoolbook product, square and division with remainder, and the Euclid
 // update A − (a·x + b)·B. Every output coefficient of a product, square or
-// division is one exact sum of products x[t]·y[−t] (one operand read forward,
-// the other backward), accumulated without reduction and reduced once.
+// division is one exact sum of products, accumulated without reduction and
+// reduced once: above 2^32 a dot product x[t]·y[−t] (one operand read
+// forward, the other backward); below, the column sums of leaves.h, blocks of
+// consecutive coefficients formed at once in vector lanes (the quotient of a
+// division, whose coefficients wait on each other, keeps the dot product).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "graeffe/classical.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
-
-#if GRAEFFE_AVX2_ENGINE
-#include <immintrin.h>
-#endif
+#include "leaves.h"
 
 namespace graeffe {
 
@@ -49,8 +48,6 @@ struct ExactSum {
   }
 };
 
-Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
-
 // The exact sums Σ x[i]·y[−i], i < n < 2^31, of products of field elements
 // (x read forward, y backward from y[0]), and their residues mod p.
 //
@@ -65,28 +62,41 @@ Acc narrow_vector_sum(const LONG *x, const LONG *y, int n);
 //
 // p < 2^32: a product fits one word (one 64-bit multiplication, low half),
 // and the 128-bit sum, below n·p², has a high word below n·p²/2^64 < p (as
-// n·p < 2^64): one division. Where the processor has AVX2 the
-// products run four at a time (vpmuludq multiplies the low halves of 64-bit
-// lanes, which hold the elements whole), each lane summing the low and the
-// high halves of its products apart, 32-bit values in 64-bit sums (exact for
-// fewer than 2^32 terms).
+// n·p < 2^64): one division. On the vector levels the products run eight or
+// four at a time (vpmuludq multiplies the low halves of 64-bit lanes, which
+// hold the elements whole), each lane summing the low and the high halves of
+// its products apart, 32-bit values in 64-bit sums (exact for fewer than 2^32
+// terms); see leaves.h.
 struct DotProducts {
   UINT64 p;
   bool narrow;  // p < 2^32
-  bool vector;  // narrow, and the four-lane kernels are on
-  UINT64 c1, c2;  // 2^64 and 2^128 mod p
+  UINT64 c1 = 0, c2 = 0;  // 2^64 and 2^128 mod p (p > 2^32)
+  const classical_detail::NarrowModulus &narrow_modulus;  // p < 2^32
 
   explicit DotProducts(LONG prime)
       : p(static_cast<UINT64>(prime)), narrow(p < (UINT64{1} << 32)),
-        vector(narrow && ntt_detail::vector_engine_enabled()),
-        c1(residue_of_two_words(1 % p, 0, p)), c2(residue_of_two_words(c1, 0, p)) {}
+        narrow_modulus(narrow_modulus_of(p)) {
+    if (!narrow) {
+      c1 = residue_of_two_words(1 % p, 0, p);
+      c2 = residue_of_two_words(c1, 0, p);
+    }
+  }
+
+  // The narrow modulus record of p, made once per thread for the last p
+  // seen (a short product costs less than the record's divisions); a dummy
+  // for p > 2^32.
+  static const classical_detail::NarrowModulus &narrow_modulus_of(UINT64 prime) {
+    static const classical_detail::NarrowModulus unused(3);
+    if (prime >> 32 != 0) return unused;
+    thread_local classical_detail::NarrowModulus last(3);
+    if (last.p != prime) last = classical_detail::NarrowModulus(prime);
+    return last;
+  }
 
   ExactSum sum(const LONG *x, const LONG *y, int n) const {
     ExactSum s;
-    if (vector && n >= 8) {
-      s.HL = narrow_vector_sum(x, y, n);
-    } else if (narrow) {
-      s.HL = narrow_sum(x, y, n);
+    if (narrow) {
+      s.HL = classical_detail::narrow_reversed_dot(x, y, n);
     } else {
       // Two sums on alternate terms: two independent chains of carries.
       ExactSum odd;
@@ -169,10 +179,7 @@ struct DotProducts {
   // The residue of an exact sum: below 2^32 its high word is below p (and
   // T = 0), above it the fold S of the comment above.
   LONG reduce(const ExactSum &s) const {
-    if (narrow) {
-      return static_cast<LONG>(
-          residue_of_two_words(static_cast<UINT64>(s.HL >> 64), static_cast<UINT64>(s.HL), p));
-    }
+    if (narrow) return narrow_modulus.residue(s.HL);
     const Acc S = static_cast<Acc>(static_cast<UINT64>(s.HL)) +
                   static_cast<Acc>(static_cast<UINT64>(s.HL >> 64)) * c1 +
                   static_cast<Acc>(s.T) * c2;
@@ -180,61 +187,31 @@ struct DotProducts {
     return static_cast<LONG>(
         residue_of_two_words(std::min(high, high - p), static_cast<UINT64>(S), p));
   }
-
-  static Acc narrow_sum(const LONG *x, const LONG *y, int n) {
-    Acc sum = 0;
-    for (int i = 0; i < n; i++) {
-      sum += static_cast<UINT64>(x[i]) * static_cast<UINT64>(y[-i]);
-    }
-    return sum;
-  }
 };
-
-#if GRAEFFE_AVX2_ENGINE
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// Two sets of lane sums (eight products a step) for two independent chains
-// of additions; the rest of n below 8 by the scalar sum.
-Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
-  const __m256i low_mask = _mm256_set1_epi64x(0xffffffffLL);
-  __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
-  // y[−i − 3 .. −i] in reversed order: the partners of x[i .. i + 3].
-  const auto backward = [y](int i) {
-    const __m256i forward = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y - i - 3));
-    return _mm256_permute4x64_epi64(forward, 0x1B);
-  };
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
-    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i + 4));
-    const __m256i p0 = _mm256_mul_epu32(x0, backward(i)), p1 = _mm256_mul_epu32(x1, backward(i + 4));
-    low0 = _mm256_add_epi64(low0, _mm256_and_si256(p0, low_mask));
-    high0 = _mm256_add_epi64(high0, _mm256_srli_epi64(p0, 32));
-    low1 = _mm256_add_epi64(low1, _mm256_and_si256(p1, low_mask));
-    high1 = _mm256_add_epi64(high1, _mm256_srli_epi64(p1, 32));
-  }
-  alignas(32) UINT64 lows[4], highs[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lows), _mm256_add_epi64(low0, low1));
-  _mm256_store_si256(reinterpret_cast<__m256i *>(highs), _mm256_add_epi64(high0, high1));
-  // Each lane sum is below n·2^32 < 2^63: the four add in one word each.
-  const UINT64 low = lows[0] + lows[1] + lows[2] + lows[3];
-  const UINT64 high = highs[0] + highs[1] + highs[2] + highs[3];
-  return static_cast<Acc>(low) + (static_cast<Acc>(high) << 32) +
-         DotProducts::narrow_sum(x + i, y - i, n - i);
-}
-#pragma GCC pop_options
-#else
-Acc narrow_vector_sum(const LONG *x, const LONG *y, int n) {
-  return DotProducts::narrow_sum(x, y, n);
-}
-#endif
-
 
 // x·y mod p for field elements x, y (x·y < p², its high word below p).
 inline LONG mul_residue(LONG x, LONG y, UINT64 p) {
   const Acc product = static_cast<Acc>(static_cast<UINT64>(x)) * static_cast<UINT64>(y);
   return static_cast<LONG>(
       residue_of_two_words(static_cast<UINT64>(product >> 64), static_cast<UINT64>(product), p));
+}
+
+// For p < 2^32: finish(k, r) for k from k_hi down to k_lo, r the residue of
+// Σ X[i]·Y[k − i] (of a square's coefficient, with half) by the column
+// kernel, a block of coefficients at a time. Every residue of a block is
+// formed before finish sees the block, and the blocks run from the top
+// down: a block reads entries of index below its own top only, so finish
+// may overwrite X or Y at k.
+template <class Finish>
+void narrow_column_products(const LONG *X, int dx, const LONG *Y, int dy, int k_lo, int k_hi,
+                            bool half, const classical_detail::NarrowModulus &m, Finish finish) {
+  const classical_detail::ColumnKernel &kernel = classical_detail::column_kernel();
+  LONG out[classical_detail::kMostColumnLanes];
+  for (int top = k_hi; top >= k_lo; top -= kernel.width) {
+    const int k0 = top - kernel.width + 1;
+    kernel.block(X, dx, Y, dy, k0, half, m, out);
+    for (int j = kernel.width - 1; j >= 0 && k0 + j >= k_lo; j--) finish(k0 + j, out[j]);
+  }
 }
 
 }  // namespace
@@ -247,6 +224,14 @@ int polmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG p) {
     return -1;
   }
   const DotProducts dot(p);
+  if (dot.narrow) {
+    // The rows run over the shorter operand.
+    const bool a_shorter = da <= db;
+    narrow_column_products(a_shorter ? A : B, a_shorter ? da : db, a_shorter ? B : A,
+                           a_shorter ? db : da, 0, da + db, false, dot.narrow_modulus,
+                           [D](int k, LONG r) { D[k] = r; });
+    return poldegree64s(D, da + db);
+  }
   for (int k = da + db; k >= 0; --k) {
     const int lo = std::max(0, k - db);
     const int hi = std::min(k, da);
@@ -264,6 +249,11 @@ int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
     return d;
   }
   const DotProducts dot(p);
+  if (dot.narrow) {
+    narrow_column_products(A, d, A, d, 0, 2 * d, true, dot.narrow_modulus,
+                           [D](int k, LONG r) { D[k] = r; });
+    return poldegree64s(D, 2 * d);
+  }
   for (int k = 2 * d; k >= 0; --k) {
     const int lo = std::max(0, k - d);
     const int hi = std::min(k, d);
@@ -277,8 +267,10 @@ int polsqr64s(const LONG *A, LONG *D, int d, LONG p) {
 // With q = da − db and Q[j] stored at A[db + j], coefficient k of A equals
 // B[db]·Q[k − db] (for k >= db) plus S = Σ B[i]·Q[k − i] over
 // max(0, k − q) <= i <= min(k, db − 1). Those Q entries lie above index k and
-// are final when read, so the top-down sweep solves for Q, then for R.
-int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
+// are final when read, so the top-down sweep solves for Q, then for R. Once
+// Q is known the remainder's coefficients depend on Q only: below 2^32 they
+// are the column sums of the low db coefficients of B[0..db−1]·Q.
+int poldiv64s_preinverted(LONG *A, const LONG *B, int da, int db, LONG inv, LONG p) {
   if (db < 0) {
     std::puts("division by zero");
     std::exit(1);
@@ -287,9 +279,9 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
     return da;
   }
   const DotProducts dot(p);
-  const LONG inv = modinv64s(B[db], p);
   const int q = da - db;
-  for (int k = da; k >= 0; --k) {
+  const int quotient_end = dot.narrow ? db : 0;
+  for (int k = da; k >= quotient_end; --k) {
     const int lo = std::max(0, k - q);
     const int hi = std::min(k, db - 1);
     LONG s = 0;
@@ -302,7 +294,21 @@ int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
     }
     A[k] = t;
   }
+  if (dot.narrow && db >= 1) {
+    // The rows run over the shorter of B[0..db−1] and Q.
+    const bool b_shorter = db - 1 <= q;
+    narrow_column_products(b_shorter ? B : A + db, b_shorter ? db - 1 : q, b_shorter ? A + db : B,
+                           b_shorter ? q : db - 1, 0, db - 1, false, dot.narrow_modulus,
+                           [A, p](int k, LONG r) { A[k] = sub64s(A[k], r, p); });
+  }
   return poldegree64s(A, db - 1);
+}
+
+int poldiv64s(LONG *A, const LONG *B, int da, int db, LONG p) {
+  if (db < 0 || da < db) {
+    return poldiv64s_preinverted(A, B, da, db, 1, p);
+  }
+  return poldiv64s_preinverted(A, B, da, db, B[db] == 1 ? 1 : modinv64s(B[db], p), p);
 }
 
 // Both forms share the bookkeeping: clear the words A is extended by, then

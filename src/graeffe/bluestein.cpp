@@ -127,29 +127,90 @@ void FFTbluesteinOut(LONG *out, const LONG *X, LONG N, LONG i0, LONG i1, LONG la
   FFTbluesteinRead(out, out, X, N, i0, i1, lambda, R);
 }
 
-LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) {
+namespace {
+
+// The transforms of a convolution of length N with the table of MakeW64 at
+// W: on the calling thread FFT64s1padded and FFT64s2 (the engine's pairs of W
+// found in the thread's slots), on a pool the split transforms with the
+// pairs held for the call.
+class ConvolutionTransforms {
+ public:
+  ConvolutionTransforms(const GraeffeExec &x, LONG N, const LONG *W, LONG p)
+      : x_(x), split_(x.fast.exec.parallel()), N_(N), W_(W), p_(p),
+        R_(recip1(static_cast<UINT64>(p))) {
+    if (split_) {
+      cached_ = cached_twiddles(N, W, p);
+    }
+  }
+  // The transform of A whose words from `filled` on are zero (not read).
+  void forward(LONG *A, LONG filled) const {
+    split_ ? x_.fast.forward(N_, A, cached_.table, filled)
+           : FFT64s1padded(N_, A, filled, W_, p_, R_);
+  }
+  // The reduced inverse with the forward table: index-reflected.
+  void backward(LONG *A) const {
+    split_ ? x_.fast.backward(N_, A, cached_.table, true) : FFT64s2(N_, A, W_, p_, R_);
+  }
+
+ private:
+  const GraeffeExec &x_;
+  bool split_;
+  LONG N_;
+  const LONG *W_;
+  CachedTwiddles cached_;
+  LONG p_;
+  recint R_;
+};
+
+// x, or the calling thread's at or below the pool's cut-off.
+const GraeffeExec &evaluation_exec(const GraeffeExec &x, LONG s) {
+  return x.fast.exec.parallel() && s <= kBluesteinParMaxSerialPoints ? kSerialGraeffeExec : x;
+}
+
+}  // namespace
+
+LONG bluestein_evaluate(const GraeffeExec &on, const LONG *f, LONG d, LONG s, LONG *out, LONG *W,
+                        LONG p) {
+  const GraeffeExec &x = evaluation_exec(on, s);
+  const Exec &ex = x.fast.exec;
   const recint R = recip1(static_cast<UINT64>(p));
   const BluesteinPlan plan = FFTbluesteinPlan(s, p);
   const LONG N = plan.N;
-  LONG *a = W + N;
-  LONG *b = W + 2 * N;
+  LONG *const a = W + N;
+  LONG *const b = W + 2 * N;
 
-  FFTbluesteinPowers(W, s, plan.h, 0, s, p, R);  // W[j] = h^j, j < 2s
-  FFTbluesteinChirps(W, s, N, 0, s, out, b);   // out[m] = c_m, b the inverse chirp
-  const LONG da = d + 1 > 0 ? d + 1 : 0;
-  VECZIP2MUL64s(f, out, da, a, R);
-  VECFILL64s(a + da, N - da, 0);
-  VECFILL64s(b + s, N - 2 * s + 1, 0);  // between the chirp and its wrapped part
+  ex.for_ranges(s, [=](LONG o, LONG count) {
+    FFTbluesteinPowers(W, s, plan.h, o, o + count, p, R);  // W[j] = h^j, j < 2s
+  });
+  // out[m] = c_m and b the inverse chirp; a[m] = f_m·c_m for m <= d (the
+  // transform reads no further).
+  const LONG da = std::max(d + 1, LONG{0});
+  ex.for_ranges(s, [=](LONG o, LONG count) {
+    FFTbluesteinChirps(W, s, N, o, o + count, out, b);
+    const LONG products = std::clamp(da - o, LONG{0}, count);
+    if (products > 0) {
+      VECZIP2MUL64s(f + o, out + o, products, a + o, R);
+    }
+  });
+  // Between the chirp and its wrapped part.
+  ex.for_ranges(N - 2 * s + 1, [=](LONG o, LONG count) { VECFILL64s(b + s + o, count, 0); });
 
-  MakeW64(N, plan.w, W, p);  // the powers are no longer needed
-  FFT64s1(N, a, W, p, R);
-  FFT64s1(N, b, W, p, R);
-  VECZIPMUL64s(a, b, N, R);
+  x.make_table(N, plan.w, W, p);  // the powers are no longer needed
+  const ConvolutionTransforms transforms(x, N, W, p);
+  ex.run_both([&] { transforms.forward(a, da); }, [&] { transforms.forward(b, N); });
+  ex.for_ranges(N, [=](LONG o, LONG count) { VECZIPMUL64s(a + o, b + o, count, R); });
   // Run with the forward table, the inverse leaves N times the cyclic
   // convolution index-reflected.
-  FFT64s2(N, a, W, p, R);
-  FFTbluesteinOut(out, a, N, 0, s, modinv64s(N, p), R);  // out[i] = c_i·(N^(−1)·a[i])
+  transforms.backward(a);
+  const LONG lambda = modinv64s(N, p);
+  ex.for_ranges(s, [=](LONG o, LONG count) {
+    FFTbluesteinOut(out, a, N, o, o + count, lambda, R);  // out[i] = c_i·(N^(−1)·a[i])
+  });
   return plan.omega;
+}
+
+LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) {
+  return bluestein_evaluate(kSerialGraeffeExec, f, d, s, out, W, p);
 }
 
 LONG FFTbluesteinSharedLength(LONG s, LONG dmax) {
@@ -178,26 +239,70 @@ BluesteinChirp FFTbluesteinChirpLayout(LONG s, LONG dmax, LONG *C, LONG *W, LONG
           .scratch = W + N};
 }
 
-BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p) {
+BluesteinChirp bluestein_chirp(const GraeffeExec &on, LONG s, LONG dmax, LONG *C, LONG *W,
+                               LONG p) {
+  const GraeffeExec &x = evaluation_exec(on, s);
+  const Exec &ex = x.fast.exec;
   const BluesteinChirp c = FFTbluesteinChirpLayout(s, dmax, C, W, p);
-  FFTbluesteinPowers(W, s, c.h, 0, s, p, c.R);  // W[j] = h^j, j < 2s <= 2N
-  FFTbluesteinChirpsWrapped(W, s, c.N, dmax, 0, s, C, c.B);
-  VECFILL64s(c.B + s, c.N - s - dmax, 0);  // between the chirp and its wrapped part
-  MakeW64(c.N, c.w, c.table, p);           // the powers are no longer needed
-  FFT64s1(c.N, c.B, c.table, p, c.R);
+  ex.for_ranges(s, [=](LONG o, LONG count) {
+    FFTbluesteinPowers(W, s, c.h, o, o + count, p, c.R);  // W[j] = h^j, j < 2s <= 2N
+  });
+  ex.for_ranges(s, [=](LONG o, LONG count) {
+    FFTbluesteinChirpsWrapped(W, s, c.N, dmax, o, o + count, C, c.B);
+  });
+  // Between the chirp and its wrapped part.
+  ex.for_ranges(c.N - s - dmax, [=](LONG o, LONG count) { VECFILL64s(c.B + s + o, count, 0); });
+  x.make_table(c.N, c.w, c.table, p);  // the powers are no longer needed
+  ConvolutionTransforms(x, c.N, c.table, p).forward(c.B, c.N);
   return c;
+}
+
+BluesteinChirp FFTbluesteinChirp64s(LONG s, LONG dmax, LONG *C, LONG *W, LONG p) {
+  return bluestein_chirp(kSerialGraeffeExec, s, dmax, C, W, p);
+}
+
+void bluestein_evaluate_with(const GraeffeExec &on, const BluesteinChirp &c, const LONG *f, LONG d,
+                             LONG *out, LONG *X, LONG p) {
+  const GraeffeExec &x = evaluation_exec(on, c.s);
+  const Exec &ex = x.fast.exec;
+  const LONG filled = std::max(d + 1, LONG{0});
+  const BluesteinChirp chirp = c;  // by value into the pieces
+  ex.for_ranges(filled, [=](LONG o, LONG count) {
+    VECZIP2MUL64s(f + o, chirp.C + o, count, X + o, chirp.R);  // a_m = f_m·c_m, zero above d
+  });
+  const ConvolutionTransforms transforms(x, c.N, c.table, p);
+  transforms.forward(X, filled);
+  ex.for_ranges(c.N, [=](LONG o, LONG count) { VECZIPMUL64s(X + o, chirp.B + o, count, chirp.R); });
+  // Run with the forward table, the inverse leaves N times the cyclic
+  // convolution index-reflected.
+  transforms.backward(X);
+  ex.for_ranges(c.s, [=](LONG o, LONG count) {
+    FFTbluesteinRead(out, chirp.C, X, chirp.N, o, o + count, chirp.lambda, chirp.R);  // c_i·(N^(−1)·X[−i])
+  });
 }
 
 void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                          LONG p) {
-  const LONG filled = std::max(d + 1, LONG{0});
-  VECZIP2MUL64s(f, c.C, filled, X, c.R);  // a_m = f_m·c_m, zero above d
-  FFT64s1padded(c.N, X, filled, c.table, p, c.R);
-  VECZIPMUL64s(X, c.B, c.N, c.R);
-  // Run with the forward table, the inverse leaves N times the cyclic
-  // convolution index-reflected.
-  FFT64s2(c.N, X, c.table, p, c.R);
-  FFTbluesteinRead(out, c.C, X, c.N, 0, c.s, c.lambda, c.R);  // c_i·(N^(−1)·X[−i])
+  bluestein_evaluate_with(kSerialGraeffeExec, c, f, d, out, X, p);
+}
+
+LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, LONG *h, const LONG *dg, LONG d,
+                              LONG s, LONG *E, LONG *TV, LONG *DV, LONG *W, LONG *WE, LONG *WT,
+                              LONG p) {
+  const bool apart = WE != nullptr;
+  const LONG N = FFTbluesteinSharedLength(s, d);
+  const BluesteinChirp chirp = bluestein_chirp(x, s, d, apart ? WE + N : DV, W, p);
+  TaskGroup tasks(apart ? x.fast.exec : Exec::serial());
+  tasks.spawn([&] { bluestein_evaluate_with(x, chirp, g, d, E, apart ? WE : chirp.scratch, p); });
+  tasks.spawn(
+      [&] { bluestein_evaluate_with(x, chirp, h, d - 1, TV, apart ? WT : chirp.scratch, p); });
+  if (dg == nullptr) {  // in turn: h has been read
+    poldiff64s(g, static_cast<int>(d), h, p);
+    dg = h;
+  }
+  bluestein_evaluate_with(x, chirp, dg, d - 1, DV, chirp.scratch, p);  // the last use of DV's chirp
+  tasks.sync();
+  return chirp.omega;
 }
 
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p) {

@@ -113,47 +113,153 @@ TangGraeffePlan FFTtangGraeffePlan(LONG d, int k, LONG p, const char *entry) {
   return {L, omega, lambda};
 }
 
-void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
-  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "FFTtangGraeffe64s");
+void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LONG l1, LONG p,
+                            recint R) {
+  if (l0 >= l1) {
+    return;
+  }
+  const UINT64 up = static_cast<UINT64>(p);
+  UINT64 rising = static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, l0, up, R), R));
+  UINT64 falling =
+      static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, L - l0, up, R), R));
+  // Eight pairs at a time on the vector engine, the rest here.
+  const LONG vectorized_end =
+      ntt_detail::vector_geometric_reflect(reinterpret_cast<UINT64 *>(X), L, l0, l1, rising,
+                                           falling, twist.by_ratio, twist.by_inverse, R);
+  for (LONG l = vectorized_end; l < l1; l++) {
+    const LONG low = X[l], high = X[L - l];
+    X[l] = mulr(high, static_cast<LONG>(rising), R);
+    X[L - l] = mulr(low, static_cast<LONG>(falling), R);
+    rising = twist.by_ratio.reduced(rising, up);
+    falling = twist.by_inverse.reduced(falling, up);
+  }
+}
+
+void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R) {
+  X[0] = mulr(X[0], twist.start, R);
+  X[L / 2] = mulr(X[L / 2],
+                  mulr(twist.start, powmodP64s(twist.ratio, L / 2, static_cast<UINT64>(p), R), R),
+                  R);
+}
+
+void geometric_scale(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
+                     const FixedFactor &by_ratio, LONG p, recint R) {
+  const UINT64 up = static_cast<UINT64>(p);
+  UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
+  for (LONG j = o; j < o + count; j++) {
+    X[j] = mulr(source[j], static_cast<LONG>(power), R);
+    power = by_ratio.reduced(power, up);
+  }
+}
+
+namespace {
+
+// The half step on the calling thread: the products copied to the odd half,
+// its backward transform, then the twist and the forward transform.
+void half_step_serial(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist, LONG p) {
+  LONG *const odd = X + L;
+  VECCOPY64s(X, odd, L);
+  lazy_backward(L, odd, T, true);
+  if (twist != nullptr) {
+    const recint R = recip1(static_cast<UINT64>(p));
+    if (twist->table != nullptr) {
+      FFTtangGraeffeTwist(odd, twist->table, L, 0, L / 2 + 1, R);
+    } else {
+      lean_reflect_and_scale_ends(odd, L, twist->powers, p, R);
+      lean_reflect_and_scale(odd, L, twist->powers, 1, L / 2, p, R);
+    }
+    lazy_forward(L, odd, T);
+  }
+}
+
+}  // namespace
+
+// Spelled out rather than copied from kSerialFastExec, whose initialisation
+// in another source need not come first.
+const GraeffeExec kSerialGraeffeExec = {
+    {Exec::serial(), lazy_forward_zero_padded, lazy_backward}, FFTtangGraeffeWork,
+    half_step_serial, MakeW64};
+
+CachedTwiddles tangent_graeffe_table(const TangGraeffePlan &plan, LONG p) {
+  const UINT64 up = static_cast<UINT64>(p);
+  return cached_twiddles_of_root(
+      plan.L, static_cast<LONG>(mulmod64(static_cast<UINT64>(plan.omega),
+                                         static_cast<UINT64>(plan.omega), up)),
+      p);
+}
+
+void tangent_graeffe_steps(const GraeffeExec &x, const TangGraeffePlan &plan, LONG d, int k,
+                           LONG *Z, TwiddleTable table, LONG *g, LONG *h, LONG *twist_table,
+                           LONG p) {
+  const Exec &ex = x.fast.exec;
+  const recint R = recip1(static_cast<UINT64>(p));
+  const LONG L = plan.L;
+  LONG *const F = Z, *const T = Z + 2 * L;
+  // The values at the 2L-th roots of unity in bit-reversed order: the first
+  // level of the transform of size 2L leaves f and f·ω^l (f has degree
+  // < L), so two transforms of size L follow, each skipping the zeros above
+  // the `filled` coefficients.
+  const FixedFactor by_omega(plan.omega, p);
+  const LONG omega = plan.omega;
+  const auto first_values = [&](LONG *X, LONG filled) {
+    ex.for_ranges(filled, [=, &by_omega](LONG o, LONG count) {
+      geometric_scale(X, X + L, o, count, omega, by_omega, p, R);
+    });
+    x.fast.forward(L, X, table, filled);
+    x.fast.forward(L, X + L, table, filled);
+  };
+  const LONG lambda = plan.lambda;
+  ex.run_both(
+      [&] {
+        first_values(F, d + 1);
+        first_values(T, d);
+      },
+      [&] {
+        if (twist_table != nullptr) {  // C[l] = λ·ω^l
+          ex.for_ranges(L, [=, &by_omega](LONG o, LONG count) {
+            VECFILL64s(twist_table + o, count, lambda);
+            geometric_scale(twist_table, twist_table, o, count, omega, by_omega, p, R);
+          });
+        }
+      });
+
+  const GraeffeTwist twist = {LeanTwist(lambda, omega, p), twist_table};
+  for (int step = 1;; step++) {
+    x.pairs(L, F, T, p, R);
+    const GraeffeTwist *const next = step == k ? nullptr : &twist;
+    ex.run_both([&] { x.half_step(L, F, table, next, p); },
+                [&] { x.half_step(L, T, table, next, p); });
+    if (next == nullptr) {
+      break;
+    }
+  }
+  // g and h out of the odd halves, each in pieces.
+  const auto unreflect = [&](const LONG *X, LONG count, LONG *out) {
+    ex.for_ranges(count, [=](LONG o, LONG c) {
+      FFTunreflect64s(X + L, L, o, o + c, lambda, out, R);
+    });
+  };
+  ex.run_both([&] { unreflect(F, d + 1, g); }, [&] { unreflect(T, d, h); });
+}
+
+void tangent_graeffe(const GraeffeExec &x, LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p,
+                     const char *entry) {
+  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, entry);
   if (k == 0) {
     return;  // zero steps: the identity
   }
-  const recint R = recip1(static_cast<UINT64>(p));
-  const LONG L = plan.L;
-  const LONG n = 2 * L;
-  LONG *F = W;
-  LONG *T = W + 2 * L;
-  LONG *table = W + 4 * L;  // level 0: ω^l (l < L); from word L: the table of size L
-  const LONG *table_L = table + L;
+  const CachedTwiddles table = tangent_graeffe_table(plan, p);
+  const Exec &ex = x.fast.exec;
+  const auto copy = [&](const LONG *S, LONG *X, LONG count) {
+    ex.for_ranges(count, [=](LONG o, LONG c) { VECCOPY64s(S + o, X + o, c); });
+  };
+  ex.run_both([&] { copy(f, W, d + 1); }, [&] { copy(t, W + 2 * plan.L, d); });
+  tangent_graeffe_steps(x, plan, d, k, W, table.table, f, t,
+                        ex.parallel() ? nullptr : W + 4 * plan.L, p);
+}
 
-  MakeW64(n, plan.omega, table, p);
-  // f and t fill less than half of n: the first transforms skip the padding.
-  VECCOPY64s(f, F, d + 1);
-  VECCOPY64s(t, T, d);
-  FFT64s1padded(n, F, d + 1, table, p, R);
-  FFT64s1padded(n, T, d, table, p, R);
-
-  // Level 0 is read by nothing but the twists from here on: fold λ into it.
-  VECSCAMUL64s(table, L, plan.lambda, R);
-
-  LONG *F_odd = F + L;
-  LONG *T_odd = T + L;
-  for (int step = 1;; step++) {
-    FFTtangGraeffeWork(L, F, T, p, R);
-    VECCOPY64s(F, F_odd, L);
-    VECCOPY64s(T, T_odd, L);
-    FFT64s2(L, F_odd, table_L, p, R);
-    FFT64s2(L, T_odd, table_L, p, R);
-    if (step == k) {
-      break;
-    }
-    FFTtangGraeffeTwist(F_odd, table, L, 0, L / 2 + 1, R);
-    FFTtangGraeffeTwist(T_odd, table, L, 0, L / 2 + 1, R);
-    FFT64s1(L, F_odd, table_L, p, R);
-    FFT64s1(L, T_odd, table_L, p, R);
-  }
-  FFTunreflect64s(F_odd, L, 0, d + 1, plan.lambda, f, R);
-  FFTunreflect64s(T_odd, L, 0, d, plan.lambda, t, R);
+void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p) {
+  tangent_graeffe(kSerialGraeffeExec, f, t, d, k, W, p, "FFTtangGraeffe64s");
 }
 
 }  // namespace graeffe

@@ -1,6 +1,8 @@
 // The lean rounds: the rounds of the tangent Graeffe root finder (the same
 // shifts, grids and roots per round as rootsrec on the same generator state)
-// inside one work region sized once for the first round.
+// inside one work region sized once for the first round. A round is
+// run_round (roots.h) over the region's phases (RegionRound below), the
+// Graeffe steps and the convolutions those of graeffe_transform.h.
 //
 // Storage: the list array holds D + 1 words, the roots found so far at its
 // front and the current polynomial f (degree d = D − total) behind them; a
@@ -73,116 +75,61 @@ LONG pow2_at_most(LONG n) {
   return m;
 }
 
-// The serial routines or their parallel twins (the same words).
-struct Steps {
-  bool parallel;
-  // FFT64s1 and FFT64s2 of n points on the engine's table T (of size n).
-  void fft1(LONG n, LONG *A, TwiddleTable T) const {
-    parallel ? lazy_forward_par(n, A, T) : lazy_forward(n, A, T);
-  }
-  void fft2(LONG n, LONG *A, TwiddleTable T) const {
-    parallel ? lazy_backward_par(n, A, T, true) : lazy_backward(n, A, T, true);
-  }
-  void pointwise(LONG *A, const LONG *B, LONG n, recint R) const {
-    parallel ? VECZIPMUL64spar(A, B, n, R) : VECZIPMUL64s(A, B, n, R);
-  }
-  // The words of W for multiply with degrees da, db: FFTmul64s takes 3n
-  // (its table among them), the parallel product 2n (the cached table).
-  LONG mul_scratch(LONG da, LONG db) const {
-    const LONG dc = std::max<LONG>(da + db, 1);
-    return parallel ? mul64spar_scratch(dc) : 3 * pow2_at_least(dc);
-  }
-  // D = A·B (degrees da, db >= 0), W: mul_scratch(da, db) words.
-  void multiply(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG *W, LONG p) const {
-    if (classical_product(da, db)) {
-      polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
-    } else if (parallel) {
-      FFTmul64spar(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
-    } else {
-      FFTmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
+// The rounds run on one GraeffeExec (graeffe_transform.h): its Exec for
+// the element-wise passes and the independent halves, its transforms, and
+// the products, inversions and trees on its FastExec. The words are the same
+// on one thread and on any pool.
+
+// body(i) for i < n, independent positions, in pieces on x.
+template <class Body>
+void each(const GraeffeExec &x, LONG n, Body body) {
+  x.fast.exec.for_ranges(n, [&](LONG o, LONG count) {
+    for (LONG i = o; i < o + count; i++) {
+      body(i);
     }
+  });
+}
+
+// T[i] = S[i] for i < n, in pieces on x.
+void copy(const GraeffeExec &x, const LONG *S, LONG *T, LONG n) {
+  x.fast.exec.for_ranges(n, [=](LONG o, LONG count) { VECCOPY64s(S + o, T + o, count); });
+}
+
+// A[i] = A[i]·B[i] for i < n, in pieces on x.
+void pointwise(const GraeffeExec &x, LONG *A, const LONG *B, LONG n, recint R) {
+  x.fast.exec.for_ranges(n, [=](LONG o, LONG count) { VECZIPMUL64s(A + o, B + o, count, R); });
+}
+
+// FFT64s1 and FFT64s2 of n points on the engine's table T (of size n).
+void forward(const GraeffeExec &x, LONG n, LONG *A, TwiddleTable T) { x.fast.forward(n, A, T, n); }
+void backward(const GraeffeExec &x, LONG n, LONG *A, TwiddleTable T) {
+  x.fast.backward(n, A, T, true);
+}
+
+// The words of W for multiply with degrees da, db: 3n on one thread (the
+// table among them), 2n for a product split over the pool (the cached table).
+LONG mul_scratch(const GraeffeExec &x, LONG da, LONG db) {
+  return fast_multiply_scratch(x.fast, std::max<LONG>(da + db, 1));
+}
+
+// D = A·B (degrees da, db >= 0), W: mul_scratch(x, da, db) words.
+void multiply(const GraeffeExec &x, const LONG *A, const LONG *B, LONG *D, LONG da, LONG db,
+              LONG *W, LONG p) {
+  if (classical_product(da, db)) {
+    polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
+  } else {
+    fast_multiply(x.fast, A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
   }
-  LONG evaluate(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p) const {
-    return parallel ? FFTbluestein64spar(f, d, s, out, W, p) : FFTbluestein64s(f, d, s, out, W, p);
-  }
-  void inverse(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) const {
-    parallel ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
-  }
-  // block(o, count) over the independent positions [0, n): in pieces on the
-  // pool, or in one call.
-  template <class Block>
-  void blocks(LONG n, Block block) const {
-    if (parallel) {
-      for_ranges(n, block);
-    } else {
-      block(LONG{0}, n);
-    }
-  }
-  // body(i) for i < n, independent positions.
-  template <class Body>
-  void each(LONG n, Body body) const {
-    blocks(n, [&](LONG o, LONG count) {
-      for (LONG i = o; i < o + count; i++) {
-        body(i);
-      }
-    });
-  }
-  // T[i] = S[i] for i < n.
-  void copy(const LONG *S, LONG *T, LONG n) const {
-    blocks(n, [=](LONG o, LONG count) { VECCOPY64s(S + o, T + o, count); });
-  }
-  // The product step of the tangent Graeffe transform on L pairs.
-  void pairs(LONG L, LONG *F, LONG *T, LONG p, recint R) const {
-    parallel ? FFTtangGraeffeWorkpar(L, F, T, p, R) : FFTtangGraeffeWork(L, F, T, p, R);
-  }
-  // first() and second(), at the same time on the pool.
-  template <class First, class Second>
-  void both(First first, Second second) const {
-    if (parallel) {
-      run_both(first, second);
-    } else {
-      first();
-      second();
-    }
-  }
-};
+}
+
+// B = A^(−1) mod x^n (FFTinv64s's words), W its 5N words.
+void inverse(const GraeffeExec &x, const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
+  x.fast.exec.parallel() ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
+}
 
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
-void derivative(const LONG *A, LONG d, LONG *D, const Steps &steps, recint R) {
-  steps.each(d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
-}
-
-// X[j] = source[j]·ratio^j for o <= j < o + count (source may be X), from
-// its own power ratio^o; by_ratio holds the ratio.
-void scale_piece(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio,
-                 const FixedFactor &by_ratio, LONG p, recint R) {
-  const UINT64 up = static_cast<UINT64>(p);
-  UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
-  for (LONG j = o; j < o + count; j++) {
-    X[j] = mulr(source[j], static_cast<LONG>(power), R);
-    power = by_ratio.reduced(power, up);
-  }
-}
-
-// The same for j < n, each piece from its own power.
-void scale_by_powers(const LONG *source, LONG *X, LONG n, LONG ratio, const Steps &steps, LONG p,
-                     recint R) {
-  const FixedFactor by_ratio(ratio, p);
-  steps.blocks(n, [=, &by_ratio](LONG o, LONG count) {
-    scale_piece(source, X, o, count, ratio, by_ratio, p, R);
-  });
-}
-
-// X[j] <- X[(L − j) mod L]·c_j, c_j = twist.start·twist.ratio^j, for j < L
-// (L a power of two >= 2), in place: the pairs (l, L − l) for 0 < l < L/2
-// swap in pieces. The twist is made once for all the steps: its inverse and
-// reciprocals cost more than the pass at small L.
-void reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, const Steps &steps, LONG p,
-                       recint R) {
-  lean_reflect_and_scale_ends(X, L, twist, p, R);
-  steps.blocks(L / 2 - 1, [&](LONG o, LONG count) {
-    lean_reflect_and_scale(X, L, twist, o + 1, o + 1 + count, p, R);
-  });
+void derivative(const LONG *A, LONG d, LONG *D, const GraeffeExec &x, recint R) {
+  each(x, d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
 }
 
 // ---------------------------------------------------------------------------
@@ -198,7 +145,7 @@ void reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, const Steps &ste
 //   (A[i] + ψ^(−(d+k))·V[i])/(2L),  i = −(d + k) mod L,
 // with A the cyclic and V the twisted product as they come out.
 void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTable table,
-                     const Steps &steps, LONG p) {
+                     const GraeffeExec &x, LONG p) {
   if (d < kShiftFactorialDegree) {
     VECCOPY64s(f, Z, d + 1);
     changebase3(Z, d, a, p);  // small: the classical methods, their own scratch
@@ -208,18 +155,13 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
   LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
   const LONG psi = getomega64s(p, 2 * L);
   // The passes over the indices 0 … d in pieces, each from its own running
-  // values (one piece when serial).
-  const LONG length = steps.parallel ? range_length(d + 1) : d + 1;
+  // values (one piece on one thread).
+  const Exec &ex = x.fast.exec;
+  const LONG length = ex.range_length(d + 1);
   std::vector<LONG> starts(2 * static_cast<std::size_t>((d + length) / length));
   LONG *const fact = starts.data(), *const inv = fact + starts.size() / 2;
-  shiftstarts64spar(d, length, fact, inv, p, R);
-  const auto pieces = [&](auto piece) {
-    if (steps.parallel) {
-      for_ranges(d + 1, length, piece);
-    } else {
-      piece(LONG{0}, d + 1);
-    }
-  };
+  taylor_shift_starts(ex, d, length, fact, inv, p, R);
+  const auto pieces = [&](auto piece) { ex.for_ranges(d + 1, length, piece); };
   // Each piece of the weighted f and of the series is twisted while it is
   // in cache; the four transforms skip the zeros above d (never written).
   const FixedFactor by_psi(psi, p);
@@ -228,20 +170,17 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
     shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
     const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
     shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
-    scale_piece(A, V, o, count, psi, by_psi, p, R);
+    geometric_scale(A, V, o, count, psi, by_psi, p, R);
     // The series' piece is the mirror one, E[d − i] for i in the piece.
-    scale_piece(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
+    geometric_scale(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
   });
-  const auto forward = [&](LONG *X) {
-    steps.parallel ? lazy_forward_zero_padded_par(L, X, table, d + 1)
-                   : lazy_forward_zero_padded(L, X, table, d + 1);
-  };
-  steps.both([&] { forward(A); forward(B); }, [&] { forward(V); forward(W); });
-  steps.both([&] { steps.pointwise(A, B, L, R); steps.fft2(L, A, table); },
-             [&] { steps.pointwise(V, W, L, R); steps.fft2(L, V, table); });
+  const auto padded = [&](LONG *X) { x.fast.forward(L, X, table, d + 1); };
+  ex.run_both([&] { padded(A); padded(B); }, [&] { padded(V); padded(W); });
+  ex.run_both([&] { pointwise(x, A, B, L, R); backward(x, L, A, table); },
+              [&] { pointwise(x, V, W, L, R); backward(x, L, V, table); });
   const LONG half_scale = modinv64s(2 * L, p), psi_inv = modinv64s(psi, p);
   const FixedFactor by_psi_inv(psi_inv, p);
-  steps.blocks(d + 1, [=, &by_psi_inv](LONG o, LONG count) {
+  ex.for_ranges(d + 1, [=, &by_psi_inv](LONG o, LONG count) {
     const UINT64 up = static_cast<UINT64>(p);
     UINT64 power = static_cast<UINT64>(powmodP64s(psi_inv, d + o, up, R));
     for (LONG k = o; k < o + count; k++) {
@@ -256,61 +195,6 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
 }
 
 // ---------------------------------------------------------------------------
-// The k-fold tangent Graeffe transform of FFTtangGraeffe64s (the same words)
-// inside 4L words: f and t (degrees d, d − 1) at [0, 2L) and [2L, 4L), with
-// `table` (size L, root ω²). The values at the 2L-th roots of unity come from two
-// transforms of size L (f and f twisted by ω^l: the first level of the
-// transform of size 2L), and the twist between the steps takes its powers
-// λ·ω^l as it goes, so no table of size 2L is kept. g and h end at [0, d]
-// and [2L, 2L + d).
-void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &steps, LONG p) {
-  const TangGraeffePlan plan = FFTtangGraeffePlan(d, k, p, "graeffe_in_region");
-  if (k == 0) {
-    return;
-  }
-  const recint R = recip1(static_cast<UINT64>(p));
-  const LONG L = plan.L;
-  LONG *const F = Z, *const T = Z + 2 * L;
-  auto first_values = [&](LONG *X, LONG degree) {
-    VECFILL64s(X + degree + 1, L - degree - 1, 0);
-    scale_by_powers(X, X + L, L, plan.omega, steps, p, R);
-    steps.fft1(L, X, table);
-    steps.fft1(L, X + L, table);
-  };
-  steps.both([&] { first_values(F, d); }, [&] { first_values(T, d - 1); });
-  const LONG leaf = lean_transform_leaf(L);
-  const LeanTwist twist(plan.lambda, plan.omega, p);
-  for (int step = 1;; step++) {
-    steps.pairs(L, F, T, p, R);
-    const bool last = step == k;
-    auto half_step = [&](LONG *X) {
-      if (steps.parallel) {
-        last ? lean_backward(L, X, X + L, table, leaf)
-             : lean_twisted_step(L, X, X + L, table, twist, leaf, p);
-        return;
-      }
-      steps.copy(X, X + L, L);
-      steps.fft2(L, X + L, table);
-      if (!last) {
-        reflect_and_scale(X + L, L, twist, steps, p, R);
-        steps.fft1(L, X + L, table);
-      }
-    };
-    steps.both([&] { half_step(F); }, [&] { half_step(T); });
-    if (last) {
-      break;
-    }
-  }
-  // g and h out of the odd halves, each in pieces.
-  auto unreflect = [&](LONG *X, LONG count) {
-    steps.blocks(count, [=](LONG o, LONG c) {
-      FFTunreflect64s(X + L, L, o, o + c, plan.lambda, X, R);
-    });
-  };
-  steps.both([&] { unreflect(F, d + 1); }, [&] { unreflect(T, d); });
-}
-
-// ---------------------------------------------------------------------------
 // Division by the monic B (degree db) in place, in chunks of the quotient:
 // with I = rev(B)^(−1) mod x^c, each chunk of c quotient coefficients (from
 // the top) is rev(top c coefficients)·I mod x^c; B times the chunk is then
@@ -319,16 +203,16 @@ void graeffe_in_region(LONG d, int k, LONG *Z, TwiddleTable table, const Steps &
 //   the inverse: I (c), rev(B) (c), FFTinv64s (5N, N >= c);
 //   a chunk: I, then the top (c), its product with I (2c) and the product's
 //   scratch, or the chunk (c), B times it (db + c) and that product's scratch.
-LONG division_scratch(LONG db, LONG c, const Steps &steps) {
+LONG division_scratch(LONG db, LONG c, const GraeffeExec &x) {
   const LONG inverse = 2 * c + 5 * pow2_at_least(c);
-  const LONG chunk = c + std::max(3 * c + steps.mul_scratch(c - 1, c - 1),
-                                  2 * c + db + steps.mul_scratch(db, c - 1));
+  const LONG chunk = c + std::max(3 * c + mul_scratch(x, c - 1, c - 1),
+                                  2 * c + db + mul_scratch(x, db, c - 1));
   return std::max(inverse, chunk);
 }
 
 // The highest i < n with A[i] != 0, −1 if none: on the pool, each of at
 // most kMaxPieces pieces into its own slot.
-LONG highest_nonzero(const LONG *A, LONG n, const Steps &steps) {
+LONG highest_nonzero(const LONG *A, LONG n, const GraeffeExec &x) {
   constexpr LONG kMaxPieces = 64;
   const auto top_of = [=](LONG o, LONG count) {
     LONG i = o + count - 1;
@@ -337,12 +221,13 @@ LONG highest_nonzero(const LONG *A, LONG n, const Steps &steps) {
     }
     return i >= o ? i : LONG{-1};
   };
-  if (!steps.parallel) {
+  const Exec &ex = x.fast.exec;
+  if (!ex.parallel()) {
     return top_of(0, n);
   }
   std::array<LONG, kMaxPieces> tops;
-  const LONG length = std::max(range_length(n), (n + kMaxPieces - 1) / kMaxPieces);
-  for_ranges(n, length, [&](LONG o, LONG count) { tops[o / length] = top_of(o, count); });
+  const LONG length = std::max(ex.range_length(n), (n + kMaxPieces - 1) / kMaxPieces);
+  ex.for_ranges(n, length, [&](LONG o, LONG count) { tops[o / length] = top_of(o, count); });
   LONG top = -1;
   for (LONG b = 0; b * length < n; b++) {
     top = std::max(top, tops[b]);
@@ -352,9 +237,9 @@ LONG highest_nonzero(const LONG *A, LONG n, const Steps &steps) {
 
 // Returns the remainder's degree (−1 when exact); the quotient is at
 // A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1,
-// steps).
+// x).
 LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG words,
-                      const Steps &steps, LONG p) {
+                      const GraeffeExec &x, LONG p) {
   const LONG dq = da - db;
   if (dq < 0) {
     return da;
@@ -363,7 +248,7 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
     return poldiv64s(A, B, static_cast<int>(da), static_cast<int>(db), p);
   }
   LONG c = dq + 1;
-  while (c > 1 && division_scratch(db, c, steps) > words) {
+  while (c > 1 && division_scratch(db, c, x) > words) {
     c = (c + 1) / 2;
   }
   LONG *const inv = S;
@@ -372,22 +257,22 @@ LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG wo
   for (LONG i = 0; i < c; i++) {
     work[i] = i <= db ? B[db - i] : 0;
   }
-  steps.inverse(work, c, inv, work + c, p);
+  inverse(x, work, c, inv, work + c, p);
   LONG *const top = work, *const product = work + c, *const scratch = work + 3 * c;
   for (LONG hi = dq; hi >= 0;) {
     const LONG count = std::min(c, hi + 1), lo = hi - count + 1;
-    steps.each(count, [=](LONG i) { top[i] = A[db + hi - i]; });
-    steps.multiply(top, inv, product, count - 1, count - 1, scratch, p);
+    each(x, count, [=](LONG i) { top[i] = A[db + hi - i]; });
+    multiply(x, top, inv, product, count - 1, count - 1, scratch, p);
     // The chunk q_lo … q_hi in increasing order.
     LONG *const chunk = work;
-    steps.each(count, [=](LONG i) { chunk[i] = product[count - 1 - i]; });
+    each(x, count, [=](LONG i) { chunk[i] = product[count - 1 - i]; });
     LONG *const taken = work + c;
-    steps.multiply(B, chunk, taken, db, count - 1, taken + db + count, p);
-    steps.each(db, [=](LONG i) { A[lo + i] = sub64s(A[lo + i], taken[i], p); });
-    steps.copy(chunk, A + db + lo, count);
+    multiply(x, B, chunk, taken, db, count - 1, taken + db + count, p);
+    each(x, db, [=](LONG i) { A[lo + i] = sub64s(A[lo + i], taken[i], p); });
+    copy(x, chunk, A + db + lo, count);
     hi = lo - 1;
   }
-  return highest_nonzero(A, db, steps);
+  return highest_nonzero(A, db, x);
 }
 
 // ---------------------------------------------------------------------------
@@ -400,13 +285,6 @@ LONG tree_scratch(LONG n) {
     return n + 3;
   }
   return 2 * treemulspace(n, kTreeLeafRoots + 1) + 6 * pow2_at_most(n);
-}
-
-// The grid for degree d: s = m·2^i >= 2d and k = v − i (s·2^k = p − 1).
-LONG round_grid(LONG d, LONG p, int *k) {
-  const LONG s = getsonly(d, p);
-  *k = __builtin_ctzll(static_cast<UINT64>((p - 1) / s));
-  return s;
 }
 
 // The Bluestein convolution size for s points (as FFTbluestein64s).
@@ -438,18 +316,16 @@ LONG grid_blocks_words(LONG d, LONG L) {
 
 // The division's need with the roots at the top: Λ (r + 1), the scratch of
 // one-coefficient chunks (serial products, the larger need), the r roots.
-LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1, Steps{false}); }
+LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1, kSerialGraeffeExec); }
 
 // P[0 … n] = ∏(x − roots[i]) for i < n, with the tree area and the scratch
 // after it: tree_scratch(n) words from P in all. roots must lie apart.
-void roots_product(const LONG *roots, LONG n, LONG *P, const Steps &steps, LONG p) {
+void roots_product(const LONG *roots, LONG n, LONG *P, const GraeffeExec &x, LONG p) {
   const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
   if (n <= kTreeLeafRoots) {
     fastLambdarec(roots, n, P, P + n + 1, 2, nullptr, p);  // multiplied out in place
-  } else if (steps.parallel) {
-    fastLambdarecpar(roots, n, P, P + ts, ts, P + 2 * ts, 6 * pow2_at_most(n), p);
   } else {
-    fastLambdarec(roots, n, P, P + ts, ts, P + 2 * ts, p);
+    product_tree_node(x.fast, roots, n, P, P + ts, ts, P + 2 * ts, 6 * pow2_at_most(n), p);
   }
 }
 
@@ -500,21 +376,21 @@ LONG values_quotient_words(LONG d, LONG m) {
 // V = the values of P (degree e) on the coset c·⟨ω⟩ in the transform's order;
 // cN = c^N. Each piece of the fold is twisted while it is in cache.
 void coset_values(const LONG *P, LONG e, LONG N, LONG c, LONG cN, LONG *V, TwiddleTable table,
-                  const Steps &steps, LONG p, recint R) {
+                  const GraeffeExec &x, LONG p, recint R) {
   const FixedFactor by_c(c, p);
-  steps.blocks(N, [=, &by_c](LONG o, LONG n) {
+  x.fast.exec.for_ranges(N, [=, &by_c](LONG o, LONG n) {
     LONG *const out[1] = {V};
     grid_fold(P, e, N, &cN, out, 1, o, o + n, p);
-    scale_piece(V, V, o, n, c, by_c, p, R);
+    geometric_scale(V, V, o, n, c, by_c, p, R);
   });
-  steps.fft1(N, V, table);
+  forward(x, N, V, table);
 }
 
 // F[i] = F[i]/D[i] for i < N (every D[i] nonzero), one inversion per piece:
 // Q[i] holds the product of the piece's D up to i.
-void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const Steps &steps, LONG p,
+void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const GraeffeExec &x, LONG p,
                    recint R) {
-  steps.blocks(N, [=](LONG o, LONG n) {
+  x.fast.exec.for_ranges(N, [=](LONG o, LONG n) {
     LONG running = 1;
     for (LONG i = o; i < o + n; i++) {
       Q[i] = running;
@@ -529,9 +405,9 @@ void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const Steps &steps, 
 }
 
 // Whether some X[i], i < n, is zero (zero true) or nonzero (zero false).
-bool any_word(const LONG *X, LONG n, bool zero, const Steps &steps) {
+bool any_word(const LONG *X, LONG n, bool zero, const GraeffeExec &x) {
   std::atomic<bool> found{false};
-  steps.blocks(n, [&](LONG o, LONG c) {
+  x.fast.exec.for_ranges(n, [&](LONG o, LONG c) {
     const auto hit = [zero](LONG x) { return (x == 0) == zero; };
     if (std::any_of(X + o, X + o + c, hit)) {
       found.store(true, std::memory_order_relaxed);
@@ -545,7 +421,7 @@ bool any_word(const LONG *X, LONG n, bool zero, const Steps &steps) {
 // into f[m … d], by its values; false (f untouched) when every coset tried
 // holds a root. Throws when the result is not a monic polynomial of degree
 // d − m.
-bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, const Steps &steps,
+bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, const GraeffeExec &x,
                         LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   const UINT64 up = static_cast<UINT64>(p);
@@ -563,27 +439,27 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
     const LONG cN = powmodP64s(c, N, up, R);
     for (LONG first = 0; first < m; first += group) {
       const LONG n = std::min(group, m - first);
-      roots_product(roots + first, n, P, steps, p);
-      coset_values(P, n, N, c, cN, first == 0 ? D : V, table.table, steps, p, R);
+      roots_product(roots + first, n, P, x, p);
+      coset_values(P, n, N, c, cN, first == 0 ? D : V, table.table, x, p, R);
       if (first > 0) {
-        steps.pointwise(D, V, N, R);
+        pointwise(x, D, V, N, R);
       }
     }
-    if (any_word(D, N, true, steps)) {
+    if (any_word(D, N, true, x)) {
       continue;  // a root on this coset
     }
-    coset_values(f, d, N, c, cN, F, table.table, steps, p, R);
-    divide_values(F, D, V, N, steps, p, R);
-    steps.fft2(N, F, table.table);
+    coset_values(f, d, N, c, cN, F, table.table, x, p, R);
+    divide_values(F, D, V, N, x, p, R);
+    backward(x, N, F, table.table);
     // F[j] = N·q_c[(N − j) mod N] for q_c(y) = q(c·y), so q_j =
     // F[(N − j) mod N]·N^(−1)·c^(−j); those for j in (e, N), at 1 … N − e − 1,
     // must be zero.
-    if (any_word(F + 1, N - e - 1, false, steps)) {
+    if (any_word(F + 1, N - e - 1, false, x)) {
       throw std::runtime_error(kNotDividing);
     }
     const LONG c_inverse = modinv64s(c, p), scale = modinv64s(N, p);
     const FixedFactor by_c_inverse(c_inverse, p);
-    steps.blocks(e + 1, [=, &by_c_inverse](LONG o, LONG count) {
+    x.fast.exec.for_ranges(e + 1, [=, &by_c_inverse](LONG o, LONG count) {
       UINT64 power = static_cast<UINT64>(mulr(scale, powmodP64s(c_inverse, o, up, R), R));
       for (LONG j = o; j < o + count; j++) {
         f[m + j] = mulr(F[(N - j) & (N - 1)], static_cast<LONG>(power), R);
@@ -624,95 +500,123 @@ GridPlan fit_grid(LONG s, LONG scratch, int workers, int *slots, LONG p) {
   return plan;
 }
 
-// One round on f (degree d) in the region Z of `words` words; `touched` is
-// the region's prefix the rounds have written so far, which every phase
-// reuses before it reaches further (and raises as it does).
-LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
-                     const Steps &steps, LONG p) {
-  const LONG L = pow2_above(d);
-  // The transform table of the shift and the Graeffe steps (the ω² of
-  // FFTtangGraeffePlan, ω of order 2L), held for the round.
-  const LONG omega = getomega64s(p, 2 * L);
-  const CachedTwiddles table = cached_twiddles_of_root(
-      L, powmod64s(omega, 2, static_cast<UINT64>(p)), p);
-  // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
-  // kMaxShiftDraws misses in a row mean a generator that does not move.
-  LONG a;
-  int draws = 0;
-  do {
-    if (draws++ == kMaxShiftDraws) {
-      throw std::runtime_error("every shift drawn was a root: the generator does not move");
+// The phases of one round on f (degree d) in the region Z of `words` words;
+// `touched` is the region's prefix the rounds have written so far, which
+// every phase reuses before it reaches further (and raises as it does).
+class RegionRound final : public RoundPhases {
+ public:
+  RegionRound(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
+              const GraeffeExec &x, LONG p)
+      : f_(f), d_(d), Z_(Z), words_(words), touched_(touched), workers_(workers), x_(x),
+        p_(p), R_(recip1(static_cast<UINT64>(p))), L_(pow2_above(d)),
+        // The transform table of the shift and the Graeffe steps (the ω² of
+        // FFTtangGraeffePlan, ω of order 2L), held for the round.
+        table_(cached_twiddles_of_root(
+            L_, powmod64s(getomega64s(p, 2 * L_), 2, static_cast<UINT64>(p)), p)) {}
+
+  bool shift(LONG a) override {
+    shift_in_region(f_, d_, a, L_, Z_, table_.table, x_, p_);
+    return Z_[0] != 0;
+  }
+
+  // g and h at G and T, then g′ after h.
+  void graeffe(int k) override {
+    derivative(G(), d_, T(), x_, R_);
+    const TangGraeffePlan plan = FFTtangGraeffePlan(d_, k, p_, "graeffe_in_region");
+    if (k > 0) {
+      tangent_graeffe_steps(x_, plan, d_, k, Z_, table_.table, G(), T(), nullptr,
+                            p_);
     }
-    a = rand64s(p);
-    shift_in_region(f, d, a, L, Z, table.table, steps, p);
-  } while (Z[0] == 0);
-  int k;
-  const LONG s = round_grid(d, p, &k);
-  report("ROOTS :: n=%lld  k=%d  s=%lld\n", d, k, s);
+    touched_ = std::max(touched_, 4 * L_);
+    derivative(G(), d_, DG(), x_, R_);
+  }
 
-  const recint R = recip1(static_cast<UINT64>(p));
-  LONG *const G = Z, *const T = Z + 2 * L;
-  derivative(G, d, T, steps, R);
-  graeffe_in_region(d, k, Z, table.table, steps, p);
-  touched = std::max(touched, 4 * L);
-  LONG *const DG = T + d;
-  derivative(G, d, DG, steps, R);
-
-  LONG *const found = G + d + 1;
-  LONG r;
-  if (grid_by_convolution(d, s) && convolution_words(L, s) <= words) {
-    LONG *const E = Z + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
-    const LONG omega = steps.evaluate(G, d, s, E, W, p);
-    steps.evaluate(T, d - 1, s, TV, W, p);
-    steps.evaluate(DG, d - 1, s, DV, W, p);
-    touched = std::max(touched, convolution_words(L, s));
-    r = extractroots(E, TV, DV, s, k, a, omega, found, p, R);
-  } else {
-    LONG *const blocks = DG + d;
+  // By three convolutions when the odd part of p − 1 makes the grid's blocks
+  // too many and the region holds them, else on the grid in blocks.
+  LONG roots(LONG s, int k, LONG a) override {
+    const LONG L = L_, d = d_;
+    if (grid_by_convolution(d, s) && convolution_words(L, s) <= words_) {
+      LONG *const E = Z_ + 4 * L, *const TV = E + s, *const DV = TV + s, *const W = DV + s;
+      const LONG omega = bluestein_evaluate_round(x_, G(), T(), DG(), d, s, E, TV,
+                                                  DV, W, nullptr, nullptr, p_);
+      touched_ = std::max(touched_, convolution_words(L, s));
+      return extractroots(E, TV, DV, s, k, a, omega, found(), p_, R_);
+    }
+    LONG *const blocks = DG() + d;
     const LONG after_derivative = 2 * L + 2 * d;
     // A slot per worker for the largest blocks where the region holds them
     // (the first round has touched only 4L words by now: fewer slots there
     // took 1.3× as long for the grid of degree 2^22 − 1 on 15 workers).
-    const GridPlan largest = grid_plan(s, grid_largest_block(s), p);
+    const GridPlan largest = grid_plan(s, grid_largest_block(s), p_);
     const LONG per_worker =
-        grid_roots_scratch(largest, static_cast<int>(std::min<LONG>(workers, largest.blocks)));
+        grid_roots_scratch(largest, static_cast<int>(std::min<LONG>(workers_, largest.blocks)));
     const LONG budget =
-        std::min(std::max({touched - after_derivative, grid_blocks_words(d, L), per_worker}),
-                 words - after_derivative);
+        std::min(std::max({touched_ - after_derivative, grid_blocks_words(d, L), per_worker}),
+                 words_ - after_derivative);
     int slots;
-    const GridPlan plan = fit_grid(s, budget, workers, &slots, p);
-    r = grid_roots({G, T, DG, d, k, a}, plan, blocks, slots, found, p);
-    touched = std::max(touched, 2 * L + 2 * d + grid_roots_scratch(plan, slots));
+    const GridPlan plan = fit_grid(s, budget, workers_, &slots, p_);
+    const LONG r = grid_roots({G(), T(), DG(), d, k, a}, plan, blocks, slots, found(), p_);
+    touched_ = std::max(touched_, 2 * L + 2 * d + grid_roots_scratch(plan, slots));
+    return r;
   }
-  if (r == -1) {
-    report("No roots\n");
-    return -1;
-  }
-  if (r > 0) {
+
+  // The quotient in place of f: by its values where that pays and fits,
+  // else by the product tree and the division.
+  void divide(LONG r) override {
+    if (r == 0) {
+      return;
+    }
+    const LONG d = d_;
+    LONG *const Z = Z_;
     // The tree and the division below one top, the roots just under it.
-    const LONG top = std::min(words, std::max({touched, tree_scratch(r) + r, division_words(r)}));
-    touched = std::max(touched, top);
+    const LONG top = std::min(words_, std::max({touched_, tree_scratch(r) + r, division_words(r)}));
+    touched_ = std::max(touched_, top);
     LONG *const roots = Z + top - r;
-    steps.copy(found, roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
+    copy(x_, found(), roots, r);  // apart: found ends by 2d + 1 <= 2L, roots start above 4L − d
     // The quotient by its values where it pays and fits below the roots; else
     // Λ = ∏(x − r) at 0 with its tree after it, and the division.
-    const bool by_values = values_quotient_pays(d, r, p) && values_quotient_words(d, r) <= top - r;
-    if (!by_values || !quotient_by_values(f, d, roots, r, Z, steps, p)) {
+    const bool by_values = values_quotient_pays(d, r, p_) && values_quotient_words(d, r) <= top - r;
+    if (!by_values || !quotient_by_values(f_, d, roots, r, Z, x_, p_)) {
       LONG *const lambda = Z;
-      roots_product(roots, r, lambda, steps, p);
-      if (divide_in_chunks(f, d, lambda, r, Z + r + 1, top - 2 * r - 1, steps, p) != -1) {
+      roots_product(roots, r, lambda, x_, p_);
+      if (divide_in_chunks(f_, d, lambda, r, Z + r + 1, top - 2 * r - 1, x_, p_) != -1) {
         throw std::runtime_error(kNotDividing);
       }
     }
-    steps.copy(roots, f, r);
+    copy(x_, roots, f_, r);
   }
-  if (d > 99) {
-    report("ROOTS :: %lld (%4.1f%%)roots found\n", r,
-           100.0 * static_cast<double>(r) / static_cast<double>(d));
-  } else {
-    report("ROOTS :: %lld of %lld roots found\n", r, d);
+
+  // A draw hits one of the d roots with chance d/p < 1/4 (4d <= p − 1), so
+  // kMaxShiftDraws misses in a row mean a generator that does not move.
+  void no_shift(bool, LONG) override {
+    throw std::runtime_error("every shift drawn was a root: the generator does not move");
   }
-  return r;
+
+ private:
+  LONG *G() const { return Z_; }
+  LONG *T() const { return Z_ + 2 * L_; }
+  LONG *DG() const { return T() + d_; }
+  LONG *found() const { return G() + d_ + 1; }
+
+  LONG *f_;
+  LONG d_;
+  LONG *Z_;
+  LONG words_;
+  LONG &touched_;
+  int workers_;
+  const GraeffeExec &x_;
+  LONG p_;
+  recint R_;
+  LONG L_;
+  CachedTwiddles table_;
+};
+
+// One round on f (degree d) in the region Z: its roots at f[0 … r − 1] and
+// the quotient after them; returns r, or −1 when g has no zero on the grid.
+LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int workers,
+                     const GraeffeExec &x, LONG p) {
+  RegionRound phases(f, d, Z, words, touched, workers, x, p);
+  return run_round(phases, d, p);
 }
 
 }  // namespace
@@ -723,7 +627,7 @@ LONG lean_quotient_by_values_words(LONG d, LONG m) { return values_quotient_word
 
 bool lean_quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *scratch,
                              bool parallel, LONG p) {
-  return quotient_by_values(f, d, roots, m, scratch, Steps{parallel}, p);
+  return quotient_by_values(f, d, roots, m, scratch, parallel ? graeffe_exec_on_pool() : kSerialGraeffeExec, p);
 }
 
 // The transform engine keeps the tables in use in its process-wide cache
@@ -742,7 +646,7 @@ LONG lean_rounds_bytes(LONG d, LONG p) {
 LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
                               const std::function<bool()> &cancel, int stall_limit) {
   const LONG D = static_cast<LONG>(g.size()) - 1;
-  const Steps steps{workers > 1};
+  const GraeffeExec x = workers > 1 ? graeffe_exec_on_pool() : kSerialGraeffeExec;
   std::vector<LONG> list = std::move(g);
   LeanRoundsOutcome out;
   LONG total = 0;
@@ -759,7 +663,7 @@ LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
         break;
       }
       const double start = realtime();
-      const LONG r = round_in_region(f, d, region, words, touched, workers, steps, p);
+      const LONG r = round_in_region(f, d, region, words, touched, workers, x, p);
       report("round %d: degree %lld, %lld roots found, time %.3f s\n", round, d, std::max<LONG>(r, 0),
              realtime() - start);
       if (r == -1) {

@@ -26,10 +26,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // Quadruple indices per chunk of a four-level sweep or of the middle sweep:
 // 16 rows (or two quadruples of four) of 1024 words, 128 KiB, well inside a
 // core's 512 KiB L2.
@@ -142,35 +138,6 @@ void backward_from(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf, bo
 
 void lean_backward(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf) {
   backward_from(n, S, A, T, leaf, true);
-}
-
-void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LONG l1, LONG p,
-                            recint R) {
-  if (l0 >= l1) {
-    return;
-  }
-  const UINT64 up = static_cast<UINT64>(p);
-  UINT64 rising = static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, l0, up, R), R));
-  UINT64 falling =
-      static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, L - l0, up, R), R));
-  // Eight pairs at a time on the vector engine, the rest here.
-  const LONG vectorized_end =
-      ntt_detail::vector_geometric_reflect(reinterpret_cast<UINT64 *>(X), L, l0, l1, rising,
-                                           falling, twist.by_ratio, twist.by_inverse, R);
-  for (LONG l = vectorized_end; l < l1; l++) {
-    const LONG low = X[l], high = X[L - l];
-    X[l] = mulr(high, static_cast<LONG>(rising), R);
-    X[L - l] = mulr(low, static_cast<LONG>(falling), R);
-    rising = twist.by_ratio.reduced(rising, up);
-    falling = twist.by_inverse.reduced(falling, up);
-  }
-}
-
-void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R) {
-  X[0] = mulr(X[0], twist.start, R);
-  X[L / 2] = mulr(X[L / 2],
-                  mulr(twist.start, powmodP64s(twist.ratio, L / 2, static_cast<UINT64>(p), R), R),
-                  R);
 }
 
 void lean_twisted_step(LONG L, const LONG *S, LONG *X, TwiddleTable T, const LeanTwist &twist,

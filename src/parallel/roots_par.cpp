@@ -13,21 +13,13 @@ namespace graeffe {
 namespace {
 
 // g, h and g′ at the same time with one shared chirp, each in its own
-// scratch: the chirp's own area in W (which holds the table and the
-// transformed chirp), WE and WT; the chirp itself sits above the scratch in
-// WE (each workspace holds at least 3N words). g′ goes to the root list at
-// the cursor (d words), since the tangent area is still being read; the
-// extraction overwrites it afterwards.
+// scratch (W, WE, WT). g′ goes to the root list at the cursor (d words), since
+// the tangent area is still being read; the extraction overwrites it
+// afterwards.
 LONG evaluate_parallel(const RoundArrays &A, LONG d, LONG s, LONG *cursor, LONG p) {
-  const LONG N = FFTbluesteinSharedLength(s, d);
-  const BluesteinChirp chirp = FFTbluesteinChirp64spar(s, d, A.WE + N, A.W, p);
-  TaskGroup tasks;
-  tasks.spawn([&] { FFTbluesteinEval64spar(chirp, A.G, d, A.E, A.WE, p); });
-  tasks.spawn([&] { FFTbluesteinEval64spar(chirp, A.T, d - 1, A.TV, A.WT, p); });
   poldiff64s(A.G, static_cast<int>(d), cursor, p);
-  FFTbluesteinEval64spar(chirp, cursor, d - 1, A.DV, chirp.scratch, p);
-  tasks.sync();
-  return chirp.omega;
+  return bluestein_evaluate_round(graeffe_exec_on_pool(), A.G, A.T, cursor, d, s, A.E, A.TV, A.DV,
+                                  A.W, A.WE, A.WT, p);
 }
 
 const RoundSteps kParallelSteps = {changebase3par, FFTtangGraeffe64spar, evaluate_parallel,
@@ -82,24 +74,24 @@ LONG rootsblocks(const LONG *E, const LONG *T, const LONG *D, LONG s, int k, LON
 LONG rootslooppar(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, RoundTimers timers,
                   RoundsEnd *end) {
   RoundsState st = {f, d, roots, A, timers, 0, 0};
-  for (;;) {
-    if (st.d <= kRootsParMaxSerialDegree) {
+  // Once a round is small enough for the serial steps, so are all after it.
+  bool serial = false;
+  const LONG total = rounds_loop(st, p, [&](LONG degree) -> const RoundSteps & {
+    if (serial) {
+      return kSerialSteps;
+    }
+    if (degree <= kRootsParMaxSerialDegree) {
       report("calling serial rootsrec\n");
-      return st.total +
-             rootsloop(st.f, st.d, st.roots, p, st.A, kSerialSteps, st.timers, end);
+      serial = true;
+      return kSerialSteps;
     }
     report("calling parallel rootsrec\n");
-    LONG *storage = st.f;
-    // At this degree only a root at zero can be taken out here.
-    rootstrivial(&st.f, &st.d, &st.roots, p, &st.total);
-    const LONG r = rootsround(st.f, st.d, st.roots, p, st.A, kParallelSteps, st.timers.first);
-    if (!roundsadvance(&st, storage, r)) {
-      if (end != nullptr) {
-        *end = st.end;
-      }
-      return st.total;
-    }
+    return kParallelSteps;
+  });
+  if (end != nullptr) {
+    *end = st.end;
   }
+  return total;
 }
 
 LONG rootsrecpar(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,

@@ -14,39 +14,17 @@ namespace graeffe {
 
 namespace {
 
-// The grid for degree d: s = m·2^i, the smallest such >= 2d (p − 1 = m·2^v,
-// m odd), and the Graeffe steps k = v − i, so that s·2^k = p − 1.
-LONG grid(LONG d, LONG p, int *k) {
-  LONG s = p - 1;
-  int v = 0;
-  while (s % 2 == 0) {
-    s /= 2;
-    v++;
-  }
-  while (s < 2 * d) {
-    s *= 2;
-    v--;
-  }
-  *k = v;
-  return s;
-}
-
 double wall_now() { return realtime(); }
 
 void wall_line(const char *phase, double start, double end) {
   report("%s = %8.3f s\n", phase, end - start);
 }
 
-// g, its tangent h and g′ at the s points with one shared chirp, kept in DV
-// until the values of g′ overwrite it last. h is evaluated before g′
-// overwrites it.
+// g, its tangent h and g′ (written over h once h is evaluated) at the s
+// points with one shared chirp, in turn in W.
 LONG evaluate_serial(const RoundArrays &A, LONG d, LONG s, LONG *, LONG p) {
-  const BluesteinChirp chirp = FFTbluesteinChirp64s(s, d, A.DV, A.W, p);
-  FFTbluesteinEval64s(chirp, A.G, d, A.E, chirp.scratch, p);
-  FFTbluesteinEval64s(chirp, A.T, d - 1, A.TV, chirp.scratch, p);
-  poldiff64s(A.G, static_cast<int>(d), A.T, p);
-  FFTbluesteinEval64s(chirp, A.T, d - 1, A.DV, chirp.scratch, p);
-  return chirp.omega;
+  return bluestein_evaluate_round(kSerialGraeffeExec, A.G, A.T, nullptr, d, s, A.E, A.TV, A.DV,
+                                  A.W, nullptr, nullptr, p);
 }
 
 }  // namespace
@@ -61,15 +39,6 @@ namespace {
 void stuck_generator_line(LONG d) {
   report("ROOTS :: the random generator cannot move (seed = %llu, mult = %llu): every draw "
          "gives the same shift; the rounds stop with the factor of degree %lld\n", seed, mult, d);
-}
-
-// Notes the time and prints the line of the phase that ends now.
-void phase_done(const RoundTimer *timer, const char *phase, double *mark) {
-  if (timer != nullptr) {
-    const double now = timer->now();
-    timer->line(phase, *mark, now);
-    *mark = now;
-  }
 }
 
 RoundsCancelHook cancel_hook = {nullptr, nullptr};
@@ -98,9 +67,24 @@ LONG transformspace(LONG n) {
   return 6 * L;
 }
 
+LONG round_grid(LONG d, LONG p, int *k) {
+  LONG s = p - 1;
+  int v = 0;
+  while (s % 2 == 0) {
+    s /= 2;
+    v++;
+  }
+  while (s < 2 * d) {
+    s *= 2;
+    v--;
+  }
+  *k = v;
+  return s;
+}
+
 LONG getsonly(LONG d, LONG p) {
   int k;
-  return grid(d, p, &k);
+  return round_grid(d, p, &k);
 }
 
 bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total) {
@@ -123,12 +107,16 @@ bool rootstrivial(LONG **f, LONG *d, LONG **cursor, LONG p, LONG *total) {
   return false;
 }
 
-LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
-                const RoundSteps &steps, const RoundTimer *timer) {
-  const double t0 = timer != nullptr ? timer->now() : 0.0;
-  const recint R = recip1(static_cast<UINT64>(p));
-  double mark = t0;
+void RoundPhases::no_shift(bool stuck, LONG d) {
+  if (stuck) {
+    stuck_generator_line(d);
+  } else {
+    report("ROOTS :: each of %d shifts drawn gave f(a) = 0: the shift step is faulty; "
+           "the rounds stop with the factor of degree %lld\n", kMaxShiftDraws, d);
+  }
+}
 
+LONG run_round(RoundPhases &phases, LONG d, LONG p) {
   // A random shift that does not hit a root, so that 0 is no root of the
   // shifted polynomial and no root maps to 0 under the Graeffe steps. A draw
   // hits a root with chance at most d/p < 1/4 (the grid needs 4d <= p − 1),
@@ -136,65 +124,107 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   // that cannot move would only draw the same shift again.
   LONG a;
   for (int draws = 1;; draws++) {
-    VECCOPY64s(f, A.shift, d + 1);
     a = rand64s(p);
-    steps.shift(A.shift, d, a, p);
-    if (A.shift[0] != 0) {
+    if (phases.shift(a)) {
       break;
     }
-    if (generatorstuck()) {
-      stuck_generator_line(d);
-      return kRoundNoShift;
-    }
-    if (draws == kMaxShiftDraws) {
-      report("ROOTS :: each of %d shifts drawn gave f(a) = 0: the shift step is faulty; "
-             "the rounds stop with the factor of degree %lld\n", kMaxShiftDraws, d);
+    const bool stuck = generatorstuck();
+    if (stuck || draws == kMaxShiftDraws) {
+      phases.no_shift(stuck, d);
       return kRoundNoShift;
     }
   }
-
-  // s·2^k = p − 1 with s the smallest m·2^i >= 2d: the images r^(2^k) are
-  // s-th roots of unity, and the grid has room for every root twice over.
   int k;
-  const LONG s = grid(d, p, &k);
-  report("ROOTS :: n=%d  k=%d  s=%lld\n", static_cast<int>(d), k, s);
-  phase_done(timer, "Base time", &mark);
+  const LONG s = round_grid(d, p, &k);
+  report("ROOTS :: n=%lld  k=%d  s=%lld\n", d, k, s);
+  phases.phase_done("Base time");
 
-  VECCOPY64s(A.shift, A.G, d + 1);
-  poldiff64s(A.shift, static_cast<int>(d), A.T, p);
-  steps.graeffe(A.G, A.T, d, k, A.W, p);
-  phase_done(timer, "Tangent Graeffe time", &mark);
+  phases.graeffe(k);
+  phases.phase_done("Tangent Graeffe time");
 
-  const LONG omega = steps.evaluate(A, d, s, cursor, p);
-  phase_done(timer, "Bluestein time", &mark);
-
-  const LONG r = steps.extract(A.E, A.TV, A.DV, s, k, a, omega, cursor, p, R);
+  const LONG r = phases.roots(s, k, a);
   if (r == -1) {
     report("No roots\n");
     return kRoundNoRoots;
   }
-  phase_done(timer, "Extract roots time", &mark);
+  phases.phase_done("Extract roots time");
 
-  steps.lambda(cursor, r, A.prod, p);
-  phase_done(timer, "Lambda time", &mark);
-
-  VECCOPY64s(f, A.shift, d + 1);
-  const LONG res = steps.divide(A.shift, A.prod, d, r, p);
-  if (timer != nullptr) {
-    const double now = timer->now();
-    timer->line("divide time", mark, now);
-    report("TOTAL time = %10.3f s\n", (now - t0) / timer->ticks_per_second);
-  }
-  if (res != -1) {
-    report("roots: DIVIDE bad\n");
-  }
+  phases.divide(r);
   if (d > 99) {
-    report("ROOTS :: %d (%4.1f%%)roots found\n", static_cast<int>(r),
-                100.0 * static_cast<double>(r) / static_cast<double>(d));
+    report("ROOTS :: %lld (%4.1f%%)roots found\n", r,
+           100.0 * static_cast<double>(r) / static_cast<double>(d));
   } else {
-    report("ROOTS :: %d of %d roots found\n", static_cast<int>(r), static_cast<int>(d));
+    report("ROOTS :: %lld of %lld roots found\n", r, d);
   }
   return r;
+}
+
+namespace {
+
+// The phases of a round of roots64s: the arrays A, the steps (serial or
+// parallel) and the timing lines of the timer when it is set.
+class ArraysRound final : public RoundPhases {
+ public:
+  ArraysRound(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
+              const RoundSteps &steps, const RoundTimer *timer)
+      : f_(f), d_(d), cursor_(cursor), p_(p), A_(A), steps_(steps), timer_(timer),
+        start_(timer != nullptr ? timer->now() : 0.0), mark_(start_) {}
+
+  bool shift(LONG a) override {
+    VECCOPY64s(f_, A_.shift, d_ + 1);
+    steps_.shift(A_.shift, d_, a, p_);
+    return A_.shift[0] != 0;
+  }
+  void graeffe(int k) override {
+    VECCOPY64s(A_.shift, A_.G, d_ + 1);
+    poldiff64s(A_.shift, static_cast<int>(d_), A_.T, p_);
+    steps_.graeffe(A_.G, A_.T, d_, k, A_.W, p_);
+  }
+  LONG roots(LONG s, int k, LONG a) override {
+    const LONG omega = steps_.evaluate(A_, d_, s, cursor_, p_);
+    phase_done("Bluestein time");
+    return steps_.extract(A_.E, A_.TV, A_.DV, s, k, a, omega, cursor_, p_,
+                          recip1(static_cast<UINT64>(p_)));
+  }
+  void divide(LONG r) override {
+    steps_.lambda(cursor_, r, A_.prod, p_);
+    phase_done("Lambda time");
+    VECCOPY64s(f_, A_.shift, d_ + 1);
+    const LONG rest = steps_.divide(A_.shift, A_.prod, d_, r, p_);
+    phase_done("divide time");
+    if (timer_ != nullptr) {
+      report("TOTAL time = %10.3f s\n", (mark_ - start_) / timer_->ticks_per_second);
+    }
+    if (rest != -1) {
+      report("roots: DIVIDE bad\n");
+    }
+  }
+  // Notes the time and prints the line of the phase that ends now.
+  void phase_done(const char *phase) override {
+    if (timer_ != nullptr) {
+      const double now = timer_->now();
+      timer_->line(phase, mark_, now);
+      mark_ = now;
+    }
+  }
+
+ private:
+  const LONG *f_;
+  LONG d_;
+  LONG *cursor_;
+  LONG p_;
+  const RoundArrays &A_;
+  const RoundSteps &steps_;
+  const RoundTimer *timer_;
+  double start_, mark_;
+};
+
+}  // namespace
+
+LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &A,
+                const RoundSteps &steps, const RoundTimer *timer) {
+  ArraysRound phases(f, d, cursor, p, A, steps, timer);
+  return run_round(phases, d, p);
 }
 
 bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
@@ -236,10 +266,9 @@ bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
   return true;
 }
 
-LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
-               RoundTimers timers, RoundsEnd *end) {
-  RoundsState st = {f, d, roots, A, timers, 0, 0};
+LONG rounds_loop(RoundsState &st, LONG p, FunctionRef<const RoundSteps &(LONG d)> steps_for) {
   for (;;) {
+    const RoundSteps &steps = steps_for(st.d);
     LONG *storage = st.f;  // f may advance past a root at zero
     if (rootstrivial(&st.f, &st.d, &st.roots, p, &st.total)) {
       break;
@@ -249,10 +278,17 @@ LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundS
       break;
     }
   }
+  return st.total;
+}
+
+LONG rootsloop(LONG *f, LONG d, LONG *roots, LONG p, RoundArrays A, const RoundSteps &steps,
+               RoundTimers timers, RoundsEnd *end) {
+  RoundsState st = {f, d, roots, A, timers, 0, 0};
+  const LONG total = rounds_loop(st, p, [&](LONG) -> const RoundSteps & { return steps; });
   if (end != nullptr) {
     *end = st.end;
   }
-  return st.total;
+  return total;
 }
 
 LONG rootsrec(LONG *f, LONG d, LONG *roots, LONG p, LONG *shift, LONG *prod, LONG *G, LONG *T,

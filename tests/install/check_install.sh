@@ -3,7 +3,9 @@
 # consumer project through find_package (serial and parallel programs), the
 # serial program again through pkg-config (checking that it reads no header
 # of oneTBB), the parallel one through pkg-config, and the Python module from
-# its installed folder.
+# its installed folder; when the MPI library is installed, its consumer
+# through find_package's component mpi and through pkg-config, on two ranks,
+# and graeffe-roots-mpi.
 #
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION CXX [PYTHON]
 set -euo pipefail
@@ -14,9 +16,11 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
+mpi=OFF
+[ -n "$(find "$prefix" -name graeffe-mpi.pc)" ] && mpi=ON
 cmake -S "$consumer" -B "$tmp/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DGRAEFFE_EXPECTED_VERSION="$version" > /dev/null
+  -DGRAEFFE_EXPECTED_VERSION="$version" -DGRAEFFE_EXPECT_MPI=$mpi > /dev/null
 cmake --build "$tmp/consumer" -j 2 > /dev/null
 [ "$("$tmp/consumer/serial_consumer")" = "serial $version: 1000 roots" ]
 [ "$("$tmp/consumer/parallel_consumer")" = "parallel $version: 1000 roots" ]
@@ -38,8 +42,15 @@ fi
 [ "$("$prefix/bin/graeffe-roots" --version | head -n 1)" = "graeffe-roots $version" ]
 "$prefix/bin/graeffe-roots" --version | tail -n 1 | grep -qE '^transform engine: [a-z0-9]+ \('
 [ "$("$prefix/bin/graeffe-roots" --version | wc -l)" = 2 ]
+if [ $mpi = ON ]; then
+  run_mpi=$source/tests/mpi/run_mpi.sh
+  [ "$(bash "$run_mpi" 2 "$tmp/consumer/mpi_consumer")" = "mpi $version: 1000 roots" ]
+  "$cxx" -std=c++20 -O2 "$consumer/mpi_consumer.cpp" $(pkg-config --cflags --libs graeffe-mpi) -o "$tmp/mpi_pc"
+  [ "$(bash "$run_mpi" 2 "$tmp/mpi_pc")" = "mpi $version: 1000 roots" ]
+  [ "$(bash "$run_mpi" 2 "$prefix/bin/graeffe-roots-mpi" --version | head -n 1)" = "graeffe-roots-mpi $version" ]
+fi
 if [ -n "$python" ]; then
   site=$(dirname "$(find "$prefix" -name 'graeffe*.so')")
   [ "$(cd "$tmp" && PYTHONPATH=$site "$python" -c 'import graeffe; print(graeffe.__version__)')" = "$version" ]
 fi
-echo "installed tree used through find_package, pkg-config and Python: OK"
+echo "installed tree used through find_package, pkg-config and Python (MPI: $mpi): OK"
