@@ -174,11 +174,10 @@ void half_step_serial(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist
 
 }  // namespace
 
-// Spelled out rather than copied from kSerialFastExec, whose initialisation
-// in another source need not come first.
-const GraeffeExec kSerialGraeffeExec = {
-    {Exec::serial(), lazy_forward_zero_padded, lazy_backward}, FFTtangGraeffeWork,
-    half_step_serial, MakeW64};
+// kSerialFastExec's initialiser is a constant expression, so it is set
+// before any dynamic initialisation (this one included) runs.
+const GraeffeExec kSerialGraeffeExec = {kSerialFastExec, FFTtangGraeffeWork, half_step_serial,
+                                        MakeW64};
 
 CachedTwiddles tangent_graeffe_table(const TangGraeffePlan &plan, LONG p) {
   const UINT64 up = static_cast<UINT64>(p);

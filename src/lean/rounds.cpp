@@ -28,7 +28,6 @@
 // tree and the division is that mark, not the region's end), so the resident
 // words are those of the largest phase actually run.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -106,27 +105,6 @@ void backward(const GraeffeExec &x, LONG n, LONG *A, TwiddleTable T) {
   x.fast.backward(n, A, T, true);
 }
 
-// The words of W for multiply with degrees da, db: 3n on one thread (the
-// table among them), 2n for a product split over the pool (the cached table).
-LONG mul_scratch(const GraeffeExec &x, LONG da, LONG db) {
-  return fast_multiply_scratch(x.fast, std::max<LONG>(da + db, 1));
-}
-
-// D = A·B (degrees da, db >= 0), W: mul_scratch(x, da, db) words.
-void multiply(const GraeffeExec &x, const LONG *A, const LONG *B, LONG *D, LONG da, LONG db,
-              LONG *W, LONG p) {
-  if (classical_product(da, db)) {
-    polmul64s(A, B, D, static_cast<int>(da), static_cast<int>(db), p);
-  } else {
-    fast_multiply(x.fast, A, B, D, static_cast<int>(da), static_cast<int>(db), W, p);
-  }
-}
-
-// B = A^(−1) mod x^n (FFTinv64s's words), W its 5N words.
-void inverse(const GraeffeExec &x, const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
-  x.fast.exec.parallel() ? FFTinv64spar(A, n, B, W, p) : FFTinv64s(A, n, B, W, p);
-}
-
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
 void derivative(const LONG *A, LONG d, LONG *D, const GraeffeExec &x, recint R) {
   each(x, d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
@@ -195,87 +173,6 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
 }
 
 // ---------------------------------------------------------------------------
-// Division by the monic B (degree db) in place, in chunks of the quotient:
-// with I = rev(B)^(−1) mod x^c, each chunk of c quotient coefficients (from
-// the top) is rev(top c coefficients)·I mod x^c; B times the chunk is then
-// taken off the dividend, whose top c words become the chunk. The words of
-// scratch one chunk size needs:
-//   the inverse: I (c), rev(B) (c), FFTinv64s (5N, N >= c);
-//   a chunk: I, then the top (c), its product with I (2c) and the product's
-//   scratch, or the chunk (c), B times it (db + c) and that product's scratch.
-LONG division_scratch(LONG db, LONG c, const GraeffeExec &x) {
-  const LONG inverse = 2 * c + 5 * pow2_at_least(c);
-  const LONG chunk = c + std::max(3 * c + mul_scratch(x, c - 1, c - 1),
-                                  2 * c + db + mul_scratch(x, db, c - 1));
-  return std::max(inverse, chunk);
-}
-
-// The highest i < n with A[i] != 0, −1 if none: on the pool, each of at
-// most kMaxPieces pieces into its own slot.
-LONG highest_nonzero(const LONG *A, LONG n, const GraeffeExec &x) {
-  constexpr LONG kMaxPieces = 64;
-  const auto top_of = [=](LONG o, LONG count) {
-    LONG i = o + count - 1;
-    while (i >= o && A[i] == 0) {
-      i--;
-    }
-    return i >= o ? i : LONG{-1};
-  };
-  const Exec &ex = x.fast.exec;
-  if (!ex.parallel()) {
-    return top_of(0, n);
-  }
-  std::array<LONG, kMaxPieces> tops;
-  const LONG length = std::max(ex.range_length(n), (n + kMaxPieces - 1) / kMaxPieces);
-  ex.for_ranges(n, length, [&](LONG o, LONG count) { tops[o / length] = top_of(o, count); });
-  LONG top = -1;
-  for (LONG b = 0; b * length < n; b++) {
-    top = std::max(top, tops[b]);
-  }
-  return top;
-}
-
-// Returns the remainder's degree (−1 when exact); the quotient is at
-// A[db … da]. S: `words` words of scratch, at least division_scratch(db, 1,
-// x).
-LONG divide_in_chunks(LONG *A, LONG da, const LONG *B, LONG db, LONG *S, LONG words,
-                      const GraeffeExec &x, LONG p) {
-  const LONG dq = da - db;
-  if (dq < 0) {
-    return da;
-  }
-  if (classical_division(db, dq)) {
-    return poldiv64s(A, B, static_cast<int>(da), static_cast<int>(db), p);
-  }
-  LONG c = dq + 1;
-  while (c > 1 && division_scratch(db, c, x) > words) {
-    c = (c + 1) / 2;
-  }
-  LONG *const inv = S;
-  LONG *const work = S + c;
-  // rev(B) mod x^c, then its inverse.
-  for (LONG i = 0; i < c; i++) {
-    work[i] = i <= db ? B[db - i] : 0;
-  }
-  inverse(x, work, c, inv, work + c, p);
-  LONG *const top = work, *const product = work + c, *const scratch = work + 3 * c;
-  for (LONG hi = dq; hi >= 0;) {
-    const LONG count = std::min(c, hi + 1), lo = hi - count + 1;
-    each(x, count, [=](LONG i) { top[i] = A[db + hi - i]; });
-    multiply(x, top, inv, product, count - 1, count - 1, scratch, p);
-    // The chunk q_lo … q_hi in increasing order.
-    LONG *const chunk = work;
-    each(x, count, [=](LONG i) { chunk[i] = product[count - 1 - i]; });
-    LONG *const taken = work + c;
-    multiply(x, B, chunk, taken, db, count - 1, taken + db + count, p);
-    each(x, db, [=](LONG i) { A[lo + i] = sub64s(A[lo + i], taken[i], p); });
-    copy(x, chunk, A + db + lo, count);
-    hi = lo - 1;
-  }
-  return highest_nonzero(A, db, x);
-}
-
-// ---------------------------------------------------------------------------
 // The region's size and the round.
 
 // Product tree of n roots with the parallel layout: Λ and the tree area of
@@ -316,7 +213,7 @@ LONG grid_blocks_words(LONG d, LONG L) {
 
 // The division's need with the roots at the top: Λ (r + 1), the scratch of
 // one-coefficient chunks (serial products, the larger need), the r roots.
-LONG division_words(LONG r) { return 2 * r + 1 + division_scratch(r, 1, kSerialGraeffeExec); }
+LONG division_words(LONG r) { return 2 * r + 1 + chunk_division_scratch(kSerialFastExec, r, 1); }
 
 // P[0 … n] = ∏(x − roots[i]) for i < n, with the tree area and the scratch
 // after it: tree_scratch(n) words from P in all. roots must lie apart.
@@ -579,7 +476,7 @@ class RegionRound final : public RoundPhases {
     if (!by_values || !quotient_by_values(f_, d, roots, r, Z, x_, p_)) {
       LONG *const lambda = Z;
       roots_product(roots, r, lambda, x_, p_);
-      if (divide_in_chunks(f_, d, lambda, r, Z + r + 1, top - 2 * r - 1, x_, p_) != -1) {
+      if (divide_in_chunks(x_.fast, f_, d, lambda, r, Z + r + 1, top - 2 * r - 1, p_) != -1) {
         throw std::runtime_error(kNotDividing);
       }
     }
