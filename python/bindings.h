@@ -5,8 +5,8 @@
 
 namespace graeffe::python {
 
-// find_roots, find_roots_result, roots, RootsResult, IncompleteRootsWarning,
-// is_prime, degree_limit.
+// find_roots, find_roots_result, roots, RootsResult, is_prime,
+// degree_limit.
 void bind_find_roots(pybind11::module_ &m);
 
 // find_roots_batch, BatchError.

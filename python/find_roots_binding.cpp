@@ -20,8 +20,6 @@ struct RootsResult {
   py::array_t<std::uint64_t> roots;
   py::object multiplicities;  // a uint64 array when asked for, else None
   FindRootsPlan plan;
-  LONG unresolved_degree = 0;
-  LONG missing = 0;
   bool checked = false;
 };
 
@@ -81,8 +79,7 @@ RootsResult search(const py::object &coefficients, const py::object &prime,
   if (multiplicities) {
     counts = to_uint64_array(std::move(found.multiplicities));
   }
-  return {to_uint64_array(std::move(found.roots)), std::move(counts), found.plan,
-          found.unresolved_degree, found.missing, found.checked};
+  return {to_uint64_array(std::move(found.roots)), std::move(counts), found.plan, found.checked};
 }
 
 constexpr const char kFindRootsDoc[] = R"(The distinct roots in Z/pZ of the polynomial with coefficients coeffs
@@ -110,8 +107,7 @@ searched through its square-free part.)";
 
 constexpr const char kFindRootsResultDoc[] = R"(find_roots with its whole outcome, a RootsResult: roots, multiplicities
 (a uint64 array with multiplicities=True, else None), the degrees of the
-plan, unresolved_degree and missing (always 0: the roots are complete; kept
-for code that reads them), checked.)";
+plan, checked.)";
 
 constexpr const char kRootsDoc[] = R"(The roots in Z/pZ of the polynomial with coefficients coeffs, each with its
 multiplicity: a list of (root, multiplicity) pairs of Python ints, sorted by
@@ -121,18 +117,6 @@ those of find_roots.)";
 }  // namespace
 
 void bind_find_roots(py::module_ &m) {
-  // Never issued now that find_roots always completes; kept so that code
-  // filtering it keeps working.
-  const py::handle incomplete = PyErr_NewExceptionWithDoc(
-      "graeffe.IncompleteRootsWarning",
-      "Once issued when find_roots left a factor with repeated roots unresolved; never "
-      "issued now, since find_roots always finds every root.",
-      PyExc_UserWarning, nullptr);
-  if (!incomplete) {
-    throw py::error_already_set();
-  }
-  m.attr("IncompleteRootsWarning") = incomplete;
-
   py::class_<RootsResult>(m, "RootsResult", "The whole outcome of find_roots_result.")
       .def_readonly("roots", &RootsResult::roots, "the distinct roots, sorted (NumPy uint64)")
       .def_readonly("multiplicities", &RootsResult::multiplicities,
@@ -148,15 +132,10 @@ void bind_find_roots(py::module_ &m) {
       .def_property_readonly("method", [](const RootsResult &r) { return method_name(r.plan.method); },
                              "how the roots were found: 'direct', 'graeffe', 'classical', 'splitting' or "
                              "'evaluation'")
-      .def_readonly("unresolved_degree", &RootsResult::unresolved_degree,
-                    "degree of a factor left unresolved: always 0 (the roots are complete)")
-      .def_readonly("missing", &RootsResult::missing,
-                    "how many distinct roots may be missing: always 0 (the roots are complete)")
       .def_readonly("checked", &RootsResult::checked, "every root was verified by evaluation")
       .def("__repr__", [](const RootsResult &r) {
         return "RootsResult(" + std::to_string(r.roots.size()) + " roots, degree " +
-               std::to_string(r.plan.degree) + ", method '" + method_name(r.plan.method) +
-               "', missing " + std::to_string(r.missing) + ")";
+               std::to_string(r.plan.degree) + ", method '" + method_name(r.plan.method) + "')";
       });
 
   m.def(

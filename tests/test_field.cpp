@@ -88,6 +88,27 @@ TEST(Mulrec, KnownValuesModP) {
   EXPECT_EQ(mulmod64(p - 1, p - 1, p), 1u);
 }
 
+// The product by a fixed factor with its quotient: for any 64-bit x the lazy
+// form is congruent to x·w and below 2m, the reduced one the exact remainder,
+// up to the largest prime below 2^63 (where 2m is just below 2^64).
+TEST(FixedFactor, LazyProductBelowTwiceTheModulusAndReducedExact) {
+  std::mt19937_64 gen(11);
+  for (const UINT64 m : {UINT64{3}, UINT64{65537}, static_cast<UINT64>(kP),
+                         static_cast<UINT64>(kPrime63)}) {
+    const UINT64 xs[] = {0, 1, m - 1, m, 2 * m - 1, ~0ULL, ~0ULL - m};
+    const UINT64 ws[] = {0, 1, m - 1, m / 2};
+    for (int i = 0; i < 2000; i++) {
+      const UINT64 x = i < 28 ? xs[i % 7] : gen();
+      const FixedFactor f(i < 28 ? ws[i / 7] : gen() % m, m);
+      const UINT64 want = static_cast<UINT64>(static_cast<unsigned __int128>(x) * f.w % m);
+      const UINT64 lazy = f.lazy(x, m);
+      ASSERT_LT(lazy, 2 * m) << "m=" << m << " x=" << x << " w=" << f.w;
+      ASSERT_EQ(lazy % m, want) << "m=" << m << " x=" << x << " w=" << f.w;
+      ASSERT_EQ(f.reduced(x, m), want) << "m=" << m << " x=" << x << " w=" << f.w;
+    }
+  }
+}
+
 TEST(SignMask, AddSubNeg) {
   struct Case {
     const char *what;

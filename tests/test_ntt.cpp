@@ -1,6 +1,6 @@
 // Number-theoretic transforms: twiddle tables, the two transforms against a
 // naive DFT and the fully reduced reference kernel, the round trip, the lazy
-// engine's pieces, plans and twiddle cache, the variants and the butterfly
+// engine's pieces and twiddle cache, the variants and the butterfly
 // passes.
 #include "graeffe/ntt.h"
 
@@ -101,6 +101,23 @@ struct Transform {
   }
 };
 
+// The engine's tables of a Transform in both directions (ω and ω^(−1)),
+// owned. tables(m) for m < n are tails of the whole stored table; the table
+// of n points itself has its first level derived from the root.
+struct EngineTables {
+  LONG p, n;
+  std::vector<UINT64> pairs, inverse_pairs;
+  explicit EngineTables(const Transform &t)
+      : p(t.p), n(t.n), pairs(twiddle_table_words(t.n)), inverse_pairs(pairs.size()) {
+    make_twiddle_pairs(n, t.W.data(), pairs.data(), p);
+    make_twiddle_pairs(n, t.Winv.data(), inverse_pairs.data(), p);
+  }
+  TwiddleTable forward(LONG m) const { return twiddle_table_of(n, pairs.data(), p).tail(m); }
+  TwiddleTable inverse(LONG m) const {
+    return twiddle_table_of(n, inverse_pairs.data(), p).tail(m);
+  }
+};
+
 class NttPrime : public ::testing::TestWithParam<LONG> {};
 
 std::vector<LONG> powers_of_two(LONG lo, LONG hi) {
@@ -181,47 +198,55 @@ TEST_P(NttPrime, TableLevelsHoldThePowersAndInverseTableIsTheTableOfTheInverseRo
 // The transforms against their contracts.
 
 // FFT64s1 and FFT64s2 (the reference kernel below 2^kEngineMinLog points,
-// the engine above, at each of its levels), a plan of 256 points through its
-// tails (whole stored tables) and a plan of each size (whose first level is
-// derived from the second).
+// the engine above, at each of its levels), and the engine on the tails of a
+// table of 256 points (whole stored tables) and on the table of each size
+// (whose first level is derived from the second).
 TEST_P(NttPrime, TransformsMatchNaiveDft) {
   const LONG p = GetParam();
   on_each_kernel([p] {
     const LONG nmax = 256;
-    const TransformPlan plan(p, nmax, getomega64s(p, nmax));
+    const EngineTables plan(Transform(p, nmax));
     for (LONG n : powers_of_two(1, nmax)) {
       const Transform t(p, n);
-      ASSERT_EQ(ref_pow(plan.root(), nmax / n, p), t.w);
-      const TransformPlan own(p, n, t.w);
+      const EngineTables own(t);
+      const auto engine_forward = [n](const EngineTables &e, Vec &a) {
+        lazy_forward(n, a.data(), e.forward(n));
+      };
+      const auto engine_backward = [n](const EngineTables &e, Vec &a) {
+        lazy_backward(n, a.data(), e.forward(n), true);
+      };
+      const auto engine_inverse = [n](const EngineTables &e, Vec &a) {
+        lazy_backward(n, a.data(), e.inverse(n), true);
+      };
       // Random data, and all words p − 1 for the largest operands.
       for (const Vec &a : {random_vector(n, p, 1000 + n), Vec(n, p - 1)}) {
         // Forward: position rev(k) holds the value at ω^k.
         const Vec values = naive_dft(a, t.w, p, [](LONG j) { return j; });
         Vec f = a, pf = a, of = a;
         FFT64s1(n, f.data(), t.W.data(), p, t.R);
-        plan.forward(pf);
-        own.forward(of);
+        engine_forward(plan, pf);
+        engine_forward(own, of);
         for (LONG k = 0; k < n; ++k) {
           ASSERT_EQ(f[bitrev(k, n)], values[k]) << "FFT64s1 n=" << n << " k=" << k;
         }
-        ASSERT_EQ(pf, f) << "plan forward n=" << n;
-        ASSERT_EQ(of, f) << "own plan forward n=" << n;
+        ASSERT_EQ(pf, f) << "tail forward n=" << n;
+        ASSERT_EQ(of, f) << "own table forward n=" << n;
         // Backward: coefficients in bit-reversed order in, values in natural order out.
         const Vec reversed = naive_dft(a, t.w, p, [n](LONG j) { return bitrev(j, n); });
         Vec g = a, pg = a, og = a;
         FFT64s2(n, g.data(), t.W.data(), p, t.R);
-        plan.backward(pg);
-        own.backward(og);
+        engine_backward(plan, pg);
+        engine_backward(own, og);
         ASSERT_EQ(g, reversed) << "FFT64s2 n=" << n;
-        ASSERT_EQ(pg, reversed) << "plan backward n=" << n;
-        ASSERT_EQ(og, reversed) << "own plan backward n=" << n;
+        ASSERT_EQ(pg, reversed) << "tail backward n=" << n;
+        ASSERT_EQ(og, reversed) << "own table backward n=" << n;
         // Inverse: the values at ω^(−k).
         const Vec inverse = naive_dft(a, ref_inv(t.w, p), p, [n](LONG j) { return bitrev(j, n); });
         Vec pi = a, oi = a;
-        plan.inverse(pi);
-        own.inverse(oi);
-        ASSERT_EQ(pi, inverse) << "plan inverse n=" << n;
-        ASSERT_EQ(oi, inverse) << "own plan inverse n=" << n;
+        engine_inverse(plan, pi);
+        engine_inverse(own, oi);
+        ASSERT_EQ(pi, inverse) << "tail inverse n=" << n;
+        ASSERT_EQ(oi, inverse) << "own table inverse n=" << n;
       }
     }
   });
@@ -264,6 +289,47 @@ TEST_P(NttPrime, EngineMatchesTheReferenceKernel) {
   on_each_kernel([p] { check_engine_against_reference(p); });
 }
 
+// The split transforms on the serial Exec and on pools of 2 and 7 workers,
+// with and without the four-level sweeps, for serial blocks from 1 point to
+// the whole transform: the words of the engine's transforms, the backward
+// one also from a separate source (left as it was) and unreduced within its
+// bound.
+TEST_P(NttPrime, SplitTransformsGiveTheEngineWordsForEveryCut) {
+  const LONG p = GetParam();
+  const LONG n = 1 << 12;
+  const Transform t(p, n);
+  const EngineTables tables(t);
+  const TwiddleTable T = tables.forward(n);
+  const Vec a = random_with_top_words(n, p, 12);
+  Vec forward = a, backward = a;
+  FFT64s1reference(n, forward.data(), t.W.data(), p, t.R);
+  FFT64s2reference(n, backward.data(), t.W.data(), p, t.R);
+  for (const int workers : {1, 2, 7}) {
+    with_exec(workers, [&](const Exec &exec) {
+      for (const LONG leaf : {LONG{1}, LONG{8}, LONG{64}, n / 4, n}) {
+        for (const bool sweeps : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "workers " << workers << " leaf " << leaf
+                                            << " sweeps " << sweeps);
+          const TransformSplit split{leaf, sweeps};
+          Vec f = a, b = a, from(n, 0), lazy(n, 0);
+          split_forward(exec, n, f.data(), T, split);
+          EXPECT_EQ(f, forward);
+          split_backward(exec, n, b.data(), b.data(), T, split, true);
+          EXPECT_EQ(b, backward);
+          split_backward(exec, n, a.data(), from.data(), T, split, true);
+          EXPECT_EQ(from, backward);
+          split_backward(exec, n, a.data(), lazy.data(), T, split, false);
+          const UINT64 up = static_cast<UINT64>(p), bound = up * (up < (UINT64{1} << 62) ? 4 : 2);
+          for (LONG i = 0; i < n; ++i) {
+            const auto x = static_cast<UINT64>(lazy[i]);
+            ASSERT_TRUE(x < bound && x % up == static_cast<UINT64>(backward[i])) << i;
+          }
+        }
+      }
+    });
+  }
+}
+
 // The level and two-level pieces over ranges in shuffled order, with the
 // block transforms on the parts, compose to the whole transform; the parts of
 // the backward transform stay within their bound unreduced.
@@ -273,12 +339,13 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
     for (const LONG n : {LONG{4}, LONG{1024}}) {
       SCOPED_TRACE("n=" + std::to_string(n));
       const LONG h = n / 2, q = n / 4;
-      const TransformPlan plan(p, n, getomega64s(p, n));
-      const TwiddleTable T = plan.forward_table(n);
+      const Transform t(p, n);
+      const EngineTables tables(t);
+      const TwiddleTable T = tables.forward(n);
       const Vec a = random_with_top_words(n, p, 6);
       Vec forward = a, backward = a;
-      plan.forward(forward);
-      plan.backward(backward);
+      FFT64s1reference(n, forward.data(), t.W.data(), p, t.R);
+      FFT64s2reference(n, backward.data(), t.W.data(), p, t.R);
       // Ranges of 1 to 37 pairs, and empty ones (at odd and even starts).
       const auto shuffled_ranges = [](LONG count, std::uint64_t seed_value) {
         std::vector<std::pair<LONG, LONG>> ranges;
@@ -340,8 +407,8 @@ TEST_P(NttPrime, EnginePiecesComposeInAnyOrder) {
 // Inputs at the top of the ranges the engine takes: the transforms and the
 // pieces on words raised by multiples of p, into [p, 2p), or into [3p, 4p)
 // where the backward pieces take values below 4p (p < 2^62), give the words
-// of the reduced inputs; with stored tables (tails of a larger plan) and a
-// derived first level (a plan of the size itself).
+// of the reduced inputs; with stored tables (tails of a larger table) and a
+// derived first level (the table of the size itself).
 TEST_P(NttPrime, EngineTakesInputsAtTheTopOfTheirRanges) {
   const LONG p = GetParam();
   const UINT64 up = static_cast<UINT64>(p);
@@ -355,17 +422,17 @@ TEST_P(NttPrime, EngineTakesInputsAtTheTopOfTheirRanges) {
     return v;
   };
   const LONG nmax = 4096;
-  const TransformPlan plan(p, nmax, getomega64s(p, nmax));
+  const EngineTables plan(Transform(p, nmax));
   on_each_kernel([&] {
     for (LONG n : {64, 128, 256, 2048}) {
       const Transform t(p, n);
-      const TransformPlan own(p, n, t.w);
+      const EngineTables own(t);
       const Vec a = random_with_top_words(n, p, 9000 + n);
       Vec forward = a, backward = a;
       FFT64s1reference(n, forward.data(), t.W.data(), p, t.R);
       FFT64s2reference(n, backward.data(), t.W.data(), p, t.R);
       const LONG h = n / 2, q = n / 4;
-      for (const TwiddleTable &T : {plan.forward_table(n), own.forward_table(n)}) {
+      for (const TwiddleTable &T : {plan.forward(n), own.forward(n)}) {
         SCOPED_TRACE(::testing::Message() << "n " << n << (T.root ? " derived" : " stored"));
         Vec f = lifted(a, up), b = lifted(a, up);
         lazy_forward(n, f.data(), T);
@@ -399,7 +466,7 @@ TEST_P(NttPrime, EngineTakesInputsAtTheTopOfTheirRanges) {
 TEST_P(NttPrime, ZeroPaddedForwardSkipsTheZeros) {
   const LONG p = GetParam();
   on_each_kernel([p] {
-    const TransformPlan plan(p, 512, getomega64s(p, 512));
+    const EngineTables plan(Transform(p, 512));
     for (LONG n : {1, 2, 64, 512}) {
       for (LONG nonzero : {LONG{0}, LONG{1}, LONG{2}, LONG{3}, n / 4 - 1, n / 4, n / 4 + 1, n / 2,
                            n / 2 + 1, n - 1, n, n + 5}) {
@@ -409,8 +476,8 @@ TEST_P(NttPrime, ZeroPaddedForwardSkipsTheZeros) {
           a[i] = -1;
           zero_filled[i] = 0;
         }
-        plan.forward(zero_filled);
-        plan.forward_zero_padded(a, nonzero);
+        lazy_forward(n, zero_filled.data(), plan.forward(n));
+        lazy_forward_zero_padded(n, a.data(), plan.forward(n), nonzero);
         ASSERT_EQ(a, zero_filled) << "n=" << n << " nonzero=" << nonzero;
       }
     }
@@ -539,40 +606,7 @@ TEST_P(NttPrime, ButterflyPassesMatchReferenceAndSliceInAnyOrder) {
 }
 
 // ---------------------------------------------------------------------------
-// Plans and the twiddle cache.
-
-TEST(TransformPlan, RejectsBadPlansAndSizes) {
-  const LONG w4 = getomega64s(kP, 4);
-  struct BadPlan {
-    LONG p, n, omega;
-  };
-  const BadPlan bad[] = {
-      {kP - 1, 4, w4},        // even modulus
-      {1, 1, 1},              // no prime
-      {kP, 6, 1},             // not a power of two
-      {kP, 0, 1},             // no points
-      {kSmallPrime, LONG{1} << 31, 1},  // 2^31 does not divide p − 1
-      {kP, 4, 1},             // ω = 1 has order 1
-      {kP, 4, kP - 1},        // ω = −1 has order 2
-      {kSmallPrime, 4, getomega64s(kSmallPrime, 4) + kSmallPrime},  // not reduced
-      {kP, 1, 2},             // the 1st root of unity is 1
-  };
-  for (const BadPlan &b : bad) {
-    EXPECT_THROW(TransformPlan(b.p, b.n, b.omega), std::invalid_argument)
-        << "p=" << b.p << " n=" << b.n << " omega=" << b.omega;
-  }
-  const TransformPlan plan(kP, 8, getomega64s(kP, 8));
-  for (std::size_t m : {0, 3, 16}) {
-    Vec a(m);
-    EXPECT_THROW(plan.forward(a), std::invalid_argument) << m;
-    EXPECT_THROW(plan.inverse(a), std::invalid_argument) << m;
-  }
-  Vec one{5};
-  const TransformPlan trivial(kP, 1, 1);
-  trivial.forward(one);
-  trivial.inverse(one);
-  EXPECT_EQ(one, Vec{5});
-}
+// The twiddle cache.
 
 // More tables than the cache and the threads' slots hold (24 roots of
 // unity, so entries are dropped while other threads still transform with

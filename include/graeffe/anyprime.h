@@ -24,9 +24,7 @@ namespace graeffe {
 inline constexpr LONG kAnyPrimeMulClassicalDegree = 96;
 // For p < 2^32 the half-gcd's matrix products leave the transforms from this
 // degree on instead (their classical and Karatsuba products being eight
-// lanes wide): partial_extended_gcd at degrees 4096, 10^4 and 10^5 mod
-// 10^9 + 7 took 2.91, 8.36 and 136 ms at 192 and 2.92, 8.11 and 133 ms at 384
-// against 3.15, 8.90 and 137 ms at 96 and 3.27, 9.97 and 143 ms at 1536.
+// lanes wide; measured with partial_extended_gcd, bench/RESULTS.md).
 inline constexpr LONG kHalfGcdMatrixClassicalDegreeNarrow = 256;
 // poly_multiply modulo any p: the classical product (polmul64s, polsqr64s)
 // while the shorter operand has fewer than kAnyPrimeKaratsubaLeafLength
@@ -34,16 +32,8 @@ inline constexpr LONG kHalfGcdMatrixClassicalDegreeNarrow = 256;
 // classical sums take one word per product, eight at a time on AVX-512),
 // Karatsuba's recursion over such leaves above, and the transforms from a
 // shorter operand of kAnyPrimeMulTransformLength1, 2 or 3 coefficients on,
-// for products through p itself, two or three transform primes. Measured
-// with bench_anyprime's BM_anyprime_product_method (every method at degrees
-// 32 to 8192, one core, AMD EPYC family 26): modulo 10^9 + 7 Karatsuba over
-// leaves of 256 matches or beats leaves of 192 (at 768: 22.0 µs against
-// 24.1 µs, the classical product 26.9 µs) and beats the transforms (two
-// primes) up to a degree of about 2048 (at 2048: 110 µs against 177 µs; at
-// 3072: 215 µs against 130 µs); modulo 2^61 − 1 leaves of 64 beat 96 (at 512:
-// 49.4 µs against 54.7 µs) and the transforms (three primes) win from a
-// degree between 256 (16.4 µs against 18.7 µs) and 384 (33.1 µs against
-// 23.5 µs); where p itself serves, the transforms win from about 96 to 128.
+// for products through p itself, two or three transform primes (measured
+// with bench_anyprime's BM_anyprime_product_method; bench/RESULTS.md).
 inline constexpr LONG kAnyPrimeKaratsubaLeafLength = 64;
 inline constexpr LONG kAnyPrimeKaratsubaLeafLengthNarrow = 256;
 inline constexpr LONG kAnyPrimeMulTransformLength1 = 96;
@@ -54,16 +44,10 @@ inline constexpr LONG kAnyPrimeMulTransformLength3 = 320;
 // transforms, 192 where the products go through two or three transform
 // primes. Since a power mod f of degree d divides with quotients of degree
 // d − 2, this also sets where the powers leave the classical arithmetic.
-// find_roots on (x − 1)…(x − 10^4), one thread, took 0.88 s at 64 and
-// 0.93 s at 192 modulo 67108851·2^36 + 1, and 0.70 s and 2.27 s at 64 against
-// 0.68 s and 2.10 s at 192 (alike at 256) modulo 10^9 + 7 and 2^61 − 1.
 inline constexpr LONG kAnyPrimeDivClassicalDegree = 64;
 inline constexpr LONG kAnyPrimeDivClassicalDegreeReconstructed = 192;
 // The half-gcd recursion hands pairs of degree at most this to the classical
-// Euclidean algorithm: partial_extended_gcd mod 10^9 + 7 at degrees 1024,
-// 4096 and 10^5 took 0.37, 2.50 and 124 ms at 64 against 0.39, 2.56 and
-// 125 ms at 32, 0.41, 2.64 and 125 ms at 128 and 0.50, 3.03 and 133 ms at
-// 256 (find_roots alike at 64 and 128, also mod 2^61 − 1).
+// Euclidean algorithm (measured with partial_extended_gcd, bench/RESULTS.md).
 inline constexpr LONG kHalfGcdClassicalDegree = 64;
 // The memory estimates. A serial peak, in words, is
 //   (a + b·primes)·(d + 1) + c·primes·n
@@ -72,15 +56,9 @@ inline constexpr LONG kHalfGcdClassicalDegree = 64;
 // multiply it by a growth factor (the pieces in flight are disjoint, so it
 // stays a few times the serial peak). Fitted above the peaks measured with
 // bench/drivers/find_roots_memory (resident set during the call less the one
-// before it), random f of degree 2·10^4 … 10^6; the splitting and
-// count_distinct_roots share one fit, since x^p mod f and the gcd that
-// follows make the peak of both. Serial peaks, words a coefficient: the
-// splitting 34.6 and 38.1 with one prime at d = 10^5 and 3·10^5, 47–55 with
-// two (10^9 + 7) at d = 10^6 … 2·10^4, 66.6 and 75.8 with three (2^61 − 1);
-// the count 31.9–37.3, 46.6–55.2 and 65.2–73.4 alike; the fit is 4–17%
-// above each. The evaluation 40–43 with two primes at 2·10^4 … 10^6, the fit
-// 18–20% above. On 6 workers the evaluation peaked 1.94–1.96 times its
-// serial peak.
+// before it), random f of degree 2·10^4 … 10^6, 4–20% above each peak; the
+// splitting and count_distinct_roots share one fit, since x^p mod f and the
+// gcd that follows make the peak of both.
 struct AnyPrimePeakFit {
   double per_coefficient;            // a
   double per_coefficient_per_prime;  // b
@@ -91,10 +69,8 @@ inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
 // The growth on w workers, at most kMostParallelPeakRatio: for the
 // splitting 1 + kSplittingGrowth·sqrt(w − 1)·min(1, kSplittingGrowthDegree/
 // d)^kSplittingGrowthExponent (the factors in flight are a smaller share of
-// the whole at larger degrees: 1.31–1.55 times the serial peak on 6 workers
-// at 2·10^4 and 10^5, 1.63 on 15 at 10^5, 1.16–1.29 and 1.42 at 10^6, 1.14
-// on 6 at 10^7); for the evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each
-// worker holds its own block of points).
+// the whole at larger degrees); for the evaluation 1 + kEvaluationGrowth·
+// sqrt(w − 1) (each worker holds its own block of points).
 inline constexpr double kSplittingGrowth = 0.2;
 inline constexpr double kSplittingGrowthDegree = 1e5;
 inline constexpr double kSplittingGrowthExponent = 0.15;

@@ -81,10 +81,51 @@ inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
   return reducerec64(static_cast<unsigned __int128>(a) * b, R) >> R.s;
 }
 
-// Multiplication by a fixed factor w < m with its precomputed quotient
-// w' = ⌊w·2^64/m⌋ (one division, when made): for any 64-bit x,
-// x·w − ⌊x·w'/2^64⌋·m lies in [0, 2m), so one conditional subtraction
-// reduces it (three products, no division).
+// a·b mod m on the signed words of field elements: mulrec64 with b as the
+// shifted operand (0 <= a, b < m, R = recip1(m)), in [0, m).
+inline LONG mulrec64s(LONG a, LONG b, recint R) {
+  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+}
+
+// ---------------------------------------------------------------------------
+// Products by a fixed factor, lazy and reduced: the one form every product
+// by a twiddle or a fixed scalar takes, in the scalar code and lane by lane
+// in the vector kernels.
+//
+// For a fixed w < m (m < 2^63) and its quotient w' = ⌊w·2^64/m⌋ (one
+// division, made once), let q = ⌊x·w'/2^64⌋ for any 64-bit x. From
+// w·2^64/m − 1 < w' <= w·2^64/m,
+//   x·w/m − 2 < x·w/m − x/2^64 − 1 < q <= x·w/m,
+// so r = x·w − q·m lies in [0, 2m), below 2^64, and the low words of x·w and
+// q·m give it exactly: one high and two low products, no division.
+
+// x in [0, 2m) -> x mod m, m < 2^63: keep x where x − m borrows. On x86-64
+// the subtraction and the conditional move on its carry flag are written
+// out: left to itself the compiler turns some of these selections into
+// branches, which the data would mispredict half the time.
+inline UINT64 reduce_once(UINT64 x, UINT64 m) {
+#if defined(__x86_64__)
+  UINT64 t = x;
+  __asm__("sub %[m], %[t]\n\tcmovb %[x], %[t]" : [t] "+&r"(t) : [x] "r"(x), [m] "r"(m) : "cc");
+  return t;
+#else
+  UINT64 t;
+  return __builtin_sub_overflow(x, m, &t) ? x : t;
+#endif
+}
+
+// A value in [0, 2m) congruent to x·w, for any 64-bit x; wq = ⌊w·2^64/m⌋.
+inline UINT64 mul_lazy(UINT64 x, UINT64 w, UINT64 wq, UINT64 m) {
+  const auto q = static_cast<UINT64>((static_cast<unsigned __int128>(x) * wq) >> 64);
+  return x * w - q * m;
+}
+
+// x·w mod m, in [0, m).
+inline UINT64 mul_reduced(UINT64 x, UINT64 w, UINT64 wq, UINT64 m) {
+  return reduce_once(mul_lazy(x, w, wq, m), m);
+}
+
+// A fixed factor w < m with its quotient, for the products above.
 struct FixedFactor {
   UINT64 w = 0, quotient = 0;
 
@@ -92,23 +133,15 @@ struct FixedFactor {
   FixedFactor(UINT64 factor, UINT64 m)
       : w(factor), quotient(static_cast<UINT64>((static_cast<unsigned __int128>(factor) << 64) / m)) {}
   // Congruent to x·w, in [0, 2m).
-  UINT64 lazy(UINT64 x, UINT64 m) const {
-    const UINT64 q = static_cast<UINT64>((static_cast<unsigned __int128>(x) * quotient) >> 64);
-    return x * w - q * m;
-  }
+  UINT64 lazy(UINT64 x, UINT64 m) const { return mul_lazy(x, w, quotient, m); }
   // x·w mod m, in [0, m).
-  UINT64 reduced(UINT64 x, UINT64 m) const {
-    const UINT64 r = lazy(x, m);
-    return std::min(r, r - m);
-  }
+  UINT64 reduced(UINT64 x, UINT64 m) const { return mul_reduced(x, w, quotient, m); }
 };
 
 // a·b mod m by one 128-by-64-bit division. Needs floor(a·b/2^64) < m.
 inline UINT64 mulmod64(UINT64 a, UINT64 b, UINT64 m) {
   return static_cast<UINT64>(static_cast<unsigned __int128>(a) * b % m);
 }
-inline UINT64 mul64s(UINT64 a, UINT64 b, UINT64 m) { return mulmod64(a, b, m); }
-inline UINT64 fftmul64s(UINT64 a, UINT64 b, UINT64 m) { return mulmod64(a, b, m); }
 
 // ---------------------------------------------------------------------------
 // Sign-mask addition, subtraction and negation, branch-free.

@@ -89,52 +89,34 @@ inline constexpr LONG kFindRootsMaxDegree = (LONG{1} << 31) - 1;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
 // Factors up to this degree are searched on the calling thread whatever the
-// worker count (the roots are the same): random polynomials on 15 workers
-// took 1.2× the time of one at degree 10, 1.4× at 100, 1.27× at 1000 (the
-// pool's start and steps too small to split), about the same at 1500 and 2000.
+// worker count (the roots are the same): below it the pool costs more than
+// it saves (bench/RESULTS.md, "Where find_roots' cut-overs come from").
 inline constexpr LONG kSerialSearchMaxDegree = 1023;
 // The classical root finder (cost about d²·log p) finishes factors up to this
 // degree: the factor the rounds leave, or the whole polynomial when the rounds
-// do not take it. Above, the any-prime splitting is faster (bench_anyprime on
-// ∏(x − i) mod 10^9 + 7: d = 1000 takes 91 ms classically against 99 ms by
-// splitting, d = 2000 342 ms against 285 ms).
+// do not take it. Above, the any-prime splitting is faster.
 inline constexpr LONG kClassicalFinishDegree = 1500;
 // The rounds are used only while their grid s is at most this many times the
 // degree: their cost grows with s, the splitting's only with the degree.
-// Measured with bench_anyprime mod 100005·2^36 + 1 (s >= 100005): at d = 1000
-// (s/d = 100) the rounds take 147 ms, the splitting 134 ms; at d = 100 (s/d =
-// 1000) 77 ms against 8 ms; at d = 10000 (s/d = 10) 320 ms against 2.1 s.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
 // Factors for the rounds or the classical finder up to this degree, and
 // classical ones from kGcdFirstMinClassicalDegree up, are first cut down to
 // gcd(g, x^p − x), the product of their distinct roots' linear factors, whose
 // roots are then split (at most half the degree) or searched by the same
-// rule. Random polynomials have about one root: over 87·2^56 + 1 this took
-// 18 µs against the rounds' 55 at degree 10, 41 against 92 at 20 (the rounds
-// spend a second round to see that the rest has no root); on a product of
-// distinct linear factors it adds the powering: 55 µs against 44 at degree
-// 10, 113 against 82 at 20. Over 10^9 + 7 against the classical finder
-// (random / product of linear factors, µs): degree 10 6.9 / 36 against
-// 8.7 / 30; 32: 32 / 174 against 33 / 149; 100: 219 / 1048 against
-// 220 / 858; 200: 668 / 3366 against 816 / 2823; 400: 1499 / 11316 against
-// 3171 / 10385; 1000: 3.6 ms / 57 ms against 18 ms / 54 ms (the classical
-// finder splits by powers modulo the whole factor).
+// rule: random polynomials have about one root, which the gcd finds sooner
+// than a second round or the classical finder's powers modulo the whole
+// factor.
 inline constexpr LONG kGcdFirstMaxDegree = 32;
 inline constexpr LONG kGcdFirstMinClassicalDegree = 256;
 // Evaluation at every element of Z/pZ is used when p is at most this many
 // times the degree. Its cost hardly depends on the degree (p points in
-// blocks), the splitting's grows with the number of roots: measured mod 65537
-// on ∏(x − i), p/d = 8 takes 0.42 s by evaluation against 0.58 s by
-// splitting, p/d = 16 0.30 s against 0.22 s; on a random polynomial (few
-// roots) the splitting is faster at every ratio down to 4.
+// blocks), the splitting's grows with the number of roots.
 inline constexpr LONG kEvaluationPointsPerDegree = 8;
 // The multiplicities (FindRootsOptions::multiplicities) of the roots of
 // multiplicity above this go through the square-free decomposition of what
 // is left: each level below costs an evaluation and a division, so a
 // multiplicity m would cost m of them, where the decomposition costs a few
-// gcds. Not tuned: a level costs about half a gcd of the same degree
-// (modulo 10^9 + 7 at degree 10^5: an evaluation at 10^5 points 0.27 s,
-// a gcd 0.45 s).
+// gcds. Not tuned: a level costs about half a gcd of the same degree.
 inline constexpr LONG kMultiplicityDivisionLevels = 8;
 
 // Receives each report line of the library (a text ending in a newline)
@@ -248,11 +230,6 @@ struct FindRootsPlan {
 struct FindRootsResult {
   std::vector<LONG> roots;  // the distinct roots found, increasing, in [0, p)
   FindRootsPlan plan;
-  // A factor left unresolved and how many roots it may hold: both always 0
-  // now that a factor the rounds leave is searched through its square-free
-  // part (kept for callers that test them).
-  LONG unresolved_degree = 0;
-  LONG missing = 0;
   bool checked = false;   // every root was verified by evaluation (options.check)
   bool complete = false;  // no root is missing, proven (options.check_complete)
   // With options.multiplicities (else empty): multiplicities[i] is the

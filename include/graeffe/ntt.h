@@ -19,14 +19,31 @@
 // above.
 #pragma once
 
+#include <bit>
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
+#include "graeffe/exec.h"
 #include "graeffe/field.h"
 
 namespace graeffe {
+
+// ---------------------------------------------------------------------------
+// Transform sizes (n <= 2^62).
+
+// The smallest power of two >= n (1 for n <= 1).
+constexpr LONG pow2_at_least(LONG n) {
+  return n <= 1 ? 1 : static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(n)));
+}
+// The smallest power of two > d (1 for d < 1): the transform size L that
+// holds a polynomial of degree d.
+constexpr LONG pow2_above(LONG d) { return pow2_at_least(d + 1); }
+// The largest power of two <= n (1 for n <= 1).
+constexpr LONG pow2_at_most(LONG n) {
+  return n <= 1 ? 1 : static_cast<LONG>(std::bit_floor(static_cast<UINT64>(n)));
+}
+// log2 n for n a power of two.
+constexpr int log2_of_pow2(LONG n) { return std::countr_zero(static_cast<UINT64>(n)); }
 
 // ---------------------------------------------------------------------------
 // Twiddle tables.
@@ -169,22 +186,17 @@ struct TwiddleTable {
     if (root == nullptr) return static_cast<LONG>(pairs[2 * t]);
     const UINT64 even = pairs[t & ~LONG{1}];  // ω^(t − t mod 2)
     if ((t & 1) == 0) return static_cast<LONG>(even);
-    const UINT64 r = lazy_product(even, root[0], root[1]);
-    return static_cast<LONG>(r >= static_cast<UINT64>(p) ? r - static_cast<UINT64>(p) : r);
+    return static_cast<LONG>(mul_reduced(even, root[0], root[1], static_cast<UINT64>(p)));
   }
   // A value in [0, 2p) congruent to x·ω^t, for any 64-bit x and
   // 0 <= t < size/2: one product by a stored (power, quotient) pair, and in
   // the compact layout one more by ω for odd t.
   UINT64 times_power(UINT64 x, LONG t) const {
-    if (root == nullptr) return lazy_product(x, pairs[2 * t], pairs[2 * t + 1]);
+    const auto m = static_cast<UINT64>(p);
+    if (root == nullptr) return mul_lazy(x, pairs[2 * t], pairs[2 * t + 1], m);
     const LONG even = t & ~LONG{1};
-    const UINT64 y = lazy_product(x, pairs[even], pairs[even + 1]);
-    return (t & 1) == 0 ? y : lazy_product(y, root[0], root[1]);
-  }
-  // x·w − ⌊x·w′/2^64⌋·p for the quotient w′ = ⌊w·2^64/p⌋: in [0, 2p).
-  UINT64 lazy_product(UINT64 x, UINT64 w, UINT64 quotient) const {
-    const auto q = static_cast<UINT64>((static_cast<unsigned __int128>(x) * quotient) >> 64);
-    return x * w - q * static_cast<UINT64>(p);
+    const UINT64 y = mul_lazy(x, pairs[even], pairs[even + 1], m);
+    return (t & 1) == 0 ? y : mul_lazy(y, root[0], root[1], m);
   }
 };
 
@@ -261,51 +273,14 @@ void lazy_forward_zero_padded(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
 void lazy_forward_zero_padded_level(LONG n, LONG *A, TwiddleTable T, LONG nonzero, LONG j0,
                                     LONG count);
 
-// A transform plan for new code: the tables of a primitive n-th root of unity
-// ω and of ω^(−1) with their quotients, owned (2·twiddle_table_words(n)
-// words). One plan of
-// size n serves every size m <= n with the root ω^(n/m). Transforms take the
-// data as a span whose length is the size m, a power of two <= size();
-// anything else, like a bad plan, throws std::invalid_argument.
-class TransformPlan {
- public:
-  // p an odd prime < 2^63 (primality not checked), n a power of two
-  // dividing p − 1, ω a primitive n-th root of unity modulo p (checked:
-  // ω^(n/2) = p − 1).
-  TransformPlan(LONG p, LONG n, LONG omega);
-
-  LONG size() const { return n_; }
-  LONG prime() const { return p_; }
-  LONG root() const { return omega_; }
-
-  // The tables of size m <= size() for ω^(n/m) and for its inverse.
-  TwiddleTable forward_table(LONG m) const;
-  TwiddleTable inverse_table(LONG m) const;
-
-  // FFT64s1 with ω^(n/m): natural order in, bit-reversed out.
-  void forward(std::span<LONG> A) const;
-  // forward() for data whose words from nonzero on are zero (not read).
-  void forward_zero_padded(std::span<LONG> A, LONG nonzero) const;
-  // FFT64s2 with (ω^(n/m))^(−1): undoes forward() up to the factor m.
-  void inverse(std::span<LONG> A) const;
-  // FFT64s2 with ω^(n/m) itself (bit-reversed in, natural order out).
-  void backward(std::span<LONG> A) const;
-
- private:
-  LONG checked_size(std::span<LONG> A) const;
-  LONG p_, n_, omega_;
-  std::vector<UINT64> pairs_, inverse_pairs_;
-};
-
 // ---------------------------------------------------------------------------
 // Parallel transforms (in the parallel layer, graeffe_parallel, on the pool
 // the calling thread runs in; see parallel.h). Data, tables, p and R as for
 // the serial twins above; the caller builds the tables beforehand and must
 // not touch the arrays or the table until the routine returns.
 
-// FFT64s1par runs FFT64s1 whole up to this many points (measured with
-// bench/bench_parallel.cpp: on 2 to 15 workers the split transform gains
-// 1.2–1.8× at 2^14 points, 1.6–2.6× at 2^15). Above it a transform is cut
+// FFT64s1par runs FFT64s1 whole up to this many points (the split gains from
+// twice this size on, on 2 to 15 workers). Above it a transform is cut
 // into serial blocks of one piece of for_ranges (range_length, at least
 // kParMinRange) rounded down to a power of two: about kRangesPerWorker
 // blocks per worker whatever the size.
@@ -336,9 +311,43 @@ void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recin
 // passes of both halves and of this level in one sweep.
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
-// The engine's lazy_forward and lazy_backward (ntt.h) on a block of n points
-// with its table: whole up to max_serial points (by default the cut-offs
-// above), else split as FFT64s1par and FFT64s2par. The same words out.
+// The one split of the engine's transforms over an Exec, behind the parallel
+// transforms below and the lean rounds' (lean.h): blocks of up to `leaf`
+// points (a power of two, at least 1) run serially on the engine; above,
+// one level per sweep over the block in pieces (exec.for_ranges) and the two
+// halves at the same time, or from four leaves on two levels per sweep and
+// the four quarters; with four_level_sweeps, from 16 leaves on, four levels
+// per sweep over chunks of kTransformChunk quadruples and the 16 parts. The
+// words out are those of lazy_forward and lazy_backward for every leaf, Exec
+// and worker count. Inputs in [0, 2p).
+struct TransformSplit {
+  LONG leaf;
+  bool four_level_sweeps = false;
+};
+
+// The serial blocks for a transform of n points on exec: the power of two
+// nearest below one piece of exec.for_ranges (range_length).
+LONG transform_leaf(const Exec &exec, LONG n);
+
+// lazy_forward of A in place, split.
+void split_forward(const Exec &exec, LONG n, LONG *A, TwiddleTable T, TransformSplit split);
+
+// A = lazy_backward of S with reduce (S may be A; otherwise the n words of S
+// are copied in by the serial blocks and left as they are), split.
+void split_backward(const Exec &exec, LONG n, const LONG *S, LONG *A, TwiddleTable T,
+                    TransformSplit split, bool reduce);
+
+// chunk(j0, count) over [0, n) in chunks of at most kTransformChunk positions,
+// the chunks in pieces on exec: the sweeps of the four-level split and the
+// lean rounds' middle sweep. 16 rows (or two quadruples of four) of 1024
+// words are 128 KiB, well inside a core's 512 KiB L2.
+constexpr LONG kTransformChunk = 1024;
+void for_transform_chunks(const Exec &exec, LONG n, FunctionRef<void(LONG, LONG)> chunk);
+
+// The engine's lazy_forward and lazy_backward on a block of n points with its
+// table on the pool the calling thread runs in: whole up to max_serial points
+// (by default the cut-offs above), else split with transform_leaf(n). The
+// same words out.
 void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial = kFFT1ParMaxSerial);
 // lazy_forward_zero_padded (ntt.h) split the same way: the words from
 // nonzero on are not read.

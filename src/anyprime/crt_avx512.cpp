@@ -33,7 +33,7 @@
 
 #include "crt_kernels.h"
 #include "graeffe/ntt.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 #if GRAEFFE_VECTOR_ENGINES
 #include <immintrin.h>

@@ -37,7 +37,7 @@
 #include "graeffe/anyprime.h"
 #include "graeffe/classical.h"
 #include "graeffe/ntt.h"
-#include "../ntt/lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 namespace graeffe {
 

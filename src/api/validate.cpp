@@ -56,15 +56,6 @@ UINT64 convolution_size(LONG s) {
   return 2 * u;
 }
 
-// The smallest power of two strictly above d.
-LONG pow2_above(LONG d) {
-  LONG L = 1;
-  while (L <= d) {
-    L <<= 1;
-  }
-  return L;
-}
-
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...) {
   va_list args;

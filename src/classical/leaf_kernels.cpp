@@ -19,7 +19,7 @@
 
 #include "leaves.h"
 #include "graeffe/ntt.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 #if GRAEFFE_VECTOR_ENGINES
 #include <immintrin.h>

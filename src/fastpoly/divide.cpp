@@ -40,7 +40,7 @@ int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LON
 
   // B·Q into W[0..da]; its scratch starts at 2m, the smallest power of two
   // above da.
-  const LONG m = fastpoly_detail::pow2_floor(da);
+  const LONG m = pow2_at_most(da);
   k.multiply(B, A + db, W, static_cast<int>(db), static_cast<int>(dq), W + 2 * m, p);
   k.subtract(A, W, db, p);
   return static_cast<int>(fastpoly_detail::normalised_degree(A, db - 1));
@@ -57,7 +57,7 @@ int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, L
   // The inversion takes 5N words (N <= 2m when dq >= m) and the quotient
   // product 3N1 (N1 <= 4m when dq >= m): 8m words suffice only for dq < m.
   const LONG dq = da - db;
-  const LONG m = fastpoly_detail::pow2_floor(da);
+  const LONG m = pow2_at_most(da);
   const WorkArray Q(4 * (dq + 1));
   const WorkArray W((dq >= m ? 12 : 8) * m);
   return divide_in_place(k, A, B, da, db, Q, W, p);
@@ -68,7 +68,7 @@ int FFTpoldiv64s(LONG *A, const LONG *B, LONG da, LONG db, LONG p) {
 }
 
 LONG chunk_division_scratch(const FastExec &x, LONG db, LONG c) {
-  const LONG inverse = 2 * c + 5 * fastpoly_detail::pow2_ceil(c);
+  const LONG inverse = 2 * c + 5 * pow2_at_least(c);
   const LONG chunk = c + std::max(3 * c + fast_multiply_scratch(x, 2 * c - 2),
                                   2 * c + db + fast_multiply_scratch(x, db + c - 1));
   return std::max(inverse, chunk);

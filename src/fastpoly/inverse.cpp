@@ -11,7 +11,6 @@
 
 namespace graeffe {
 
-using fastpoly_detail::mulR;
 
 void polinv64s(const LONG *A, int n, LONG *B, LONG *S, LONG p) {
   if (n <= 0) {
@@ -56,7 +55,7 @@ void polrevcopy64s(const LONG *S, LONG n, LONG *T) {
 
 void VECNEGSCAMUL64s(const LONG *S, LONG n, LONG x, LONG *T, LONG p, recint R) {
   for (LONG i = 0; i < n; ++i) {
-    T[i] = neg64s(mulR(S[i], x, R), p);
+    T[i] = neg64s(mulrec64s(S[i], x, R), p);
   }
 }
 
@@ -103,7 +102,7 @@ void invert_series_mod(const SeriesKernels &k, const LONG *A, LONG n, LONG N, LO
   k.pointwise(T, S, N, R);
   k.inverse(N, T, winv, p, R);
   const LONG inv_n = modinv64s(N, p);
-  k.negscale(T, h, mulR(inv_n, inv_n, R), B + h, p, R);
+  k.negscale(T, h, mulrec64s(inv_n, inv_n, R), B + h, p, R);
 }
 
 void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
@@ -116,7 +115,7 @@ void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG 
     B[0] = modinv64s(A[0], p);
     return;
   }
-  const LONG N = fastpoly_detail::pow2_ceil(n);
+  const LONG N = pow2_at_least(n);
   const LONG w = fastpoly_detail::root_of_unity(N, p);
   if (w == 0) {
     std::printf("omega does not exist  n=%d\n", static_cast<int>(N));

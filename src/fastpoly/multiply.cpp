@@ -9,11 +9,10 @@
 #include "graeffe/fastpoly.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe {
 
-using fastpoly_detail::mulR;
 
 LONG FFTmulomega64s(LONG dc, LONG n, LONG p) {
   const LONG w = fastpoly_detail::root_of_unity(n, p);
@@ -27,7 +26,7 @@ LONG FFTmulomega64s(LONG dc, LONG n, LONG p) {
 void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, recint R) {
   LONG j = j0;
   if (j == 0 && j < j1) {
-    D[0] = mulR(X[0], x, R);
+    D[0] = mulrec64s(X[0], x, R);
     j = 1;
   }
   // From j = 1 on the words X[n − j] run downwards: eight lanes at a time on
@@ -38,13 +37,13 @@ void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, r
                                   static_cast<UINT64>(x), reinterpret_cast<UINT64 *>(D + j), p, true);
   }
   for (; j < j1; ++j) {
-    D[j] = mulR(X[(n - j) & (n - 1)], x, R);
+    D[j] = mulrec64s(X[(n - j) & (n - 1)], x, R);
   }
 }
 
 void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R) {
   for (LONG i = 0; i < n; ++i) {
-    D[i] = add64s(D[i], mulR(A[i], b, R), p);
+    D[i] = add64s(D[i], mulrec64s(A[i], b, R), p);
   }
 }
 
@@ -101,7 +100,7 @@ int fast_multiply(const FastExec &x, const LONG *A, const LONG *B, LONG *D, int 
   }
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG dc = LONG{da} + db;
-  const LONG n = fastpoly_detail::pow2_ceil(dc);
+  const LONG n = pow2_at_least(dc);
   const bool split = split_product(x, dc, n);
   // Below the cut-off every step of this product runs on the calling thread.
   const Exec ex = split ? x.exec : Exec::serial();
@@ -153,7 +152,7 @@ int fast_multiply(const FastExec &x, const LONG *A, const LONG *B, LONG *D, int 
 }
 
 LONG fast_multiply_scratch(const FastExec &x, LONG dc) {
-  const LONG n = fastpoly_detail::pow2_ceil(std::max<LONG>(dc, 1));
+  const LONG n = pow2_at_least(std::max<LONG>(dc, 1));
   return (split_product(x, dc, n) ? 2 : 3) * n;
 }
 
@@ -171,7 +170,7 @@ int fast_multiply_allocating(const FastExec &x, const LONG *A, const LONG *B, LO
     return -1;
   }
   // 6m words hold the 3n of the product: n = 2m, or n = m when da + db = m.
-  const WorkArray W(classical_product(da, db) ? 0 : 6 * fastpoly_detail::pow2_floor(da + db));
+  const WorkArray W(classical_product(da, db) ? 0 : 6 * pow2_at_most(da + db));
   return fast_product(x, A, B, D, da, db, W, p);
 }
 

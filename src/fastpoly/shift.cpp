@@ -12,7 +12,6 @@
 
 namespace graeffe {
 
-using fastpoly_detail::mulR;
 using fastpoly_detail::shift_linear;
 
 namespace {
@@ -121,7 +120,7 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p) {
   }
   // One table of powers, and one FFT scratch of 6m words (the top product has
   // degree d < 2m) that also serves the squarings of the table.
-  const LONG m = fastpoly_detail::pow2_floor(d);
+  const LONG m = pow2_at_most(d);
   const WorkArray T(divisorsspace(m));
   const WorkArray W(6 * m);
   power_table(a, m, T, W, p);
@@ -131,8 +130,8 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p) {
 
 LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R) {
   for (LONG i = i0; i < i1; ++i) {
-    fact = mulR(fact, i, R);
-    f[i] = mulR(f[i], fact, R);
+    fact = mulrec64s(fact, i, R);
+    f[i] = mulrec64s(f[i], fact, R);
   }
   return fact;
 }
@@ -140,19 +139,19 @@ LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R) {
 void shiftseries64s(LONG *E, LONG d, LONG a, LONG i0, LONG i1, LONG power, LONG inv, recint R) {
   for (LONG i = i0; i < i1; ++i) {
     E[d - i] = power;
-    power = mulR(power, a, R);
+    power = mulrec64s(power, a, R);
   }
   // 1/(i − 1)! = i·(1/i!), downwards from i1 − 1.
   for (LONG i = i1 - 1; i >= i0; --i) {
-    E[d - i] = mulR(E[d - i], inv, R);
-    inv = mulR(inv, i, R);
+    E[d - i] = mulrec64s(E[d - i], inv, R);
+    inv = mulrec64s(inv, i, R);
   }
 }
 
 void shiftunweight64s(const LONG *G, LONG d, LONG k0, LONG k1, LONG inv, LONG *f, recint R) {
   for (LONG k = k1 - 1; k >= k0; --k) {
-    f[k] = mulR(G[d + k], inv, R);
-    inv = mulR(inv, k, R);
+    f[k] = mulrec64s(G[d + k], inv, R);
+    inv = mulrec64s(inv, k, R);
   }
 }
 
@@ -166,13 +165,13 @@ LONG integers_product(LONG i0, LONG i1, recint R) {
   LONG i = i0;
   for (; i + 4 <= i1; i += 4) {
     for (int l = 0; l < 4; ++l) {
-      q[l] = mulR(q[l], i + l, R);
+      q[l] = mulrec64s(q[l], i + l, R);
     }
   }
   for (; i < i1; ++i) {
-    q[0] = mulR(q[0], i, R);
+    q[0] = mulrec64s(q[0], i, R);
   }
-  return mulR(mulR(q[0], q[1], R), mulR(q[2], q[3], R), R);
+  return mulrec64s(mulrec64s(q[0], q[1], R), mulrec64s(q[2], q[3], R), R);
 }
 
 }  // namespace
@@ -186,14 +185,14 @@ LONG taylor_shift_starts(const Exec &ex, LONG d, LONG length, LONG *fact, LONG *
   LONG running = 1;
   for (LONG b = 0; b < pieces; ++b) {
     fact[b] = running;
-    running = mulR(running, inv[b], R);
+    running = mulrec64s(running, inv[b], R);
   }
   const LONG factorial = running;
   LONG t = modinv64s(running, p);  // 1/d!, as d < p
   for (LONG b = pieces - 1; b >= 0; --b) {
     const LONG integers = inv[b];
     inv[b] = t;
-    t = mulR(t, integers, R);
+    t = mulrec64s(t, integers, R);
   }
   return factorial;
 }
@@ -273,7 +272,7 @@ void changebase(LONG *f, LONG d, LONG a, LONG p) {
     shift_linear(f, a, p, recip1(static_cast<UINT64>(p)));
     return;
   }
-  const LONG m = fastpoly_detail::pow2_floor(d - 1);  // the largest power of two below d
+  const LONG m = pow2_at_most(d - 1);  // the largest power of two below d
   const WorkArray T(divisorsspace(m));
   makedivisors(a, m, T, p);
   recbase(f, d, a, T, m, p);

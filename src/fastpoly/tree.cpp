@@ -80,7 +80,7 @@ void product_tree(const FastExec &x, const LONG *R, LONG n, LONG *L, LONG p) {
   }
   const LONG ts = treemulspace(n, kTreeLeafRoots + 1);
   // 6m words hold the scratch of the root product, the largest in the tree.
-  const LONG ws = 6 * fastpoly_detail::pow2_floor(n);
+  const LONG ws = 6 * pow2_at_most(n);
   const WorkArray T(ts);
   const WorkArray W(ws);
   if (x.exec.parallel() && n > kLambdaParMaxSerialRoots) {

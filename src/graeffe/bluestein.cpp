@@ -27,10 +27,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulR(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // The convolution length: 2 for s = 1, else twice the smallest power of two
 // u >= s with u >= 2; 0 when that exceeds p − 1 (it cannot divide it then).
 LONG convolution_length(LONG s, LONG p) {
@@ -66,7 +62,7 @@ BluesteinPlan FFTbluesteinPlan(LONG s, LONG p) {
     std::printf("omega does not exist: N=%lld\n", N);
     std::exit(1);
   }
-  return {h, mulR(h, h, recip1(static_cast<UINT64>(p))), N, w};
+  return {h, mulrec64s(h, h, recip1(static_cast<UINT64>(p))), N, w};
 }
 
 void FFTbluesteinPowers(LONG *W, LONG s, LONG h, LONG j0, LONG j1, LONG p, recint R) {
@@ -75,7 +71,7 @@ void FFTbluesteinPowers(LONG *W, LONG s, LONG h, LONG j0, LONG j1, LONG p, recin
   for (LONG j = j0; j < j1; j++) {
     W[j] = x;
     W[s + j] = fftneg64s(x, p);
-    x = mulR(x, h, R);
+    x = mulrec64s(x, h, R);
   }
 }
 
@@ -119,7 +115,7 @@ void FFTbluesteinChirps(const LONG *H, LONG s, LONG N, LONG m0, LONG m1, LONG *C
 void FFTbluesteinRead(LONG *out, const LONG *C, const LONG *X, LONG N, LONG i0, LONG i1,
                       LONG lambda, recint R) {
   for (LONG i = i0; i < i1; i++) {
-    out[i] = mulR(C[i], mulR(X[(N - i) & (N - 1)], lambda, R), R);
+    out[i] = mulrec64s(C[i], mulrec64s(X[(N - i) & (N - 1)], lambda, R), R);
   }
 }
 

@@ -14,15 +14,11 @@
 #include "graeffe/graeffe_transform.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe {
 
 namespace {
-
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
 
 using u128 = unsigned __int128;
 
@@ -69,7 +65,7 @@ void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recin
   }
   const LONG half = L / 2;
   if (l0 == 0) {
-    X[0] = mulr(X[0], C[0], R);
+    X[0] = mulrec64s(X[0], C[0], R);
     l0 = 1;
   }
   const bool middle = l1 > half;
@@ -80,11 +76,11 @@ void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recin
   for (LONG l = l0; l < end; l++) {
     const LONG low = X[l];
     const LONG high = X[L - l];
-    X[l] = mulr(high, C[l], R);
-    X[L - l] = mulr(low, C[L - l], R);
+    X[l] = mulrec64s(high, C[l], R);
+    X[L - l] = mulrec64s(low, C[L - l], R);
   }
   if (middle) {
-    X[half] = mulr(X[half], C[half], R);
+    X[half] = mulrec64s(X[half], C[half], R);
   }
 }
 
@@ -119,26 +115,26 @@ void lean_reflect_and_scale(LONG *X, LONG L, const LeanTwist &twist, LONG l0, LO
     return;
   }
   const UINT64 up = static_cast<UINT64>(p);
-  UINT64 rising = static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, l0, up, R), R));
+  UINT64 rising = static_cast<UINT64>(mulrec64s(twist.start, powmodP64s(twist.ratio, l0, up, R), R));
   UINT64 falling =
-      static_cast<UINT64>(mulr(twist.start, powmodP64s(twist.ratio, L - l0, up, R), R));
+      static_cast<UINT64>(mulrec64s(twist.start, powmodP64s(twist.ratio, L - l0, up, R), R));
   // Eight pairs at a time on the vector engine, the rest here.
   const LONG vectorized_end =
       ntt_detail::vector_geometric_reflect(reinterpret_cast<UINT64 *>(X), L, l0, l1, rising,
                                            falling, twist.by_ratio, twist.by_inverse, R);
   for (LONG l = vectorized_end; l < l1; l++) {
     const LONG low = X[l], high = X[L - l];
-    X[l] = mulr(high, static_cast<LONG>(rising), R);
-    X[L - l] = mulr(low, static_cast<LONG>(falling), R);
+    X[l] = mulrec64s(high, static_cast<LONG>(rising), R);
+    X[L - l] = mulrec64s(low, static_cast<LONG>(falling), R);
     rising = twist.by_ratio.reduced(rising, up);
     falling = twist.by_inverse.reduced(falling, up);
   }
 }
 
 void lean_reflect_and_scale_ends(LONG *X, LONG L, const LeanTwist &twist, LONG p, recint R) {
-  X[0] = mulr(X[0], twist.start, R);
-  X[L / 2] = mulr(X[L / 2],
-                  mulr(twist.start, powmodP64s(twist.ratio, L / 2, static_cast<UINT64>(p), R), R),
+  X[0] = mulrec64s(X[0], twist.start, R);
+  X[L / 2] = mulrec64s(X[L / 2],
+                  mulrec64s(twist.start, powmodP64s(twist.ratio, L / 2, static_cast<UINT64>(p), R), R),
                   R);
 }
 
@@ -147,7 +143,7 @@ void geometric_scale(const LONG *source, LONG *X, LONG o, LONG count, LONG ratio
   const UINT64 up = static_cast<UINT64>(p);
   UINT64 power = static_cast<UINT64>(powmodP64s(ratio, o, up, R));
   for (LONG j = o; j < o + count; j++) {
-    X[j] = mulr(source[j], static_cast<LONG>(power), R);
+    X[j] = mulrec64s(source[j], static_cast<LONG>(power), R);
     power = by_ratio.reduced(power, up);
   }
 }

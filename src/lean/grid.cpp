@@ -16,14 +16,35 @@
 #include "graeffe/ntt.h"
 #include "graeffe/parallel.h"
 #include "graeffe/roots.h"
-#include "../ntt/engine_avx2.h"
+#include "grid_fold.h"
 
 namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
+// grid_fold's Horner steps on the vector kernels of the level in use over
+// the first whole registers of [l0, l1) (the eight lanes on groups of 8, the
+// four on a last 4 words where they remain); returns where the scalar steps
+// go on (l0 on the scalar level).
+LONG vector_fold(const UINT64 *f, LONG C, LONG layers, const FixedFactor &by, UINT64 *o, LONG l0,
+                 LONG l1, UINT64 p) {
+  const VectorEngine level = vector_engine();
+  if (level == VectorEngine::scalar) {
+    return l0;
+  }
+  LONG four_from = l0;
+  if (level == VectorEngine::avx512 || level == VectorEngine::avx512ifma) {
+    four_from = l0 + (l1 - l0) / 8 * 8;
+    if (l0 < four_from) {
+      grid_detail::fold_avx512(f, C, layers, by.w, by.quotient, o, l0, four_from, p,
+                               level == VectorEngine::avx512ifma);
+    }
+  }
+  const LONG end = four_from + (l1 - four_from) / 4 * 4;
+  if (four_from < end) {
+    grid_detail::fold_avx2(f, C, layers, by.w, by.quotient, o, four_from, end, p);
+  }
+  return end;
 }
 
 }  // namespace
@@ -34,7 +55,6 @@ void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *o
                LONG l0, LONG l1, LONG p) {
   const LONG layers = e < 0 ? 0 : e / C + 1;
   const UINT64 up = static_cast<UINT64>(p);
-  const bool vector = ntt_detail::vector_engine_enabled();
   for (int w = 0; w < count; w++) {
     LONG *const o = out[w];
     if (layers == 0) {
@@ -46,13 +66,9 @@ void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *o
     std::copy(f + top + l0, f + top + filled, o + l0);
     std::fill(o + filled, o + l1, 0);
     const FixedFactor by(lambda[w], p);
-    // Four lanes at a time on the vector engine, the tail (or all) here.
-    LONG tail = l0;
-    if (vector) {
-      tail = l0 + (l1 - l0) / 4 * 4;
-      ntt_detail::vector_fold(reinterpret_cast<const UINT64 *>(f), C, layers - 1, by.w,
-                              by.quotient, reinterpret_cast<UINT64 *>(o), l0, tail, up);
-    }
+    // Whole registers on the vector kernels, the tail (or all) here.
+    const LONG tail = vector_fold(reinterpret_cast<const UINT64 *>(f), C, layers - 1, by,
+                                  reinterpret_cast<UINT64 *>(o), l0, l1, up);
     for (LONG q = layers - 2; q >= 0; q--) {
       const LONG *layer = f + q * C;
       for (LONG l = tail; l < l1; l++) {
@@ -91,19 +107,19 @@ void twist(LONG *out, LONG C, LONG x, LONG p, recint R) {
   constexpr LONG kLanes = 4;
   LONG power[kLanes] = {1, 0, 0, 0};
   for (LONG i = 1; i < kLanes; i++) {
-    power[i] = mulr(power[i - 1], x, R);
+    power[i] = mulrec64s(power[i - 1], x, R);
   }
   const UINT64 up = static_cast<UINT64>(p);
-  const FixedFactor step(static_cast<UINT64>(mulr(power[kLanes - 1], x, R)), up);
+  const FixedFactor step(static_cast<UINT64>(mulrec64s(power[kLanes - 1], x, R)), up);
   LONG l = 0;
   for (; l + kLanes <= C; l += kLanes) {
     for (LONG i = 0; i < kLanes; i++) {
-      out[l + i] = mulr(out[l + i], power[i], R);
+      out[l + i] = mulrec64s(out[l + i], power[i], R);
       power[i] = static_cast<LONG>(step.reduced(static_cast<UINT64>(power[i]), up));
     }
   }
   for (LONG i = 0; l < C; l++, i++) {
-    out[l] = mulr(out[l], power[i], R);
+    out[l] = mulrec64s(out[l], power[i], R);
   }
 }
 
@@ -126,14 +142,6 @@ LONG zeta_power(const LONG *table, LONG C, LONG t, LONG p) {
   return t < half ? table[t] : neg64s(table[t - half], p);
 }
 
-int log2_exact(LONG C) {
-  int b = 0;
-  while ((LONG{1} << b) < C) {
-    b++;
-  }
-  return b;
-}
-
 // The values of a block from its fold (C words, in place): the twist by
 // x_c^l and the C-point transform (split on the pool when `parallel`, for
 // waves of fewer blocks than workers).
@@ -151,14 +159,14 @@ LONG roots_of_block(const GridPolys &in, const GridPlan &plan, LONG xc, const LO
   const LONG C = plan.block;
   // Pack the simple zeros (g = 0, g′ != 0) to the front, with y = 2^k·z in
   // place of the values of g (each read before it is overwritten).
-  const LONG yc = mulr(xc, static_cast<LONG>((UINT64{1} << in.k) % static_cast<UINT64>(p)), R);
-  const int bits = log2_exact(C);
+  const LONG yc = mulrec64s(xc, static_cast<LONG>((UINT64{1} << in.k) % static_cast<UINT64>(p)), R);
+  const int bits = log2_of_pow2(C);
   LONG n = 0;
   for (LONG i = 0; i < C; i++) {
     if (V[i] == 0 && DV[i] != 0) {
       TV[n] = TV[i];
       DV[n] = DV[i];
-      V[n] = mulr(yc, zeta_power(table, C, bit_reverse(i, bits), p), R);
+      V[n] = mulrec64s(yc, zeta_power(table, C, bit_reverse(i, bits), p), R);
       n++;
     }
   }
@@ -211,7 +219,7 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);
-  return mulr(xc, zeta_power(table, plan.block, bit_reverse(i, log2_exact(plan.block)), p), R);
+  return mulrec64s(xc, zeta_power(table, plan.block, bit_reverse(i, log2_of_pow2(plan.block)), p), R);
 }
 
 LONG grid_roots_scratch(const GridPlan &plan, int slots) {

@@ -46,34 +46,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
-LONG pow2_above(LONG d) {
-  LONG L = 1;
-  while (L <= d) {
-    L <<= 1;
-  }
-  return L;
-}
-
-LONG pow2_at_least(LONG n) {
-  LONG m = 1;
-  while (m < n) {
-    m <<= 1;
-  }
-  return m;
-}
-
-LONG pow2_at_most(LONG n) {
-  LONG m = 1;
-  while (m <= n / 2) {
-    m <<= 1;
-  }
-  return m;
-}
-
 // The rounds run on one GraeffeExec (graeffe_transform.h): its Exec for
 // the element-wise passes and the independent halves, its transforms, and
 // the products, inversions and trees on its FastExec. The words are the same
@@ -107,7 +79,7 @@ void backward(const GraeffeExec &x, LONG n, LONG *A, TwiddleTable T) {
 
 // D[i] = (i + 1)·A[i + 1] for i < d (degrees below p).
 void derivative(const LONG *A, LONG d, LONG *D, const GraeffeExec &x, recint R) {
-  each(x, d, [=](LONG i) { D[i] = mulr(A[i + 1], i + 1, R); });
+  each(x, d, [=](LONG i) { D[i] = mulrec64s(A[i + 1], i + 1, R); });
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +135,7 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
     UINT64 power = static_cast<UINT64>(powmodP64s(psi_inv, d + o, up, R));
     for (LONG k = o; k < o + count; k++) {
       const LONG i = (-(d + k)) & (L - 1);
-      B[k] = mulr(add64s(A[i], mulr(V[i], static_cast<LONG>(power), R), p), half_scale, R);
+      B[k] = mulrec64s(add64s(A[i], mulrec64s(V[i], static_cast<LONG>(power), R), p), half_scale, R);
       power = by_psi_inv.reduced(power, up);
     }
   });
@@ -291,12 +263,12 @@ void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const GraeffeExec &x
     LONG running = 1;
     for (LONG i = o; i < o + n; i++) {
       Q[i] = running;
-      running = mulr(running, D[i], R);
+      running = mulrec64s(running, D[i], R);
     }
     LONG inverse = modinv64s(running, p);  // of D[o]·…·D[i] as i falls
     for (LONG i = o + n - 1; i >= o; i--) {
-      F[i] = mulr(F[i], mulr(inverse, Q[i], R), R);
-      inverse = mulr(inverse, D[i], R);
+      F[i] = mulrec64s(F[i], mulrec64s(inverse, Q[i], R), R);
+      inverse = mulrec64s(inverse, D[i], R);
     }
   });
 }
@@ -332,7 +304,7 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
   if (c == 0) {
     c = g0;  // p divides the constant: 0 is no coset
   }
-  for (int coset = 0; coset < kQuotientCosets; coset++, c = mulr(c, g0, R)) {
+  for (int coset = 0; coset < kQuotientCosets; coset++, c = mulrec64s(c, g0, R)) {
     const LONG cN = powmodP64s(c, N, up, R);
     for (LONG first = 0; first < m; first += group) {
       const LONG n = std::min(group, m - first);
@@ -357,9 +329,9 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
     const LONG c_inverse = modinv64s(c, p), scale = modinv64s(N, p);
     const FixedFactor by_c_inverse(c_inverse, p);
     x.fast.exec.for_ranges(e + 1, [=, &by_c_inverse](LONG o, LONG count) {
-      UINT64 power = static_cast<UINT64>(mulr(scale, powmodP64s(c_inverse, o, up, R), R));
+      UINT64 power = static_cast<UINT64>(mulrec64s(scale, powmodP64s(c_inverse, o, up, R), R));
       for (LONG j = o; j < o + count; j++) {
-        f[m + j] = mulr(F[(N - j) & (N - 1)], static_cast<LONG>(power), R);
+        f[m + j] = mulrec64s(F[(N - j) & (N - 1)], static_cast<LONG>(power), R);
         power = by_c_inverse.reduced(power, up);
       }
     });

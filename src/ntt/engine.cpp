@@ -13,12 +13,10 @@
 
 #include "graeffe/ntt.h"
 #include "engine_avx2.h"
-#include "lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 namespace graeffe {
 
-using ntt_detail::mul_lazy;
-using ntt_detail::reduce_once;
 using ntt_detail::u64;
 using ntt_detail::with_butterflies;
 

@@ -29,138 +29,13 @@ namespace graeffe {
 namespace ntt_detail {
 
 #if GRAEFFE_VECTOR_ENGINES
-// Every function from here on is compiled for the instruction set, the rest
-// of the library stays generic x86-64. clang has no target pragma but the
-// same per-function attribute pushed onto every function declared here.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+GRAEFFE_TARGET_BEGIN("avx2")
 
-namespace {
-
-using V = __m256i;
-
-// The butterflies and their parts are inlined everywhere: called, they pass
-// the registers through memory.
-#define GRAEFFE_INLINE [[gnu::always_inline]] inline
-
-GRAEFFE_INLINE V load(const u64 *a) { return _mm256_loadu_si256(reinterpret_cast<const V *>(a)); }
-GRAEFFE_INLINE void store(u64 *a, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(a), v); }
-GRAEFFE_INLINE V add(V a, V b) { return _mm256_add_epi64(a, b); }
-GRAEFFE_INLINE V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
-GRAEFFE_INLINE V high_half(V a) { return _mm256_srli_epi64(a, 32); }
-// The high halves as the low halves of the lanes, for vpmuludq (which reads
-// only those): a shuffle, off the shift unit that the carries keep busy.
-GRAEFFE_INLINE V high_for_product(V a) { return _mm256_shuffle_epi32(a, 0xF5); }
-
-// x in [0, 2m) -> x mod m, for m = p or 2p below 2^63: x − m lies in
-// [−m, m), a signed word whose sign picks x.
-GRAEFFE_INLINE V reduce_below(V x, V m) {
-  const V t = sub(x, m);
-  return _mm256_castpd_si256(
-      _mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(x), _mm256_castsi256_pd(t)));
-}
-
-// The modulus in every lane with its high half, twice it and the mask of
-// low halves; q·p mod 2^64 lane by lane from the halves, and for
-// p ≡ 1 (mod 2^32) (the primes c·2^k + 1 with k >= 32) as
-// q + lo(q)·hi(p)·2^32, two products fewer. kNarrow: p < 2^62, the
-// butterflies of NarrowButterflies.
-struct Modulus {
-  // The register operations of lane_butterflies.h.
-  using V = __m256i;
-  static constexpr LONG kLanes = 4;
-  static V add(V a, V b) { return ntt_detail::add(a, b); }
-  static V sub(V a, V b) { return ntt_detail::sub(a, b); }
-  static V load(const u64 *a) { return ntt_detail::load(a); }
-  static void store(u64 *a, V v) { ntt_detail::store(a, v); }
-  static V reduce_below(V x, V m) { return ntt_detail::reduce_below(x, m); }
-
-  V p, p_high, low, two_p;
-  explicit Modulus(u64 q)
-      : p(_mm256_set1_epi64x(static_cast<long long>(q))),
-        p_high(_mm256_set1_epi64x(static_cast<long long>(q >> 32))),
-        low(_mm256_set1_epi64x(0xffffffffLL)),
-        two_p(_mm256_set1_epi64x(static_cast<long long>(2 * q))) {}
-};
-
-// Four twiddles and their quotients with the high halves of both.
-struct Twiddles {
-  V w, w_high, wq, wq_high;
-};
-
-V low_product(V x, V x_high, V y, V y_high);
-
-template <bool kOneMod2pow32, bool kNarrow>
-struct ModulusOf : Modulus {
-  static constexpr bool narrow = kNarrow;
-  using Modulus::Modulus;
-  GRAEFFE_INLINE V times_p(V q) const {
-    if constexpr (kOneMod2pow32) {
-      return _mm256_add_epi64(q, _mm256_slli_epi64(_mm256_mul_epu32(q, p_high), 32));
-    } else {
-      return low_product(q, high_for_product(q), p, p_high);
-    }
-  }
-  // x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
-  V mul_lazy(V x, const Twiddles &t) const;
-};
-
-GRAEFFE_INLINE Twiddles twiddles(V w, V wq) {
-  return {w, high_for_product(w), wq, high_for_product(wq)};
-}
-
-// Positions j … j + 3 of a stored level: the pairs from pairs[2j] on.
-GRAEFFE_INLINE Twiddles load_twiddles(const u64 *pairs) {
-  // Pairs 0 and 2 in one register, 1 and 3 in the other: unpacking them
-  // needs no lane-crossing permutation.
-  const auto pair = [pairs](int i) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + 2 * i));
-  };
-  const V v02 = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
-  const V v13 = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(1)), pair(3), 1);
-  return twiddles(_mm256_unpacklo_epi64(v02, v13), _mm256_unpackhi_epi64(v02, v13));
-}
-
-// Positions j … j + 3 (j even) of a derived level 0 before the product by
-// ω: the stored pairs of j/2 and j/2 + 1 (from pairs[j] on), each twice.
-GRAEFFE_INLINE Twiddles load_twiddles_doubled(const u64 *pairs) {
-  const V v = load(pairs);
-  return twiddles(_mm256_permute4x64_epi64(v, 0xA0), _mm256_permute4x64_epi64(v, 0xF5));
-}
-
-GRAEFFE_INLINE Twiddles broadcast_twiddles(u64 w, u64 wq) {
-  return twiddles(_mm256_set1_epi64x(static_cast<long long>(w)),
-                  _mm256_set1_epi64x(static_cast<long long>(wq)));
-}
-
-// The low word of x·y from the halves (the product of the high halves only
-// reaches 2^64 and above).
-GRAEFFE_INLINE V low_product(V x, V x_high, V y, V y_high) {
-  const V cross = add(_mm256_mul_epu32(x, y_high), _mm256_mul_epu32(x_high, y));
-  return add(_mm256_mul_epu32(x, y), _mm256_slli_epi64(cross, 32));
-}
-
-template <bool kOneMod2pow32, bool kNarrow>
-GRAEFFE_INLINE V ModulusOf<kOneMod2pow32, kNarrow>::mul_lazy(V x, const Twiddles &t) const {
-  const V x_high = high_for_product(x);
-  // hi(x·w') = hh + carries of the middle: t1 = lh + hi(ll) < 2^64, and
-  // t2 = hl + lo(t1) < 2^64.
-  const V t1 = add(_mm256_mul_epu32(x, t.wq_high), high_half(_mm256_mul_epu32(x, t.wq)));
-  const V t2 = add(_mm256_mul_epu32(x_high, t.wq), _mm256_and_si256(t1, low));
-  const V q = add(add(_mm256_mul_epu32(x_high, t.wq_high), high_half(t1)), high_half(t2));
-  return sub(low_product(x, x_high, t.w, t.w_high), times_p(q));
-}
-
-
-}  // namespace
 }  // namespace ntt_detail
 }  // namespace graeffe
 
-#include "lane_butterflies.h"
+#include "internal/lanes_avx2.h"
+#include "internal/lane_butterflies.h"
 
 namespace graeffe {
 namespace ntt_detail {
@@ -479,17 +354,6 @@ void backward_block(LONG n, u64 *A, L0 L, const M_ &M) {
   backward_two_levels<kReduce>(q, A, L, 0, q, M);
 }
 
-// f(M) with the modulus in the form for p.
-template <class F>
-void with_modulus(u64 p, F f) {
-  const bool one_mod = (p & 0xffffffff) == 1, narrow = p < (u64{1} << 62);
-  if (narrow) {
-    one_mod ? f(ModulusOf<true, true>(p)) : f(ModulusOf<false, true>(p));
-  } else {
-    one_mod ? f(ModulusOf<true, false>(p)) : f(ModulusOf<false, false>(p));
-  }
-}
-
 // f(L) with the levels of the table: a derived level 0 for a root, else
 // stored ones.
 template <class F>
@@ -549,25 +413,13 @@ void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u6
   });
 }
 
-void avx2_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
-                 LONG l1, u64 p) {
-  with_modulus(p, [&](const auto &M) {
-    fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient), o, l0, l1, M);
-  });
-}
-
 #undef GRAEFFE_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+GRAEFFE_TARGET_END
 #else
 void avx2_forward(LONG, u64 *, const u64 *, const u64 *, u64) {}
 void avx2_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
 void avx2_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG) {}
 void avx2_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
-void avx2_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64) {}
 #endif
 
 }  // namespace ntt_detail

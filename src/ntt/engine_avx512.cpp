@@ -27,13 +27,6 @@
 // The twiddle table is the engine's (pairs of power and quotient, the
 // derived level 0 of TwiddleTable); eight pairs are two loads and two
 // permutations.
-// GCC 12 reports the deliberately undefined pass-through operand of the
-// AVX-512 intrinsics (_mm512_undefined_epi32) as uninitialized where
-// they are inlined: a false alarm, silenced for this file only.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 #include <type_traits>
 
@@ -46,113 +39,12 @@
 namespace graeffe::ntt_detail {
 
 #if GRAEFFE_VECTOR_ENGINES
-// Every function from here on is compiled for the instruction set, the rest
-// of the library stays generic x86-64. clang has no target pragma but the
-// same per-function attribute pushed onto every function declared here.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
-#endif
+GRAEFFE_TARGET_BEGIN("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
 
-namespace {
-
-using V = __m512i;
-
-// The butterflies and their parts are inlined everywhere: called, they pass
-// the registers through memory.
-#define GRAEFFE_INLINE [[gnu::always_inline]] inline
-
-GRAEFFE_INLINE V load(const u64 *a) { return _mm512_loadu_si512(a); }
-GRAEFFE_INLINE void store(u64 *a, V v) { _mm512_storeu_si512(a, v); }
-GRAEFFE_INLINE V add(V a, V b) { return _mm512_add_epi64(a, b); }
-GRAEFFE_INLINE V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
-GRAEFFE_INLINE V broadcast(u64 x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
-GRAEFFE_INLINE V lanes(u64 a, u64 b, u64 c, u64 d, u64 e, u64 f, u64 g, u64 h) {
-  return _mm512_setr_epi64(static_cast<long long>(a), static_cast<long long>(b),
-                           static_cast<long long>(c), static_cast<long long>(d),
-                           static_cast<long long>(e), static_cast<long long>(f),
-                           static_cast<long long>(g), static_cast<long long>(h));
-}
-
-// x in [0, 2m) -> x mod m: x − m wraps above x where x < m.
-GRAEFFE_INLINE V reduce_below(V x, V m) { return _mm512_min_epu64(x, sub(x, m)); }
-
-// Eight twiddles, their quotients, and what the modulus' product needs of
-// them besides (the high halves of the quotients, or the 52-bit quotients).
-struct Twiddles {
-  V w, wq, extra;
-};
-
-// The register operations of lane_butterflies.h, shared by both moduli.
-struct EightLanes {
-  using V = __m512i;
-  static constexpr LONG kLanes = 8;
-  static V add(V a, V b) { return ntt_detail::add(a, b); }
-  static V sub(V a, V b) { return ntt_detail::sub(a, b); }
-  static V load(const u64 *a) { return ntt_detail::load(a); }
-  static void store(u64 *a, V v) { ntt_detail::store(a, v); }
-  static V reduce_below(V x, V m) { return ntt_detail::reduce_below(x, m); }
-};
-
-// The high halves of the words as the low halves of the lanes, for vpmuludq
-// (which reads only those): a shuffle, off the shift unit.
-GRAEFFE_INLINE V high_halves(V x) { return _mm512_shuffle_epi32(x, _MM_PERM_DDBB); }
-
-// hi(x·y) lane by lane from four 32×32 -> 64 products, y_high = high_halves(y):
-// hh + the carries of the middle, t1 = lh + hi(ll) < 2^64 and
-// t2 = hl + lo(t1) < 2^64.
-GRAEFFE_INLINE V high_product(V x, V y, V y_high) {
-  const V low = broadcast(0xffffffff);
-  const V x_high = high_halves(x);
-  const V t1 = add(_mm512_mul_epu32(x, y_high), _mm512_srli_epi64(_mm512_mul_epu32(x, y), 32));
-  const V t2 = add(_mm512_mul_epu32(x_high, y), _mm512_and_si512(t1, low));
-  return add(add(_mm512_mul_epu32(x_high, y_high), _mm512_srli_epi64(t1, 32)),
-             _mm512_srli_epi64(t2, 32));
-}
-
-// The modulus for the 63-bit Shoup products; kNarrow: p < 2^62, the
-// butterflies of NarrowButterflies.
-template <bool kNarrow>
-struct Modulus63 : EightLanes {
-  static constexpr bool narrow = kNarrow;
-  V p, two_p;
-  explicit Modulus63(u64 q) : p(broadcast(q)), two_p(broadcast(2 * q)) {}
-
-  GRAEFFE_INLINE Twiddles twiddles(V w, V wq) const { return {w, wq, high_halves(wq)}; }
-  // x·w − hi(x·w')·p in [0, 2p) for any 64-bit x.
-  GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t) const {
-    const V q = high_product(x, t.wq, t.extra);
-    return sub(_mm512_mullo_epi64(x, t.w), _mm512_mullo_epi64(q, p));
-  }
-};
-
-// The modulus p < 2^50 for the 52-bit products (header comment); the
-// butterflies are the narrow ones, every value below 4p < 2^52.
-struct Modulus52 : EightLanes {
-  static constexpr bool narrow = true;
-  V p, two_p, complement, low52;
-  explicit Modulus52(u64 q)
-      : p(broadcast(q)),
-        two_p(broadcast(2 * q)),
-        complement(broadcast((u64{1} << 52) - q)),
-        low52(broadcast((u64{1} << 52) - 1)) {}
-
-  GRAEFFE_INLINE Twiddles twiddles(V w, V wq) const { return {w, wq, _mm512_srli_epi64(wq, 12)}; }
-  // x·w − hi52(x·w'')·p in [0, 2p) for x < 2^52.
-  GRAEFFE_INLINE V mul_lazy(V x, const Twiddles &t) const {
-    const V zero = _mm512_setzero_si512();
-    const V q = _mm512_madd52hi_epu64(zero, x, t.extra);
-    const V r = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, x, t.w), q, complement);
-    return _mm512_and_si512(r, low52);
-  }
-};
-
-}  // namespace
 }  // namespace graeffe::ntt_detail
 
-#include "lane_butterflies.h"
+#include "internal/lanes_avx512.h"
+#include "internal/lane_butterflies.h"
 
 namespace graeffe::ntt_detail {
 namespace {
@@ -188,11 +80,6 @@ GRAEFFE_INLINE Twiddles load_twiddles_doubled(const u64 *pairs, const M_ &M) {
   const V v = load(pairs);
   return M.twiddles(_mm512_permutexvar_epi64(lanes(0, 0, 2, 2, 4, 4, 6, 6), v),
                     _mm512_permutexvar_epi64(lanes(1, 1, 3, 3, 5, 5, 7, 7), v));
-}
-
-template <class M_>
-GRAEFFE_INLINE Twiddles broadcast_twiddles(u64 w, u64 wq, const M_ &M) {
-  return M.twiddles(broadcast(w), broadcast(wq));
 }
 
 // Prefetch distance of the sweeps that leave the cache, in words per row,
@@ -550,19 +437,6 @@ void backward_block(LONG n, u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M)
   backward_two_levels<kReduce>(q, A, L, 0, q, M);
 }
 
-// f(M) with the modulus in the form for p: the 52-bit products where asked
-// (p < 2^50), else the 63-bit ones, narrow below 2^62.
-template <class F>
-void with_modulus(u64 p, bool ifma, F f) {
-  if (ifma && p < kIfmaPrimeBound) {
-    f(Modulus52(p));
-  } else if (p < (u64{1} << 62)) {
-    f(Modulus63<true>(p));
-  } else {
-    f(Modulus63<false>(p));
-  }
-}
-
 // f(L) with the levels of the table: a derived level 0 for a root, else
 // stored ones.
 template <class M_, class F>
@@ -732,8 +606,8 @@ LONG avx512_geometric_reflect(u64 *X, LONG L, LONG l0, LONG l1, u64 &rising, u64
       const V high = _mm512_permutexvar_epi64(reverse, load(X + L - l - 7));
       store(X + l, M.mul(high, rise));
       store(X + L - l - 7, _mm512_permutexvar_epi64(reverse, M.mul(low, fall)));
-      rise = reduce_once(F.mul_lazy(rise, by_up), F);
-      fall = reduce_once(F.mul_lazy(fall, by_down), F);
+      rise = mul_reduced(rise, by_up, F);
+      fall = mul_reduced(fall, by_down, F);
     }
   });
   store(up, rise);
@@ -757,7 +631,7 @@ LONG avx512_scale(const u64 *X, LONG count, u64 w, u64 *D, u64 p, bool reversed)
   LONG k = 0;
   for (; k + 8 <= count; k += 8) {
     const V x = reversed ? _mm512_permutexvar_epi64(reverse, load(X - k - 7)) : load(X + k);
-    store(D + k, reduce_once(M.mul_lazy(x, factor), M));
+    store(D + k, mul_reduced(x, factor, M));
   }
   return k;
 }
@@ -811,26 +685,14 @@ void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
   });
 }
 
-void avx512_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
-                 LONG l1, u64 p, bool ifma) {
-  with_modulus(p, ifma, [&](const auto &M) {
-    fold_layers(f, C, layers, broadcast_twiddles(lambda, quotient, M), o, l0, l1, M);
-  });
-}
-
 #undef GRAEFFE_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+GRAEFFE_TARGET_END
 #else
 void avx512_forward(LONG, u64 *, const u64 *, const u64 *, u64, bool) {}
 void avx512_backward(LONG, u64 *, const u64 *, const u64 *, u64, bool, bool) {}
 void avx512_forward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool) {}
 void avx512_backward_levels(int, LONG, u64 *, const u64 *, const u64 *, u64, LONG, LONG, bool,
                             bool) {}
-void avx512_fold(const u64 *, LONG, LONG, u64, u64, u64 *, LONG, LONG, u64, bool) {}
 LONG avx512_tangent_pairs(LONG i0, LONG, u64 *, u64 *, const recint &, bool) { return i0; }
 LONG avx512_reflect_twist(u64 *, const u64 *, LONG, LONG l0, LONG, const recint &, bool) {
   return l0;

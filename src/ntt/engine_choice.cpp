@@ -295,24 +295,6 @@ void vector_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const 
       four);
 }
 
-void vector_fold(const u64 *f, LONG C, LONG layers, u64 lambda, u64 quotient, u64 *o, LONG l0,
-                 LONG l1, u64 p) {
-  const auto four = [&](LONG a, LONG b) { avx2_fold(f, C, layers, lambda, quotient, o, a, b, p); };
-  const VectorEngine level = active_level();
-  if (!eight_lanes(level)) {
-    four(l0, l1);
-    return;
-  }
-  // The fold's range starts anywhere: the eight lanes on whole groups of 8
-  // from l0 on, the four on the last 4 words where they remain.
-  const LONG eight_end = l0 + (l1 - l0) / 8 * 8;
-  if (l0 < eight_end) {
-    avx512_fold(f, C, layers, lambda, quotient, o, l0, eight_end, p,
-                level == VectorEngine::avx512ifma);
-  }
-  if (eight_end < l1) four(eight_end, l1);
-}
-
 LONG vector_tangent_pairs(LONG i0, LONG i1, u64 *F, u64 *T, const recint &R) {
   const VectorEngine level = active_level();
   return eight_lanes(level)

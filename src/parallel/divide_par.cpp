@@ -2,7 +2,6 @@
 // kernels that split each transform, product and element-wise pass, and the
 // series inverse's own Newton steps on the engine's cached table.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,10 +46,6 @@ void copy_piece(const LONG *S, LONG filled, LONG *T, LONG o, LONG count) {
   VECCOPY64s(S + o, T + o, std::clamp(filled - o, LONG{0}, count));
 }
 
-inline LONG mulR(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 void negscale_parallel(const LONG *S, LONG n, LONG x, LONG *T, LONG p, recint R) {
   for_ranges(n, [=](LONG o, LONG count) { VECNEGSCAMUL64s(S + o, count, x, T + o, p, R); });
 }
@@ -81,7 +76,7 @@ void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, c
 // the three arrays of a step: S (B, then its transform), T (A·B) and U (the
 // error terms E, then B·E).
 void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
-  const LONG N = static_cast<LONG>(std::bit_ceil(static_cast<UINT64>(std::max<LONG>(n, 1))));
+  const LONG N = pow2_at_least(n);
   if (N <= kFFT1ParMaxSerial) {
     FFTinv64s(A, n, B, W, p);
     return;
@@ -121,10 +116,10 @@ void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
     pointwise_parallel(U, S, M, R);
     lazy_backward_par(M, U, X, true);
     // M²·(B·E)_i at (M − i) mod M: B_(h+i) = −(B·E)_i, for the terms wanted.
-    const LONG inv_m = modinv64s(M, p), scale = mulR(inv_m, inv_m, R);
+    const LONG inv_m = modinv64s(M, p), scale = mulrec64s(inv_m, inv_m, R);
     for_ranges(std::min(h, n - h), [=](LONG o, LONG count) {
       for (LONG i = o; i < o + count; i++) {
-        B[h + i] = neg64s(mulR(U[(M - i) & mask], scale, R), p);
+        B[h + i] = neg64s(mulrec64s(U[(M - i) & mask], scale, R), p);
       }
     });
   }

@@ -40,83 +40,124 @@ void pass_in_blocks(Pass pass, LONG m, LONG *A, LONG *B, const LONG *W, LONG p, 
   tasks.sync();
 }
 
-// transform(X) on the four quarters X of A (q words each) at the same time.
-template <class Transform>
-void on_quarters(LONG q, LONG *A, Transform transform) {
-  TaskGroup tasks;
-  for (LONG i = 1; i < 4; ++i) {
-    tasks.spawn([=] { transform(A + i * q); });
-  }
-  transform(A);
-  tasks.sync();
-}
-
-// The engine's transforms in parallel (forward: each level before the parts
-// it feeds; backward: each level after the parts), blocks of up to `leaf`
-// points running serially: above the leaf one level in pieces (for_ranges)
-// and the two halves at the same time; when the halves are above the leaf
-// too, two levels in one sweep (pieces of quadruples, one from each quarter of
-// A: the data are read and written once for both levels) and the four
-// quarters at the same time. Only the backward transform's top levels reduce
-// (with reduce); the forward one reduces in its serial leaves. Every position
-// goes through the same butterflies in the same order wherever the cuts
-// fall, so the words do not depend on them.
+// The split of both transforms (forward: each level before the parts it
+// feeds; backward: each level after the parts), blocks of up to `leaf`
+// points running serially on the engine: above the leaf one level in pieces
+// (for_ranges) and the two halves at the same time; when the halves are
+// above the leaf too, two levels in one sweep (pieces of quadruples, one
+// from each quarter of A: the data are read and written once for both
+// levels) and the four quarters at the same time; with four_level_sweeps,
+// from 16 leaves on, four levels per sweep over memory: levels 1–2 on the
+// whole block, then 3–4 inside each quarter, chunk by chunk while the chunk
+// is in cache (quadruple j of a quarter reads what the first sweep wrote at
+// j + m·n/16, m < 4, in every quarter), and the 16 parts at the same time.
+// The backward transform of S into A copies S in at its serial blocks (no
+// pass of its own); only its top levels reduce (with reduce), the forward
+// one reduces in its serial blocks. Every position goes through the same
+// butterflies in the same order wherever the cuts fall, so the words do not
+// depend on them.
 template <bool kForward>
-void lazy_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG leaf) {
-  if (n <= leaf) {
+void split_transform(const Exec &exec, LONG n, const LONG *S, LONG *A, TwiddleTable T,
+                     TransformSplit split, bool reduce) {
+  if (n <= split.leaf) {
     if constexpr (kForward) {
       lazy_forward(n, A, T);
     } else {
+      if (S != A) {
+        VECCOPY64s(S, A, n);
+      }
       lazy_backward(n, A, T, reduce);
     }
     return;
   }
-  const LONG h = n / 2;
-  if (h <= leaf) {
-    const auto halves = [=] {
-      run_both([=] { lazy_par<kForward>(h, A, T.tail(h), false, leaf); },
-               [=] { lazy_par<kForward>(h, A + h, T.tail(h), false, leaf); });
+  // The k parts of n/k points at the same time, none reduced in its top level.
+  const auto parts = [&](LONG k) {
+    const LONG m = n / k;
+    exec.each_part(k, [&, m](LONG i) {
+      split_transform<kForward>(exec, m, S + i * m, A + i * m, T.tail(m), split, false);
+    });
+  };
+  if (split.four_level_sweeps && n >= 16 * split.leaf) {
+    const LONG q = n / 4, r = n / 16;
+    const auto sweep = [&] {
+      for_transform_chunks(exec, r, [&](LONG j0, LONG count) {
+        for (LONG m = 0; m < 4; m++) {
+          if constexpr (kForward) {
+            lazy_forward_two_levels(n, A, T, j0 + m * r, count);
+          } else {
+            lazy_backward_two_levels(q, A + m * q, T.tail(q), j0, count, false);
+          }
+        }
+        for (LONG m = 0; m < 4; m++) {
+          if constexpr (kForward) {
+            lazy_forward_two_levels(q, A + m * q, T.tail(q), j0, count);
+          } else {
+            lazy_backward_two_levels(n, A, T, j0 + m * r, count, reduce);
+          }
+        }
+      });
     };
     if constexpr (kForward) {
-      for_ranges(h, [=](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
-      halves();
+      sweep();
+      parts(16);
     } else {
-      halves();
-      for_ranges(h, [=](LONG j0, LONG c) { lazy_backward_level(n, A, T, j0, c, reduce); });
+      parts(16);
+      sweep();
     }
     return;
   }
-  const LONG q = n / 4;
-  const auto quarters = [=] {
-    on_quarters(q, A, [=](LONG *X) { lazy_par<kForward>(q, X, T.tail(q), false, leaf); });
-  };
+  if (n >= 4 * split.leaf) {
+    const LONG q = n / 4;
+    if constexpr (kForward) {
+      exec.for_ranges(q, [&](LONG j0, LONG c) { lazy_forward_two_levels(n, A, T, j0, c); });
+      parts(4);
+    } else {
+      parts(4);
+      exec.for_ranges(q, [&](LONG j0, LONG c) { lazy_backward_two_levels(n, A, T, j0, c, reduce); });
+    }
+    return;
+  }
+  const LONG h = n / 2;
   if constexpr (kForward) {
-    for_ranges(q, [=](LONG j0, LONG c) { lazy_forward_two_levels(n, A, T, j0, c); });
-    quarters();
+    exec.for_ranges(h, [&](LONG j0, LONG c) { lazy_forward_level(n, A, T, j0, c); });
+    parts(2);
   } else {
-    quarters();
-    for_ranges(q, [=](LONG j0, LONG c) { lazy_backward_two_levels(n, A, T, j0, c, reduce); });
+    parts(2);
+    exec.for_ranges(h, [&](LONG j0, LONG c) { lazy_backward_level(n, A, T, j0, c, reduce); });
   }
-}
-
-// The serial blocks of a parallel transform of n points: the power of two
-// nearest below one piece of for_ranges.
-LONG transform_leaf(LONG n) {
-  LONG leaf = 1;
-  while (2 * leaf <= range_length(n)) {
-    leaf *= 2;
-  }
-  return leaf;
 }
 
 }  // namespace
 
+LONG transform_leaf(const Exec &exec, LONG n) { return pow2_at_most(exec.range_length(n)); }
+
+void for_transform_chunks(const Exec &exec, LONG n, FunctionRef<void(LONG, LONG)> chunk) {
+  const LONG length =
+      (exec.range_length(n, kTransformChunk) + kTransformChunk - 1) / kTransformChunk * kTransformChunk;
+  exec.for_ranges(n, length, [&](LONG o, LONG count) {
+    for (LONG j = o; j < o + count; j += kTransformChunk) {
+      chunk(j, std::min(kTransformChunk, o + count - j));
+    }
+  });
+}
+
+void split_forward(const Exec &exec, LONG n, LONG *A, TwiddleTable T, TransformSplit split) {
+  split_transform<true>(exec, n, A, A, T, split, true);
+}
+
+void split_backward(const Exec &exec, LONG n, const LONG *S, LONG *A, TwiddleTable T,
+                    TransformSplit split, bool reduce) {
+  split_transform<false>(exec, n, S, A, T, split, reduce);
+}
+
 void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial) {
-  lazy_par<true>(n, A, T, true, n <= max_serial ? n : transform_leaf(n));
+  const Exec exec = Exec::current();
+  split_forward(exec, n, A, T, {n <= max_serial ? n : transform_leaf(exec, n)});
 }
 
 void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
-  lazy_par<false>(n, A, T, reduce, n <= max_serial ? n : transform_leaf(n));
+  const Exec exec = Exec::current();
+  split_backward(exec, n, A, A, T, {n <= max_serial ? n : transform_leaf(exec, n)}, reduce);
 }
 
 void FFT64s1workpar(LONG m, LONG *A, LONG *B, const LONG *W, LONG p, recint R) {

@@ -16,10 +16,6 @@ namespace graeffe {
 
 namespace {
 
-inline LONG mulr(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // The forward step at a simple zero with tangent value t: returns the product
 // of the earlier tangent values (a zero one counted as 1) and extends it.
 inline LONG note_tangent(LONG t, LONG &product, recint R) {
@@ -27,7 +23,7 @@ inline LONG note_tangent(LONG t, LONG &product, recint R) {
   if (t == 0) {
     report("DIVIDE by 0\n");
   } else {
-    product = mulr(product, t, R);
+    product = mulrec64s(product, t, R);
   }
   return before;
 }
@@ -39,10 +35,10 @@ inline LONG root_at(LONG t, LONG dg, LONG y, LONG before, LONG &inv, LONG a, LON
                     recint R) {
   LONG tinv = 0;
   if (t != 0) {
-    tinv = mulr(inv, before, R);
-    inv = mulr(inv, t, R);
+    tinv = mulrec64s(inv, before, R);
+    inv = mulrec64s(inv, t, R);
   }
-  return fftadd64s(mulr(mulr(y, dg, R), tinv, R), a, p);
+  return fftadd64s(mulrec64s(mulrec64s(y, dg, R), tinv, R), a, p);
 }
 
 // Both passes over the points 0 … count − 1, the first at x0. Packed: the
@@ -70,7 +66,7 @@ LONG recover_roots(const LONG *E, const LONG *T, const LONG *D, LONG count, int 
   LONG inv = modinv64s(product, p);
   const UINT64 up = static_cast<UINT64>(p);
   const LONG two_k = static_cast<LONG>((UINT64{1} << k) % up);
-  LONG y = mulr(mulr(x0, two_k, R), powmod64s(omega, last, up), R);  // 2^k·x0·ω^last
+  LONG y = mulrec64s(mulrec64s(x0, two_k, R), powmod64s(omega, last, up), R);  // 2^k·x0·ω^last
   const LONG omega_inv = modinv64s(omega, p);
   LONG slot = found;
   for (LONG i = last; slot > 0; i--) {
@@ -79,7 +75,7 @@ LONG recover_roots(const LONG *E, const LONG *T, const LONG *D, LONG count, int 
       LONG &word = out[packed ? slot : i];
       word = root_at(T[i], D[i], y, word, inv, a, p, R);
     }
-    y = mulr(y, omega_inv, R);
+    y = mulrec64s(y, omega_inv, R);
   }
   return found;
 }

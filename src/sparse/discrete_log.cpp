@@ -162,8 +162,7 @@ class SubgroupLog {
     LONG power = 1;
     for (LONG j = 0; j < baby_steps; ++j) {
       index_.insert(power, j);
-      power =
-          static_cast<LONG>(mulrec64(static_cast<UINT64>(power), static_cast<UINT64>(gamma), R));
+      power = mulrec64s(power, gamma, R);
     }
     giant_ = powmodP64s(powmodP64s(gamma, order - 1, p, R), baby_steps, p, R);
   }
@@ -172,7 +171,7 @@ class SubgroupLog {
     for (LONG i = 0;; i += baby_steps_) {
       const LONG j = index_.find(z);
       if (j >= 0) return i + j;
-      z = static_cast<LONG>(mulrec64(static_cast<UINT64>(z), static_cast<UINT64>(giant_), R_));
+      z = mulrec64s(z, giant_, R_);
     }
   }
 
@@ -211,7 +210,7 @@ class DiscreteLogPlan {
   LONG log(LONG b) const {
     const LONG n = p_ - 1;
     const auto mul_mod_order = [this](LONG a, LONG c) {
-      return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(c), order_));
+      return mulrec64s(a, c, order_);
     };
     LONG x = mul_mod_order(log_two_adic(b), two_adic_crt_);
     if (!odd_parts_.empty()) {
@@ -237,7 +236,7 @@ class DiscreteLogPlan {
   };
 
   LONG mul(LONG a, LONG b) const {
-    return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R_));
+    return mulrec64s(a, b, R_);
   }
 
   LONG crt_coefficient(LONG modulus) const {

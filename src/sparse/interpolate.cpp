@@ -63,10 +63,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-LONG mul(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // x_i^(−1) for non-zero x_i by one inversion: prefix products forward, the
 // inverse of the whole product carried back.
 void invert_all(std::vector<LONG> &x, LONG p, recint R) {
@@ -75,13 +71,13 @@ void invert_all(std::vector<LONG> &x, LONG p, recint R) {
   LONG product = 1;
   for (std::size_t i = 0; i < x.size(); ++i) {
     prefix[i] = product;
-    product = mul(product, x[i], R);
+    product = mulrec64s(product, x[i], R);
   }
   LONG inverse = modinv64s(product, p);
   for (std::size_t i = x.size(); i-- > 0;) {
     const LONG xi = x[i];
-    x[i] = mul(inverse, prefix[i], R);
-    inverse = mul(inverse, xi, R);
+    x[i] = mulrec64s(inverse, prefix[i], R);
+    inverse = mulrec64s(inverse, xi, R);
   }
 }
 
@@ -189,13 +185,13 @@ std::vector<LONG> transposed_vandermonde(const Poly &lambda, std::span<const LON
   trim(numerator);
   Poly derivative(t);
   for (std::size_t i = 1; i <= t; ++i) {
-    derivative[i - 1] = mul(lambda[i], static_cast<LONG>(i % static_cast<std::size_t>(p)), R);
+    derivative[i - 1] = mulrec64s(lambda[i], static_cast<LONG>(i % static_cast<std::size_t>(p)), R);
   }
   trim(derivative);
   std::vector<LONG> at_roots(t), slopes(t);
   evaluate_at_roots({&numerator, &derivative}, roots, {at_roots.data(), slopes.data()}, p, workers);
   invert_all(slopes, p, R);  // Λ′(b_i) != 0: the roots are distinct
-  for (std::size_t i = 0; i < t; ++i) at_roots[i] = mul(at_roots[i], slopes[i], R);
+  for (std::size_t i = 0; i < t; ++i) at_roots[i] = mulrec64s(at_roots[i], slopes[i], R);
   return at_roots;
 }
 
@@ -204,10 +200,10 @@ bool reproduces(const std::vector<LONG> &roots, const std::vector<LONG> &coeffic
                 std::span<const LONG> check, LONG p, recint R) {
   std::vector<LONG> sums(check.size(), 0);
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    LONG term = mul(coefficients[i], powmodP64s(roots[i], first, p, R), R);
+    LONG term = mulrec64s(coefficients[i], powmodP64s(roots[i], first, p, R), R);
     for (LONG &sum : sums) {
       sum = add64s(sum, term, p);
-      term = mul(term, roots[i], R);
+      term = mulrec64s(term, roots[i], R);
     }
   }
   for (std::size_t j = 0; j < check.size(); ++j) {
@@ -341,7 +337,7 @@ SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound,
   LONG x = 1;
   for (LONG &value : values) {
     value = reduce(f(x), p);
-    x = mul(x, omega, R);
+    x = mulrec64s(x, omega, R);
   }
   const double evaluation_seconds = phase.seconds();
   SparseInterpolationOptions values_options = options;

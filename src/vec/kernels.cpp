@@ -2,7 +2,7 @@
 // division-free modular products.
 #include "graeffe/vec.h"
 
-#include "../ntt/engine_avx2.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe {
 

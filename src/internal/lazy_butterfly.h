@@ -1,11 +1,8 @@
 // The butterflies of the lazy engine, for any odd p < 2^63.
 //
 // Products by a fixed twiddle w < p with its quotient w' = floor(w·2^64/p):
-// for every 64-bit x let q = hi(x·w') = floor(x·w'/2^64). From
-// w·2^64/p − 1 < w' <= w·2^64/p,
-//   x·w/p − 2 < x·w/p − x/2^64 − 1 < q <= x·w/p,
-// so r = x·w − q·p lies in [0, 2p), below 2^64, and the low words of x·w and
-// q·p give r exactly.
+// mul_lazy (graeffe/field.h, where the bound is shown) gives a value in
+// [0, 2p) for every 64-bit x.
 //
 // Sums. The data lie in [0, 2p) between levels. Since p may exceed 2^62
 // (the programs' prime 87·2^56 + 1 does), x + y of two such values may pass
@@ -28,26 +25,10 @@ namespace graeffe::ntt_detail {
 using u64 = UINT64;
 using u128 = unsigned __int128;
 
-// x in [0, 2p) -> x mod p: keep x where x − p borrows. On x86-64 the
-// subtraction and the conditional move on its carry flag are written out:
-// left to itself the compiler turns some of these selections into branches,
-// which the data would mispredict half the time.
-inline u64 reduce_once(u64 x, u64 p) {
-#if defined(__x86_64__)
-  u64 t = x;
-  __asm__("sub %[p], %[t]\n\tcmovb %[x], %[t]" : [t] "+&r"(t) : [x] "r"(x), [p] "r"(p) : "cc");
-  return t;
-#else
-  u64 t;
-  return __builtin_sub_overflow(x, p, &t) ? x : t;
-#endif
-}
-
-// A value congruent to x·w, in [0, 2p), for any 64-bit x; wq the quotient of w.
-inline u64 mul_lazy(u64 x, u64 w, u64 wq, u64 p) {
-  const u64 q = static_cast<u64>((static_cast<u128>(x) * wq) >> 64);
-  return x * w - q * p;
-}
+// The product and the reduction of graeffe/field.h, also as ntt_detail::.
+using graeffe::mul_lazy;
+using graeffe::mul_reduced;
+using graeffe::reduce_once;
 
 // The butterflies for every odd p < 2^63, values in [0, 2p) between levels.
 struct WideButterflies {
@@ -68,7 +49,7 @@ struct WideButterflies {
   // [0, 2p), or [0, p) with kReduce.
   template <bool kReduce>
   static void dit(u64 &a, u64 &b, u64 w, u64 wq, u64 p) {
-    finish_dit<kReduce>(a, b, reduce_once(mul_lazy(b, w, wq, p), p), p);
+    finish_dit<kReduce>(a, b, mul_reduced(b, w, wq, p), p);
   }
   // The same with w = 1.
   template <bool kReduce>

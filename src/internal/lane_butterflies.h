@@ -1,19 +1,20 @@
 // The butterflies of WideButterflies and NarrowButterflies (lazy_butterfly.h)
-// lane by lane, and the fold's Horner steps, written once for the vector
-// kernels over their modulus M_, which gives:
+// lane by lane, written once for the vector kernels over their modulus M_
+// (internal/lanes_avx2.h, internal/lanes_avx512.h), which gives:
 //   M_::V, the register, and M_::kLanes words in it;
 //   M_::narrow: p < 2^62, the butterflies of NarrowButterflies;
 //   M.p and M.two_p, the modulus and twice it in every lane;
 //   M_::add, M_::sub, M_::load, M_::store, and M_::reduce_below(x, m):
 //     x in [0, 2m) -> x mod m, for m = p or 2p below 2^63;
 //   M.mul_lazy(x, t): a value in [0, 2p) congruent to x·w for the twiddles t
-//     (any 64-bit x, or any x below 2^52 for the 52-bit products).
+//     (any 64-bit x, or any x below 2^52 for the 52-bit products): the
+//     product of graeffe/field.h's mul_lazy, lane by lane.
 // Each kernel file includes this header inside its own target region (the
 // templates are compiled for its instruction set) after defining
 // GRAEFFE_INLINE; the unnamed namespace keeps each file's instances its own.
 #pragma once
 
-#include "lazy_butterfly.h"
+#include "internal/lazy_butterfly.h"
 
 namespace graeffe::ntt_detail {
 namespace {
@@ -21,6 +22,12 @@ namespace {
 template <class M_>
 GRAEFFE_INLINE typename M_::V reduce_once(typename M_::V x, const M_ &M) {
   return M_::reduce_below(x, M.p);
+}
+
+// x·w mod p lane by lane, the reduced form of M.mul_lazy.
+template <class M_, class T_>
+GRAEFFE_INLINE typename M_::V mul_reduced(typename M_::V x, const T_ &t, const M_ &M) {
+  return reduce_once(M.mul_lazy(x, t), M);
 }
 
 template <class M_, class T_>
@@ -76,27 +83,6 @@ GRAEFFE_INLINE void dit(typename M_::V &a, typename M_::V &b, const T_ &t, const
 template <bool kReduce, class M_>
 GRAEFFE_INLINE void dit_unit(typename M_::V &a, typename M_::V &b, const M_ &M) {
   finish_dit<kReduce>(a, b, M_::reduce_below(b, M_::narrow ? M.two_p : M.p), M);
-}
-
-// Horner in λ over `layers` layers of C words below the words in o, over
-// l0 <= l < l1 (whole registers): o·λ + layer in [0, 3p) for p < 2^62
-// (mul_lazy takes any word), else the product brought into [0, p) first so
-// the sum stays in [0, 2p); reduced at the end.
-template <class M_, class T_>
-void fold_layers(const u64 *f, LONG C, LONG layers, const T_ &lambda, u64 *o, LONG l0, LONG l1,
-                 const M_ &M) {
-  using V = typename M_::V;
-  for (LONG q = layers - 1; q >= 0; q--) {
-    const u64 *layer = f + q * C;
-    for (LONG l = l0; l < l1; l += M_::kLanes) {
-      const V x = M.mul_lazy(M_::load(o + l), lambda);
-      M_::store(o + l, M_::add(M_::narrow ? x : reduce_once(x, M), M_::load(layer + l)));
-    }
-  }
-  for (LONG l = l0; l < l1; l += M_::kLanes) {
-    const V x = M_::load(o + l);
-    M_::store(o + l, reduce_once(M_::narrow ? M_::reduce_below(x, M.two_p) : x, M));
-  }
 }
 
 }  // namespace
