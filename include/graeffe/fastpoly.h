@@ -62,6 +62,7 @@ inline bool classical_division(LONG db, LONG dq) {
 // pool the calling thread runs in. A routine leaves the same words on both;
 // on a pool it runs whole on the calling thread below its cut-off (the
 // kMulParMaxSerialSize family below), where a pool costs more than it saves.
+void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);  // below
 struct FastExec {
   Exec exec;
   // FFT64s1 of the block A of n points with table T whose words from nonzero
@@ -69,8 +70,9 @@ struct FastExec {
   // transform), and FFT64s2 (lazy_backward).
   void (*forward)(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
   void (*backward)(LONG n, LONG *A, TwiddleTable T, bool reduce);
-  // The series inverse B = A^(−1) mod x^n with W of 5N words (FFTinv64s).
-  void (*invert)(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+  // The series inverse B = A^(−1) mod x^n with W of 5N words (FFTinv64s
+  // unless given).
+  void (*invert)(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) = FFTinv64s;
 };
 extern const FastExec kSerialFastExec;
 // The parallel layer's (graeffe_parallel): Exec::current() with the split

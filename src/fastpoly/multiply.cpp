@@ -47,8 +47,9 @@ void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R) {
   }
 }
 
-const FastExec kSerialFastExec = {Exec::serial(), lazy_forward_zero_padded, lazy_backward,
-                                  FFTinv64s};
+// Constant-initialised: other sources' static tables copy it.
+constinit const FastExec kSerialFastExec = {Exec::serial(), lazy_forward_zero_padded,
+                                            lazy_backward, FFTinv64s};
 
 namespace {
 
