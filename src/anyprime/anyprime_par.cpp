@@ -8,7 +8,7 @@
 // and the roots, are those of the serial splitting.
 #include <algorithm>
 
-#include "../anyprime/detail.h"
+#include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/parallel.h"
 
