@@ -19,6 +19,8 @@ using mpi_detail::agree_on_failure;
 using mpi_detail::Failure;
 using mpi_detail::failure_of;
 using mpi_detail::FailureKind;
+using mpi_detail::rank_of;
+using mpi_detail::size_of;
 
 // Bytes read at a time while scanning or parsing a range.
 constexpr std::size_t kScanBytes = 1 << 16;
@@ -26,18 +28,6 @@ constexpr std::size_t kScanBytes = 1 << 16;
 constexpr std::size_t kOutputPieceBytes = 1 << 20;
 // The output's pieces on their way to rank 0.
 constexpr int kOutputTag = 2;
-
-int rank_of(MPI_Comm comm) {
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  return rank;
-}
-
-int size_of(MPI_Comm comm) {
-  int size = 0;
-  MPI_Comm_size(comm, &size);
-  return size;
-}
 
 std::string mpi_error_text(int code) {
   char text[MPI_MAX_ERROR_STRING];

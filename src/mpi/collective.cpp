@@ -19,6 +19,14 @@ constexpr int kSpinPolls = 64;
 // seconds a search takes, and the core is free meanwhile.
 constexpr long kPollSleepNanoseconds = 200'000;
 
+int type_bytes(MPI_Datatype type) {
+  int bytes = 0;
+  MPI_Type_size(type, &bytes);
+  return bytes;
+}
+
+}  // namespace
+
 int rank_of(MPI_Comm comm) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
@@ -30,14 +38,6 @@ int size_of(MPI_Comm comm) {
   MPI_Comm_size(comm, &size);
   return size;
 }
-
-int type_bytes(MPI_Datatype type) {
-  int bytes = 0;
-  MPI_Type_size(type, &bytes);
-  return bytes;
-}
-
-}  // namespace
 
 void wait_idle(MPI_Request *request) {
   int done = 0;

@@ -32,6 +32,10 @@ struct Failure {
   explicit operator bool() const { return kind != FailureKind::kNone; }
 };
 
+// This process's rank in comm, and comm's number of ranks.
+int rank_of(MPI_Comm comm);
+int size_of(MPI_Comm comm);
+
 // The failure the ranks agree on: among those that have one, the least
 // position, then the lowest rank; none when no rank has one. Collective; a
 // rank that waits long for the others (while one searches) sleeps between

@@ -140,9 +140,7 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
                            LONG degree, LONG p, const FindRootsOptions &options) {
   const OwnCommunicator own(caller);
   const MPI_Comm comm = own.get();
-  int rank = 0, ranks = 0;
-  MPI_Comm_rank(comm, &rank);
-  MPI_Comm_size(comm, &ranks);
+  const int rank = mpi_detail::rank_of(comm), ranks = mpi_detail::size_of(comm);
 
   // This rank's own arguments.
   LONG limit = 0;
