@@ -55,6 +55,19 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
 void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
                LONG l0, LONG l1, LONG p);
 
+// One block of the grid whose fold is made elsewhere (the rounds spread over
+// several processes sum each block's folds of their pieces of f): V (C words)
+// the fold of f modulo x^C − λ_c (λ_c = ω^(cC)) in, the values of block c out,
+// as grid_block_values gives them.
+void grid_values_of_fold(LONG *V, const GridPlan &plan, LONG c, const LONG *table, LONG p,
+                         recint R);
+
+// The roots at the simple zeros of block c from its values V, TV, DV of g, h
+// and g′ (C words each, overwritten) into out (at most C words), as grid_roots
+// finds them there (r = 2^k·z·g′(z)/h(z) + a); returns their number.
+LONG grid_block_roots(int k, LONG a, const GridPlan &plan, LONG c, const LONG *table, LONG *V,
+                      LONG *TV, LONG *DV, LONG *out, LONG p, recint R);
+
 // The point of position i of block c.
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p);
 
