@@ -154,6 +154,10 @@ LONG lean_quotient_by_values_words(LONG d, LONG m);
 bool lean_quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *scratch,
                              bool parallel, LONG p);
 
+// F[i] = F[i]/D[i] for i < n (every D[i] nonzero) on ex, one inversion per
+// piece of for_ranges; Q (n words) is scratch.
+void divide_values(const Exec &ex, LONG *F, const LONG *D, LONG *Q, LONG n, LONG p);
+
 // The peak bytes of lean_rounds on a polynomial of degree d over p: the
 // region, the transform engine's cached twiddle tables (two of at most L
 // points), the list of d + 1 words and the slack.

@@ -5,6 +5,7 @@
 
 #include "block_moves.h"
 #include "collective.h"
+#include "distributed_poly.h"
 #include "four_step.h"
 #include "graeffe/fastpoly.h"
 #include "graeffe/lean.h"
@@ -186,25 +187,10 @@ void local_fold(const LONG *block, LONG n, LONG first, LONG C, LONG lambda, LONG
 }  // namespace
 
 bool DistributedRound::shift(LONG a) {
-  // The Taylor shift, gathered on one rank for now.
+  g_ = f_;
+  DistributedShift taylor(comm_, d_, p_);
+  add_stats(traffic_, taylor.shift(g_, d_, a, ex_));
   const mpi::BlockRange b = mpi::block_of(d_ + 1, ranks_, rank_);
-  std::vector<LONG> whole(rank_ == 0 ? static_cast<std::size_t>(d_ + 1) : 0);
-  {
-    const Timed timed(traffic_);
-    gather_words(comm_, 0, f_, whole);
-  }
-  if (rank_ == 0) {
-    changebase3(whole.data(), d_, a, p_);
-  }
-  std::vector<LONG> sizes(static_cast<std::size_t>(ranks_));
-  for (int q = 0; q < ranks_; q++) {
-    sizes[static_cast<std::size_t>(q)] = mpi::block_of(d_ + 1, ranks_, q).size;
-  }
-  g_.assign(static_cast<std::size_t>(b.size), 0);
-  {
-    const Timed timed(traffic_);
-    scatter_words(comm_, 0, whole, sizes, g_);
-  }
   LONG constant = b.first == 0 && b.size > 0 ? g_[0] : 0;
   broadcast_words(comm_, owner_of(0, d_ + 1, ranks_), &constant, 1, traffic_);
   return constant != 0;
@@ -345,7 +331,94 @@ void DistributedRound::divide(LONG r) {
   if (r == 0) {
     return;
   }
-  // The quotient gathered on one rank for now.
+  if (!quotient_by_values(r)) {
+    quotient_gathered(r);
+  }
+}
+
+bool DistributedRound::quotient_by_values(LONG r) {
+  const LONG e = d_ - r, N = pow2_at_least(e + 1);
+  const UINT64 up = static_cast<UINT64>(p_);
+  CosetValues coset(comm_, N, d_ + 1, p_);
+  const std::size_t words = static_cast<std::size_t>(coset.local_words());
+  const LONG values = coset.value_words();
+  std::vector<LONG> F(words), D(words), V(words);
+  // The roots each rank found this round, and their products Λ_q.
+  const LONG mine = static_cast<LONG>(found_.size() - found_before_);
+  std::vector<LONG> counts(static_cast<std::size_t>(ranks_));
+  {
+    const Timed timed(traffic_);
+    MPI_Allgather(&mine, 1, MPI_INT64_T, counts.data(), 1, MPI_INT64_T, comm_);
+    traffic_.bytes_sent += 8 * (ranks_ - 1);
+  }
+  std::vector<LONG> lambda(static_cast<std::size_t>(mine + 1));
+  fastLambda(found_.data() + found_before_, mine, lambda.data(), p_);
+  // c·ω^0 = c is on the coset: start far from the small integers and their
+  // negatives that polynomials tend to have as roots (as the lean rounds).
+  const LONG g0 = getprimelem64s(p_);
+  LONG c = static_cast<LONG>(kQuotientCosetStart % up);
+  if (c == 0) {
+    c = g0;
+  }
+  for (int attempt = 0; attempt < kQuotientCosets; attempt++, c = mulrec64s(c, g0, R_)) {
+    // D = ∏_q Λ_q on the coset, each Λ_q spread from its rank into balanced
+    // blocks first.
+    std::fill(D.begin(), D.begin() + values, 1);
+    for (int q = 0; q < ranks_; q++) {
+      const LONG m = counts[static_cast<std::size_t>(q)];
+      if (m == 0) {
+        continue;
+      }
+      std::vector<LONG> spread;
+      {
+        const Timed timed(traffic_);
+        spread = to_balanced(comm_, rank_ == q ? std::span<const LONG>(lambda) : std::span<const LONG>(), 0, 0, m + 1,
+                             &traffic_.bytes_sent);
+      }
+      add_stats(traffic_, coset.values(spread, m + 1, c, V, ex_));
+      multiply_values(D.data(), V.data(), values);
+    }
+    LONG zero = std::find(D.begin(), D.begin() + values, 0) != D.begin() + values ? 1 : 0;
+    {
+      const Timed timed(traffic_);
+      MPI_Allreduce(MPI_IN_PLACE, &zero, 1, MPI_INT64_T, MPI_MAX, comm_);
+    }
+    if (zero != 0) {
+      continue;  // a root on this coset
+    }
+    add_stats(traffic_, coset.values(f_, d_ + 1, c, F, ex_));
+    divide_values(ex_, F.data(), D.data(), V.data(), values, p_);
+    const mpi::BlockRange qb = mpi::block_of(N, ranks_, rank_);
+    std::vector<LONG> q(static_cast<std::size_t>(qb.size));
+    add_stats(traffic_, coset.interpolate(F, c, q, ex_));
+    // A monic quotient of degree e: its words above e zero, word e one.
+    Failure fault;
+    for (LONG i = std::max(qb.first, e); i < qb.first + qb.size && !fault; i++) {
+      if (q[static_cast<std::size_t>(i - qb.first)] != (i == e ? 1 : 0)) {
+        fault = {FailureKind::kRuntimeError,
+                 "internal error: the product of the roots found does not divide the polynomial"};
+      }
+    }
+    throw_failure(agree_on_failure(comm_, fault));
+    const Timed timed(traffic_);
+    f_ = to_balanced(comm_, q, qb.first, 0, e + 1, &traffic_.bytes_sent);
+    return true;
+  }
+  return false;
+}
+
+void DistributedRound::multiply_values(LONG *D, const LONG *V, LONG n) const {
+  const recint R = R_;
+  ex_.for_ranges(n, [=](LONG o, LONG count) {
+    for (LONG i = o; i < o + count; i++) {
+      D[i] = mulrec64s(D[i], V[i], R);
+    }
+  });
+}
+
+// Every coset tried held a root (p small beside the degree): f and the
+// roots gathered on one rank, divided there, the quotient spread back.
+void DistributedRound::quotient_gathered(LONG r) {
   const LONG e = d_ - r;
   const std::span<const LONG> mine(found_.data() + found_before_, found_.size() - found_before_);
   std::vector<LONG> whole(rank_ == 0 ? static_cast<std::size_t>(d_ + 1) : 0),

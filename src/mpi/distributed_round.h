@@ -84,6 +84,20 @@ class DistributedRound final : public RoundPhases {
   void no_shift(bool stuck, LONG d) override;
 
  private:
+  // The quotient f/Λ (Λ the product of the r roots found, degree e = d − r)
+  // by its values on a coset c·⟨ω⟩ of N >= e + 1 points (CosetValues): the
+  // values of f, and those of each rank's product Λ_q of its roots (spread
+  // into balanced blocks first) multiplied together, divided pointwise, one
+  // interpolation back. c runs through the cosets of the lean rounds until
+  // no root lies on one (false after kQuotientCosets). The words above e of
+  // the interpolant must be zero and word e one, else the roots found do not
+  // divide f (std::runtime_error on every rank).
+  bool quotient_by_values(LONG r);
+  // The fallback: f and the roots gathered on rank 0 and divided there (for
+  // small primes only, where every coset tried holds a root).
+  void quotient_gathered(LONG r);
+  void multiply_values(LONG *D, const LONG *V, LONG n) const;
+
   MPI_Comm comm_;
   const ModularSum &sum_;
   int rank_, ranks_;

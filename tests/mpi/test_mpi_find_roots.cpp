@@ -102,6 +102,20 @@ std::vector<PolyCase> poly_cases() {
     c.roots.assign(roots.begin(), roots.end());
     cases.push_back(c);
   }
+  {  // 500 random roots mod 12289 = 3·2^12 + 1: most cosets of the quotient
+     // by values hold a root, so the quotients are gathered
+    PolyCase c{"random_500_mod_12289", 12289, {1}, {}};
+    std::mt19937_64 random(12289);
+    std::set<LONG> roots;
+    while (roots.size() < 500) {
+      roots.insert(1 + static_cast<LONG>(random() % 12288));
+    }
+    for (const LONG r : roots) {
+      times_linear(c.f, r, c.p);
+    }
+    c.roots.assign(roots.begin(), roots.end());
+    cases.push_back(c);
+  }
   {  // the splitting, with a rootless cofactor x² + 1 (p ≡ 3 mod 4)
     PolyCase c{"product_1601_rootless_cofactor_1e9_7", kNoTwoPower, {1}, {}};
     for (LONG i = 1; i <= 1601; i++) {
@@ -289,8 +303,11 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
        [](bool, LONG &, LONG &, LONG &, auto &o) { o.memory_limit = 4096; }},
   };
   for (const FaultCase &c : cases) {
+   for (const LONG gather_degree : {LONG{0}, LONG{64}}) {
+    const graeffe::mpi_detail::GatherDegreeScope gather(gather_degree);
     if (c.needs_two_ranks && ranks < 2) continue;
-    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks");
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, gather degree " +
+                 std::to_string(gather_degree));
     const gm::BlockRange block = gm::block_of(static_cast<LONG>(f.size()), ranks, rank);
     LONG first = block.first, degree = 2000, p = kRoundsPrime;
     gm::FindRootsOptions options;
@@ -310,6 +327,7 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
     if (rank == 0) first_message = message;
     MPI_Bcast(first_message.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
     EXPECT_EQ(message, first_message);
+   }
   }
   // The zero polynomial, refused by the search on rank 0 for every rank.
   const std::vector<LONG> zero(7, kRoundsPrime);
