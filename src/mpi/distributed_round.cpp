@@ -114,7 +114,14 @@ DistributedRound::DistributedRound(MPI_Comm comm, const ModularSum &sum, std::ve
                                    std::vector<LONG> &found, const Exec &ex, LONG p, RoundTraffic &traffic)
     : comm_(comm), sum_(sum), rank_(rank_of(comm)), ranks_(size_of(comm)), f_(f), d_(d), found_(found),
       found_before_(found.size()), ex_(ex), p_(p), R_(recip1(static_cast<UINT64>(p))), traffic_(traffic),
-      L_(pow2_above(d)) {}
+      L_(pow2_above(d)), mark_(MPI_Wtime()) {}
+
+void DistributedRound::phase_done(const char *) {
+  const double now = MPI_Wtime();
+  traffic_.phase_seconds[std::min(phase_, 3)] += now - mark_;
+  mark_ = now;
+  phase_++;
+}
 
 namespace {
 
@@ -201,7 +208,14 @@ void DistributedRound::graeffe(int k) {
   h_ = derivative_blocks(comm_, g_, d_, p_, R_, traffic_);
   if (k > 0) {
     const LONG L = L_;
-    const LONG B0 = std::max<LONG>(1, std::min(pow2_at_least(ranks_), L / 2)), A0 = L / B0;
+    // The starting layout (A0, B0): about 8·√L columns, at least two, and at
+    // least R/2 words a column (so that the 2B rows of the first transform
+    // reach every rank); the layout goes back to it once A has fallen 64
+    // times or below 2R columns. Between the two the transforms stay near
+    // the square shape their per-column and per-row work suits.
+    const LONG rows_least = std::max<LONG>(1, pow2_at_least(ranks_) / 2);
+    const LONG A0 = std::max<LONG>(2, std::min(LONG{1} << ((log2_of_pow2(L) + 1) / 2 + 3), L / rows_least));
+    const LONG B0 = L / A0;
     const auto moved = [&](LONG fast) {
       return 8 * (b.size - column_share(b.first, b.first + b.size, mpi::block_of(fast, ranks_, rank_), fast));
     };
@@ -217,11 +231,18 @@ void DistributedRound::graeffe(int k) {
       g_ = from_columns(comm_, cg, A, B, b.first, b.size);
       h_ = from_columns(comm_, ch, A, B, b.first, b.size);
     };
+    // The forward transform of a vector's columns on the rank's pool, the
+    // vector then holding its rows.
+    const auto transform = [&](FourStepTransform &t, std::vector<LONG> &words) {
+      words.resize(static_cast<std::size_t>(t.local_words()));
+      add_stats(traffic_, t.forward(words.data(), ex_));
+      words.resize(static_cast<std::size_t>(t.output_words()));
+    };
     const LONG omega = getomega64s(p_, 2 * L);
     const LONG inverse_square = modinv64s(mulrec64s(omega, omega, R_), p_);
     LONG A = A0, B = B0;
     for (int step = 0; step < k; step++) {
-      if (A < 2 || (A < 2 * ranks_ && A < A0)) {
+      if (A < 2 || (A < A0 && (A < 2 * ranks_ || 64 * A < A0))) {
         to_blocks(A, B);
         std::tie(cg, ch) = to_start();
         A = A0;
@@ -230,9 +251,11 @@ void DistributedRound::graeffe(int k) {
       const LONG columns = mpi::block_of(A, ranks_, rank_).size;
       pad_columns(cg, columns, B);
       pad_columns(ch, columns, B);
-      FourStepTransform forward(comm_, A, 2 * B, p_, omega);
-      add_stats(traffic_, forward.transform(cg));
-      add_stats(traffic_, forward.transform(ch));
+      {
+        FourStepTransform forward(comm_, A, 2 * B, p_, omega);
+        transform(forward, cg);
+        transform(forward, ch);
+      }
       // Row k2 holds the values at ω^(k2 + 2B·k1), k1 < A: g(−x) of k1 at
       // k1 + A/2. Each row's products into its first half, then the halves
       // packed.
@@ -257,8 +280,8 @@ void DistributedRound::graeffe(int k) {
       cg.resize(static_cast<std::size_t>(rows * half));
       ch.resize(static_cast<std::size_t>(rows * half));
       FourStepTransform inverse(comm_, 2 * B, half, p_, inverse_square);
-      add_stats(traffic_, inverse.transform(cg));
-      add_stats(traffic_, inverse.transform(ch));
+      transform(inverse, cg);
+      transform(inverse, ch);
       A = half;
       B *= 2;
     }
@@ -334,6 +357,7 @@ void DistributedRound::divide(LONG r) {
   if (!quotient_by_values(r)) {
     quotient_gathered(r);
   }
+  phase_done("Quotient time");
 }
 
 bool DistributedRound::quotient_by_values(LONG r) {

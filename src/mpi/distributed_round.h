@@ -46,6 +46,9 @@ namespace graeffe::mpi_detail {
 struct RoundTraffic {
   LONG bytes_sent = 0;
   double communication_seconds = 0;
+  // The seconds of the phases: the shift, the Graeffe steps, the grid, the
+  // quotient.
+  double phase_seconds[4] = {0, 0, 0, 0};
 };
 
 // Sums of vectors of field elements across the ranks (an MPI operation of
@@ -82,6 +85,7 @@ class DistributedRound final : public RoundPhases {
   LONG roots(LONG s, int k, LONG a) override;
   void divide(LONG r) override;
   void no_shift(bool stuck, LONG d) override;
+  void phase_done(const char *phase) override;
 
  private:
   // The quotient f/Λ (Λ the product of the r roots found, degree e = d − r)
@@ -110,6 +114,8 @@ class DistributedRound final : public RoundPhases {
   recint R_;
   RoundTraffic &traffic_;
   LONG L_;
+  double mark_;    // the end of the last phase
+  int phase_ = 0;  // the phases ended so far
   // g, h and g′ in the balanced blocks of d + 1 words (the top words of h
   // and g′ zero).
   std::vector<LONG> g_, h_, dg_;

@@ -217,13 +217,15 @@ DistributedOutcome distributed_find_roots(MPI_Comm comm, std::span<const LONG> l
         DistributedRound phases(comm, sum, f, d, found, ex, p, traffic);
         const LONG r = run_round(phases, d, p);
         if (options.progress) {
-          char line[240];
+          const auto phase = [&](int i) { return traffic.phase_seconds[i] - before.phase_seconds[i]; };
+          char line[320];
           std::snprintf(line, sizeof line,
                         "mpi round %d: rank %d of %d: degree %lld, %lld roots found, time %.3f s, sent %.1f MiB, "
-                        "communication %.3f s\n",
+                        "communication %.3f s (shift %.3f s, graeffe %.3f s, grid %.3f s, quotient %.3f s)\n",
                         round, rank, ranks, d, std::max<LONG>(r, 0), MPI_Wtime() - start,
                         mebibytes(traffic.bytes_sent - before.bytes_sent),
-                        traffic.communication_seconds - before.communication_seconds);
+                        traffic.communication_seconds - before.communication_seconds, phase(0), phase(1), phase(2),
+                        phase(3));
           lines.line(line);
           if (rank != mpi::kGatherRank) {
             options.progress(line);
