@@ -58,16 +58,6 @@ LONG column_share(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast) {
   return b0 >= b1 ? 0 : below(b1) - below(b0);
 }
 
-// Each column of B words (cols of them) padded with B zeros, in place.
-void pad_columns(std::vector<LONG> &columns, LONG cols, LONG B) {
-  columns.resize(static_cast<std::size_t>(2 * cols * B));
-  for (LONG c = cols; c-- > 0;) {
-    LONG *const to = columns.data() + 2 * c * B;
-    std::copy_backward(columns.data() + c * B, columns.data() + (c + 1) * B, to + B);
-    std::fill(to + B, to + 2 * B, 0);
-  }
-}
-
 }  // namespace
 
 ModularSum::ModularSum(MPI_Comm comm, LONG p) : comm_(comm), p_(p) {
@@ -100,14 +90,22 @@ LONG distributed_grid_block(LONG s, LONG d, int ranks) {
 
 LONG distributed_round_words(LONG d, LONG p, int ranks) {
   const LONG L = pow2_above(d);
-  const LONG share = (d + 1) / ranks + 1;
-  // The Graeffe steps: g and h of 2L values, the transform's two work areas
-  // of as many; g, h and g′ in blocks beside them at the end.
-  const LONG graeffe = 4 * (2 * L / ranks + 1) + 2 * (2 * L / ranks + 1) + 3 * share;
+  const LONG share = (d + 1) / ranks + 1, part = L / ranks + 1;
+  // The shift: g's block, the series' and the distributed product's four
+  // vectors of 2L/R words (distributed_poly.h).
+  const LONG shift = 8 * part + 2 * share;
+  // The Graeffe steps: g and h at two sets of L points, a transform's work
+  // areas of 2L/R words.
+  const LONG graeffe = 6 * part;
+  // The grid: g, h and g′ in blocks, six blocks' words.
   int k = 0;
   const LONG s = round_grid(d, p, &k);
   const LONG grid = 3 * share + 6 * distributed_grid_block(s, d, ranks);
-  return std::max(graeffe, grid);
+  // The quotient: three sets of N <= L values, the coset transform's work
+  // areas and exchange (2N/R and d/R), q's block, a group's product and its
+  // tree (about 7 words a root, groups of share/2 roots), the new block.
+  const LONG quotient = 6 * part + 6 * share;
+  return std::max({shift, graeffe, grid, quotient});
 }
 
 DistributedRound::DistributedRound(MPI_Comm comm, const ModularSum &sum, std::vector<LONG> &f, LONG d,
@@ -208,80 +206,115 @@ void DistributedRound::graeffe(int k) {
   h_ = derivative_blocks(comm_, g_, d_, p_, R_, traffic_);
   if (k > 0) {
     const LONG L = L_;
-    // The starting layout (A0, B0): about 8·√L columns, at least two, and at
-    // least R/2 words a column (so that the 2B rows of the first transform
-    // reach every rank); the layout goes back to it once A has fallen 64
-    // times or below 2R columns. Between the two the transforms stay near
-    // the square shape their per-column and per-row work suits.
+    // The starting layout (A0, B0) of L words: about 8·√L columns, at least
+    // two, and at least R/2 words a column (so that the B rows of the first
+    // transform reach every rank); the layout goes back to it once A has
+    // fallen 64 times or below 2R columns. Between the two the transforms
+    // stay near the square shape their per-column and per-row work suits.
     const LONG rows_least = std::max<LONG>(1, pow2_at_least(ranks_) / 2);
     const LONG A0 = std::max<LONG>(2, std::min(LONG{1} << ((log2_of_pow2(L) + 1) / 2 + 3), L / rows_least));
     const LONG B0 = L / A0;
     const auto moved = [&](LONG fast) {
       return 8 * (b.size - column_share(b.first, b.first + b.size, mpi::block_of(fast, ranks_, rank_), fast));
     };
+    std::vector<LONG> cg, ch;
     const auto to_start = [&] {
       const Timed timed(traffic_);
       traffic_.bytes_sent += 2 * moved(A0);
-      return std::pair{to_columns(comm_, g_, b.first, A0, B0), to_columns(comm_, h_, b.first, A0, B0)};
+      cg = to_columns(comm_, g_, b.first, A0, B0);
+      ch = to_columns(comm_, h_, b.first, A0, B0);
+      g_ = {};
+      h_ = {};
     };
-    auto [cg, ch] = to_start();
     const auto to_blocks = [&](LONG A, LONG B) {
       const Timed timed(traffic_);
       traffic_.bytes_sent += 2 * moved(A);
       g_ = from_columns(comm_, cg, A, B, b.first, b.size);
       h_ = from_columns(comm_, ch, A, B, b.first, b.size);
     };
-    // The forward transform of a vector's columns on the rank's pool, the
-    // vector then holding its rows.
-    const auto transform = [&](FourStepTransform &t, std::vector<LONG> &words) {
+    to_start();
+    // One direction of a transform of a vector on the rank's pool, the
+    // vector resized to what comes out.
+    const auto run = [&](FourStepTransform &t, std::vector<LONG> &words, bool forward) {
       words.resize(static_cast<std::size_t>(t.local_words()));
-      add_stats(traffic_, t.forward(words.data(), ex_));
-      words.resize(static_cast<std::size_t>(t.output_words()));
+      add_stats(traffic_, forward ? t.forward(words.data(), ex_) : t.backward(words.data(), ex_));
+      words.resize(static_cast<std::size_t>(forward ? t.output_words() : t.input_words()));
     };
-    const LONG omega = getomega64s(p_, 2 * L);
-    const LONG inverse_square = modinv64s(mulrec64s(omega, omega, R_), p_);
+    const LONG psi = getomega64s(p_, 2 * L), omega = mulrec64s(psi, psi, R_);
+    std::vector<LONG> g_odd, h_odd;  // the values at ψ·⟨ω⟩, then the fold modulo y^(L/2) + 1
     LONG A = A0, B = B0;
     for (int step = 0; step < k; step++) {
       if (A < 2 || (A < A0 && (A < 2 * ranks_ || 64 * A < A0))) {
         to_blocks(A, B);
-        std::tie(cg, ch) = to_start();
+        to_start();
         A = A0;
         B = B0;
       }
-      const LONG columns = mpi::block_of(A, ranks_, rank_).size;
-      pad_columns(cg, columns, B);
-      pad_columns(ch, columns, B);
+      const LONG half = A / 2, rows = mpi::block_of(B, ranks_, rank_).size;
       {
-        FourStepTransform forward(comm_, A, 2 * B, p_, omega);
-        transform(forward, cg);
-        transform(forward, ch);
+        // g and h at ω^k and at ψ·ω^k (k < L), in the layout (B, A).
+        FourStepTransform values(comm_, A, B, p_, omega);
+        g_odd = cg;
+        h_odd = ch;
+        run(values, cg, true);
+        run(values, ch, true);
+        values.set_twist(psi);
+        run(values, g_odd, true);
+        run(values, h_odd, true);
       }
-      // Row k2 holds the values at ω^(k2 + 2B·k1), k1 < A: g(−x) of k1 at
-      // k1 + A/2. Each row's products into its first half, then the halves
-      // packed.
-      const LONG rows = mpi::block_of(2 * B, ranks_, rank_).size, half = A / 2;
-      LONG *const G = cg.data(), *const H = ch.data();
-      const recint R = R_;
-      const LONG p = p_;
-      ex_.for_ranges(rows, [=](LONG r0, LONG count) {
-        for (LONG row = r0; row < r0 + count; row++) {
-          LONG *const g = G + row * A, *const h = H + row * A;
-          for (LONG j = 0; j < half; j++) {
-            const LONG gx = g[j], gy = g[j + half], hx = h[j], hy = h[j + half];
-            g[j] = mulrec64s(gx, gy, R);
-            h[j] = add64s(mulrec64s(gx, hy, R), mulrec64s(hx, gy, R), p);
+      // −x beside x: position k1 + A/2 of a row. Each row's products into
+      // its first half, then the halves packed: G = g(x)·g(−x) and
+      // H = g(x)·h(−x) + h(x)·g(−x) at x² = ζ^k (ζ = ω²) from the first
+      // set and at ω·ζ^k from the second, in the layout (B, A/2).
+      for (std::vector<LONG> *set : {&cg, &g_odd}) {
+        LONG *const G = set->data(), *const H = (set == &cg ? ch : h_odd).data();
+        const recint R = R_;
+        const LONG p = p_;
+        ex_.for_ranges(rows, [=](LONG r0, LONG count) {
+          for (LONG row = r0; row < r0 + count; row++) {
+            LONG *const g = G + row * A, *const h = H + row * A;
+            for (LONG j = 0; j < half; j++) {
+              const LONG gx = g[j], gy = g[j + half], hx = h[j], hy = h[j + half];
+              g[j] = mulrec64s(gx, gy, R);
+              h[j] = add64s(mulrec64s(gx, hy, R), mulrec64s(hx, gy, R), p);
+            }
+          }
+        });
+        for (LONG row = 1; row < rows; row++) {
+          std::copy_n(G + row * A, half, G + row * half);
+          std::copy_n(H + row * A, half, H + row * half);
+        }
+      }
+      for (std::vector<LONG> *set : {&cg, &ch, &g_odd, &h_odd}) {
+        set->resize(static_cast<std::size_t>(rows * half));
+      }
+      // u = G mod (y^(L/2) − 1) and v = G mod (y^(L/2) + 1) by the inverse
+      // transforms of L/2 points (the second at the coset ω·⟨ζ⟩), in the
+      // layout (A/2, B); G's words i and i + L/2 are u_i ± v_i (twice G's:
+      // a factor g and h share), the layout (A/2, 2B) of L words.
+      FourStepTransform coefficients(comm_, half, B, p_, mulrec64s(omega, omega, R_));
+      run(coefficients, cg, false);
+      run(coefficients, ch, false);
+      coefficients.set_twist(omega);
+      run(coefficients, g_odd, false);
+      run(coefficients, h_odd, false);
+      const LONG columns = mpi::block_of(half, ranks_, rank_).size;
+      for (std::vector<LONG> *set : {&cg, &ch}) {
+        const std::vector<LONG> &odd = set == &cg ? g_odd : h_odd;
+        set->resize(static_cast<std::size_t>(2 * columns * B));
+        LONG *const u = set->data();
+        const LONG *const v = odd.data();
+        const LONG p = p_;
+        // From the last column down: column c's words land at 2cB, at or
+        // above its own, over columns already done.
+        for (LONG c = columns; c-- > 0;) {
+          for (LONG i = B; i-- > 0;) {
+            const LONG x = u[c * B + i], y = v[c * B + i];
+            u[2 * c * B + B + i] = sub64s(x, y, p);
+            u[2 * c * B + i] = add64s(x, y, p);
           }
         }
-      });
-      for (LONG row = 1; row < rows; row++) {
-        std::copy_n(G + row * A, half, G + row * half);
-        std::copy_n(H + row * A, half, H + row * half);
       }
-      cg.resize(static_cast<std::size_t>(rows * half));
-      ch.resize(static_cast<std::size_t>(rows * half));
-      FourStepTransform inverse(comm_, 2 * B, half, p_, inverse_square);
-      transform(inverse, cg);
-      transform(inverse, ch);
       A = half;
       B *= 2;
     }
@@ -375,8 +408,10 @@ bool DistributedRound::quotient_by_values(LONG r) {
     MPI_Allgather(&mine, 1, MPI_INT64_T, counts.data(), 1, MPI_INT64_T, comm_);
     traffic_.bytes_sent += 8 * (ranks_ - 1);
   }
-  std::vector<LONG> lambda(static_cast<std::size_t>(mine + 1));
-  fastLambda(found_.data() + found_before_, mine, lambda.data(), p_);
+  // The products of groups of at most half a rank's share of roots, so that
+  // a group's product tree stays within the rank's share of memory.
+  const LONG group = std::max<LONG>(1, ((d_ + 1) / ranks_ + 1) / 2);
+  std::vector<LONG> lambda;
   // c·ω^0 = c is on the coset: start far from the small integers and their
   // negatives that polynomials tend to have as roots (as the lean rounds).
   const LONG g0 = getprimelem64s(p_);
@@ -385,22 +420,27 @@ bool DistributedRound::quotient_by_values(LONG r) {
     c = g0;
   }
   for (int attempt = 0; attempt < kQuotientCosets; attempt++, c = mulrec64s(c, g0, R_)) {
-    // D = ∏_q Λ_q on the coset, each Λ_q spread from its rank into balanced
-    // blocks first.
+    // D = the product over the ranks q and their groups of roots of the
+    // group's product on the coset, each product spread from its rank into
+    // balanced blocks first.
     std::fill(D.begin(), D.begin() + values, 1);
     for (int q = 0; q < ranks_; q++) {
       const LONG m = counts[static_cast<std::size_t>(q)];
-      if (m == 0) {
-        continue;
+      for (LONG first = 0; first < m; first += group) {
+        const LONG n = std::min(group, m - first);
+        if (rank_ == q) {
+          lambda.resize(static_cast<std::size_t>(n + 1));
+          fastLambda(found_.data() + found_before_ + first, n, lambda.data(), p_);
+        }
+        std::vector<LONG> spread;
+        {
+          const Timed timed(traffic_);
+          spread = to_balanced(comm_, rank_ == q ? std::span<const LONG>(lambda) : std::span<const LONG>(), 0, 0,
+                               n + 1, &traffic_.bytes_sent);
+        }
+        add_stats(traffic_, coset.values(spread, n + 1, c, V, ex_));
+        multiply_values(D.data(), V.data(), values);
       }
-      std::vector<LONG> spread;
-      {
-        const Timed timed(traffic_);
-        spread = to_balanced(comm_, rank_ == q ? std::span<const LONG>(lambda) : std::span<const LONG>(), 0, 0, m + 1,
-                             &traffic_.bytes_sent);
-      }
-      add_stats(traffic_, coset.values(spread, m + 1, c, V, ex_));
-      multiply_values(D.data(), V.data(), values);
     }
     LONG zero = std::find(D.begin(), D.begin() + values, 0) != D.begin() + values ? 1 : 0;
     {

@@ -164,9 +164,9 @@ const char *distributed_rounds_refusal(LONG e, LONG p) {
 LONG distributed_search_bytes(LONG e, LONG p, int ranks, int rank, const mpi::FindRootsOptions &options,
                               LONG gather_degree) {
   const LONG share = (e + 1) / ranks + 1;
-  // f's block and its quotient's, the roots this rank found (its grid
-  // blocks' share, at most about twice the average) and a round.
-  const LONG rounds = 2 * share + 2 * share + distributed_round_words(e, p, ranks);
+  // f's block, the roots this rank found (its grid blocks' share) and a
+  // round.
+  const LONG rounds = 2 * share + distributed_round_words(e, p, ranks);
   LONG words = rounds;
   if (rank == mpi::kGatherRank) {
     const LONG rest = std::min(gather_degree, e);
