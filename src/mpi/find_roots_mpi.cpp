@@ -204,6 +204,15 @@ FindRootsResult distributed(MPI_Comm comm, std::span<const LONG> local_coefficie
 
 LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
                              const FindRootsOptions &options) {
+  validate_find_roots_prime(p);
+  const LONG e = std::max<LONG>(degree, 0);
+  if (e > kClassicalFinishDegree && e <= kFindRootsMaxDegree && *mpi_detail::distributed_rounds_refusal(e, p) == 0) {
+    const LONG gather_degree =
+        chosen_gather_degree(mpi_detail::gather_degree_setting(), e, p, ranks, options, memory_limit(options.memory_limit));
+    if (e > std::max(gather_degree, kClassicalFinishDegree)) {
+      return mpi_detail::distributed_search_bytes(e, p, ranks, rank, options, gather_degree);
+    }
+  }
   return rank_estimate_bytes(degree, p, ranks, rank, options, true);
 }
 

@@ -262,6 +262,9 @@ TEST(MpiFindRoots, SameRootsAsFindRootsForEveryLayout) {
           gm::find_roots(MPI_COMM_WORLD, block, first, static_cast<LONG>(c.f.size()) - 1, c.p, options);
       EXPECT_EQ(rounds > 0, gather_degree > 0 && serial.plan.method == graeffe::RootMethod::kGraeffe &&
                                 serial.plan.search_degree > gather_degree);
+      if (rounds > 0 && serial.plan.zero_multiplicity == 0) {
+        EXPECT_EQ(r.memory_bytes, gm::find_roots_memory_bytes(serial.plan.degree, c.p, ranks, rank, options));
+      }
       EXPECT_EQ(all_slices(r), c.roots);
       EXPECT_EQ(r.root_count, static_cast<LONG>(c.roots.size()));
       const gm::BlockRange slice = gm::block_of(r.root_count, ranks, rank);
@@ -301,6 +304,8 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
       {"workers", "workers must be from 1", false, [](bool l, LONG &, LONG &, LONG &, auto &o) { if (l) o.workers = 0; }},
       {"memory_limit", "searching degree 2000 needs about", false,
        [](bool, LONG &, LONG &, LONG &, auto &o) { o.memory_limit = 4096; }},
+      {"memory_limit_not_spread", "(it cannot be spread over the ranks: p - 1 has too small a power of two", false,
+       [](bool, LONG &, LONG &, LONG &p, auto &o) { p = kNoTwoPower; o.memory_limit = 4096; }},
   };
   for (const FaultCase &c : cases) {
    for (const LONG gather_degree : {LONG{0}, LONG{64}}) {
