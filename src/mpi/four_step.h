@@ -26,7 +26,7 @@
 
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::mpi_detail {
 
