@@ -43,6 +43,7 @@
 #include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 #include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe::mpi_detail {
 
