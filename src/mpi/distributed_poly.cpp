@@ -6,7 +6,7 @@
 
 #include "collective.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe::mpi_detail {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "collective.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
 
 namespace graeffe::mpi_detail {
 
