@@ -7,10 +7,10 @@
 #include "collective.h"
 #include "distributed_poly.h"
 #include "four_step.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/lean.h"
+#include "graeffe/classic/fastpoly.h"
+#include "internal/lean.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe::mpi_detail {
 

@@ -35,9 +35,10 @@
 
 #include <vector>
 
-#include "graeffe/exec.h"
-#include "graeffe/field.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/roots.h"
+#include "internal/round_engine.h"
 
 namespace graeffe::mpi_detail {
 

@@ -11,11 +11,12 @@
 #include "block_moves.h"
 #include "collective.h"
 #include "distributed_round.h"
-#include "graeffe/exec.h"
+#include "graeffe/classic/exec.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/ntt.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/roots.h"
+#include "internal/round_engine.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe::mpi_detail {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 #include "graeffe/mpi.h"
 
 namespace graeffe::mpi_detail {
