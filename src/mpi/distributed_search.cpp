@@ -30,10 +30,10 @@ constexpr LONG kSlackWords = LONG{1} << 16;
 
 double mebibytes(LONG bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
-// The rounds' report lines to the progress callback on kGatherRank (none on
-// the other ranks), the sink before put back afterwards. An exception of the
-// callback is kept for the end of the call: it cannot pass through the
-// library, and every rank has to throw it.
+// This rank's lines to the progress callback: its own (line()) and, on
+// kGatherRank only, the rounds' report lines (the sink before put back
+// afterwards). An exception of the callback is kept for the end of the call:
+// it cannot pass through the library, and every rank has to throw it.
 class ForwardedLines {
  public:
   ForwardedLines(const ProgressCallback &progress, bool forward) : progress_(progress), previous_(currentreportsink()) {
@@ -228,9 +228,6 @@ DistributedOutcome distributed_find_roots(MPI_Comm comm, std::span<const LONG> l
                         traffic.communication_seconds - before.communication_seconds, phase(0), phase(1), phase(2),
                         phase(3));
           lines.line(line);
-          if (rank != mpi::kGatherRank) {
-            options.progress(line);
-          }
         }
         if (r == kRoundNoRoots) {
           no_roots = true;
