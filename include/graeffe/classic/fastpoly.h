@@ -214,7 +214,8 @@ LONG divisorsspace(LONG m);
 // cut-offs are where the parallel forms start to gain (bench/RESULTS.md).
 
 // A product runs whole on the calling thread when its transform size is at
-// most this (so FFTpolmul64spar when 2m is, or the product is classical).
+// most this (so FFTpolmul64spar when 2m is, or the product is classical, and
+// changebase3par below kShiftFactorialDegree, which takes changebase2's).
 constexpr LONG kMulParMaxSerialSize = 1024;
 // The product tree runs serially for at most this many roots.
 constexpr LONG kLambdaParMaxSerialRoots = 511;
