@@ -10,7 +10,6 @@
 // vec.h) and free it on return.
 #pragma once
 
-#include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 #include "graeffe/classic/ntt.h"
 

@@ -20,10 +20,8 @@
 #pragma once
 
 #include <bit>
-#include <memory>
 #include <string>
 
-#include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 
 namespace graeffe {

@@ -1,7 +1,6 @@
 // The tangent Graeffe root finder: root extraction, the rounds and the entry.
 #pragma once
 
-#include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 
 namespace graeffe {
