@@ -29,10 +29,10 @@
 //
 // Multiplicities (options.multiplicities): the exponent of (x − r) in f
 // itself (never in its reduction modulo x^p − x), whatever its size (a
-// multiple of p included); the root 0 has j. They are counted by exact divisions
-// and evaluations, then past kMultiplicityDivisionLevels levels by the
-// square-free decomposition (anyprime.h); no derivative test decides one, so
-// none is off by a multiple of p. Modulo 2 the root 1 takes the exponent of x
+// multiple of p included); the root 0 has j. They are counted by exact
+// divisions and evaluations, then past kMultiplicityDivisionLevels levels by
+// the square-free decomposition (anyprime.h); no derivative test decides
+// one, so none is off by a multiple of p. Modulo 2 the root 1 takes the exponent of x
 // in f(x + 1).
 //
 // Threads. Calls are serialised by a process-wide lock. Each call points the
@@ -143,12 +143,12 @@ LONG parse_memory_limit(std::string_view text, std::string_view name = kMemoryLi
 // the complete check): the largest of its phases (validation, the method's
 // search, the check), a slack per worker, the caller's coefficients not
 // counted; fitted above the peaks measured at degrees 2·10^4 … 10^6 for each
-// method, check and worker count (bench/RESULTS.md). A call whose estimate is above its limit is
-// refused before anything is allocated; the square-free search of the
-// repeated roots the rounds leave is held to the limit at each step. The
-// divisions and evaluations that count multiplicities of repeated roots are
-// not in the estimate: memory running out there throws std::bad_alloc.
-// Throws as validate_find_roots_prime.
+// method, check and worker count (bench/RESULTS.md). A call whose estimate is
+// above its limit is refused before anything is allocated; the square-free
+// search of the repeated roots the rounds leave is held to the limit at each
+// step. The divisions and evaluations that count multiplicities of repeated
+// roots are not in the estimate: memory running out there throws
+// std::bad_alloc. Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1,
                              bool multiplicities = false);
 
