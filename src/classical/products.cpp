@@ -11,6 +11,7 @@
 
 #include "graeffe/classical.h"
 #include "graeffe/vec.h"
+#include "internal/classical_division.h"
 #include "leaves.h"
 
 namespace graeffe {
