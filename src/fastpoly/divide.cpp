@@ -81,11 +81,8 @@ namespace {
 LONG highest_nonzero(const Exec &ex, const LONG *A, LONG n) {
   constexpr LONG kMaxPieces = 64;
   const auto top_of = [=](LONG o, LONG count) {
-    LONG i = o + count - 1;
-    while (i >= o && A[i] == 0) {
-      i--;
-    }
-    return i >= o ? i : LONG{-1};
+    const LONG i = fastpoly_detail::normalised_degree(A + o, count - 1);
+    return i >= 0 ? o + i : LONG{-1};
   };
   if (!ex.parallel()) {
     return top_of(0, n);
