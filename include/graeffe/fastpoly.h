@@ -198,6 +198,7 @@ struct SeriesKernels {
   void (*subtract)(LONG *A, const LONG *B, LONG n, LONG p);            // VECSUB64s
   int (*multiply)(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
                   LONG p);                                             // FFTmul64s
+  void (*invert)(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);     // FFTinv64s
 };
 
 extern const SeriesKernels kSerialSeriesKernels;
@@ -206,7 +207,9 @@ extern const SeriesKernels kSerialSeriesKernels;
 // arguments, scratch and lines) with the given kernels.
 void invert_series_mod(const SeriesKernels &k, const LONG *A, LONG n, LONG N, LONG *B,
                        const LONG *w, const LONG *winv, LONG *S, LONG p);
-void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+// FFTinv64s and FFTinv64spar on x: the Newton steps on the engine's cached
+// table of the root, the passes and transforms on x.
+void inverse_series(const FastExec &x, const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
 int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG *Q,
                     LONG *W, LONG p);
 int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG p);

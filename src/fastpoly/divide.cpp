@@ -34,7 +34,7 @@ int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LON
   const LONG nb = db < dq ? db : dq;
   k.reverse(B + db - nb, nb + 1, work);
   k.fill(work + nb + 1, dq - nb, 0);
-  invert_series(k, work, u, inv, W, p);
+  k.invert(work, u, inv, W, p);
   k.multiply(top, inv, work, static_cast<int>(dq), static_cast<int>(dq), W, p);
   k.reverse(work, u, A + db);
 
