@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe_roots_input.h"
 
 namespace graeffe::apps {

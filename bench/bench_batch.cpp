@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "graeffe/batch.h"
-#include "graeffe/exec.h"
-#include "graeffe/field.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "graeffe/fastpoly.h"
+#include "graeffe/classic/fastpoly.h"
 
 namespace graeffe {
 namespace {

@@ -9,7 +9,7 @@
 #include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 #include "internal/classical_division.h"
 
 namespace graeffe {

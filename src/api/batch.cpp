@@ -11,7 +11,7 @@
 #include <string>
 
 #include "detail.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
 
 namespace graeffe {
 

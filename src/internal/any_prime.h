@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "graeffe/anyprime.h"
-#include "graeffe/exec.h"
-#include "graeffe/field.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe::anyprime_detail {
 

@@ -3,7 +3,7 @@
 // remainders and gcd leaves), which inverts it once.
 #pragma once
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 
