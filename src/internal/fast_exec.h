@@ -3,6 +3,8 @@
 // run on.
 #pragma once
 
+#include <vector>
+
 #include "graeffe/classic/exec.h"
 #include "graeffe/classic/fastpoly.h"
 #include "internal/ntt_engine.h"
@@ -129,6 +131,35 @@ void taylor_shift(const FastExec &x, LONG *f, LONG d, LONG a, LONG p);
 // the pieces' integers in pieces on ex). Returns d!.
 LONG taylor_shift_starts(const Exec &ex, LONG d, LONG length, LONG *fact, LONG *inv, LONG p,
                          recint R);
+
+// The passes of the shift by the exponential series, shared by taylor_shift
+// and the rounds' shift in their region: with the weighted F_j = f_j·j! and
+// the reversed series E[d − i] = a^i/i!, coefficient k of f(x + a) is
+// coefficient d + k of F·E divided by k!. The indices 0 … d < p run in the
+// pieces of ex.range_length(d + 1), each from its own running values; one
+// piece needs no start values (its weighting's running product is d!).
+class TaylorShiftPieces {
+ public:
+  TaylorShiftPieces(const Exec &ex, LONG d, LONG p, recint R);
+  // piece(o, count) over the pieces, at once on a pool.
+  template <class Piece>
+  void each(Piece &&piece) const {
+    ex_.for_ranges(d_ + 1, length_, piece);
+  }
+  // F[i] = f_i·i! and E[d − i] = a^i/i! for i in the piece [o, o + count) (F
+  // may be f).
+  void weight(const LONG *f, LONG *F, LONG *E, LONG a, LONG o, LONG count) const;
+  // f_k = G[d + k]/k! for k in the piece (f may not overlap G[d …]).
+  void unweight(const LONG *G, LONG *f, LONG o, LONG count) const;
+
+ private:
+  const Exec &ex_;
+  LONG d_, p_, length_;
+  recint R_;
+  // fact[b], then inv[b], of taylor_shift_starts; one piece: inv[0] = 1/d!,
+  // written by its weighting.
+  mutable std::vector<LONG> starts_;
+};
 
 extern const SeriesKernels kParallelSeriesKernels;
 
