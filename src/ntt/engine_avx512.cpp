@@ -303,35 +303,10 @@ void backward64(u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M) {
   B.store_to(A);
 }
 
-// One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
-// and two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
-// 3q + j), as dif_level, dit_level, dif_two_levels and dit_two_levels in
-// engine.cpp; j0, j1 and h or q multiples of 8.
-template <class L0, class M_>
-void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 8) {
-    V a = load(A + j), b = load(A + h + j);
-    L.dif(a, b, j, M);
-    store(A + j, a);
-    store(A + h + j, b);
-  }
-}
-
-// The first level over pairs whose second word is zero: (x, 0) -> (x, x·w).
-template <class L0, class M_>
-void forward_level_of_zeros(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 8) store(A + h + j, L.times(load(A + j), j, M));
-}
-
-template <bool kReduce, class L0, class M_>
-void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 8) {
-    V a = load(A + j), b = load(A + h + j);
-    L.template dit<kReduce>(a, b, j, M);
-    store(A + j, a);
-    store(A + h + j, b);
-  }
-}
+// Two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
+// 3q + j), as dif_two_levels and dit_two_levels in engine.cpp; j0, j1 and q
+// multiples of 8 (one level: lane_butterflies.h's forward_level and
+// backward_level).
 
 // The rows of a quadruple sweep and their twiddles kPrefetchAhead ahead.
 template <class L0>
