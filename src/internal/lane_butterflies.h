@@ -115,5 +115,35 @@ void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
   }
 }
 
+// The sweeps a split transform runs over a block of n points on a kernel
+// file's table levels L, for j0 <= j < j1: forward, `levels` 0 (the first
+// level over zeros), 1 or 2; backward, 1 or 2, reduced with reduce. Two
+// levels are the kernel file's own forward_two_levels and
+// backward_two_levels (found at instantiation, by their arguments' types).
+template <class L0, class M_>
+void forward_levels_of_block(int levels, LONG n, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  switch (levels) {
+    case 0:
+      forward_level_of_zeros(n / 2, A, L, j0, j1, M);
+      break;
+    case 1:
+      forward_level(n / 2, A, L, j0, j1, M);
+      break;
+    default:
+      forward_two_levels(n / 4, A, L, j0, j1, M);
+      break;
+  }
+}
+
+template <class L0, class M_>
+void backward_levels_of_block(int levels, LONG n, u64 *A, L0 L, LONG j0, LONG j1, bool reduce,
+                              const M_ &M) {
+  const auto run = [&]<bool kReduce>() {
+    levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
+                : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
+  };
+  reduce ? run.template operator()<true>() : run.template operator()<false>();
+}
+
 }  // namespace
 }  // namespace graeffe::ntt_detail

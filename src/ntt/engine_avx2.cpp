@@ -359,31 +359,15 @@ void avx2_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, boo
 void avx2_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1) {
   with_modulus(p, [&](const auto &M) {
-    with_levels(pairs, root, [&](auto L) {
-      switch (levels) {
-        case 0:
-          forward_level_of_zeros(n / 2, A, L, j0, j1, M);
-          break;
-        case 1:
-          forward_level(n / 2, A, L, j0, j1, M);
-          break;
-        default:
-          forward_two_levels(n / 4, A, L, j0, j1, M);
-          break;
-      }
-    });
+    with_levels(pairs, root, [&](auto L) { forward_levels_of_block(levels, n, A, L, j0, j1, M); });
   });
 }
 
 void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce) {
   with_modulus(p, [&](const auto &M) {
-    with_levels(pairs, root, [&]<class L0>(L0 L) {
-      const auto run = [&]<bool kReduce>() {
-        levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
-                    : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
-      };
-      reduce ? run.template operator()<true>() : run.template operator()<false>();
+    with_levels(pairs, root, [&](auto L) {
+      backward_levels_of_block(levels, n, A, L, j0, j1, reduce, M);
     });
   });
 }

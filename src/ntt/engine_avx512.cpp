@@ -604,31 +604,15 @@ void avx512_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
 void avx512_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1, bool ifma) {
   with_modulus(p, ifma, [&](const auto &M) {
-    with_levels(pairs, root, M, [&](auto L) {
-      switch (levels) {
-        case 0:
-          forward_level_of_zeros(n / 2, A, L, j0, j1, M);
-          break;
-        case 1:
-          forward_level(n / 2, A, L, j0, j1, M);
-          break;
-        default:
-          forward_two_levels(n / 4, A, L, j0, j1, M);
-          break;
-      }
-    });
+    with_levels(pairs, root, M, [&](auto L) { forward_levels_of_block(levels, n, A, L, j0, j1, M); });
   });
 }
 
 void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce, bool ifma) {
   with_modulus(p, ifma, [&](const auto &M) {
-    with_levels(pairs, root, M, [&]<class L0>(L0 L) {
-      const auto run = [&]<bool kReduce>() {
-        levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
-                    : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
-      };
-      reduce ? run.template operator()<true>() : run.template operator()<false>();
+    with_levels(pairs, root, M, [&](auto L) {
+      backward_levels_of_block(levels, n, A, L, j0, j1, reduce, M);
     });
   });
 }
