@@ -429,8 +429,6 @@ Poly roots_through_gcd(const Poly &g, LONG e, LONG p, const Exec &ex, LONG limit
 
 }  // namespace
 
-// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
-// physical memory.
 LONG api_detail::memory_limit(LONG option) {
   if (option < 0) {
     throw std::invalid_argument("memory_limit must be >= 0 bytes (0: the default), not " +
