@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -528,23 +529,17 @@ LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
       const LONG r = round_in_region(f, d, region, words, touched, workers, x, p);
       report("round %d: degree %lld, %lld roots found, time %.3f s\n", round, d, std::max<LONG>(r, 0),
              realtime() - start);
-      if (r == -1) {
-        out.no_roots = true;
-        break;
-      }
-      total += r;
-      if (r == d) {
-        break;
-      }
-      stalled = r == 0 ? stalled + 1 : 0;
-      if (stalled == stall_limit) {
-        repeated_roots_line(stall_limit, d);
-        out.repeated_roots = true;
-        break;
+      if (r >= 0) {
+        total += r;
       }
       // A boundary between two rounds: the caller may stop the search here.
-      if (cancel && cancel()) {
-        out.cancelled = true;
+      // (A shift that cannot be drawn has thrown in the round.)
+      const std::optional<RoundsEnd> end =
+          rounds_end(r, d, &stalled, {stall_limit, false, [&] { return cancel && cancel(); }});
+      if (end) {
+        out.no_roots = *end == RoundsEnd::kNoRoots;
+        out.repeated_roots = *end == RoundsEnd::kRepeatedRoots;
+        out.cancelled = *end == RoundsEnd::kCancelled;
         break;
       }
     }
