@@ -117,6 +117,8 @@ class Pool {
   virtual void for_ranges(LONG n, LONG length, FunctionRef<void(LONG, LONG)> block) const = 0;
   virtual void run_both(FunctionRef<void()> first, FunctionRef<void()> second) const = 0;
   virtual void each_part(LONG count, FunctionRef<void(LONG)> part) const = 0;
+  // part(i) for i < count spread by stealing, each isolated.
+  virtual void each_isolated(LONG count, FunctionRef<void(LONG)> part) const = 0;
 
  protected:
   ~Pool() = default;
@@ -219,6 +221,22 @@ class Exec {
   void each_part(LONG count, Part &&part) const {
     if (pool_ != nullptr && count > 1) {
       pool_->each_part(count, part);
+    } else {
+      for (LONG i = 0; i < count; i++) {
+        part(i);
+      }
+    }
+  }
+
+  // part(i) for 0 <= i < count, for many independent jobs of unequal cost:
+  // on a pool spread by the scheduler's stealing, each part whole on one
+  // worker and isolated (a worker waiting inside a part never takes up
+  // another part meanwhile, so a part may keep per-thread state); serially
+  // in order.
+  template <class Part>
+  void each_isolated(LONG count, Part &&part) const {
+    if (pool_ != nullptr && count > 1) {
+      pool_->each_isolated(count, part);
     } else {
       for (LONG i = 0; i < count; i++) {
         part(i);

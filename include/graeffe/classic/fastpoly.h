@@ -109,9 +109,10 @@ void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, cons
                      LONG *S, LONG p);
 
 // B[0..n−1] = A^(−1) mod x^n, n >= 1. W: 5N words (N the smallest power of
-// two >= n). A[0] = 0 prints "no inverse" and gives B = 0 (for n = 1 silently).
-// N not dividing p − 1 prints "omega does not exist  n=%d" and exits with
-// status 1.
+// two >= n; the Newton steps on the engine's cached table use 3N of them).
+// A[0] = 0 (n >= 2) prints "no inverse" and gives B = 0; for n = 1 B[0] = 0
+// silently. N not dividing p − 1 prints "omega does not exist  n=%d" and
+// exits with status 1.
 void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
 
 // Divides A (degree da) by B (degree db, B[db] != 0) in place: quotient to
