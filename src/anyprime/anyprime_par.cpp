@@ -17,7 +17,6 @@ namespace graeffe {
 
 namespace {
 
-using anyprime_detail::FunctionRef;
 using anyprime_detail::Modulus;
 using anyprime_detail::Poly;
 
