@@ -48,14 +48,22 @@ void add_stats(RoundTraffic &traffic, const FourStepStats &stats) {
   traffic.communication_seconds += stats.exchange_seconds;
 }
 
-// The words of the block [b0, b1) of a vector whose column j1 = j mod fast
-// lies in `columns`: those that stay on this rank when the block goes to
-// the column layout or comes back from it.
-LONG column_share(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast) {
-  const auto below = [&](LONG x) {
-    return (x / fast) * columns.size + std::clamp<LONG>(x % fast - columns.first, 0, columns.size);
-  };
-  return b0 >= b1 ? 0 : below(b1) - below(b0);
+
+// body(lo, hi) over [0, n) in the levels [0, 1), [1, 2), [2, 4), [4, 8), …
+// (the last one cut at n), in that order when `ascending`, else from the
+// last down.
+template <class Body>
+void in_levels(LONG n, bool ascending, Body &&body) {
+  std::vector<std::pair<LONG, LONG>> levels;
+  for (LONG lo = 0, hi = 1; lo < n; lo = hi, hi *= 2) {
+    levels.emplace_back(lo, std::min(hi, n));
+  }
+  if (!ascending) {
+    std::reverse(levels.begin(), levels.end());
+  }
+  for (const auto &[lo, hi] : levels) {
+    body(lo, hi);
+  }
 }
 
 }  // namespace
@@ -214,31 +222,41 @@ void DistributedRound::graeffe(int k) {
     const LONG rows_least = std::max<LONG>(1, pow2_at_least(ranks_) / 2);
     const LONG A0 = std::max<LONG>(2, std::min(LONG{1} << ((log2_of_pow2(L) + 1) / 2 + 3), L / rows_least));
     const LONG B0 = L / A0;
-    const auto moved = [&](LONG fast) {
-      return 8 * (b.size - column_share(b.first, b.first + b.size, mpi::block_of(fast, ranks_, rank_), fast));
+    // The work vectors only grow (each to its largest layout, zeroed once).
+    const auto grow = [](std::vector<LONG> &words, LONG n) {
+      if (static_cast<LONG>(words.size()) < n) {
+        words.resize(static_cast<std::size_t>(n));
+      }
     };
     std::vector<LONG> cg, ch;
     const auto to_start = [&] {
-      const Timed timed(traffic_);
-      traffic_.bytes_sent += 2 * moved(A0);
-      cg = to_columns(comm_, g_, b.first, A0, B0);
-      ch = to_columns(comm_, h_, b.first, A0, B0);
+      ColumnExchange exchange(comm_, A0, B0, p_, b.size);
+      grow(cg, exchange.column_words());
+      grow(ch, exchange.column_words());
+      add_stats(traffic_, exchange.to_columns(g_.data(), b.first, b.size, d_ + 1, cg.data(), 1, ex_));
+      add_stats(traffic_, exchange.to_columns(h_.data(), b.first, b.size, d_ + 1, ch.data(), 1, ex_));
       g_ = {};
       h_ = {};
     };
     const auto to_blocks = [&](LONG A, LONG B) {
-      const Timed timed(traffic_);
-      traffic_.bytes_sent += 2 * moved(A);
-      g_ = from_columns(comm_, cg, A, B, b.first, b.size);
-      h_ = from_columns(comm_, ch, A, B, b.first, b.size);
+      ColumnExchange exchange(comm_, A, B, p_, b.size);
+      g_.resize(static_cast<std::size_t>(b.size));
+      h_.resize(static_cast<std::size_t>(b.size));
+      add_stats(traffic_, exchange.from_columns(cg.data(), g_.data(), b.first, b.size, ex_));
+      add_stats(traffic_, exchange.from_columns(ch.data(), h_.data(), b.first, b.size, ex_));
     };
     to_start();
-    // One direction of a transform of a vector on the rank's pool, the
-    // vector resized to what comes out.
+    // One direction of a transform of a vector on the rank's pool.
     const auto run = [&](FourStepTransform &t, std::vector<LONG> &words, bool forward) {
-      words.resize(static_cast<std::size_t>(t.local_words()));
+      grow(words, t.local_words());
       add_stats(traffic_, forward ? t.forward(words.data(), ex_) : t.backward(words.data(), ex_));
-      words.resize(static_cast<std::size_t>(forward ? t.output_words() : t.input_words()));
+    };
+    // to[0 … n − 1] = from[0 … n − 1], in pieces on the pool.
+    const auto copy_words = [&](const std::vector<LONG> &from, std::vector<LONG> &to, LONG n) {
+      grow(to, n);
+      const LONG *const a = from.data();
+      LONG *const c = to.data();
+      ex_.for_ranges(n, [=](LONG o, LONG count) { std::copy_n(a + o, count, c + o); });
     };
     const LONG psi = getomega64s(p_, 2 * L), omega = mulrec64s(psi, psi, R_);
     std::vector<LONG> g_odd, h_odd;  // the values at ψ·⟨ω⟩, then the fold modulo y^(L/2) + 1
@@ -254,8 +272,8 @@ void DistributedRound::graeffe(int k) {
       {
         // g and h at ω^k and at ψ·ω^k (k < L), in the layout (B, A).
         FourStepTransform values(comm_, A, B, p_, omega);
-        g_odd = cg;
-        h_odd = ch;
+        copy_words(cg, g_odd, values.input_words());
+        copy_words(ch, h_odd, values.input_words());
         run(values, cg, true);
         run(values, ch, true);
         values.set_twist(psi);
@@ -280,13 +298,16 @@ void DistributedRound::graeffe(int k) {
             }
           }
         });
-        for (LONG row = 1; row < rows; row++) {
-          std::copy_n(G + row * A, half, G + row * half);
-          std::copy_n(H + row * A, half, H + row * half);
-        }
-      }
-      for (std::vector<LONG> *set : {&cg, &ch, &g_odd, &h_odd}) {
-        set->resize(static_cast<std::size_t>(rows * half));
+        // Row i's half goes over row i/2's first words: in levels of rows
+        // [2^t, 2^(t+1)), each after the rows it overwrites have moved.
+        in_levels(rows, true, [&](LONG r0, LONG r1) {
+          ex_.for_ranges(r1 - r0, [=](LONG o, LONG count) {
+            for (LONG row = std::max<LONG>(r0 + o, 1); row < r0 + o + count; row++) {
+              std::copy_n(G + row * A, half, G + row * half);
+              std::copy_n(H + row * A, half, H + row * half);
+            }
+          });
+        });
       }
       // u = G mod (y^(L/2) − 1) and v = G mod (y^(L/2) + 1) by the inverse
       // transforms of L/2 points (the second at the coset ω·⟨ζ⟩), in the
@@ -301,19 +322,24 @@ void DistributedRound::graeffe(int k) {
       const LONG columns = mpi::block_of(half, ranks_, rank_).size;
       for (std::vector<LONG> *set : {&cg, &ch}) {
         const std::vector<LONG> &odd = set == &cg ? g_odd : h_odd;
-        set->resize(static_cast<std::size_t>(2 * columns * B));
+        grow(*set, 2 * columns * B);
         LONG *const u = set->data();
         const LONG *const v = odd.data();
         const LONG p = p_;
-        // From the last column down: column c's words land at 2cB, at or
-        // above its own, over columns already done.
-        for (LONG c = columns; c-- > 0;) {
-          for (LONG i = B; i-- > 0;) {
-            const LONG x = u[c * B + i], y = v[c * B + i];
-            u[2 * c * B + B + i] = sub64s(x, y, p);
-            u[2 * c * B + i] = add64s(x, y, p);
-          }
-        }
+        // Column c's words land at 2cB, over columns 2c and 2c + 1: in
+        // levels of columns from the last down, each after those it
+        // overwrites.
+        in_levels(columns, false, [&](LONG c0, LONG c1) {
+          ex_.for_ranges(c1 - c0, [=](LONG o, LONG count) {
+            for (LONG c = c0 + o; c < c0 + o + count; c++) {
+              for (LONG i = B; i-- > 0;) {
+                const LONG x = u[c * B + i], y = v[c * B + i];
+                u[2 * c * B + B + i] = sub64s(x, y, p);
+                u[2 * c * B + i] = add64s(x, y, p);
+              }
+            }
+          });
+        });
       }
       A = half;
       B *= 2;
