@@ -8,9 +8,9 @@
 #include "distributed_poly.h"
 #include "four_step.h"
 #include "graeffe/classic/fastpoly.h"
-#include "internal/lean.h"
-#include "graeffe/mpi.h"
 #include "graeffe/classic/ntt.h"
+#include "graeffe/mpi.h"
+#include "internal/lean.h"
 
 namespace graeffe::mpi_detail {
 
@@ -30,7 +30,7 @@ void add_mod(void *in, void *inout, int *length, MPI_Datatype *) {
   }
 }
 
-// Seconds and bytes of one exchange, into the round's traffic.
+// The seconds of a scope spent in messages, into the round's traffic.
 class Timed {
  public:
   explicit Timed(RoundTraffic &traffic) : traffic_(traffic), start_(MPI_Wtime()) {}
@@ -47,7 +47,6 @@ void add_stats(RoundTraffic &traffic, const FourStepStats &stats) {
   traffic.bytes_sent += stats.bytes_sent;
   traffic.communication_seconds += stats.exchange_seconds;
 }
-
 
 // body(lo, hi) over [0, n) in the levels [0, 1), [1, 2), [2, 4), [4, 8), …
 // (the last one cut at n), in that order when `ascending`, else from the
@@ -134,7 +133,7 @@ namespace {
 // D = the derivative of P in the same balanced blocks of d + 1 words (its
 // top word 0): D_i = (i + 1)·P_(i + 1), the last word of a block from the
 // first word of the next rank's that holds one.
-std::vector<LONG> derivative_blocks(MPI_Comm comm, const std::vector<LONG> &P, LONG d, LONG p, recint R,
+std::vector<LONG> derivative_blocks(MPI_Comm comm, const std::vector<LONG> &P, LONG d, const Exec &ex, recint R,
                                     RoundTraffic &traffic) {
   const int rank = rank_of(comm), ranks = size_of(comm);
   const mpi::BlockRange b = mpi::block_of(d + 1, ranks, rank);
@@ -152,11 +151,16 @@ std::vector<LONG> derivative_blocks(MPI_Comm comm, const std::vector<LONG> &P, L
       break;
     }
   }
+  // Indices up to d < p: the multipliers are field elements as they are.
   std::vector<LONG> D(P.size());
-  for (LONG i = 0; i < b.size; i++) {
-    const LONG above = i + 1 < b.size ? P[static_cast<std::size_t>(i + 1)] : next;
-    D[static_cast<std::size_t>(i)] = mulrec64s(above, (b.first + i + 1) % p, R);
-  }
+  const LONG *const from = P.data();
+  LONG *const to = D.data();
+  const LONG last = b.size - 1, first = b.first;
+  ex.for_ranges(b.size, [=](LONG o, LONG count) {
+    for (LONG i = o; i < o + count; i++) {
+      to[i] = mulrec64s(i < last ? from[i + 1] : next, first + i + 1, R);
+    }
+  });
   return D;
 }
 
@@ -211,7 +215,7 @@ bool DistributedRound::shift(LONG a) {
 
 void DistributedRound::graeffe(int k) {
   const mpi::BlockRange b = mpi::block_of(d_ + 1, ranks_, rank_);
-  h_ = derivative_blocks(comm_, g_, d_, p_, R_, traffic_);
+  h_ = derivative_blocks(comm_, g_, d_, ex_, R_, traffic_);
   if (k > 0) {
     const LONG L = L_;
     // The starting layout (A0, B0) of L words: about 8·√L columns, at least
@@ -346,7 +350,7 @@ void DistributedRound::graeffe(int k) {
     }
     to_blocks(A, B);
   }
-  dg_ = derivative_blocks(comm_, g_, d_, p_, R_, traffic_);
+  dg_ = derivative_blocks(comm_, g_, d_, ex_, R_, traffic_);
 }
 
 LONG DistributedRound::roots(LONG s, int k, LONG a) {
