@@ -1,6 +1,7 @@
 #include "distributed_round.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "block_moves.h"
@@ -219,11 +220,13 @@ void DistributedRound::graeffe(int k) {
   if (k > 0) {
     const LONG L = L_;
     // The starting layout (A0, B0) of L words: about 8·√L columns, at least
-    // two, and at least R/2 words a column (so that the B rows of the first
-    // transform reach every rank); the layout goes back to it once A has
-    // fallen 64 times or below 2R columns. Between the two the transforms
-    // stay near the square shape their per-column and per-row work suits.
-    const LONG rows_least = std::max<LONG>(1, pow2_at_least(ranks_) / 2);
+    // two, and at least R words a column (so that the B rows of the first
+    // transform reach every rank, and R divides B when R is a power of two:
+    // the next layout's rows then fall on the same ranks); the layout goes
+    // back to it once A has fallen 64 times or below 2R columns. Between the
+    // two the transforms stay near the square shape their per-column and
+    // per-row work suits.
+    const LONG rows_least = pow2_at_least(ranks_);
     const LONG A0 = std::max<LONG>(2, std::min(LONG{1} << ((log2_of_pow2(L) + 1) / 2 + 3), L / rows_least));
     const LONG B0 = L / A0;
     // The work vectors only grow (each to its largest layout, zeroed once).
@@ -263,60 +266,27 @@ void DistributedRound::graeffe(int k) {
       ex_.for_ranges(n, [=](LONG o, LONG count) { std::copy_n(a + o, count, c + o); });
     };
     const LONG psi = getomega64s(p_, 2 * L), omega = mulrec64s(psi, psi, R_);
-    std::vector<LONG> g_odd, h_odd;  // the values at ψ·⟨ω⟩, then the fold modulo y^(L/2) + 1
-    LONG A = A0, B = B0;
-    for (int step = 0; step < k; step++) {
-      if (A < 2 || (A < A0 && (A < 2 * ranks_ || 64 * A < A0))) {
-        to_blocks(A, B);
-        to_start();
-        A = A0;
-        B = B0;
-      }
-      const LONG half = A / 2, rows = mpi::block_of(B, ranks_, rank_).size;
-      {
-        // g and h at ω^k and at ψ·ω^k (k < L), in the layout (B, A).
-        FourStepTransform values(comm_, A, B, p_, omega);
-        copy_words(cg, g_odd, values.input_words());
-        copy_words(ch, h_odd, values.input_words());
-        run(values, cg, true);
-        run(values, ch, true);
-        values.set_twist(psi);
-        run(values, g_odd, true);
-        run(values, h_odd, true);
-      }
-      // −x beside x: position k1 + A/2 of a row. Each row's products into
-      // its first half, then the halves packed: G = g(x)·g(−x) and
-      // H = g(x)·h(−x) + h(x)·g(−x) at x² = ζ^k (ζ = ω²) from the first
-      // set and at ω·ζ^k from the second, in the layout (B, A/2).
-      for (std::vector<LONG> *set : {&cg, &g_odd}) {
-        LONG *const G = set->data(), *const H = (set == &cg ? ch : h_odd).data();
-        const recint R = R_;
-        const LONG p = p_;
-        ex_.for_ranges(rows, [=](LONG r0, LONG count) {
-          for (LONG row = r0; row < r0 + count; row++) {
-            LONG *const g = G + row * A, *const h = H + row * A;
-            for (LONG j = 0; j < half; j++) {
-              const LONG gx = g[j], gy = g[j + half], hx = h[j], hy = h[j + half];
-              g[j] = mulrec64s(gx, gy, R);
-              h[j] = add64s(mulrec64s(gx, hy, R), mulrec64s(hx, gy, R), p);
-            }
-          }
-        });
+    std::vector<LONG> g_odd, h_odd;  // the values at ψ·⟨ω⟩ (then v, when not aligned)
+    // Where the next layout's rows fall on other ranks (R does not divide
+    // B): each row's products at its front are packed, and u = G mod
+    // (y^(L/2) − 1) and v = G mod (y^(L/2) + 1) come back by inverse
+    // transforms of L/2 points (the second at the coset ω·⟨ζ⟩) in the
+    // layout (A/2, B); G's words i and i + L/2 are u_i ± v_i (twice G's: a
+    // factor g and h share), the layout (A/2, 2B) of L words.
+    const auto inverse_in_halves = [&](LONG A, LONG B, LONG rows) {
+      const LONG half = A / 2;
+      for (std::vector<LONG> *set : {&cg, &ch, &g_odd, &h_odd}) {
+        LONG *const X = set->data();
         // Row i's half goes over row i/2's first words: in levels of rows
         // [2^t, 2^(t+1)), each after the rows it overwrites have moved.
         in_levels(rows, true, [&](LONG r0, LONG r1) {
           ex_.for_ranges(r1 - r0, [=](LONG o, LONG count) {
             for (LONG row = std::max<LONG>(r0 + o, 1); row < r0 + o + count; row++) {
-              std::copy_n(G + row * A, half, G + row * half);
-              std::copy_n(H + row * A, half, H + row * half);
+              std::copy_n(X + row * A, half, X + row * half);
             }
           });
         });
       }
-      // u = G mod (y^(L/2) − 1) and v = G mod (y^(L/2) + 1) by the inverse
-      // transforms of L/2 points (the second at the coset ω·⟨ζ⟩), in the
-      // layout (A/2, B); G's words i and i + L/2 are u_i ± v_i (twice G's:
-      // a factor g and h share), the layout (A/2, 2B) of L words.
       FourStepTransform coefficients(comm_, half, B, p_, mulrec64s(omega, omega, R_));
       run(coefficients, cg, false);
       run(coefficients, ch, false);
@@ -325,10 +295,9 @@ void DistributedRound::graeffe(int k) {
       run(coefficients, h_odd, false);
       const LONG columns = mpi::block_of(half, ranks_, rank_).size;
       for (std::vector<LONG> *set : {&cg, &ch}) {
-        const std::vector<LONG> &odd = set == &cg ? g_odd : h_odd;
         grow(*set, 2 * columns * B);
         LONG *const u = set->data();
-        const LONG *const v = odd.data();
+        const LONG *const v = (set == &cg ? g_odd : h_odd).data();
         const LONG p = p_;
         // Column c's words land at 2cB, over columns 2c and 2c + 1: in
         // levels of columns from the last down, each after those it
@@ -344,6 +313,72 @@ void DistributedRound::graeffe(int k) {
             }
           });
         });
+      }
+    };
+    LONG A = A0, B = B0;
+    // The transform of L points in the layout (A, B), made once a step: the
+    // values of a step and, when the next layout's rows fall on the same
+    // ranks (R divides B), the inverse that ends it.
+    std::optional<FourStepTransform> values;
+    for (int step = 0; step < k; step++) {
+      if (A < 2 || (A < A0 && (A < 2 * ranks_ || 64 * A < A0))) {
+        to_blocks(A, B);
+        to_start();
+        A = A0;
+        B = B0;
+        values.reset();
+      }
+      const LONG half = A / 2, rows = mpi::block_of(B, ranks_, rank_).size;
+      if (!values) {
+        values.emplace(comm_, A, B, p_, omega);
+      }
+      // g and h at ω^k and at ψ·ω^k (k < L), in the layout (B, A).
+      values->set_twist(1);
+      copy_words(cg, g_odd, values->input_words());
+      copy_words(ch, h_odd, values->input_words());
+      run(*values, cg, true);
+      run(*values, ch, true);
+      values->set_twist(psi);
+      run(*values, g_odd, true);
+      run(*values, h_odd, true);
+      values.reset();
+      // −x beside x: position k1 + A/2 of a row. G = g(x)·g(−x) and
+      // H = g(x)·h(−x) + h(x)·g(−x) at x² = ζ^k (ζ = ω²) from the first set
+      // and at ω·ζ^k from the second: the values of G at ω^j, even j from
+      // the first set and odd j from the second.
+      const bool aligned = B % ranks_ == 0;
+      {
+        const recint R = R_;
+        const LONG p = p_;
+        LONG *const G = cg.data(), *const H = ch.data(), *const GO = g_odd.data(), *const HO = h_odd.data();
+        // into[j] for j < half: the products of one row of a set.
+        const auto products = [=](const LONG *g, const LONG *h, LONG *into_g, LONG *into_h) {
+          for (LONG j = 0; j < half; j++) {
+            const LONG gx = g[j], gy = g[j + half], hx = h[j], hy = h[j + half];
+            into_g[j] = mulrec64s(gx, gy, R);
+            into_h[j] = add64s(mulrec64s(gx, hy, R), mulrec64s(hx, gy, R), p);
+          }
+        };
+        ex_.for_ranges(rows, [=](LONG r0, LONG count) {
+          for (LONG row = r0; row < r0 + count; row++) {
+            LONG *const g = G + row * A, *const h = H + row * A;
+            products(g, h, g, h);
+            // Aligned: the row's second half takes the odd j, so that the
+            // rows are the columns 2·k2 and 2·k2 + 1 of the layout (2B, A/2)
+            // of the values at ω^j.
+            LONG *const go = GO + row * A, *const ho = HO + row * A;
+            products(go, ho, aligned ? g + half : go, aligned ? h + half : ho);
+          }
+        });
+      }
+      if (aligned) {
+        // One inverse transform of L points gives L·G and L·H in the
+        // layout (A/2, 2B), the next step's.
+        values.emplace(comm_, half, 2 * B, p_, omega);
+        run(*values, cg, false);
+        run(*values, ch, false);
+      } else {
+        inverse_in_halves(A, B, rows);
       }
       A = half;
       B *= 2;
