@@ -11,6 +11,7 @@
 #include "graeffe/classic/fastpoly.h"
 #include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
+#include "internal/fast_exec.h"
 #include "internal/lean.h"
 
 namespace graeffe::mpi_detail {
@@ -111,7 +112,8 @@ LONG distributed_round_words(LONG d, LONG p, int ranks) {
   const LONG grid = 3 * share + 6 * distributed_grid_block(s, d, ranks);
   // The quotient: three sets of N <= L values, the coset transform's work
   // areas and exchange (2N/R and d/R), q's block, a group's product and its
-  // tree (about 7 words a root, groups of share/2 roots), the new block.
+  // trees (about 10 words a root on a pool, groups of share/4 roots), the new
+  // block.
   const LONG quotient = 6 * part + 6 * share;
   return std::max({shift, graeffe, grid, quotient});
 }
@@ -473,9 +475,10 @@ bool DistributedRound::quotient_by_values(LONG r) {
     MPI_Allgather(&mine, 1, MPI_INT64_T, counts.data(), 1, MPI_INT64_T, comm_);
     traffic_.bytes_sent += 8 * (ranks_ - 1);
   }
-  // The products of groups of at most half a rank's share of roots, so that
-  // a group's product tree stays within the rank's share of memory.
-  const LONG group = std::max<LONG>(1, ((d_ + 1) / ranks_ + 1) / 2);
+  // The products of groups of at most a quarter of a rank's share of roots,
+  // so that a group's product trees (about 10 words a root on a pool) stay
+  // within 2.5 shares of memory.
+  const LONG group = std::max<LONG>(1, ((d_ + 1) / ranks_ + 1) / 4);
   std::vector<LONG> lambda;
   // c·ω^0 = c is on the coset: start far from the small integers and their
   // negatives that polynomials tend to have as roots (as the lean rounds).
@@ -495,7 +498,8 @@ bool DistributedRound::quotient_by_values(LONG r) {
         const LONG n = std::min(group, m - first);
         if (rank_ == q) {
           lambda.resize(static_cast<std::size_t>(n + 1));
-          fastLambda(found_.data() + found_before_ + first, n, lambda.data(), p_);
+          product_tree(ex_.parallel() ? fast_exec_on_pool() : kSerialFastExec, found_.data() + found_before_ + first,
+                       n, lambda.data(), p_);
         }
         std::vector<LONG> spread;
         {
