@@ -33,6 +33,11 @@ if(GRAEFFE_BENCH)
   add_executable(four_step_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/four_step_mpi.cpp)
   target_include_directories(four_step_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi)
   target_link_libraries(four_step_mpi PRIVATE graeffe_mpi)
+  # The distributed transforms, product, shift and coset values against the
+  # engine's transform (bench/RESULTS.md).
+  add_executable(mpi_transforms ${PROJECT_SOURCE_DIR}/bench/mpi_transforms.cpp)
+  target_include_directories(mpi_transforms PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi)
+  target_link_libraries(mpi_transforms PRIVATE graeffe_mpi)
 endif()
 
 if(GRAEFFE_TESTS)

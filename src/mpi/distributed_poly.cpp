@@ -55,8 +55,8 @@ DistributedProduct::DistributedProduct(MPI_Comm comm, LONG max_length, LONG p)
       transform_(make_transform(comm, pow2_at_least(std::max<LONG>(max_length, 1)), p)),
       exchange_(comm, transform_.fast(), transform_.slow(), p, largest_block(transform_.size(), size_of(comm))) {
   require(max_length >= 1, "distributed product: the length must be at least 1");
-  left_.resize(static_cast<std::size_t>(transform_.local_words()));
-  right_.resize(static_cast<std::size_t>(transform_.local_words()));
+  left_ = Words(transform_.local_words());
+  right_ = Words(transform_.local_words());
 }
 
 DistributedStats DistributedProduct::multiply(std::span<const LONG> a, LONG a_length, std::span<const LONG> b,
@@ -118,7 +118,7 @@ DistributedShift::DistributedShift(MPI_Comm comm, LONG max_degree, LONG p)
       max_degree_(max_degree),
       product_(comm, 2 * pow2_above(std::max<LONG>(max_degree, 0)), p) {
   require(max_degree >= 0 && max_degree < p, "distributed shift: the degree must lie in [0, p)");
-  series_.resize(static_cast<std::size_t>(largest_block(max_degree + 1, ranks_)));
+  series_ = Words(largest_block(max_degree + 1, ranks_));
   rank_products_.resize(static_cast<std::size_t>(ranks_));
 }
 

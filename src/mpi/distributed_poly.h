@@ -88,7 +88,7 @@ class DistributedProduct {
   LONG p_;
   FourStepTransform transform_;
   ColumnExchange exchange_;
-  std::vector<LONG> left_, right_;  // the operands' columns, then their values
+  Words left_, right_;  // the operands' columns, then their values
 };
 
 // Taylor shifts f(x) -> f(x + a) of degree d <= max_degree over p by the
@@ -113,7 +113,7 @@ class DistributedShift {
   int rank_ = 0, ranks_ = 1;
   LONG p_, max_degree_;
   DistributedProduct product_;
-  std::vector<LONG> series_;        // this rank's part of E
+  Words series_;                    // this rank's part of E
   std::vector<LONG> piece_products_, rank_products_;
 };
 

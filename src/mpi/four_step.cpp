@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "collective.h"
 #include "graeffe/mpi.h"
 #include "graeffe/ntt.h"
+#include "graeffe/vec.h"
 
 namespace graeffe::mpi_detail {
+
+Words::Words(LONG n) : size_(n) {
+  const AllocationFailureThrows throwing;
+  block_.reset(array64s(n));
+}
 
 namespace {
 
@@ -66,11 +76,27 @@ void times_pairs(const LONG *x, const UINT64 *pairs, LONG count, LONG *out, UINT
   }
 }
 
-// out[t] = column[reversed[k0 + t]]·start·ratio^t for t < count, by
-// kTwistChains running powers (independent products hide the multiplier's
-// latency), each stepped by ratio^kTwistChains.
-void twist_run(const LONG *column, const LONG *reversed, LONG k0, LONG count, UINT64 start, UINT64 ratio,
-               LONG *out, LONG p, recint R) {
+// A word stored past the caches: the exchange's layout is written once and
+// read later from memory, so its lines need not be fetched first (eight
+// such stores fill a line in the write-combining buffer).
+inline void store_streaming(LONG *at, LONG x) {
+#if defined(__x86_64__)
+  _mm_stream_si64(reinterpret_cast<long long *>(at), x);
+#else
+  *at = x;
+#endif
+}
+
+// The twisted words of one column for one destination, in groups of
+// kRowBlock rows: word t (for the row k0 + t) is column[reversed[k0 + t]]·
+// start·ratio^t, and group g of the count words goes to out + g·group_stride
+// (the words of a full group consecutive, the last group's count − 8g).
+// kTwistChains = kRowBlock running powers, one per position in the group
+// (independent products hide the multiplier's latency), each stepped by
+// ratio^kTwistChains.
+void twist_groups(const LONG *column, const LONG *reversed, LONG k0, LONG count, UINT64 start, UINT64 ratio,
+                  LONG *out, LONG group_stride, LONG p, recint R) {
+  static_assert(kTwistChains == kRowBlock);
   const UINT64 up = static_cast<UINT64>(p);
   UINT64 power[kTwistChains];
   power[0] = start;
@@ -84,15 +110,40 @@ void twist_run(const LONG *column, const LONG *reversed, LONG k0, LONG count, UI
   const FixedFactor stride(ratio_power, up);
   const LONG *at = reversed + k0;
   LONG t = 0;
-  for (; t + kTwistChains <= count; t += kTwistChains) {
+  for (; t + kTwistChains <= count; t += kTwistChains, out += group_stride) {
     for (int i = 0; i < kTwistChains; i++) {
-      out[t + i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(column[at[t + i]]), power[i], R));
+      store_streaming(out + i, static_cast<LONG>(mulrec64(static_cast<UINT64>(column[at[t + i]]), power[i], R)));
       power[i] = stride.reduced(power[i], up);
     }
   }
   for (int i = 0; t < count; t++, i++) {
-    out[t] = static_cast<LONG>(mulrec64(static_cast<UINT64>(column[at[t]]), power[i], R));
+    out[i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(column[at[t]]), power[i], R));
   }
+}
+
+// out[k·row + rev_8(t)] = lines[t][k] for t, k < 8: eight lines of eight
+// words, one per t, into one line of each of eight rows `row` words apart.
+void transpose_lines(const LONG *const lines[8], LONG *__restrict out, LONG row) {
+  constexpr int kReversed8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  LONG words[8][8];
+  for (int t = 0; t < 8; t++) {
+    const LONG *__restrict line = lines[t];
+    for (int k = 0; k < 8; k++) {
+      words[k][kReversed8[t]] = line[k];
+    }
+  }
+  for (int k = 0; k < 8; k++) {
+    for (int i = 0; i < 8; i++) {
+      out[k * row + i] = words[k][i];
+    }
+  }
+}
+
+// Orders the streaming stores of this thread before what follows.
+inline void store_fence() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 // The pieces of [0, count) on exec, or one piece per item when each item's
@@ -140,6 +191,17 @@ FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p
     // point a1 at rev_across(a1).
     d->reversed_along = bit_reversal(d->along);
     d->reversed_across = bit_reversal(d->across);
+    // Where column a1's words arrive: the segment of the rank q that holds
+    // it starts at q's first column · rows words; a1 is column a1 − first
+    // there, of the q's columns.
+    const LONG rows = mpi::block_of(d->along, ranks_, rank_).size;
+    d->arrivals.resize(static_cast<std::size_t>(d->across));
+    for (int q = 0; q < ranks_; q++) {
+      const mpi::BlockRange theirs = mpi::block_of(d->across, ranks_, q);
+      for (LONG c = 0; c < theirs.size; c++) {
+        d->arrivals[static_cast<std::size_t>(theirs.first + c)] = {theirs.first * rows, c, theirs.size};
+      }
+    }
   }
   // θ^(F·j2) before the forward's columns (S of them), φ^(F·k1) = θ^(−F·k1)
   // after the backward's rows (S words each).
@@ -151,8 +213,8 @@ FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p
   output_words_ = rows.size * fast;
   // The work areas of either direction, sized once: the words packed for
   // the others and those received.
-  packed_.resize(static_cast<std::size_t>(std::max(input_words_, output_words_)));
-  received_.resize(static_cast<std::size_t>(std::max(input_words_, output_words_)));
+  packed_ = Words(std::max(input_words_, output_words_));
+  received_ = Words(std::max(input_words_, output_words_));
 }
 
 void FourStepTransform::set_twist(LONG twist) {
@@ -191,22 +253,41 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
   const bool after = d.phi != 1 && !d.after.empty();
   const std::vector<LONG> &reversed_along = d.reversed_along, &reversed_across = d.reversed_across;
 
+  // The exchange's layout, a segment per pair of ranks: the words that rank
+  // s's columns send to rank q's rows as groups of kRowBlock rows, group g
+  // holding for each of s's columns c (in order) the words of its rows
+  // 8g … 8g + 7 of q's (fewer in q's last group): word (c, k) at
+  // 8g·(s's columns) + c·(the group's rows) + k − 8g. Each column writes
+  // whole lines, and rank q reads, for a group of its rows, one run of
+  // consecutive lines from each segment.
+  //
   // Column c (global a1): θ^(A·j2) on its words, its transform of B points
   // (bit-reversed out), then the twist scale·θ^(a1)·(ρ^(a1)·φ)^(k2) into
-  // natural order, packed by destination: the words for rank q (its rows k2)
-  // as [column][k2 − q's first row] at columns.size · q's first row; this
-  // rank's own rows straight where the exchange puts the others'.
-  const auto column_twist = [&](LONG c) {
+  // natural order, into the segment for each rank q at columns.size · q's
+  // first row of the words packed for the others, or for this rank straight
+  // where the exchange puts the others' segments.
+  LONG *const packed = packed_.data(), *const received = received_.data();
+  const auto column_twist = [&, A, B, columns](LONG c) {
     const LONG a1 = columns.first + c;
-    LONG *column = local + c * B;
+    const LONG *column = local + c * B;
     const UINT64 base = mulrec64(static_cast<UINT64>(d.scale), static_cast<UINT64>(powmod64s(d.theta, a1, up)), R);
     const UINT64 ratio = mulrec64(static_cast<UINT64>(powmod64s(d.rho, a1, up)), static_cast<UINT64>(d.phi), R);
     for (int q = 0; q < ranks_; q++) {
       const mpi::BlockRange to = mpi::block_of(B, ranks_, q);
-      LONG *out = q == rank_ ? received_.data() + a1 * rows.size
-                             : packed_.data() + columns.size * to.first + c * to.size;
+      LONG *segment = q == rank_ ? received + columns.first * rows.size : packed + columns.size * to.first;
+      const LONG last_group = to.size & (kRowBlock - 1);
+      // Full groups put c's words at 8c; the last one at c·last_group.
+      LONG *out = segment + kRowBlock * c;
+      const LONG full = to.size - last_group;
       const UINT64 first_power = mulrec64(base, static_cast<UINT64>(powmod64s(static_cast<LONG>(ratio), to.first, up)), R);
-      twist_run(column, reversed_along.data(), to.first, to.size, first_power, ratio, out, p_, R);
+      twist_groups(column, reversed_along.data(), to.first, full, first_power, ratio, out, kRowBlock * columns.size,
+                   p_, R);
+      if (last_group > 0) {
+        const UINT64 last_power =
+            mulrec64(base, static_cast<UINT64>(powmod64s(static_cast<LONG>(ratio), to.first + full, up)), R);
+        twist_groups(column, reversed_along.data(), to.first + full, last_group, last_power, ratio,
+                     segment + full * columns.size + c * last_group, 0, p_, R);
+      }
     }
   };
   const auto column_before = [&](LONG *column) {
@@ -232,41 +313,63 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
           }
           column_twist(c);
         }
+        store_fence();
       },
       [&](LONG c) {
         LONG *column = local + c * B;
         column_before(column);
         split_forward(exec, B, column, d.column_engine.table, {transform_leaf(exec, B), true});
         column_twist(c);
+        store_fence();
       });
 
   // The exchange, by shifts: at step s this rank sends to r + s and receives
-  // from r − s, so that every rank's rows arrive as [a1][k2 − first]
-  // (received_ holds A × rows.size words).
+  // from r − s, each segment whole.
   const double exchange_start = MPI_Wtime();
   for (int s = 1; s < ranks_; s++) {
     const int to = (rank_ + s) % ranks_, from = (rank_ - s + ranks_) % ranks_;
     const mpi::BlockRange their_rows = mpi::block_of(B, ranks_, to);
     const mpi::BlockRange their_columns = mpi::block_of(A, ranks_, from);
-    const LONG *send = packed_.data() + columns.size * their_rows.first;
-    LONG *into = received_.data() + their_columns.first * rows.size;
-    const LONG send_count = columns.size * their_rows.size, receive_count = their_columns.size * rows.size;
-    exchange_words(comm_, to, send, send_count, from, into, receive_count);
+    const LONG send_count = columns.size * their_rows.size;
+    exchange_words(comm_, to, packed + columns.size * their_rows.first, send_count, from,
+                   received + their_columns.first * rows.size, their_columns.size * rows.size);
     stats.bytes_sent += 8 * send_count;
   }
   stats.exchange_seconds = MPI_Wtime() - exchange_start;
 
   // This rank's rows, kRowBlock at a time: taken out of the exchange's
-  // layout (kRowBlock consecutive words, a cache line, per a1) into
-  // bit-reversed order, each transformed by decimation in time into natural
-  // order while it is in the cache, then φ^(B·k1).
-  const LONG *in = received_.data();
-  const auto gather_rows = [&](LONG k0, LONG k1) {
-    for (LONG a1 = 0; a1 < A; a1++) {
-      const LONG r = reversed_across[a1];
-      for (LONG k = k0; k < k1; k++) {
-        local[k * A + r] = in[a1 * rows.size + k];
+  // layout into bit-reversed order, each transformed by decimation in time
+  // into natural order while it is in the cache, then φ^(B·k1).
+  //
+  // Row k gets the word of a1 at rev_A(a1). The a1 = u + (A/8)·t (t < 8)
+  // land in one cache line of each row, at 8·rev_(A/8)(u) + rev_8(t): taken
+  // together (an 8 × 8 transpose of words), each store fills a line while it
+  // is in the cache; the reads are eight runs of consecutive lines.
+  const ColumnArrival *const arrivals = d.arrivals.data();
+  const auto gather_rows = [=, &reversed_across](LONG k0, LONG k1) {
+    const LONG width = k1 - k0;
+    const auto line_of = [=](LONG a1) {
+      const ColumnArrival &at = arrivals[a1];
+      return received + at.base + k0 * at.columns + at.index * width;
+    };
+    if (A < 64 || width != kRowBlock) {
+      for (LONG a1 = 0; a1 < A; a1++) {
+        const LONG r = reversed_across[static_cast<std::size_t>(a1)];
+        const LONG *line = line_of(a1);
+        for (LONG k = 0; k < width; k++) {
+          local[(k0 + k) * A + r] = line[k];
+        }
       }
+      return;
+    }
+    const LONG eighth = A / 8;
+    const LONG *const reversed = reversed_across.data();
+    for (LONG u = 0; u < eighth; u++) {
+      const LONG *lines[8];
+      for (LONG t = 0; t < 8; t++) {
+        lines[t] = line_of(u + eighth * t);
+      }
+      transpose_lines(lines, local + k0 * A + 8 * reversed[8 * u], A);  // rev_A(8u) = rev_(A/8)(u)
     }
   };
   const auto row_transform = [&](LONG *row, bool split) {

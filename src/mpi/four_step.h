@@ -38,6 +38,8 @@
 
 #include <mpi.h>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "graeffe/exec.h"
@@ -45,6 +47,26 @@
 #include "graeffe/ntt.h"
 
 namespace graeffe::mpi_detail {
+
+// A work area of n words from array64s (vec.h: from 4 MiB on, on huge
+// pages, so that the strided passes of the transposes seldom miss the TLB),
+// owned; not zeroed, and resident only where written. std::bad_alloc when
+// the memory runs out.
+class Words {
+ public:
+  Words() = default;
+  explicit Words(LONG n);
+  LONG *data() const { return block_.get(); }
+  LONG size() const { return size_; }
+  LONG &operator[](LONG i) const { return block_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(LONG *block) const { std::free(block); }
+  };
+  std::unique_ptr<LONG[], Free> block_;
+  LONG size_ = 0;
+};
 
 // What a distributed call cost this rank; the calls of distributed_poly.h
 // return the sum of their transforms' and exchanges' costs.
@@ -98,6 +120,11 @@ class FourStepTransform {
   LONG output_words() const { return output_words_; }  // rows: block_of(slow).size · fast
   LONG local_words() const { return std::max(input_words_, output_words_); }
 
+  // Where the exchange puts the words of a column: in the segment from
+  // word `base` on, of the sender's `columns` columns, as its column `index`.
+  struct ColumnArrival {
+    LONG base = 0, index = 0, columns = 0;
+  };
   // The steps of one direction: `across` columns of `along` words in, rows
   // of `across` words out (public for the implementation's helpers).
   struct Direction {
@@ -110,6 +137,7 @@ class FourStepTransform {
     std::vector<UINT64> before;    // θ^(across·j2) and quotients (along pairs), empty for θ = 1
     std::vector<UINT64> after;     // φ^(along·k1) and quotients (across pairs), empty for φ = 1
     std::vector<LONG> reversed_along, reversed_across;  // the bit reversals of along and across points
+    std::vector<ColumnArrival> arrivals;                // where each column's words arrive (across of them)
   };
 
  private:
@@ -119,7 +147,7 @@ class FourStepTransform {
   recint reciprocal_;
   LONG input_words_ = 0, output_words_ = 0;
   Direction forward_, backward_;
-  std::vector<LONG> packed_, received_;
+  Words packed_, received_;
 
   FourStepStats run(const Direction &direction, LONG *local, const Exec &exec);
 };
