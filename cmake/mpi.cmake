@@ -19,6 +19,8 @@ add_library(graeffe_mpi STATIC ${GRAEFFE_MPI_SOURCES})
 add_library(graeffe::mpi ALIAS graeffe_mpi)
 set_target_properties(graeffe_mpi PROPERTIES EXPORT_NAME mpi)
 target_link_libraries(graeffe_mpi PUBLIC graeffe_parallel MPI::MPI_CXX)
+# The eight-lane kernels' registers and products (src/internal).
+target_include_directories(graeffe_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 
 # The program; its parallel reader and writer beside it, for its tests too.

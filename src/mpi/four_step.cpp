@@ -8,6 +8,7 @@
 #endif
 
 #include "collective.h"
+#include "four_step_lanes.h"
 #include "graeffe/mpi.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
@@ -87,38 +88,73 @@ inline void store_streaming(LONG *at, LONG x) {
 #endif
 }
 
+// Montgomery's product for the twist, whose factors change word by word
+// (a product by a fixed factor with its quotient needs that quotient, one
+// division, per factor): with m = lo(a·b)·(−p^(−1)) mod 2^64, a·b + m·p is
+// a multiple of 2^64 and (a·b + m·p)/2^64 ≡ a·b·2^(−64), below 2p for
+// a·b < p·2^64. The factors are kept times 2^64 (a product by a fixed
+// factor keeps that form), so the product gives the twisted word itself:
+// two full products and one low one, against the reciprocal's three and its
+// corrections.
+struct Montgomery {
+  UINT64 p, minus_inverse, two128;  // p, −p^(−1) mod 2^64, 2^128 mod p
+  explicit Montgomery(UINT64 m) : p(m) {
+    UINT64 inverse = m;  // m·m ≡ 1 mod 8; each step doubles the bits
+    for (int i = 0; i < 5; i++) inverse *= 2 - m * inverse;
+    minus_inverse = 0 - inverse;
+    const UINT64 two64 = static_cast<UINT64>((static_cast<unsigned __int128>(1) << 64) % m);
+    two128 = mulmod64(two64, two64, m);
+  }
+  // x·2^64 mod p for x < 2p: the product by 2^128 mod p.
+  UINT64 to_form(UINT64 x) const { return product(x, two128); }
+  // a·b·2^(−64) mod p for a < 2p, b < 2p (a·b < p·2^64 for p < 2^63 …
+  // 2p·2p < p·2^64 needs p < 2^62; for larger p, a < p), in [0, p).
+  UINT64 product(UINT64 a, UINT64 b) const {
+    const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+    const UINT64 lo = static_cast<UINT64>(t), hi = static_cast<UINT64>(t >> 64);
+    const UINT64 m = lo * minus_inverse;
+    const UINT64 mp = static_cast<UINT64>((static_cast<unsigned __int128>(m) * p) >> 64);
+    return reduce_once(hi + mp + (lo != 0 ? 1 : 0), p);
+  }
+};
+
 // The twisted words of one column for one destination, in groups of
 // kRowBlock rows: word t (for the row k0 + t) is column[reversed[k0 + t]]·
-// start·ratio^t, and group g of the count words goes to out + g·group_stride
-// (the words of a full group consecutive, the last group's count − 8g).
-// kTwistChains = kRowBlock running powers, one per position in the group
-// (independent products hide the multiplier's latency), each stepped by
-// ratio^kTwistChains.
-void twist_groups(const LONG *column, const LONG *reversed, LONG k0, LONG count, UINT64 start, UINT64 ratio,
-                  LONG *out, LONG group_stride, LONG p, recint R) {
+// start·ratio^t; the full groups' words go to out + g·group_stride (eight
+// consecutive words each), the last group's count mod 8 to tail. start comes
+// in Montgomery's form (times 2^64); returns start·ratio^count in that form,
+// the next destination's start. kTwistChains = kRowBlock running powers, one
+// per position in the group (independent products hide the multiplier's
+// latency), each stepped by ratio^kTwistChains.
+UINT64 twist_groups(const LONG *column, const LONG *reversed, LONG k0, LONG count, UINT64 start,
+                    const FixedFactor &by_ratio, const FixedFactor &by_ratio_power, LONG *out, LONG group_stride,
+                    LONG *tail, const Montgomery &form, bool lanes) {
   static_assert(kTwistChains == kRowBlock);
-  const UINT64 up = static_cast<UINT64>(p);
-  UINT64 power[kTwistChains];
+  const UINT64 up = form.p;
+  alignas(64) UINT64 power[kTwistChains];
   power[0] = start;
   for (int i = 1; i < kTwistChains; i++) {
-    power[i] = mulrec64(power[i - 1], ratio, R);
+    power[i] = by_ratio.lazy(power[i - 1], up);
   }
-  UINT64 ratio_power = ratio;  // ratio^kTwistChains
-  for (int i = 1; i < kTwistChains; i++) {
-    ratio_power = mulrec64(ratio_power, ratio, R);
-  }
-  const FixedFactor stride(ratio_power, up);
   const LONG *at = reversed + k0;
   LONG t = 0;
+  if (lanes) {
+    const LONG groups = count / kTwistChains;
+    twist_lanes(column, at, groups, power, by_ratio_power.w, by_ratio_power.quotient, out, group_stride, up,
+                form.minus_inverse);
+    t = groups * kTwistChains;
+  }
   for (; t + kTwistChains <= count; t += kTwistChains, out += group_stride) {
     for (int i = 0; i < kTwistChains; i++) {
-      store_streaming(out + i, static_cast<LONG>(mulrec64(static_cast<UINT64>(column[at[t + i]]), power[i], R)));
-      power[i] = stride.reduced(power[i], up);
+      store_streaming(out + i, static_cast<LONG>(form.product(static_cast<UINT64>(column[at[t + i]]), power[i])));
+      power[i] = by_ratio_power.lazy(power[i], up);
     }
   }
-  for (int i = 0; t < count; t++, i++) {
-    out[i] = static_cast<LONG>(mulrec64(static_cast<UINT64>(column[at[t]]), power[i], R));
+  const LONG last = count - t;
+  for (LONG i = 0; i < last; i++) {
+    tail[i] = static_cast<LONG>(form.product(static_cast<UINT64>(column[at[t + i]]), power[i]));
   }
+  return power[last];
 }
 
 // out[k·row + rev_8(t)] = lines[t][k] for t, k < 8: eight lines of eight
@@ -267,27 +303,28 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
   // first row of the words packed for the others, or for this rank straight
   // where the exchange puts the others' segments.
   LONG *const packed = packed_.data(), *const received = received_.data();
-  const auto column_twist = [&, A, B, columns](LONG c) {
-    const LONG a1 = columns.first + c;
+  const Montgomery form(up);
+  const bool lanes = twist_lanes_available();
+  // Column a1's twist from θ^(a1) and ρ^(a1), which the pieces run from
+  // column to column; the destinations' rows follow each other, so one
+  // running power goes through them all.
+  const auto column_twist = [&, A, B, columns](LONG c, UINT64 theta_power, UINT64 rho_power) {
     const LONG *column = local + c * B;
-    const UINT64 base = mulrec64(static_cast<UINT64>(d.scale), static_cast<UINT64>(powmod64s(d.theta, a1, up)), R);
-    const UINT64 ratio = mulrec64(static_cast<UINT64>(powmod64s(d.rho, a1, up)), static_cast<UINT64>(d.phi), R);
+    const UINT64 ratio = mulrec64(rho_power, static_cast<UINT64>(d.phi), R);
+    UINT64 ratio_power = ratio;  // ratio^kTwistChains
+    for (int i = 1; i < kTwistChains; i *= 2) {
+      ratio_power = mulrec64(ratio_power, ratio_power, R);
+    }
+    const FixedFactor by_ratio(ratio, up), by_ratio_power(ratio_power, up);
+    UINT64 power = form.to_form(mulrec64(static_cast<UINT64>(d.scale), theta_power, R));
     for (int q = 0; q < ranks_; q++) {
       const mpi::BlockRange to = mpi::block_of(B, ranks_, q);
       LONG *segment = q == rank_ ? received + columns.first * rows.size : packed + columns.size * to.first;
-      const LONG last_group = to.size & (kRowBlock - 1);
-      // Full groups put c's words at 8c; the last one at c·last_group.
-      LONG *out = segment + kRowBlock * c;
-      const LONG full = to.size - last_group;
-      const UINT64 first_power = mulrec64(base, static_cast<UINT64>(powmod64s(static_cast<LONG>(ratio), to.first, up)), R);
-      twist_groups(column, reversed_along.data(), to.first, full, first_power, ratio, out, kRowBlock * columns.size,
-                   p_, R);
-      if (last_group > 0) {
-        const UINT64 last_power =
-            mulrec64(base, static_cast<UINT64>(powmod64s(static_cast<LONG>(ratio), to.first + full, up)), R);
-        twist_groups(column, reversed_along.data(), to.first + full, last_group, last_power, ratio,
-                     segment + full * columns.size + c * last_group, 0, p_, R);
-      }
+      // Full groups put c's words at 8c; the last one at c·(its rows).
+      const LONG last_group = to.size & (kRowBlock - 1), full = to.size - last_group;
+      power = twist_groups(column, reversed_along.data(), to.first, to.size, power, by_ratio, by_ratio_power,
+                           segment + kRowBlock * c, kRowBlock * columns.size,
+                           segment + full * columns.size + c * last_group, form, lanes);
     }
   };
   const auto column_before = [&](LONG *column) {
@@ -300,6 +337,8 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
   over_items(
       exec, columns.size, B,
       [&](LONG o, LONG count) {
+        UINT64 theta_power = static_cast<UINT64>(powmodP64s(d.theta, columns.first + o, up, R));
+        UINT64 rho_power = static_cast<UINT64>(powmodP64s(d.rho, columns.first + o, up, R));
         for (LONG c = o; c < o + count; c++) {
           LONG *column = local + c * B;
           column_before(column);
@@ -311,7 +350,9 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
           } else {
             lazy_forward(B, column, d.column_engine.table);
           }
-          column_twist(c);
+          column_twist(c, theta_power, rho_power);
+          theta_power = mulrec64(theta_power, static_cast<UINT64>(d.theta), R);
+          rho_power = mulrec64(rho_power, static_cast<UINT64>(d.rho), R);
         }
         store_fence();
       },
@@ -319,7 +360,9 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
         LONG *column = local + c * B;
         column_before(column);
         split_forward(exec, B, column, d.column_engine.table, {transform_leaf(exec, B), true});
-        column_twist(c);
+        const LONG a1 = columns.first + c;
+        column_twist(c, static_cast<UINT64>(powmodP64s(d.theta, a1, up, R)),
+                     static_cast<UINT64>(powmodP64s(d.rho, a1, up, R)));
         store_fence();
       });
 
