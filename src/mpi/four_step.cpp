@@ -412,7 +412,12 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
       for (LONG t = 0; t < 8; t++) {
         lines[t] = line_of(u + eighth * t);
       }
-      transpose_lines(lines, local + k0 * A + 8 * reversed[8 * u], A);  // rev_A(8u) = rev_(A/8)(u)
+      LONG *out = local + k0 * A + 8 * reversed[8 * u];  // rev_A(8u) = rev_(A/8)(u)
+      if (lanes) {
+        transpose_lanes(lines, out, A);
+      } else {
+        transpose_lines(lines, out, A);
+      }
     }
   };
   const auto row_transform = [&](LONG *row, bool split) {

@@ -66,6 +66,34 @@ void twist_lanes(const LONG *column, const LONG *at, LONG groups, UINT64 power[8
   store(power, chains);
 }
 
+void transpose_lanes(const LONG *const lines[8], LONG *out, LONG row) {
+  using namespace ntt_detail;
+  // r_i = line rev_8(i) (rev_8 is its own inverse): then out row k is the
+  // words k of r_0 … r_7, a plain transpose, in three rounds of pairs.
+  constexpr int kReversed8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  V r[8];
+  for (int i = 0; i < 8; i++) r[i] = load(reinterpret_cast<const u64 *>(lines[kReversed8[i]]));
+  V a[8];
+  for (int i = 0; i < 4; i++) {
+    a[2 * i] = _mm512_unpacklo_epi64(r[2 * i], r[2 * i + 1]);      // words 0, 2, 4, 6 of r_2i, r_2i+1
+    a[2 * i + 1] = _mm512_unpackhi_epi64(r[2 * i], r[2 * i + 1]);  // words 1, 3, 5, 7
+  }
+  const V pick_even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), pick_odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+  V b[8];
+  for (int h = 0; h < 2; h++) {  // rows 4h … 4h + 3 of the r
+    const V *x = a + 4 * h;
+    b[4 * h + 0] = _mm512_permutex2var_epi64(x[0], pick_even, x[2]);  // words 0 and 4
+    b[4 * h + 1] = _mm512_permutex2var_epi64(x[1], pick_even, x[3]);  // 1 and 5
+    b[4 * h + 2] = _mm512_permutex2var_epi64(x[0], pick_odd, x[2]);   // 2 and 6
+    b[4 * h + 3] = _mm512_permutex2var_epi64(x[1], pick_odd, x[3]);   // 3 and 7
+  }
+  const V low_halves = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11), high_halves = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+  for (int k = 0; k < 4; k++) {
+    store(reinterpret_cast<u64 *>(out + k * row), _mm512_permutex2var_epi64(b[k], low_halves, b[4 + k]));
+    store(reinterpret_cast<u64 *>(out + (k + 4) * row), _mm512_permutex2var_epi64(b[k], high_halves, b[4 + k]));
+  }
+}
+
 }  // namespace graeffe::mpi_detail
 
 #undef GRAEFFE_INLINE
@@ -74,5 +102,6 @@ GRAEFFE_TARGET_END
 #else
 namespace graeffe::mpi_detail {
 void twist_lanes(const LONG *, const LONG *, LONG, UINT64[8], UINT64, UINT64, LONG *, LONG, UINT64, UINT64) {}
+void transpose_lanes(const LONG *const[8], LONG *, LONG) {}
 }  // namespace graeffe::mpi_detail
 #endif

@@ -7,7 +7,7 @@
 
 namespace graeffe::mpi_detail {
 
-// Whether twist_lanes may run: the engine's level in use is an eight-lane one.
+// Whether the kernels here may run: the engine's level in use is an eight-lane one.
 bool twist_lanes_available();
 
 // The full groups of the twist (four_step.cpp's twist_groups): for g <
@@ -19,5 +19,9 @@ bool twist_lanes_available();
 // stride keep them aligned.
 void twist_lanes(const LONG *column, const LONG *at, LONG groups, UINT64 power[8], UINT64 step,
                  UINT64 step_quotient, LONG *out, LONG group_stride, UINT64 p, UINT64 minus_inverse);
+
+// out[k·row + rev_8(t)] = lines[t][k] for t, k < 8 (four_step.cpp's
+// transpose_lines) in eight registers.
+void transpose_lanes(const LONG *const lines[8], LONG *out, LONG row);
 
 }  // namespace graeffe::mpi_detail
