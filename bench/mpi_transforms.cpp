@@ -7,7 +7,9 @@
 // (default 5) of each routine, the slowest rank's time, with its time in the
 // exchanges and the bytes each rank sent. "transform" also times the
 // engine's transform of the whole n points on rank 0 alone, on the same T
-// workers (alternating with the distributed one): the line's "engine".
+// workers (alternating with the distributed one): the line's "engine";
+// "product" and "shift" likewise the library's own product (fast_multiply)
+// and shift (taylor_shift) of the whole polynomials: "serial".
 //   transform: FourStepTransform::forward of n points, then backward;
 //   product:   DistributedProduct of two polynomials of n/2 coefficients;
 //   shift:     DistributedShift of degree n − 1;
@@ -26,6 +28,7 @@
 #include "distributed_poly.h"
 #include "four_step.h"
 #include "graeffe/exec.h"
+#include "graeffe/fastpoly.h"
 #include "graeffe/lean.h"
 #include "graeffe/mpi.h"
 #include "graeffe/ntt.h"
@@ -154,27 +157,55 @@ void time_product(const graeffe::Exec &exec, int log, const Options &o, std::mt1
   const graeffe::mpi::BlockRange ab = graeffe::mpi::block_of(half, ranks_now(), rank_now());
   const graeffe::mpi::BlockRange cb = graeffe::mpi::block_of(n - 1, ranks_now(), rank_now());
   std::vector<LONG> a(static_cast<std::size_t>(ab.size)), b(a.size()), c(static_cast<std::size_t>(cb.size));
+  // The library's product of the whole polynomials on rank 0.
+  const graeffe::FastExec x = exec.parallel() ? graeffe::fast_exec_on_pool() : graeffe::kSerialFastExec;
+  const bool root = rank_now() == 0;
+  md::Words whole_a(root ? half : 0), whole_b(root ? half : 0), whole_c(root ? n - 1 : 0);
+  md::Words scratch(root ? graeffe::fast_multiply_scratch(x, n - 2) : 0);
   Best best;
+  double serial = 1e30;
   for (int r = 0; r < o.repeats; r++) {
+    if (root) {
+      random_fill(whole_a.data(), half, random);
+      random_fill(whole_b.data(), half, random);
+      const double start = MPI_Wtime();
+      graeffe::fast_multiply(x, whole_a.data(), whole_b.data(), whole_c.data(), static_cast<int>(half - 1),
+                             static_cast<int>(half - 1), scratch.data(), kPrime);
+      serial = std::min(serial, MPI_Wtime() - start);
+    }
     random_fill(a.data(), ab.size, random);
     random_fill(b.data(), ab.size, random);
     MPI_Barrier(MPI_COMM_WORLD);
     best.add(product.multiply(a, half, b, half, c, exec));
   }
-  print("product", log, o, best);
+  char extra[64];
+  std::snprintf(extra, sizeof extra, "   serial %.4f (%.2f×)", serial, best.seconds / serial);
+  print("product", log, o, best, extra);
 }
 
 void time_shift(const graeffe::Exec &exec, int log, const Options &o, std::mt19937_64 &random) {
   const LONG n = LONG{1} << log, d = n - 1;
   md::DistributedShift shift(MPI_COMM_WORLD, d, kPrime);
   std::vector<LONG> f(static_cast<std::size_t>(graeffe::mpi::block_of(d + 1, ranks_now(), rank_now()).size));
+  const graeffe::FastExec x = exec.parallel() ? graeffe::fast_exec_on_pool() : graeffe::kSerialFastExec;
+  const bool root = rank_now() == 0;
+  md::Words whole(root ? d + 1 : 0);
   Best best;
+  double serial = 1e30;
   for (int r = 0; r < o.repeats; r++) {
+    if (root) {
+      random_fill(whole.data(), d + 1, random);
+      const double start = MPI_Wtime();
+      graeffe::taylor_shift(x, whole.data(), d, 123456789, kPrime);
+      serial = std::min(serial, MPI_Wtime() - start);
+    }
     random_fill(f.data(), static_cast<LONG>(f.size()), random);
     MPI_Barrier(MPI_COMM_WORLD);
     best.add(shift.shift(f, d, 123456789, exec));
   }
-  print("shift", log, o, best);
+  char extra[64];
+  std::snprintf(extra, sizeof extra, "   serial %.4f (%.2f×)", serial, best.seconds / serial);
+  print("shift", log, o, best, extra);
 }
 
 void time_coset(const graeffe::Exec &exec, int log, const Options &o, std::mt19937_64 &random) {

@@ -496,6 +496,85 @@ LONG shared_count(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast) {
   return b0 >= b1 ? 0 : below(b1) - below(b0);
 }
 
+// dst[c·dst_stride + r] = src[r·src_stride + c] for r < rows, c < cols:
+// tiles of 8 × 8 words through registers (or eight words at a time on one
+// thread without lanes), the tiles' rows in pieces on exec; the edges word
+// by word.
+void transpose(const LONG *src, LONG src_stride, LONG *dst, LONG dst_stride, LONG rows, LONG cols, bool lanes,
+               const Exec &exec) {
+  constexpr LONG kTile = 8;
+  constexpr int kReversed8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const LONG tile_rows = rows / kTile, full_cols = cols - cols % kTile;
+  exec.for_ranges(tile_rows, exec.range_length(tile_rows, 64), [=](LONG o, LONG count) {
+    for (LONG tr = o; tr < o + count; tr++) {
+      const LONG r = tr * kTile;
+      for (LONG c = 0; c < full_cols; c += kTile) {
+        // transpose_lanes(lines, out, row): out[k·row + rev_8(t)] = lines[t][k],
+        // so lines[t] = row rev_8(t) of the tile gives out[k·row + i] = src row i, word k.
+        const LONG *lines[8];
+        for (int t = 0; t < 8; t++) lines[t] = src + (r + kReversed8[t]) * src_stride + c;
+        LONG *out = dst + c * dst_stride + r;
+        if (lanes) {
+          transpose_lanes(lines, out, dst_stride);
+        } else {
+          transpose_lines(lines, out, dst_stride);
+        }
+      }
+      for (LONG c = full_cols; c < cols; c++) {
+        for (LONG i = 0; i < kTile; i++) dst[c * dst_stride + r + i] = src[(r + i) * src_stride + c];
+      }
+    }
+  });
+  for (LONG r = tile_rows * kTile; r < rows; r++) {
+    for (LONG c = 0; c < cols; c++) dst[c * dst_stride + r] = src[r * src_stride + c];
+  }
+}
+
+// The words a range [b0, b1) (b1 <= fast·slow) shares with `columns`,
+// moved between `line` (in increasing j: run after run with packed, else
+// word j at j − b0) and the columns array (word j1 + fast·j2 at (j1 −
+// columns.first)·slow + j2), either way. Rows whose run is all of the
+// columns' (all but the first and the last) go as one transpose; the others
+// word by word.
+void move_shared(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast, LONG slow, bool packed, bool into_columns,
+                 LONG *line, LONG *array, bool lanes, const Exec &exec) {
+  if (b0 >= b1 || columns.size == 0) {
+    return;
+  }
+  const LONG cf = columns.first, cs = columns.size;
+  const LONG r0 = b0 / fast, r1 = (b1 - 1) / fast;
+  // Full rows r: r·fast + cf >= b0 and r·fast + cf + cs <= b1.
+  const LONG full0 = std::max(r0, (b0 - cf + fast - 1) / fast);
+  const LONG full1 = std::min(r1, (b1 - cf - cs) >= 0 ? (b1 - cf - cs) / fast : LONG{-1});
+  const auto offset_of = [&](LONG j) { return packed ? shared_count(b0, j, columns, fast) : j - b0; };
+  const auto word_by_word = [&](LONG r) {
+    const LONG from = std::max(b0, r * fast + cf), to = std::min(b1, r * fast + cf + cs);
+    if (from >= to) return;
+    LONG *run = line + offset_of(from);
+    LONG *col = array + (from - r * fast - cf) * slow + r;
+    for (LONG t = 0; t < to - from; t++) {
+      if (into_columns) {
+        col[t * slow] = run[t];
+      } else {
+        run[t] = col[t * slow];
+      }
+    }
+  };
+  if (full0 > full1) {
+    for (LONG r = r0; r <= r1; r++) word_by_word(r);
+    return;
+  }
+  for (LONG r = r0; r < full0; r++) word_by_word(r);
+  const LONG rows = full1 - full0 + 1, stride = packed ? cs : fast;
+  LONG *first_run = line + offset_of(full0 * fast + cf);
+  if (into_columns) {
+    transpose(first_run, stride, array + full0, slow, rows, cs, lanes, exec);
+  } else {
+    transpose(array + full0, slow, first_run, stride, cs, rows, lanes, exec);
+  }
+  for (LONG r = full1 + 1; r <= r1; r++) word_by_word(r);
+}
+
 }  // namespace
 
 ColumnExchange::ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range)
@@ -516,8 +595,8 @@ void ColumnExchange::share_ranges(LONG first, LONG size) {
 
 FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG size, LONG length, LONG *columns,
                                          LONG lambda, const Exec &exec) {
-  (void)exec;
   FourStepStats stats;
+  const bool lanes = twist_lanes_available();
   const double start = MPI_Wtime();
   share_ranges(first, size);
   const LONG n = fast_ * slow_;
@@ -549,6 +628,10 @@ FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG siz
   for (int s = 0; s < ranks_; s++) {
     const int to = (rank_ + s) % ranks_, source = (rank_ - s + ranks_) % ranks_;
     const LONG *in = nullptr;
+    if (s == 0 && !fold) {
+      move_shared(first, first + size, mine, fast_, slow_, false, true, const_cast<LONG *>(block), columns, lanes, exec);
+      continue;
+    }
     if (s == 0) {
       // This rank's own words go straight into its columns, scaled.
       for_each_shared_run(first, first + size, mine, fast_, slow_, [&](LONG bi, LONG ci, LONG run, LONG j2) {
@@ -582,6 +665,10 @@ FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG siz
                    static_cast<LONG>(in_.size()));
     stats.exchange_seconds += MPI_Wtime() - exchange_start;
     stats.bytes_sent += 8 * static_cast<LONG>(out_.size());
+    if (!fold) {
+      move_shared(b0, b1, mine, fast_, slow_, true, true, in_.data(), columns, lanes, exec);
+      continue;
+    }
     in = in_.data();
     for_each_shared_run(b0, b1, mine, fast_, slow_, [&](LONG, LONG ci, LONG run, LONG) {
       for (LONG t = 0; t < run; t++) {
@@ -596,27 +683,22 @@ FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG siz
 
 FourStepStats ColumnExchange::from_columns(const LONG *columns, LONG *block, LONG first, LONG size,
                                            const Exec &exec) {
-  (void)exec;
   FourStepStats stats;
+  const bool lanes = twist_lanes_available();
   const double start = MPI_Wtime();
   share_ranges(first, size);
   const mpi::BlockRange mine = mpi::block_of(fast_, ranks_, rank_);
   for (int s = 0; s < ranks_; s++) {
     const int to = (rank_ + s) % ranks_, source = (rank_ - s + ranks_) % ranks_;
     if (s == 0) {
-      for_each_shared_run(first, first + size, mine, fast_, slow_, [&](LONG bi, LONG ci, LONG run, LONG) {
-        for (LONG t = 0; t < run; t++) block[bi + t] = columns[ci + t * slow_];
-      });
+      move_shared(first, first + size, mine, fast_, slow_, false, false, block, const_cast<LONG *>(columns), lanes,
+                  exec);
       continue;
     }
     const LONG b0 = ranges_[2 * static_cast<std::size_t>(to)];
     const LONG b1 = b0 + ranges_[2 * static_cast<std::size_t>(to) + 1];
     out_.resize(static_cast<std::size_t>(shared_count(b0, b1, mine, fast_)));
-    LONG *out = out_.data();
-    for_each_shared_run(b0, b1, mine, fast_, slow_, [&](LONG, LONG ci, LONG run, LONG) {
-      for (LONG t = 0; t < run; t++) out[t] = columns[ci + t * slow_];
-      out += run;
-    });
+    move_shared(b0, b1, mine, fast_, slow_, true, false, out_.data(), const_cast<LONG *>(columns), lanes, exec);
     const mpi::BlockRange theirs = mpi::block_of(fast_, ranks_, source);
     in_.resize(static_cast<std::size_t>(shared_count(first, first + size, theirs, fast_)));
     const double exchange_start = MPI_Wtime();
