@@ -55,9 +55,9 @@ FourStepShape four_step_shape(LONG n);
 
 // Products c = a·b by transforms of n = pow2_at_least(max_length) points:
 // a and b to the column layout (one exchange each), their forward
-// transforms (one each), the pointwise product (local), the backward
-// transform (one) and c to its blocks (one): six exchanges of at most n/R
-// words per rank.
+// transforms (one each), the backward transform of the pointwise product
+// (one; the product taken in its first pass) and c to its blocks (one): six
+// exchanges of at most n/R words per rank.
 //
 // Peak words per rank beyond the operands and the result: the two operands'
 // columns (2n/R) and the transform's work areas (2n/R), about 4n/R

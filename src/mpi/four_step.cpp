@@ -9,6 +9,7 @@
 
 #include "collective.h"
 #include "four_step_lanes.h"
+#include "internal/vector_kernels.h"
 #include "graeffe/mpi.h"
 #include "graeffe/ntt.h"
 #include "graeffe/vec.h"
@@ -266,9 +267,13 @@ void FourStepTransform::set_twist(LONG twist) {
   }
 }
 
-FourStepStats FourStepTransform::forward(LONG *local, const Exec &exec) { return run(forward_, local, exec); }
+FourStepStats FourStepTransform::forward(LONG *local, const Exec &exec) {
+  return run(forward_, local, exec, nullptr);
+}
 
-FourStepStats FourStepTransform::backward(LONG *local, const Exec &exec) { return run(backward_, local, exec); }
+FourStepStats FourStepTransform::backward(LONG *local, const Exec &exec, const LONG *times) {
+  return run(backward_, local, exec, times);
+}
 
 FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
   local.resize(static_cast<std::size_t>(local_words()));
@@ -277,7 +282,7 @@ FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
   return stats;
 }
 
-FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec &exec) {
+FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec &exec, const LONG *times) {
   FourStepStats stats;
   const double start = MPI_Wtime();
   const LONG A = d.across, B = d.along;
@@ -327,7 +332,18 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
                            segment + full * columns.size + c * last_group, form, lanes);
     }
   };
+  // Before a column's transform: the product by `times` (in [0, p)) and
+  // θ^(A·j2) (in [0, 2p), which the engine takes).
   const auto column_before = [&](LONG *column) {
+    if (times != nullptr) {
+      const LONG *by = times + (column - local);
+      const auto as_words = [](const LONG *x) { return reinterpret_cast<const UINT64 *>(x); };
+      const LONG done = ntt_detail::vector_products(as_words(column), as_words(by), B,
+                                                    reinterpret_cast<UINT64 *>(column), R);
+      for (LONG j = done; j < B; j++) {
+        column[j] = static_cast<LONG>(mulrec64(static_cast<UINT64>(column[j]), static_cast<UINT64>(by[j]), R));
+      }
+    }
     if (before) {
       for (LONG j = 0; j < B; j++) {
         column[j] = static_cast<LONG>(mul_lazy(static_cast<UINT64>(column[j]), d.before[2 * j], d.before[2 * j + 1], up));

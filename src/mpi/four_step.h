@@ -106,8 +106,11 @@ class FourStepTransform {
   //
   // Peak words per rank beyond local: the words received (n/R) and those
   // packed for other ranks (n/R·(1 − 1/R)), about 2n/R; with local, 3n/R.
+  // backward with `times` (values in the layout (slow, fast), as local)
+  // takes the inverse of the pointwise product local·times, the product
+  // taken in the pass that reads local anyway.
   FourStepStats forward(LONG *local, const Exec &exec = {});
-  FourStepStats backward(LONG *local, const Exec &exec = {});
+  FourStepStats backward(LONG *local, const Exec &exec = {}, const LONG *times = nullptr);
   // forward on a vector, resized to output_words(); serial.
   FourStepStats transform(std::vector<LONG> &local);
 
@@ -149,7 +152,7 @@ class FourStepTransform {
   Direction forward_, backward_;
   Words packed_, received_;
 
-  FourStepStats run(const Direction &direction, LONG *local, const Exec &exec);
+  FourStepStats run(const Direction &direction, LONG *local, const Exec &exec, const LONG *times);
 };
 
 // The words of rank `rank` of `ranks` in the column layout (fast, slow) of a.
