@@ -53,7 +53,8 @@ DistributedProduct::DistributedProduct(MPI_Comm comm, LONG max_length, LONG p)
       ranks_(size_of(comm)),
       p_(p),
       transform_(make_transform(comm, pow2_at_least(std::max<LONG>(max_length, 1)), p)),
-      exchange_(comm, transform_.fast(), transform_.slow(), p, largest_block(transform_.size(), size_of(comm))) {
+      exchange_(comm, transform_.fast(), transform_.slow(), p, largest_block(transform_.size(), size_of(comm)),
+                transform_.sent_area(), transform_.received_area(), transform_.local_words()) {
   require(max_length >= 1, "distributed product: the length must be at least 1");
   left_ = Words(transform_.local_words());
   right_ = Words(transform_.local_words());
@@ -244,7 +245,8 @@ CosetValues::CosetValues(MPI_Comm comm, LONG points, LONG max_length, LONG p, LO
       max_length_(max_length),
       transform_(make_transform(comm, points, p, root)),
       exchange_(comm, transform_.fast(), transform_.slow(), p,
-                largest_block(std::max(points, max_length), size_of(comm))) {
+                largest_block(std::max(points, max_length), size_of(comm)), transform_.sent_area(),
+                transform_.received_area(), transform_.local_words()) {
   require(max_length >= 1, "coset values: the length must be at least 1");
 }
 

@@ -60,8 +60,9 @@ FourStepShape four_step_shape(LONG n);
 // exchanges of at most n/R words per rank.
 //
 // Peak words per rank beyond the operands and the result: the two operands'
-// columns (2n/R) and the transform's work areas (2n/R), about 4n/R
-// (n < 2·max_length).
+// columns (2n/R) and the transform's work areas (2n/R, through which the
+// moves to and from the columns go too; on one rank only n/R of them become
+// resident), about 4n/R (n < 2·max_length).
 class DistributedProduct {
  public:
   // max_length >= 1; n must divide p − 1.
@@ -98,8 +99,10 @@ class DistributedProduct {
 // points: make an object per size of d). Requires max_degree < p (the
 // factorials invertible) and 2·pow2_above(max_degree) | p − 1.
 //
-// Peak words per rank beyond f's block: the series' block (d/R) and the
-// product's (4n/R with n = 2·pow2_above(max_degree) <= 4(d + 1)).
+// Peak words per rank beyond f's block: the series' block ((d + 1)/R) and
+// the product's 4n/R with n = 2·pow2_above(max_degree): 8(d + 1)/R words
+// and the series' at d = 2^k − 1, up to 16(d + 1)/R just above a power of
+// two (n then 4·2^k).
 class DistributedShift {
  public:
   DistributedShift(MPI_Comm comm, LONG max_degree, LONG p);
@@ -130,8 +133,10 @@ class DistributedShift {
 // N, ω and number of ranks lays values out alike, whatever c, so two sets of
 // values multiply pointwise, position by position.
 //
-// Peak words per rank beyond the caller's: the transform's work areas
-// (2N/R) and the exchange's (max(N, max_length)/R).
+// Peak words per rank beyond the caller's values (N/R) and f's block: the
+// transform's work areas (2N/R), through which the fold's exchange goes;
+// for max_length > N the exchange's own 2·max_length/R instead of its use
+// of those.
 class CosetValues {
  public:
   CosetValues(MPI_Comm comm, LONG points, LONG max_length, LONG p, LONG root = 0);

@@ -593,13 +593,31 @@ void move_shared(LONG b0, LONG b1, mpi::BlockRange columns, LONG fast, LONG slow
 
 }  // namespace
 
-ColumnExchange::ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range)
+ColumnExchange::ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range, LONG *out_area,
+                               LONG *in_area, LONG area_words)
     : comm_(comm), fast_(fast), slow_(slow), p_(p) {
   MPI_Comm_rank(comm, &rank_);
   MPI_Comm_size(comm, &ranks_);
   ranges_.resize(2 * static_cast<std::size_t>(ranks_));
-  out_.reserve(static_cast<std::size_t>(max_range));
-  in_.reserve(static_cast<std::size_t>(std::max(max_range, column_words())));
+  // A rank sends one other rank at most its range, and receives from one at
+  // most the other's range or (without a fold) its own columns.
+  capacity_ = std::max(max_range, column_words());
+  if (out_area != nullptr && in_area != nullptr && area_words >= capacity_) {
+    out_ = out_area;
+    in_ = in_area;
+  } else {
+    own_out_ = Words(capacity_);
+    own_in_ = Words(capacity_);
+    out_ = own_out_.data();
+    in_ = own_in_.data();
+  }
+}
+
+LONG ColumnExchange::checked(LONG words) const {
+  if (words > capacity_) {
+    throw std::logic_error("column exchange: a range longer than the object was made for");
+  }
+  return words;
 }
 
 LONG ColumnExchange::column_words() const { return mpi::block_of(fast_, ranks_, rank_).size * slow_; }
@@ -660,32 +678,31 @@ FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG siz
       continue;
     }
     const mpi::BlockRange their = mpi::block_of(fast_, ranks_, to);
-    out_.resize(static_cast<std::size_t>(shared_count(first, first + size, their, fast_)));
+    const LONG out_count = checked(shared_count(first, first + size, their, fast_));
     LONG at = 0;
     for_each_shared_run(first, first + size, their, fast_, slow_, [&](LONG bi, LONG, LONG run, LONG j2) {
       const UINT64 f = factor_of_row(j2);
       if (f == 1) {
-        std::copy_n(block + bi, run, out_.data() + at);
+        std::copy_n(block + bi, run, out_ + at);
       } else {
         for (LONG t = 0; t < run; t++) {
-          out_[static_cast<std::size_t>(at + t)] = static_cast<LONG>(mulrec64(static_cast<UINT64>(block[bi + t]), f, R));
+          out_[at + t] = static_cast<LONG>(mulrec64(static_cast<UINT64>(block[bi + t]), f, R));
         }
       }
       at += run;
     });
     const LONG b0 = ranges_[2 * static_cast<std::size_t>(source)];
     const LONG b1 = b0 + ranges_[2 * static_cast<std::size_t>(source) + 1];
-    in_.resize(static_cast<std::size_t>(shared_count(b0, b1, mine, fast_)));
+    const LONG in_count = checked(shared_count(b0, b1, mine, fast_));
     const double exchange_start = MPI_Wtime();
-    exchange_words(comm_, to, out_.data(), static_cast<LONG>(out_.size()), source, in_.data(),
-                   static_cast<LONG>(in_.size()));
+    exchange_words(comm_, to, out_, out_count, source, in_, in_count);
     stats.exchange_seconds += MPI_Wtime() - exchange_start;
-    stats.bytes_sent += 8 * static_cast<LONG>(out_.size());
+    stats.bytes_sent += 8 * out_count;
     if (!fold) {
-      move_shared(b0, b1, mine, fast_, slow_, true, true, in_.data(), columns, lanes, exec);
+      move_shared(b0, b1, mine, fast_, slow_, true, true, in_, columns, lanes, exec);
       continue;
     }
-    in = in_.data();
+    in = in_;
     for_each_shared_run(b0, b1, mine, fast_, slow_, [&](LONG, LONG ci, LONG run, LONG) {
       for (LONG t = 0; t < run; t++) {
         put(columns + ci + t * slow_, static_cast<UINT64>(in[t]));
@@ -713,16 +730,15 @@ FourStepStats ColumnExchange::from_columns(const LONG *columns, LONG *block, LON
     }
     const LONG b0 = ranges_[2 * static_cast<std::size_t>(to)];
     const LONG b1 = b0 + ranges_[2 * static_cast<std::size_t>(to) + 1];
-    out_.resize(static_cast<std::size_t>(shared_count(b0, b1, mine, fast_)));
-    move_shared(b0, b1, mine, fast_, slow_, true, false, out_.data(), const_cast<LONG *>(columns), lanes, exec);
+    const LONG out_count = checked(shared_count(b0, b1, mine, fast_));
+    move_shared(b0, b1, mine, fast_, slow_, true, false, out_, const_cast<LONG *>(columns), lanes, exec);
     const mpi::BlockRange theirs = mpi::block_of(fast_, ranks_, source);
-    in_.resize(static_cast<std::size_t>(shared_count(first, first + size, theirs, fast_)));
+    const LONG in_count = checked(shared_count(first, first + size, theirs, fast_));
     const double exchange_start = MPI_Wtime();
-    exchange_words(comm_, to, out_.data(), static_cast<LONG>(out_.size()), source, in_.data(),
-                   static_cast<LONG>(in_.size()));
+    exchange_words(comm_, to, out_, out_count, source, in_, in_count);
     stats.exchange_seconds += MPI_Wtime() - exchange_start;
-    stats.bytes_sent += 8 * static_cast<LONG>(out_.size());
-    const LONG *in = in_.data();
+    stats.bytes_sent += 8 * out_count;
+    const LONG *in = in_;
     for_each_shared_run(first, first + size, theirs, fast_, slow_, [&](LONG bi, LONG, LONG run, LONG) {
       std::copy_n(in, run, block + bi);
       in += run;

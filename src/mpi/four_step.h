@@ -104,8 +104,9 @@ class FourStepTransform {
   // (a column or a row per piece, or each transform split over exec when
   // there are fewer than exec's workers). Allocates nothing.
   //
-  // Peak words per rank beyond local: the words received (n/R) and those
-  // packed for other ranks (n/R·(1 − 1/R)), about 2n/R; with local, 3n/R.
+  // Peak words per rank beyond local (n/R): the words received (n/R) and
+  // those packed for other ranks (n/R·(1 − 1/R); none resident on one
+  // rank), about 2n/R; with local, 3n/R.
   // backward with `times` (values in the layout (slow, fast), as local)
   // takes the inverse of the pointwise product local·times, the product
   // taken in the pass that reads local anyway.
@@ -122,6 +123,10 @@ class FourStepTransform {
   LONG input_words() const { return input_words_; }    // columns: block_of(fast).size · slow
   LONG output_words() const { return output_words_; }  // rows: block_of(slow).size · fast
   LONG local_words() const { return std::max(input_words_, output_words_); }
+  // The transform's two work areas (local_words() words each), free between
+  // its calls: ColumnExchange's moves may run through them.
+  LONG *sent_area() const { return packed_.data(); }
+  LONG *received_area() const { return received_.data(); }
 
   // Where the exchange puts the words of a column: in the segment from
   // word `base` on, of the sender's `columns` columns, as its column `index`.
@@ -164,7 +169,11 @@ std::vector<LONG> column_part(const std::vector<LONG> &a, LONG fast, LONG slow, 
 // for ranges of up to max_range words; longer ones grow them.
 class ColumnExchange {
  public:
-  ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range);
+  // The words sent and received go through out_area and in_area
+  // (area_words each, not touched between calls: a transform's work areas)
+  // where they are large enough, else through areas of its own.
+  ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range, LONG *out_area = nullptr,
+                 LONG *in_area = nullptr, LONG area_words = 0);
 
   // This rank's columns of the vector v of n words with v[j mod n] =
   // Σ a_j·λ^⌊j/n⌋ over the j < length (the fold modulo x^n − λ of a
@@ -186,9 +195,12 @@ class ColumnExchange {
   int rank_ = 0, ranks_ = 1;
   LONG fast_, slow_, p_;
   std::vector<LONG> ranges_;  // every rank's (first, size), from the last call
-  std::vector<LONG> out_, in_;
+  LONG capacity_ = 0;         // words of each area
+  LONG *out_ = nullptr, *in_ = nullptr;
+  Words own_out_, own_in_;
 
   void share_ranges(LONG first, LONG size);
+  LONG checked(LONG words) const;
 };
 
 // The same, each call on its own object, on vectors: to_columns returns this
