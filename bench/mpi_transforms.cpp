@@ -27,11 +27,13 @@
 #include "collective.h"
 #include "distributed_poly.h"
 #include "four_step.h"
-#include "graeffe/exec.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/lean.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
+#include "internal/fast_exec.h"
+#include "internal/lean.h"
+#include "internal/ntt_engine.h"
 
 namespace {
 

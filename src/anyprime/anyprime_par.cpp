@@ -10,13 +10,13 @@
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 
 namespace {
 
-using anyprime_detail::FunctionRef;
 using anyprime_detail::Modulus;
 using anyprime_detail::Poly;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "collective.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
 
 namespace graeffe::mpi_detail {
 

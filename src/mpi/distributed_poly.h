@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "four_step.h"
-#include "graeffe/exec.h"
-#include "graeffe/field.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::mpi_detail {
 

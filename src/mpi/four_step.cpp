@@ -9,10 +9,10 @@
 
 #include "collective.h"
 #include "four_step_lanes.h"
-#include "internal/vector_kernels.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "internal/vector_kernels.h"
 
 namespace graeffe::mpi_detail {
 

@@ -42,9 +42,10 @@
 #include <memory>
 #include <vector>
 
-#include "graeffe/exec.h"
-#include "graeffe/field.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe::mpi_detail {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 #include "internal/vector_kernels.h"
 
 #if GRAEFFE_VECTOR_ENGINES

@@ -3,7 +3,7 @@
 // engine runs eight lanes, graeffe/ntt.h's vector_engine()).
 #pragma once
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::mpi_detail {
 

@@ -13,8 +13,8 @@
 
 #include "collective.h"
 #include "distributed_poly.h"
-#include "graeffe/exec.h"
-#include "graeffe/fastpoly.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/fastpoly.h"
 #include "graeffe/mpi.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "four_step.h"
-#include "graeffe/exec.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include <span>
 #include <vector>
 
-#include "graeffe/field.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/roots.h"
+#include "internal/graeffe_exec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 
@@ -102,7 +104,7 @@ void lean_forward(LONG n, LONG *A, TwiddleTable T, LONG leaf);
 void lean_backward(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf);
 
 // The twist between the steps, LeanTwist and lean_reflect_and_scale, is in
-// graeffe_transform.h with the steps that use it on one thread.
+// internal/graeffe_exec.h with the steps that use it on one thread.
 
 // X = FFT64s1 of the twist of FFT64s2 of S (L words each, apart): the half
 // of a tangent Graeffe step after its products, with the top two levels of
@@ -118,11 +120,11 @@ void lean_twisted_step(LONG L, const LONG *S, LONG *X, TwiddleTable T, const Lea
 inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 
 // Words of the work region for a first round of degree d over p (0 for
-// d < 2): the largest of the phases laid out in rounds.cpp, 4L to 6L (L the
-// smallest power of two > d; the product tree of d roots at most); more when
-// the odd part of p − 1 is so large that the evaluations go by Bluestein
-// convolutions (cheaper than the folds over s/C blocks then). Only the words
-// the phases of the actual rounds need become resident.
+// d < 2): the largest of the phases laid out in src/roots/lean_rounds.cpp,
+// 4L to 6L (L the smallest power of two > d; the product tree of d roots at
+// most); more when the odd part of p − 1 is so large that the evaluations go
+// by Bluestein convolutions (cheaper than the folds over s/C blocks then).
+// Only the words the phases of the actual rounds need become resident.
 LONG lean_region_words(LONG d, LONG p);
 
 // The quotient q = f/∏(x − roots[i]) (m distinct roots of the monic f of
