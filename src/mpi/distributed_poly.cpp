@@ -149,6 +149,10 @@ DistributedShift::DistributedShift(MPI_Comm comm, LONG max_degree, LONG p)
   require(max_degree >= 0 && max_degree < p, "distributed shift: the degree must lie in [0, p)");
   series_ = Words(largest_block(max_degree + 1, ranks_));
   rank_products_.resize(static_cast<std::size_t>(ranks_));
+  // The pieces of a call are at least kParMinRange indices (exec.h), so
+  // this many runs' values never grow the area.
+  const LONG most_pieces = largest_block(max_degree + 1, ranks_) / kParMinRange + 1;
+  piece_products_.reserve(static_cast<std::size_t>(2 * kShiftChains * most_pieces));
 }
 
 DistributedStats DistributedShift::shift(std::span<LONG> f, LONG d, LONG a, const Exec &exec) {
