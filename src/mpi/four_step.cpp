@@ -252,6 +252,10 @@ FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p
   // the others and those received.
   packed_ = Words(std::max(input_words_, output_words_));
   received_ = Words(std::max(input_words_, output_words_));
+  // A request per piece: each segment to or from one rank is at most
+  // local_words() words.
+  const LONG pieces = (local_words() + kMessageItems - 1) / kMessageItems + 1;
+  requests_.resize(static_cast<std::size_t>(2 * (ranks_ - 1) * pieces));
 }
 
 void FourStepTransform::set_twist(LONG twist) {
@@ -382,18 +386,36 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
         store_fence();
       });
 
-  // The exchange, by shifts: at step s this rank sends to r + s and receives
-  // from r − s, each segment whole.
+  // The exchange: every segment at once (received from r − s, sent to
+  // r + s for each s, in pieces of at most kMessageItems words, which MPI
+  // keeps in order between two ranks), so that the copies between different
+  // pairs of ranks overlap.
   const double exchange_start = MPI_Wtime();
+  std::size_t posted = 0;
+  const auto post = [&](bool send, int peer, LONG *words, LONG count) {
+    for (LONG at = 0; at < count; at += kMessageItems) {
+      const int piece = static_cast<int>(std::min(kMessageItems, count - at));
+      MPI_Request *request = &requests_[posted++];
+      if (send) {
+        MPI_Isend(words + at, piece, MPI_INT64_T, peer, kBlockTag, comm_, request);
+      } else {
+        MPI_Irecv(words + at, piece, MPI_INT64_T, peer, kBlockTag, comm_, request);
+      }
+    }
+  };
   for (int s = 1; s < ranks_; s++) {
-    const int to = (rank_ + s) % ranks_, from = (rank_ - s + ranks_) % ranks_;
-    const mpi::BlockRange their_rows = mpi::block_of(B, ranks_, to);
+    const int from = (rank_ - s + ranks_) % ranks_;
     const mpi::BlockRange their_columns = mpi::block_of(A, ranks_, from);
+    post(false, from, received + their_columns.first * rows.size, their_columns.size * rows.size);
+  }
+  for (int s = 1; s < ranks_; s++) {
+    const int to = (rank_ + s) % ranks_;
+    const mpi::BlockRange their_rows = mpi::block_of(B, ranks_, to);
     const LONG send_count = columns.size * their_rows.size;
-    exchange_words(comm_, to, packed + columns.size * their_rows.first, send_count, from,
-                   received + their_columns.first * rows.size, their_columns.size * rows.size);
+    post(true, to, packed + columns.size * their_rows.first, send_count);
     stats.bytes_sent += 8 * send_count;
   }
+  MPI_Waitall(static_cast<int>(posted), requests_.data(), MPI_STATUSES_IGNORE);
   stats.exchange_seconds = MPI_Wtime() - exchange_start;
 
   // This rank's rows, kRowBlock at a time: taken out of the exchange's

@@ -157,6 +157,7 @@ class FourStepTransform {
   LONG input_words_ = 0, output_words_ = 0;
   Direction forward_, backward_;
   Words packed_, received_;
+  std::vector<MPI_Request> requests_;
 
   FourStepStats run(const Direction &direction, LONG *local, const Exec &exec, const LONG *times);
 };
