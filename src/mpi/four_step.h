@@ -85,6 +85,10 @@ struct FourStepStats {
 
 class FourStepTransform {
  public:
+  // Its messages travel on comm with the tag kBlockTag (collective.h): give
+  // it a communicator of the library's own (a duplicate), on which no other
+  // point-to-point traffic is pending during its calls.
+  //
   // Transforms of n = fast·slow points (powers of two, n | p − 1) with the
   // primitive n-th root `root` (0: the one getomega64s gives) at the coset
   // twist·⟨root⟩ (twist nonzero, in [1, p)), in the column layout
