@@ -79,10 +79,10 @@ DistributedStats DistributedProduct::multiply(const PolyPart &a, const PolyPart 
   const double start = MPI_Wtime();
   DistributedStats stats;
   LONG *const left = left_.data(), *const right = right_.data();
-  stats += exchange_.to_columns(a.words, a.first, a.size, a.length, left, 1, exec);
-  stats += exchange_.to_columns(b.words, b.first, b.size, b.length, right, 1, exec);
-  stats += transform_.forward(left, exec);
-  stats += transform_.forward(right, exec);
+  stats += exchange_.to_columns(a.words, a.first, a.size, a.length, left, 1, exec, false);
+  stats += exchange_.to_columns(b.words, b.first, b.size, b.length, right, 1, exec, false);
+  stats += transform_.forward(left, exec, a.length);
+  stats += transform_.forward(right, exec, b.length);
   stats += transform_.backward(left, exec, right);
   stats += exchange_.from_columns(left, c.words, c.first, c.size, exec);
   stats.seconds = MPI_Wtime() - start;
@@ -263,9 +263,12 @@ DistributedStats CosetValues::values(std::span<const LONG> f, LONG length, LONG 
   const double start = MPI_Wtime();
   DistributedStats stats;
   const LONG lambda = powmod64s(c, points(), static_cast<UINT64>(p_));
-  stats += exchange_.to_columns(f.data(), block.first, block.size, length, values.data(), lambda, exec);
+  // Without a fold the words from length on are zero: the transform skips
+  // them, so they are not written.
+  const bool fold = length > points();
+  stats += exchange_.to_columns(f.data(), block.first, block.size, length, values.data(), lambda, exec, fold);
   transform_.set_twist(c);
-  stats += transform_.forward(values.data(), exec);
+  stats += transform_.forward(values.data(), exec, fold ? -1 : length);
   stats.seconds = MPI_Wtime() - start;
   return stats;
 }

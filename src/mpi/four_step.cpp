@@ -271,12 +271,12 @@ void FourStepTransform::set_twist(LONG twist) {
   }
 }
 
-FourStepStats FourStepTransform::forward(LONG *local, const Exec &exec) {
-  return run(forward_, local, exec, nullptr);
+FourStepStats FourStepTransform::forward(LONG *local, const Exec &exec, LONG length) {
+  return run(forward_, local, exec, nullptr, length);
 }
 
 FourStepStats FourStepTransform::backward(LONG *local, const Exec &exec, const LONG *times) {
-  return run(backward_, local, exec, times);
+  return run(backward_, local, exec, times, -1);
 }
 
 FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
@@ -286,7 +286,8 @@ FourStepStats FourStepTransform::transform(std::vector<LONG> &local) {
   return stats;
 }
 
-FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec &exec, const LONG *times) {
+FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec &exec, const LONG *times,
+                                     LONG length) {
   FourStepStats stats;
   const double start = MPI_Wtime();
   const LONG A = d.across, B = d.along;
@@ -338,7 +339,11 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
   };
   // Before a column's transform: the product by `times` (in [0, p)) and
   // θ^(A·j2) (in [0, 2p), which the engine takes).
-  const auto column_before = [&](LONG *column) {
+  // The words of column c (global a1) below the length: a1 + A·j2 < length.
+  const auto filled = [&, A, B, columns](LONG c) {
+    return length < 0 ? B : std::clamp<LONG>((length - columns.first - c + A - 1) / A, 0, B);
+  };
+  const auto column_before = [&](LONG *column, LONG words) {
     if (times != nullptr) {
       const LONG *by = times + (column - local);
       const auto as_words = [](const LONG *x) { return reinterpret_cast<const UINT64 *>(x); };
@@ -349,7 +354,7 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
       }
     }
     if (before) {
-      for (LONG j = 0; j < B; j++) {
+      for (LONG j = 0; j < words; j++) {
         column[j] = static_cast<LONG>(mul_lazy(static_cast<UINT64>(column[j]), d.before[2 * j], d.before[2 * j + 1], up));
       }
     }
@@ -361,14 +366,16 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
         UINT64 rho_power = static_cast<UINT64>(powmodP64s(d.rho, columns.first + o, up, R));
         for (LONG c = o; c < o + count; c++) {
           LONG *column = local + c * B;
-          column_before(column);
-          if (B < (LONG{1} << kEngineMinLog)) {
+          const LONG words = filled(c);
+          column_before(column, words);
+          if (B < (LONG{1} << kEngineMinLog) || words == 0) {
             if (before) {
-              for (LONG j = 0; j < B; j++) column[j] = static_cast<LONG>(reduce_once(static_cast<UINT64>(column[j]), up));
+              for (LONG j = 0; j < words; j++) column[j] = static_cast<LONG>(reduce_once(static_cast<UINT64>(column[j]), up));
             }
+            std::fill(column + words, column + B, 0);
             FFT64s1reference(B, column, d.column_table.data(), p_, R);
           } else {
-            lazy_forward(B, column, d.column_engine.table);
+            lazy_forward_zero_padded(B, column, d.column_engine.table, words);
           }
           column_twist(c, theta_power, rho_power);
           theta_power = mulrec64(theta_power, static_cast<UINT64>(d.theta), R);
@@ -378,7 +385,9 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
       },
       [&](LONG c) {
         LONG *column = local + c * B;
-        column_before(column);
+        const LONG words = filled(c);
+        column_before(column, words);
+        std::fill(column + words, column + B, 0);
         split_forward(exec, B, column, d.column_engine.table, {transform_leaf(exec, B), true});
         const LONG a1 = columns.first + c;
         column_twist(c, static_cast<UINT64>(powmodP64s(d.theta, a1, up, R)),
@@ -650,7 +659,7 @@ void ColumnExchange::share_ranges(LONG first, LONG size) {
 }
 
 FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG size, LONG length, LONG *columns,
-                                         LONG lambda, const Exec &exec) {
+                                         LONG lambda, const Exec &exec, bool zero_tail) {
   FourStepStats stats;
   const bool lanes = twist_lanes_available();
   const double start = MPI_Wtime();
@@ -661,7 +670,7 @@ FourStepStats ColumnExchange::to_columns(const LONG *block, LONG first, LONG siz
   // Words of v at or above `length` are zero; with a fold (length > n) the
   // ranges' words are added, so all start at zero.
   const bool fold = length > n;
-  for (LONG c = 0; c < mine.size; c++) {
+  for (LONG c = 0; c < (fold || zero_tail ? mine.size : 0); c++) {
     const LONG j1 = mine.first + c;
     const LONG filled = fold ? 0 : std::clamp<LONG>((length - j1 + fast_ - 1) / fast_, 0, slow_);
     std::fill(columns + c * slow_ + filled, columns + (c + 1) * slow_, 0);

@@ -115,7 +115,10 @@ class FourStepTransform {
   // backward with `times` (values in the layout (slow, fast), as local)
   // takes the inverse of the pointwise product local·times, the product
   // taken in the pass that reads local anyway.
-  FourStepStats forward(LONG *local, const Exec &exec = {});
+  // forward with length >= 0: the words a_j from j = length on are zero
+  // and need not be in local (the columns' words there are not read, and
+  // the butterflies that meet only zeros are skipped).
+  FourStepStats forward(LONG *local, const Exec &exec = {}, LONG length = -1);
   FourStepStats backward(LONG *local, const Exec &exec = {}, const LONG *times = nullptr);
   // forward on a vector, resized to output_words(); serial.
   FourStepStats transform(std::vector<LONG> &local);
@@ -163,7 +166,7 @@ class FourStepTransform {
   Words packed_, received_;
   std::vector<MPI_Request> requests_;
 
-  FourStepStats run(const Direction &direction, LONG *local, const Exec &exec, const LONG *times);
+  FourStepStats run(const Direction &direction, LONG *local, const Exec &exec, const LONG *times, LONG length);
 };
 
 // The words of rank `rank` of `ranks` in the column layout (fast, slow) of a.
@@ -186,9 +189,11 @@ class ColumnExchange {
   // polynomial of `length` coefficients), from this rank's range
   // block[0 … size − 1] = a[first … first + size − 1]. The ranks' ranges
   // tile [0, length) in any order; length, n and λ are the same on every
-  // rank. Words of v from length on are zero. Collective.
+  // rank. Words of v from length on are zero, written unless zero_tail is
+  // false (for FourStepTransform::forward with that length, which does not
+  // read them; length <= n then). Collective.
   FourStepStats to_columns(const LONG *block, LONG first, LONG size, LONG length, LONG *columns, LONG lambda = 1,
-                           const Exec &exec = {});
+                           const Exec &exec = {}, bool zero_tail = true);
   // This rank's range block[0 … size − 1] = v[first … first + size − 1]
   // (first + size <= n) of the vector v whose columns it holds. The ranges
   // may overlap or leave gaps. Collective.
