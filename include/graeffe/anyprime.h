@@ -67,13 +67,14 @@ struct AnyPrimePeakFit {
 inline constexpr AnyPrimePeakFit kSplittingPeakFit = {20, 8, 4};
 inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
 // The growth on w workers, at most kMostParallelPeakRatio: for the
-// splitting 1 + kSplittingGrowth·sqrt(w − 1)·min(1, kSplittingGrowthDegree/
-// d)^kSplittingGrowthExponent (the factors in flight are a smaller share of
-// the whole at larger degrees); for the evaluation 1 + kEvaluationGrowth·
-// sqrt(w − 1) (each worker holds its own block of points).
-inline constexpr double kSplittingGrowth = 0.2;
-inline constexpr double kSplittingGrowthDegree = 1e5;
-inline constexpr double kSplittingGrowthExponent = 0.15;
+// splitting 1 + kSplittingGrowth·sqrt(w − 1), for the evaluation
+// 1 + kEvaluationGrowth·sqrt(w − 1) (each worker holds its own block of
+// points). The splitting's live words grow little with w (the factors in
+// flight are disjoint), but the allocator keeps each worker's freed blocks
+// for that worker, so the resident peak on 15 workers is about twice the
+// serial one at every degree: fitted on 4, 8 and 15 workers, d = 10^5 …
+// 10^6, 10% above the largest peak.
+inline constexpr double kSplittingGrowth = 0.32;
 inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
 

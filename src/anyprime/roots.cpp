@@ -350,11 +350,8 @@ LONG peak_bytes(LONG d, LONG p, const AnyPrimePeakFit &fit, double growth) {
 }  // namespace
 
 LONG roots_by_splitting_bytes(LONG d, LONG p, int workers) {
-  const double share = std::min(
-      std::pow(kSplittingGrowthDegree / static_cast<double>(std::max<LONG>(d, 1)), kSplittingGrowthExponent),
-      1.0);
   return peak_bytes(d, p, kSplittingPeakFit,
-                    1.0 + kSplittingGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)) * share);
+                    1.0 + kSplittingGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)));
 }
 
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
