@@ -60,6 +60,8 @@ class Stopwatch {
 Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
   // x^p = x·(x^((p−1)/2))^2: the half power is on the way to x^p.
   const Stopwatch power_time;
+  // The largest products of the splitting are those of remainders mod f.
+  if (degree(f) >= kAnyPrimePowerTransformDegree) make_product_tables(2 * degree(f) - 1, m);
   const Divisor divisor = square_divisor(f, m);
   Poly h = linear_power_mod(0, static_cast<UINT64>(m.p - 1) / 2, divisor, m);
   const Poly xp = times_linear_mod(divisor.remainder(multiply(h, h, m)), 0, f, m);
