@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
 #include "graeffe/version.h"
 #include "graeffe_roots_input.h"
 

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 #include "graeffe/find_roots.h"
 
 namespace graeffe::apps {

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 #include "graeffe/find_roots.h"
 
 namespace graeffe::apps {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "collective.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe/find_roots.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
-#include "graeffe/exec.h"
 #include "graeffe/version.h"
 #include "graeffe_roots_input.h"
 #include "graeffe_roots_mpi_io.h"

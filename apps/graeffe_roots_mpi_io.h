@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 #include "graeffe_roots_input.h"
 
 namespace graeffe::apps {

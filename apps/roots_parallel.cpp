@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/graeffe.h"
-#include "graeffe/parallel.h"
 #include "test_problem.h"
 
 using namespace graeffe;

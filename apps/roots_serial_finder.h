@@ -3,7 +3,7 @@
 // roots straight into the caller's array.
 #pragma once
 
-#include "graeffe/roots.h"
+#include "graeffe/classic/roots.h"
 
 namespace serial_finder {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graeffe/field.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe::apps {
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "../src/anyprime/detail.h"
 #include "any_prime_products.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
-#include "../src/anyprime/detail.h"
 
 namespace graeffe {
 namespace {

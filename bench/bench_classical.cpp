@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "graeffe/fastpoly.h"
+#include "graeffe/classic/fastpoly.h"
 
 namespace graeffe {
 namespace {

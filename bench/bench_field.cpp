@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 namespace {

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <vector>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe {
 namespace {

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/graeffe.h"
-#include "graeffe/parallel.h"
+#include "internal/graeffe_exec.h"
+#include "internal/lean.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 namespace {

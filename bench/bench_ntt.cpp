@@ -16,8 +16,8 @@
 #include <memory>
 #include <random>
 
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 namespace {

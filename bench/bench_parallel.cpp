@@ -15,11 +15,11 @@
 #include <random>
 #include <vector>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
 
 namespace graeffe {
 namespace {

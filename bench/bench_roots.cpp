@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/graeffe.h"
-#include "graeffe/parallel.h"
 
 namespace graeffe {
 namespace {

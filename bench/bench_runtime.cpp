@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
 
 namespace graeffe {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 #include "graeffe/sparse.h"
 
 namespace graeffe {

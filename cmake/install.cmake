@@ -8,6 +8,8 @@ include(CMakePackageConfigHelpers)
 
 set(GRAEFFE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/graeffe)
 
+# include/graeffe/ is exactly the installed headers: the user-facing ones and
+# the classic layer in classic/ (the private ones are in src/internal/).
 install(DIRECTORY include/graeffe DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/graeffe/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/graeffe)

@@ -19,6 +19,7 @@ add_library(graeffe_mpi STATIC ${GRAEFFE_MPI_SOURCES})
 add_library(graeffe::mpi ALIAS graeffe_mpi)
 set_target_properties(graeffe_mpi PROPERTIES EXPORT_NAME mpi)
 target_link_libraries(graeffe_mpi PUBLIC graeffe_parallel MPI::MPI_CXX)
+target_include_directories(graeffe_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 
 # The program; its parallel reader and writer beside it, for its tests too.
@@ -31,7 +32,7 @@ target_link_libraries(graeffe-roots-mpi PRIVATE graeffe_roots_mpi_io)
 # The timing of the four-step transform across the ranks (bench/RESULTS.md).
 if(GRAEFFE_BENCH)
   add_executable(four_step_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/four_step_mpi.cpp)
-  target_include_directories(four_step_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi)
+  target_include_directories(four_step_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(four_step_mpi PRIVATE graeffe_mpi)
 endif()
 

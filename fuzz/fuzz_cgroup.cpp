@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/runtime.h"
 
 namespace {
 

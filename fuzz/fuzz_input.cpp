@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 #include "graeffe/find_roots.h"
 #include "graeffe_roots_input.h"
 

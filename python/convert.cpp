@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
 
 namespace graeffe::python {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
 
 namespace graeffe::testing {
 

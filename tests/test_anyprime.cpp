@@ -6,7 +6,7 @@
 // multipoint evaluation against Horner, and the roots against a search of
 // the whole field.
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
 #include "../src/anyprime/detail.h"
+#include "test_util.h"
 
 namespace graeffe {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graeffe/anyprime.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
 
 namespace graeffe {
 namespace {

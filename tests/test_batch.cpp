@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/field.h"
-#include "graeffe/fastpoly.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/field.h"
 #include "graeffe/find_roots.h"
 #include "test_util.h"
 

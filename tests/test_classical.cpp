@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 #include "test_util.h"
 
 namespace graeffe {

@@ -1,7 +1,7 @@
 // Execution as a value: the serial Exec and a pool cut the same pieces, the
 // serial one runs them in order on the calling thread, a pool runs each once
 // and joins, and exceptions reach the caller only after every piece is done.
-#include "graeffe/exec.h"
+#include "graeffe/classic/exec.h"
 
 #include <algorithm>
 #include <atomic>

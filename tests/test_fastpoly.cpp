@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
 #include "test_util.h"
 
 namespace graeffe {

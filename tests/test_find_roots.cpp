@@ -5,7 +5,7 @@
 // the rounds leave, and the call's effect on the report sink and generator.
 // Then the input parser of graeffe-roots: good inputs and every fault.
 #include "graeffe/find_roots.h"
-#include "graeffe/lean.h"
+#include "internal/lean.h"
 
 #include <sys/mman.h>
 
@@ -25,11 +25,13 @@
 #include "../src/api/detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/batch.h"
-#include "graeffe/exec.h"
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/runtime.h"
 #include "test_util.h"
 
 namespace graeffe {

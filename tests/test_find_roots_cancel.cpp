@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "graeffe/classic/roots.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/roots.h"
 #include "pool_util.h"
 #include "test_util.h"
 

@@ -2,15 +2,15 @@
 // transform against repeated classical steps, the root-image and recovery
 // identities, the plain transform, and the chirp evaluation against Horner at
 // the roots of unity, with every failure line.
-#include "graeffe/graeffe_transform.h"
+#include "graeffe/classic/graeffe_transform.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/roots.h"
 #include "test_util.h"
 
 namespace graeffe {

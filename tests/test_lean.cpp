@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/lean.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
+#include "internal/graeffe_exec.h"
+#include "internal/lean.h"
+#include "internal/ntt_engine.h"
 #include "test_util.h"
 
 namespace graeffe {

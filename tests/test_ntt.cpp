@@ -2,7 +2,7 @@
 // naive DFT and the fully reduced reference kernel, the round trip, the lazy
 // engine's pieces and twiddle cache, the variants and the butterfly
 // passes.
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "../src/ntt/engine_avx2.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/ntt_engine.h"
 #include "test_util.h"
 
 namespace graeffe {

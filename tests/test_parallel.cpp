@@ -1,7 +1,7 @@
 // The parallel layer: the runtime's option parsing and start, and every
 // parallel routine against its serial twin, word for word, just below and
 // just above its cut-off, with one worker and with several.
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
 
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
@@ -21,12 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
+#include "internal/runtime.h"
 #include "pool_util.h"
 #include "test_util.h"
 

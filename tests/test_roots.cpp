@@ -2,7 +2,7 @@
 // transform and Bluestein evaluation), against an independent prediction of
 // which roots survive and in which order; the block form against the whole
 // range; the edge results; and the drivers' reference routines.
-#include "graeffe/roots.h"
+#include "graeffe/classic/roots.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/vec.h"
 #include "test_util.h"
 
 namespace graeffe {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 #include "graeffe/find_roots.h"
 #include "graeffe/sparse.h"
 #include "test_util.h"

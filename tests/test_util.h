@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "graeffe/field.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe::testing {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "graeffe/vec.h"
+#include "graeffe/classic/vec.h"
 #include "test_util.h"
 
 using namespace graeffe;

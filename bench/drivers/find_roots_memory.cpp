@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/graeffe.h"
-#include "graeffe/parallel.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/graeffe.h"
-#include "graeffe/parallel.h"
 #include "harness.h"
 
 using graeffe::LONG;

@@ -78,7 +78,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 

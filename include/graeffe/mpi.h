@@ -34,7 +34,7 @@
 #include <span>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 #include "graeffe/find_roots.h"
 
 namespace graeffe::mpi {

@@ -25,7 +25,7 @@
 #include <span>
 #include <vector>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 

@@ -12,7 +12,8 @@
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

@@ -32,7 +32,8 @@
 #include <algorithm>
 
 #include "crt_kernels.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 #include "internal/vector_kernels.h"
 
 #if GRAEFFE_VECTOR_ENGINES

@@ -9,8 +9,9 @@
 // they may differ by q, where the engine takes either).
 #pragma once
 
-#include "graeffe/field.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe::anyprime_detail {
 

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "graeffe/anyprime.h"
-#include "graeffe/field.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe::anyprime_detail {
 

@@ -6,11 +6,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "../classical/leaves.h"
 #include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
-#include "../classical/leaves.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 

@@ -35,9 +35,10 @@
 #include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/ntt.h"
 #include "internal/lazy_butterfly.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

@@ -14,8 +14,8 @@
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

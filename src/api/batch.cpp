@@ -15,7 +15,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "detail.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/parallel.h"
 
 namespace graeffe {
 

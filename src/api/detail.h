@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "graeffe/exec.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/vec.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/vec.h"
 
 namespace graeffe::api_detail {
 

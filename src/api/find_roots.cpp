@@ -20,13 +20,13 @@
 #include "../anyprime/detail.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/lean.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "internal/lean.h"
 
 namespace graeffe {
 

@@ -16,9 +16,9 @@
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/parallel.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
 
 namespace graeffe::api_detail {
 

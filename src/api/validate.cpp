@@ -7,10 +7,10 @@
 #include <string>
 
 #include "detail.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
 
 namespace graeffe {
 

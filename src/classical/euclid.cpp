@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "graeffe/classical.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

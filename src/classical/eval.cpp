@@ -1,5 +1,5 @@
 // Derivative and Horner evaluation.
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 

@@ -1,5 +1,5 @@
 // The product of linear factors by halving.
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 

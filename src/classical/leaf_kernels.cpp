@@ -17,9 +17,9 @@
 
 #include <algorithm>
 
-#include "leaves.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 #include "internal/vector_kernels.h"
+#include "leaves.h"
 
 #if GRAEFFE_VECTOR_ENGINES
 #include <immintrin.h>

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::classical_detail {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graeffe/classical.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/vec.h"
 #include "leaves.h"
 
 namespace graeffe {

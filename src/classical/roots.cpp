@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "graeffe/classical.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

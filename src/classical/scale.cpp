@@ -1,5 +1,5 @@
 // Multiplication by a scalar and making monic.
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 

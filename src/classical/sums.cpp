@@ -1,5 +1,5 @@
 // Coefficient-wise sum and difference of dense polynomials.
-#include "graeffe/classical.h"
+#include "graeffe/classic/classical.h"
 
 namespace graeffe {
 

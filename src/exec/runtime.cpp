@@ -34,8 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "graeffe/exec.h"
+#include "graeffe/classic/exec.h"
 #include "graeffe/find_roots.h"
+#include "internal/runtime.h"
 
 namespace graeffe {
 

@@ -1,8 +1,8 @@
 // Small helpers shared by the fast-arithmetic sources.
 #pragma once
 
-#include "graeffe/field.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe::fastpoly_detail {
 

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

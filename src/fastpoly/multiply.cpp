@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "detail.h"
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/ntt_engine.h"
 #include "internal/vector_kernels.h"
 
 namespace graeffe {

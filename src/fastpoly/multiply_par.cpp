@@ -3,8 +3,10 @@
 // product run at the same time (they share only the read-only twiddle table,
 // the engine's cached one), every transform is split further, and the
 // padding, the pointwise product and the scaling run in pieces.
-#include "graeffe/fastpoly.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/fast_exec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

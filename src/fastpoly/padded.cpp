@@ -7,9 +7,11 @@
 // beat any skipping.
 #include <algorithm>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

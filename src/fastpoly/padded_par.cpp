@@ -4,10 +4,12 @@
 // block full of data is the parallel plain transform.
 #include <algorithm>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

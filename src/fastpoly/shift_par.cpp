@@ -2,8 +2,9 @@
 // the pool's Exec (the weighting, the series and the division by factorials
 // in pieces of indices, each from its own running values) and the split
 // product.
-#include "graeffe/fastpoly.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/fast_exec.h"
 
 namespace graeffe {
 

@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "detail.h"
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
 
 namespace graeffe {
 

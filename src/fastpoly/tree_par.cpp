@@ -1,8 +1,9 @@
 // The product tree on the pool: product_tree with the pool's Exec, the two
 // children of each node above the cut-off at the same time (each with its own
 // halves of the tree area and the scratch), the products split.
-#include "graeffe/fastpoly.h"
-#include "graeffe/parallel.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/parallel.h"
+#include "internal/fast_exec.h"
 
 namespace graeffe {
 

@@ -1,6 +1,6 @@
 // Out-of-line field routines: the reciprocal record, inverse, powering and the
 // pseudo-random generator.
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 #include <csignal>
 #include <cstdlib>

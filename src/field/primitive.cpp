@@ -1,6 +1,6 @@
 // Primitive elements modulo a prime and roots of unity of any order dividing
 // p − 1.
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 

@@ -2,7 +2,7 @@
 // to 128 bits: schoolbook sums and products, long division in base 2^32, and
 // division by an invariant two-word modulus with a precomputed reciprocal
 // (the three-by-two division of Möller and Granlund).
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 namespace {

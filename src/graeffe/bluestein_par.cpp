@@ -1,7 +1,8 @@
 // Evaluation at all s-th roots of unity on the pool: the routines of
 // src/graeffe/bluestein.cpp on the pool's execution (whole on the calling
 // thread up to kBluesteinParMaxSerialPoints points).
-#include "graeffe/graeffe_transform.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "internal/graeffe_exec.h"
 
 namespace graeffe {
 

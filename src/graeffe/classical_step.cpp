@@ -2,9 +2,9 @@
 // the FFT-domain transform is checked.
 #include <cstdlib>
 
-#include "graeffe/classical.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

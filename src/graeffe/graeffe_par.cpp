@@ -3,12 +3,15 @@
 // (src/graeffe/tangent.cpp) there.
 #include <algorithm>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/lean.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/graeffe_exec.h"
+#include "internal/lean.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

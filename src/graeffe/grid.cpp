@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "graeffe/lean.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
 #include "grid_fold.h"
+#include "internal/lean.h"
 
 namespace graeffe {
 

@@ -9,7 +9,7 @@
 // With ifma the 52-bit products for p < 2^50 (the core must have IFMA).
 #pragma once
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::grid_detail {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/graeffe_exec.h"
+#include "internal/ntt_engine.h"
 #include "internal/vector_kernels.h"
 
 namespace graeffe {

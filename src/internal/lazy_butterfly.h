@@ -18,7 +18,7 @@
 // butterfly (NarrowButterflies).
 #pragma once
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::ntt_detail {
 

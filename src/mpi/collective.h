@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::mpi_detail {
 

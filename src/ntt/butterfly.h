@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe::ntt_detail {
 

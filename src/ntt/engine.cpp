@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "graeffe/ntt.h"
 #include "engine_avx2.h"
+#include "graeffe/classic/ntt.h"
 #include "internal/lazy_butterfly.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "engine_avx2.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 #if GRAEFFE_VECTOR_ENGINES
 #include <cpuid.h>

@@ -13,9 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/vec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

@@ -3,7 +3,7 @@
 // need no scratch and no bit-reversal pass: the forward and the inverse
 // direction meet in bit-reversed order. Sizes up to kLeaf run as fully
 // unrolled leaves.
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 
 #include "butterfly.h"
 

@@ -1,7 +1,8 @@
 // FFT64s1 and FFT64s2: the lazy engine with the cached pairs of their table
 // (found through the calling thread's own slots), the fully reduced kernel
 // below the engine's smallest size.
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

@@ -2,7 +2,7 @@
 // halving of the transform size, and their conversion to the inverse root.
 #include <algorithm>
 
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe {
 

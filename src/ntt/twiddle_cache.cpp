@@ -11,8 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "graeffe/ntt.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/vec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

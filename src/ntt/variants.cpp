@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "butterfly.h"
-#include "graeffe/ntt.h"
+#include "graeffe/classic/ntt.h"
 
 namespace graeffe {
 

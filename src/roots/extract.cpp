@@ -9,8 +9,8 @@
 // walks the points z = ω^j downwards with ω^(−1).
 #include <cstdio>
 
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

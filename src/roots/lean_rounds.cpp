@@ -33,14 +33,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "graeffe/classical.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/lean.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
+#include "internal/fast_exec.h"
+#include "internal/graeffe_exec.h"
+#include "internal/lean.h"
+#include "internal/ntt_engine.h"
+#include "internal/round_engine.h"
 
 namespace graeffe {
 

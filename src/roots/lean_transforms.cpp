@@ -14,10 +14,12 @@
 // FFT64s2 wherever the cuts fall.
 #include <algorithm>
 
-#include "graeffe/lean.h"
-#include "graeffe/ntt.h"
-#include "graeffe/parallel.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/vec.h"
+#include "internal/graeffe_exec.h"
+#include "internal/lean.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 

@@ -2,8 +2,8 @@
 // linear factors, a recursive derivative and plain field operations.
 #include <sys/time.h>
 
-#include "graeffe/classical.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/roots.h"
 
 namespace graeffe {
 

@@ -2,11 +2,13 @@
 // their large steps on the worker pool, and the extraction in blocks.
 #include <cstdio>
 
-#include "graeffe/classical.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/parallel.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/classical.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/parallel.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"
+#include "internal/graeffe_exec.h"
+#include "internal/round_engine.h"
 
 namespace graeffe {
 

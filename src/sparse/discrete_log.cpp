@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "graeffe/classic/parallel.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
 #include "graeffe/sparse.h"
 #include "sparse_detail.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "graeffe/anyprime.h"
+#include "graeffe/classic/parallel.h"
 #include "graeffe/find_roots.h"
-#include "graeffe/parallel.h"
 #include "graeffe/sparse.h"
 #include "sparse_detail.h"
 

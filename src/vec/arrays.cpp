@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "graeffe/vec.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

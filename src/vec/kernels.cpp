@@ -1,6 +1,6 @@
 // Element-wise kernels on 64-bit words: fill, copy, zero-extension and the
 // division-free modular products.
-#include "graeffe/vec.h"
+#include "graeffe/classic/vec.h"
 
 #include "internal/vector_kernels.h"
 

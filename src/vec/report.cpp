@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "graeffe/vec.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "graeffe/exec.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/vec.h"
 
 namespace graeffe {
 

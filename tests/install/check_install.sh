@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses it from outside: the
-# consumer project through find_package (serial and parallel programs), the
+# headers installed (the user-facing and classic ones, each compiling alone,
+# and none of the private ones), the consumer project through find_package (serial and parallel programs), the
 # serial program again through pkg-config (checking that it reads no header
 # of oneTBB), the parallel one through pkg-config, and the Python module from
 # its installed folder; when the MPI library is installed, its consumer
@@ -16,6 +17,27 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
+
+# The headers installed are the user-facing ones and the classic layer, each
+# usable on its own; the private ones of src/internal/ are not installed.
+inc=$prefix/include/graeffe
+for header in graeffe.h version.h find_roots.h batch.h sparse.h anyprime.h \
+              classic/field.h classic/vec.h classic/exec.h classic/classical.h classic/ntt.h \
+              classic/fastpoly.h classic/graeffe_transform.h classic/roots.h classic/parallel.h; do
+  [ -f "$inc/$header" ] || { echo "FAIL: $header is not installed"; exit 1; }
+  echo "#include <graeffe/$header>" | "$cxx" -std=c++20 -fsyntax-only -I "$prefix/include" -x c++ - ||
+    { echo "FAIL: the installed $header does not compile on its own"; exit 1; }
+done
+for header in "$source"/src/internal/*.h; do
+  if [ -n "$(find "$prefix" -name "$(basename "$header")")" ]; then
+    echo "FAIL: the private header $(basename "$header") is installed"
+    exit 1
+  fi
+done
+if grep -rq '#include "internal/' "$inc"; then
+  echo "FAIL: an installed header includes a private one"
+  exit 1
+fi
 mpi=OFF
 [ -n "$(find "$prefix" -name graeffe-mpi.pc)" ] && mpi=ON
 cmake -S "$consumer" -B "$tmp/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "four_step.h"
+#include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
-#include "graeffe/ntt.h"
 
 namespace {
 

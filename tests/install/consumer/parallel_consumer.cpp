@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <graeffe/graeffe.h>
-#include <graeffe/parallel.h>
+#include <graeffe/classic/parallel.h>
 
 int main() {
   using graeffe::LONG;

@@ -19,10 +19,10 @@
 #pragma once
 
 #include "graeffe/anyprime.h"
-#include "graeffe/exec.h"
-#include "graeffe/fastpoly.h"
-#include "graeffe/field.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/roots.h"
-#include "graeffe/vec.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/fastpoly.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/roots.h"
+#include "graeffe/classic/vec.h"

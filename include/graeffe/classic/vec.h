@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "graeffe/exec.h"
-#include "graeffe/field.h"
+#include "graeffe/classic/exec.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 

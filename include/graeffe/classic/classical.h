@@ -13,7 +13,7 @@
 // A[0..db−1]. Nothing here allocates memory.
 #pragma once
 
-#include "graeffe/field.h"
+#include "graeffe/classic/field.h"
 
 namespace graeffe {
 

@@ -11,10 +11,12 @@
 #include <span>
 #include <vector>
 
-#include "graeffe/field.h"
-#include "graeffe/graeffe_transform.h"
-#include "graeffe/ntt.h"
-#include "graeffe/roots.h"
+#include "graeffe/classic/field.h"
+#include "graeffe/classic/graeffe_transform.h"
+#include "graeffe/classic/ntt.h"
+#include "graeffe/classic/roots.h"
+#include "internal/graeffe_exec.h"
+#include "internal/ntt_engine.h"
 
 namespace graeffe {
 
@@ -102,7 +104,7 @@ void lean_forward(LONG n, LONG *A, TwiddleTable T, LONG leaf);
 void lean_backward(LONG n, const LONG *S, LONG *A, TwiddleTable T, LONG leaf);
 
 // The twist between the steps, LeanTwist and lean_reflect_and_scale, is in
-// graeffe_transform.h with the steps that use it on one thread.
+// internal/graeffe_exec.h with the steps that use it on one thread.
 
 // X = FFT64s1 of the twist of FFT64s2 of S (L words each, apart): the half
 // of a tangent Graeffe step after its products, with the top two levels of
