@@ -18,14 +18,15 @@
 #include "graeffe/find_roots.h"
 #include "graeffe/version.h"
 #include "graeffe_roots_input.h"
+#include "graeffe_roots_options.h"
 
 using namespace graeffe;
 
 namespace {
 
 constexpr const char kProgram[] = "graeffe-roots";
-constexpr int kStatusFailure = 1;
-constexpr int kStatusBadInput = 2;
+using apps::kStatusBadInput;
+using apps::kStatusFailure;
 
 constexpr const char kUsage[] =
     "usage: graeffe-roots [options] [FILE]\n"
@@ -59,27 +60,11 @@ int usage_error(const std::string &message) {
   return kStatusBadInput;
 }
 
-struct Arguments {
-  const char *file = nullptr;  // null: standard input
-  const char *prime = nullptr;  // --prime: the plain form
-  bool leading_first = false;
-  bool count = false;
+struct Arguments : apps::CommonArguments {
   bool multiplicities = false;
   bool check = false;
   bool check_complete = false;
-  bool progress = false;
-  bool help = false;
-  bool version = false;
-  std::string error;
-
-  bool from_stdin() const { return file == nullptr || std::strcmp(file, "-") == 0; }
-  // The input's name in messages.
-  std::string source() const { return from_stdin() ? "<stdin>" : file; }
 };
-
-// The name of an option as written, without its value ("--prime=7" is
-// "--prime", "--check=complete" is "--check").
-std::string option_name(const std::string &arg) { return arg.substr(0, arg.find('=')); }
 
 // The first option given twice among argv[1 … argc − 1] (before "--"), or
 // empty: an option repeated with another value would leave the user to guess
@@ -95,7 +80,7 @@ std::string repeated_option(int argc, char **argv) {
     if (arg.size() < 2 || arg[0] != '-') {
       continue;
     }
-    const std::string name = option_name(arg);
+    const std::string name = apps::option_name(arg);
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
       return name;
     }
@@ -107,49 +92,18 @@ std::string repeated_option(int argc, char **argv) {
   return "";
 }
 
+constexpr apps::ValueOption<Arguments> kValueOptions[] = {{"--prime", "P", &Arguments::prime}};
+constexpr apps::FlagOption<Arguments> kFlags[] = {
+    {"--leading-first", &Arguments::leading_first},   {"--count", &Arguments::count},
+    {"--multiplicities", &Arguments::multiplicities}, {"--check", &Arguments::check},
+    {"--check=complete", &Arguments::check_complete}, {"--progress", &Arguments::progress},
+    {"-h", &Arguments::help},                         {"--help", &Arguments::help},
+    {"--version", &Arguments::version}};
+
 Arguments read_arguments(int argc, char **argv) {
   Arguments a;
-  bool options_end = false;
-  for (int i = 1; i < argc && a.error.empty(); i++) {
-    const std::string arg = argv[i];
-    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (a.file != nullptr) {
-        a.error = "more than one input file: '" + std::string(a.file) + "' and '" + arg + "'";
-      }
-      a.file = argv[i];
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "--prime") {
-      if (i + 1 == argc) {
-        a.error = "--prime needs a value: --prime P";
-      } else {
-        a.prime = argv[++i];
-      }
-    } else if (arg.rfind("--prime=", 0) == 0) {
-      a.prime = argv[i] + std::strlen("--prime=");
-    } else if (arg == "--leading-first") {
-      a.leading_first = true;
-    } else if (arg == "--count") {
-      a.count = true;
-    } else if (arg == "--multiplicities") {
-      a.multiplicities = true;
-    } else if (arg == "--check") {
-      a.check = true;
-    } else if (arg == "--check=complete") {
-      a.check = a.check_complete = true;
-    } else if (arg == "--progress") {
-      a.progress = true;
-    } else if (arg == "-h" || arg == "--help") {
-      a.help = true;
-    } else if (arg == "--version") {
-      a.version = true;
-    } else {
-      a.error = "unknown option '" + arg + "'";
-    }
-  }
-  if (a.error.empty() && a.leading_first && a.prime == nullptr) {
-    a.error = "--leading-first is for the plain form, which needs --prime P";
-  }
+  apps::read_options<Arguments>(argc, argv, kValueOptions, kFlags, &a);
+  a.check = a.check || a.check_complete;
   return a;
 }
 
@@ -179,10 +133,7 @@ int run(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return written("the usage text") ? 0 : kStatusFailure;
   }
-  // The level of the transform engine in use (GRAEFFE_ENGINE, or the one
-  // chosen for this processor).
-  const std::string engine_line =
-      "transform engine: " + vector_engine_description(vector_engine()) + "\n";
+  const std::string engine_line = apps::engine_line();
   if (args.version) {
     std::printf("%s %s\n%s", kProgram, GRAEFFE_VERSION, engine_line.c_str());
     return 0;
@@ -211,19 +162,15 @@ int run(int argc, char **argv) {
     std::fputs(engine_line.c_str(), stderr);
   }
 
-  LONG plain_prime = 0;
-  if (args.prime != nullptr) {
-    const apps::PrimeValue prime = apps::parse_prime_argument(args.prime);
-    if (!prime.error.empty()) {
-      complain(prime.error);
-      return kStatusBadInput;
-    }
-    plain_prime = prime.p;
+  const apps::PrimeValue plain_prime = apps::plain_prime(args);
+  if (!plain_prime.error.empty()) {
+    complain(plain_prime.error);
+    return kStatusBadInput;
   }
   const apps::InputRead read =
       apps::read_input(args.from_stdin() ? nullptr : args.file, args.source(),
                        args.prime != nullptr ? apps::InputForm::kPlain : apps::InputForm::kNmodPoly,
-                       plain_prime, args.leading_first);
+                       plain_prime.p, args.leading_first);
   const apps::ParsedInput &input = read.parsed;
   if (!input.error.empty()) {
     complain(input.error);

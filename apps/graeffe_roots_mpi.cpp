@@ -24,14 +24,15 @@
 #include "graeffe/version.h"
 #include "graeffe_roots_input.h"
 #include "graeffe_roots_mpi_io.h"
+#include "graeffe_roots_options.h"
 
 using namespace graeffe;
 
 namespace {
 
 constexpr const char kProgram[] = "graeffe-roots-mpi";
-constexpr int kStatusFailure = 1;
-constexpr int kStatusBadInput = 2;
+using apps::kStatusBadInput;
+using apps::kStatusFailure;
 
 constexpr const char kUsage[] =
     "usage: mpirun [mpirun options] graeffe-roots-mpi [options] [FILE]\n"
@@ -75,82 +76,24 @@ int usage_error(const std::string &message) {
   return kStatusBadInput;
 }
 
-struct Arguments {
-  const char *file = nullptr;  // null: standard input
-  const char *prime = nullptr;
+struct Arguments : apps::CommonArguments {
   const char *output = nullptr;     // --output FILE
   const char *to_binary = nullptr;  // --to-binary FILE
-  bool leading_first = false;
-  bool count = false;
-  bool progress = false;
-  bool help = false;
-  bool version = false;
-  std::string error;
-
-  bool from_stdin() const { return file == nullptr || std::strcmp(file, "-") == 0; }
-  std::string source() const { return from_stdin() ? "<stdin>" : file; }
 };
 
-// The options that take a value, as --name VALUE or --name=VALUE.
-struct ValueOption {
-  const char *name;
-  const char *Arguments::*field;
-};
-constexpr ValueOption kValueOptions[] = {
-    {"--prime", &Arguments::prime}, {"--output", &Arguments::output}, {"--to-binary", &Arguments::to_binary}};
+constexpr apps::ValueOption<Arguments> kValueOptions[] = {{"--prime", "P", &Arguments::prime},
+                                                          {"--output", "FILE", &Arguments::output},
+                                                          {"--to-binary", "FILE", &Arguments::to_binary}};
+constexpr apps::FlagOption<Arguments> kFlags[] = {
+    {"--leading-first", &Arguments::leading_first}, {"--count", &Arguments::count},
+    {"--progress", &Arguments::progress},           {"-h", &Arguments::help},
+    {"--help", &Arguments::help},                   {"--version", &Arguments::version}};
 
 // The arguments (--workers taken out before). Every rank reads the same
 // command line, so every rank reaches the same verdict.
 Arguments read_arguments(int argc, char **argv) {
   Arguments a;
-  std::vector<std::string> seen;
-  bool options_end = false;
-  for (int i = 1; i < argc && a.error.empty(); i++) {
-    const std::string arg = argv[i];
-    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (a.file != nullptr) {
-        a.error = "more than one input file: '" + std::string(a.file) + "' and '" + arg + "'";
-      }
-      a.file = argv[i];
-      continue;
-    }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    const std::string name = arg.substr(0, arg.find('='));
-    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-      a.error = name + " is given more than once";
-      break;
-    }
-    seen.push_back(name);
-    const auto value = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
-                                    [&](const ValueOption &o) { return name == o.name; });
-    if (value != std::end(kValueOptions)) {
-      if (name.size() < arg.size()) {
-        a.*(value->field) = argv[i] + name.size() + 1;
-      } else if (i + 1 == argc) {
-        a.error = name + " needs a value: " + name + (name == "--prime" ? " P" : " FILE");
-      } else {
-        a.*(value->field) = argv[++i];
-      }
-    } else if (arg == "--leading-first") {
-      a.leading_first = true;
-    } else if (arg == "--count") {
-      a.count = true;
-    } else if (arg == "--progress") {
-      a.progress = true;
-    } else if (arg == "-h" || arg == "--help") {
-      a.help = true;
-    } else if (arg == "--version") {
-      a.version = true;
-    } else {
-      a.error = "unknown option '" + arg + "'";
-    }
-  }
-  if (a.error.empty() && a.leading_first && a.prime == nullptr) {
-    a.error = "--leading-first is for the plain form, which needs --prime P";
-  }
+  apps::read_options<Arguments>(argc, argv, kValueOptions, kFlags, &a);
   if (a.error.empty() && a.to_binary != nullptr && (a.output != nullptr || a.count)) {
     a.error = "--to-binary writes the polynomial, not its roots: not with --output or --count";
   }
@@ -175,8 +118,7 @@ int run(int argc, char **argv) {
   if (!args.error.empty()) {
     return usage_error(args.error);
   }
-  const std::string engine_line =
-      "transform engine: " + vector_engine_description(vector_engine()) + "\n";
+  const std::string engine_line = apps::engine_line();
   if (args.help || args.version) {
     if (world_rank() == 0) {
       std::fputs(args.help ? kUsage : (std::string(kProgram) + " " + GRAEFFE_VERSION + "\n" + engine_line).c_str(),
@@ -195,18 +137,14 @@ int run(int argc, char **argv) {
     return status;
   }
 
-  LONG plain_prime = 0;
-  if (args.prime != nullptr) {
-    const apps::PrimeValue prime = apps::parse_prime_argument(args.prime);
-    if (!prime.error.empty()) {
-      complain(prime.error);
-      return kStatusBadInput;
-    }
-    plain_prime = prime.p;
+  const apps::PrimeValue plain_prime = apps::plain_prime(args);
+  if (!plain_prime.error.empty()) {
+    complain(plain_prime.error);
+    return kStatusBadInput;
   }
   const apps::DistributedInput input = apps::read_input_parallel(
       MPI_COMM_WORLD, args.from_stdin() ? nullptr : args.file, args.source(),
-      args.prime != nullptr ? apps::InputForm::kPlain : apps::InputForm::kNmodPoly, plain_prime,
+      args.prime != nullptr ? apps::InputForm::kPlain : apps::InputForm::kNmodPoly, plain_prime.p,
       args.leading_first);
   if (!input.error.empty()) {
     complain(input.error);

@@ -65,7 +65,7 @@ void BM_anyprime_prime_set(benchmark::State &state) {
   const auto a = random_poly(d, p, 1), b = random_poly(d, p, 2);
   anyprime_detail::Modulus m(p);
   m.prime_set = static_cast<anyprime_detail::TransformPrimeSet>(state.range(1));
-  const LONG n = anyprime_detail::pow2_ceil(2 * d + 1);
+  const LONG n = pow2_at_least(2 * d + 1);
   if (anyprime_detail::transform_prime_set(n, m, 1) != m.prime_set) {
     state.SkipWithError("the set does not hold this product");
     return;

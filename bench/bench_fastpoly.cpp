@@ -1,7 +1,8 @@
 // Fast polynomial arithmetic over the programs' prime: the balanced FFT
 // product of two degree-d polynomials (d = 2^12 … 2^22), the product tree of
 // n roots (n = 2^12 … 2^22), the division of a degree-2d polynomial by a
-// degree-d one (d = 2^12 … 2^21) and the Taylor shift of degree d
+// degree-d one (d = 2^12 … 2^21), the series inverse to n terms (n = 2^12 …
+// 2^22) and the Taylor shift of degree d
 // (d = 2^12 … 2^22). Each reports its time per output coefficient; compare
 // the absolute times with FFTpolmul64s at the same size and with FFT64s1.
 #include <benchmark/benchmark.h>
@@ -67,6 +68,17 @@ void BM_FFTpoldiv64s(benchmark::State &state) {
   per_coefficient(state, 2 * d + 1);
 }
 
+void BM_FFTinv64s(benchmark::State &state) {
+  const LONG n = state.range(0);
+  const auto A = random_poly(n - 1, 7);
+  std::vector<LONG> B(static_cast<std::size_t>(n)), W(static_cast<std::size_t>(5 * n));
+  for (auto _ : state) {
+    FFTinv64s(A.data(), n, B.data(), W.data(), kPrime);
+    benchmark::ClobberMemory();
+  }
+  per_coefficient(state, n);
+}
+
 void BM_changebase3(benchmark::State &state) {
   const LONG d = state.range(0);
   auto f = random_poly(d, 6);
@@ -87,6 +99,7 @@ void sizes(benchmark::internal::Benchmark *b, int top_log) {
 BENCHMARK(BM_FFTpolmul64s)->Name("FFTpolmul64s")->Apply([](auto *b) { sizes(b, 22); });
 BENCHMARK(BM_fastLambda)->Name("fastLambda")->Apply([](auto *b) { sizes(b, 22); });
 BENCHMARK(BM_FFTpoldiv64s)->Name("FFTpoldiv64s")->Apply([](auto *b) { sizes(b, 21); });
+BENCHMARK(BM_FFTinv64s)->Name("FFTinv64s")->Apply([](auto *b) { sizes(b, 22); });
 BENCHMARK(BM_changebase3)->Name("changebase3")->Apply([](auto *b) { sizes(b, 22); });
 
 }  // namespace

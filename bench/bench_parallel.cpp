@@ -202,6 +202,13 @@ void BM_FFTpoldiv64spar(benchmark::State &state) {
   on_pool(state, 1, [&] { divide(r, FFTpoldiv64spar); });
 }
 
+// The series inverse of f to d + 1 terms.
+void BM_FFTinv64spar(benchmark::State &state) {
+  Round r(state.range(0));
+  std::vector<LONG> B(r.d + 1), W(5 * pow2_at_least(r.d + 1));
+  on_pool(state, 1, [&] { FFTinv64spar(r.f.data(), r.d + 1, B.data(), W.data(), kPrime); });
+}
+
 constexpr LONG kRoundDegrees[] = {(1 << 10) - 1, (1 << 12) - 1, (1 << 14) - 1, (1 << 16) - 1,
                                   (1 << 18) - 1, (1 << 20) - 1, (1 << 22) - 1};
 
@@ -229,6 +236,7 @@ BENCHMARK(BM_fastLambda)->Apply(serial_round);
 BENCHMARK(BM_fastLambdapar)->Apply(parallel_round);
 BENCHMARK(BM_FFTpoldiv64s)->Apply(serial_round);
 BENCHMARK(BM_FFTpoldiv64spar)->Apply(parallel_round);
+BENCHMARK(BM_FFTinv64spar)->Apply(parallel_round);
 
 }  // namespace
 }  // namespace graeffe

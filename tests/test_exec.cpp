@@ -93,7 +93,8 @@ TEST(Exec, SerialRunsInOrderOnTheCallingThread) {
     EXPECT_EQ(count, 5 * kParBlock);
     note(7);
   });
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  ex.each_isolated(2, [&](LONG i) { note(8 + static_cast<int>(i)); });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_THROW(tasks.spawn([] { throw std::length_error("spawned"); }), std::length_error);
 }
 
@@ -124,6 +125,20 @@ TEST(Exec, PoolRunsEachPartOnceAndJoins) {
     std::sort(blocks.begin(), blocks.end());
     EXPECT_EQ(blocks, (Pieces{{0, kParBlock}, {kParBlock, kParBlock}, {2 * kParBlock, kParBlock},
                               {3 * kParBlock, 5}}));
+
+    // Isolated parts: each once, and a worker that waits inside one (for
+    // nested pieces) never starts another part meanwhile.
+    thread_local int parts_entered = 0;
+    std::vector<std::atomic<int>> isolated_runs(256);
+    std::atomic<int> nested{0};
+    pool.each_isolated(256, [&](LONG i) {
+      if (++parts_entered > 1) ++nested;
+      pool.each_part(4, [](LONG) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+      ++isolated_runs[static_cast<std::size_t>(i)];
+      --parts_entered;
+    });
+    EXPECT_TRUE(std::all_of(isolated_runs.begin(), isolated_runs.end(), [](const auto &r) { return r == 1; }));
+    EXPECT_EQ(nested, 0);
 
     // Calls that travel by value and calls the pool holds by pointer (one
     // owning a string, not trivially copyable).

@@ -5,10 +5,11 @@
 // polynomial, the half-gcd, multipoint evaluation on a product tree, and the
 // roots by gcd(f, x^p − x) and equal-degree splitting.
 //
-// Polynomials are std::vector<LONG>, constant term first, coefficients in
-// [0, p), no zero leading coefficient (the zero polynomial is empty). p is an
-// odd prime < 2^63 (not checked here: find_roots validates users' input).
-// Every routine allocates its own work areas; none prints.
+// Polynomials are spans or std::vector<LONG>, constant term first,
+// coefficients in [0, p), no zero leading coefficient (the zero polynomial is
+// empty). p is an odd prime < 2^63, not checked here (find_roots validates
+// users' input). Every routine allocates its own work areas; none prints.
+// Outputs are new vectors, so no output aliases an input.
 #pragma once
 
 #include <span>
@@ -67,13 +68,11 @@ struct AnyPrimePeakFit {
 inline constexpr AnyPrimePeakFit kSplittingPeakFit = {20, 8, 4};
 inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
 // The growth on w workers, at most kMostParallelPeakRatio: for the
-// splitting 1 + kSplittingGrowth·sqrt(w − 1), for the evaluation
-// 1 + kEvaluationGrowth·sqrt(w − 1) (each worker holds its own block of
-// points). The splitting's live words grow little with w (the factors in
-// flight are disjoint), but the allocator keeps each worker's freed blocks
-// for that worker, so the resident peak on 15 workers is about twice the
-// serial one at every degree: fitted on 4, 8 and 15 workers, d = 10^5 …
-// 10^6, 10% above the largest peak.
+// splitting 1 + kSplittingGrowth·sqrt(w − 1) (its live words hardly grow,
+// but the allocator keeps each worker's freed blocks: on 15 workers the
+// resident peak is about twice the serial one, bench/RESULTS.md); for the
+// evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each worker holds its own
+// block of points).
 inline constexpr double kSplittingGrowth = 0.32;
 inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
@@ -98,12 +97,11 @@ struct MultipointValues {
 MultipointValues multipoint_evaluate_with_product(std::span<const LONG> f,
                                                   std::span<const LONG> points, LONG p);
 
-// The first remainder r of the Euclidean remainder sequence a, b, a mod b, …
-// with deg r < degree_bound, and the cofactors of the sequence with
-// s·a + t·b = r (s = cofactor_a, t = cofactor_b), by the half-gcd in
-// O(M(d) log d), classical below kHalfGcdClassicalDegree. Requires
-// deg a >= deg b and 0 <= degree_bound <= deg a (std::invalid_argument
-// otherwise); degree_bound = 0 gives the zero remainder.
+// The first remainder r of the Euclidean sequence a, b, a mod b, … with
+// deg r < degree_bound, and its cofactors s·a + t·b = r (s = cofactor_a,
+// t = cofactor_b), by the half-gcd in O(M(d) log d). Requires deg a >= deg b
+// and 0 <= degree_bound <= deg a (std::invalid_argument otherwise);
+// degree_bound = 0 gives the zero remainder.
 struct PartialGcd {
   std::vector<LONG> remainder, cofactor_a, cofactor_b;
 };
@@ -156,40 +154,34 @@ std::vector<LONG> roots_by_evaluation(std::span<const LONG> f, LONG p);
 // deg gcd(f, x^p − x): the number of distinct roots of f (degree >= 1) in Z/pZ.
 LONG count_distinct_roots(std::span<const LONG> f, LONG p);
 
-// Upper estimates of the peak bytes roots_by_splitting and
-// roots_by_evaluation (and their parallel forms on `workers` threads) hold
-// for a polynomial of degree d modulo p, its own copy included, the
-// caller's coefficients not; and count_distinct_roots_bytes the same for
-// count_distinct_roots. The peaks grow with d and with the transforms of
-// the largest products, pow2_ceil(2d − 1) points per transform prime they
-// need; more workers keep more factors or tree nodes in flight. See
-// kSplittingPeakFit and the constants beside it.
+// Upper estimates of the peak bytes of roots_by_splitting,
+// roots_by_evaluation (their parallel forms on `workers` threads) and
+// count_distinct_roots for degree d modulo p, their own copy of f included,
+// the caller's not: the fits of kSplittingPeakFit and the constants beside
+// it.
 LONG roots_by_splitting_bytes(LONG d, LONG p, int workers = 1);
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers = 1);
 LONG count_distinct_roots_bytes(LONG d, LONG p);
 
 // ---------------------------------------------------------------------------
-// Roots modulo any odd prime on the pool (in the parallel layer,
-// graeffe_parallel, on the pool the calling thread runs in; see parallel.h):
-// the parallel forms of the routines above.
+// The parallel forms (library graeffe_parallel), on the pool the calling
+// thread runs in: call them inside run_with_workers (classic/exec.h). Each
+// gives the serial routine's result for every worker count.
 
 // Factors of at most this degree are split serially, to the end.
 constexpr LONG kSplitParMaxSerialDegree = 255;
 
 // roots_by_splitting with the factors of each split above
-// kSplitParMaxSerialDegree split at the same time: the same roots (each split
-// depends on its factor alone), increasing. Call inside run_with_workers.
+// kSplitParMaxSerialDegree split at the same time (each split depends on its
+// factor alone).
 std::vector<LONG> roots_by_splitting_par(std::span<const LONG> f, LONG p);
 
-// The any-prime products on the pool, and through them the division, the
-// half-gcd, the remainder tree and the powers modulo f: the transforms for
-// the two or three primes at once, each above the transform cut-offs split
-// as lazy_forward_par/lazy_backward_par, the element-wise passes in pieces
-// (for_ranges), and the independent products of the half-gcd's matrices and
-// of the trees at once. Products of transform size at most
-// kAnyPrimeParMaxSerialSize run serially. The same results as the serial
-// routines of anyprime.h, for every worker count. Call inside
-// run_with_workers.
+// The products on the pool, and through them the division, the half-gcd,
+// the remainder tree and the powers modulo f: the transforms of the two or
+// three primes at once, each split above kAnyPrimeSplitTransformSize, the
+// element-wise passes in pieces, the independent products of the half-gcd's
+// matrices and of the trees at once. Products of transform size at most
+// kAnyPrimeParMaxSerialSize run serially.
 constexpr LONG kAnyPrimeParMaxSerialSize = 1024;
 // The any-prime products split a single transform above this many points.
 constexpr LONG kAnyPrimeSplitTransformSize = 32768;

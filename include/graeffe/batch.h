@@ -2,28 +2,25 @@
 // the options, one pool of workers and the transform tables shared, for the
 // thousands of small polynomials of modular algorithms and decoders.
 //
-// The polynomials are spread over the workers: each one of degree at most
-// kBatchSerialSearchMaxDegree is searched whole on one worker (as find_roots
-// with one worker), many at the same time; each larger one, or one whose
-// memory estimate times the worker count is above the memory limit, is
-// searched afterwards on the whole pool, one at a time (as find_roots with
-// options.workers). The results come back in input order, and are the same
-// for every worker count and the same as find_roots on each polynomial.
+// Each polynomial of degree at most kBatchSerialSearchMaxDegree is searched
+// whole on one worker, many at the same time; a larger one, or one whose
+// memory estimate times the worker count is above the limit, afterwards on
+// the whole pool, one at a time. The results come back in input order, the
+// same for every worker count and the same as find_roots on each.
 //
-// A polynomial find_roots would refuse (a bad prime, the zero polynomial, a
-// degree above the limits) or whose check fails does not stop the batch: its
-// entry holds the exception find_roots would have thrown, and every other
-// entry its result. Only what concerns the whole call throws: a worker count
-// outside 1 … kFindRootsMaxWorkers, a malformed layout (offsets, primes),
-// the cancel callback (FindRootsCancelled, or its own exception), the
-// progress callback's exception. The rules of find_roots.h on threads hold:
-// no other library routine may run in another thread during a call.
+// A polynomial find_roots would refuse, or whose check fails, does not stop
+// the batch: its entry holds the exception find_roots would have thrown.
+// Only what concerns the whole call throws: a worker count outside
+// 1 … kFindRootsMaxWorkers, a malformed layout (offsets, primes), the cancel
+// callback (FindRootsCancelled, or its own exception) and the progress
+// callback's exception. find_roots.h's rule on threads holds: no other
+// library routine may run in another thread during a call.
 //
-// options.progress receives the report lines of every search (one at a time;
-// lines of searches running at the same time interleave). options.cancel is
-// asked before the searches start, between searches at most once every
-// kBatchCancelPollSeconds, and at the round boundaries of the searches on
-// the whole pool; it may be called from any worker thread, one at a time.
+// options.progress receives every search's report lines (one at a time;
+// searches running together interleave). options.cancel is asked before the
+// searches, between them at most once every kBatchCancelPollSeconds, and at
+// the round boundaries of the searches on the whole pool; it may be called
+// from any worker thread, one at a time.
 #pragma once
 
 #include <exception>
@@ -36,10 +33,9 @@
 namespace graeffe {
 
 // Polynomials up to this degree are searched on one worker each, many at the
-// same time; above, one at a time on the pool. On 15 workers one search of a
-// random polynomial over 87·2^56 + 1 gained 1.2× at degree 3000, 1.7× at 10^4
-// and 3.2× at 3·10^4, while the batch spread over the polynomials keeps every
-// worker busy from the first one.
+// same time; above, one at a time on the pool, where a single search starts
+// to gain on its workers (bench/RESULTS.md, "Batch: where one search takes
+// the whole pool").
 inline constexpr LONG kBatchSerialSearchMaxDegree = 65535;
 // The cancel callback is asked between the searches at most this often.
 inline constexpr double kBatchCancelPollSeconds = 0.01;

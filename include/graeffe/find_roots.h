@@ -1,75 +1,51 @@
-// The roots of any polynomial over Z/pZ: a checked entry to the root finder.
+// The roots of any polynomial over Z/pZ: the checked entry to the root finder.
 //
-// The rounds of roots.h need a monic polynomial with f(0) != 0, a prime p
-// whose p − 1 holds the transform sizes of the degree, and distinct roots;
-// given anything else they stop the process or never end. find_roots takes a
-// polynomial as a user has it (any 64-bit coefficients, constant term first,
-// any prime p, 2 included), refuses bad input with std::invalid_argument
-// before any routine that could stop the process is reached, and returns the
-// sorted distinct roots in Z/pZ, repeated roots included, and on request the
-// multiplicity of each.
+// find_roots takes a polynomial as a user has it (any 64-bit coefficients,
+// constant term first, any prime p below 2^63, 2 included), refuses bad input
+// with std::invalid_argument before any routine that could stop the process
+// is reached (the classic rounds need a monic f with f(0) != 0, distinct
+// roots and a p − 1 holding their sizes, and stop the process otherwise), and
+// returns the distinct roots in Z/pZ, increasing, repeated roots once each,
+// and on request their multiplicities. Every valid input is answered; only a
+// bad prime, the zero polynomial, a degree above kFindRootsMaxDegree and what
+// does not fit the memory limit (find_roots_memory_bytes) are refused.
 //
-// What it does with f (coefficients reduced mod p, degree d after dropping
-// zero leading coefficients):
-//   - x^j dividing f: 0 is a root (once), the search goes on with f/x^j;
-//   - degree >= p: f/x^j is reduced modulo x^p − x, which keeps its value at
-//     every point of Z/pZ (and its constant term, so it stays non-zero);
-//   - then the factor g of degree e is searched by the first method that
-//     fits (choose_root_method), a small one for the rounds or the
-//     classical finder and a large one for the classical finder through
-//     gcd(g, x^p − x) first (see kGcdFirstMaxDegree):
-//     - degree 0 or 1: answered directly;
-//     - the tangent Graeffe rounds (the lean rounds of lean.h: the same
-//       rounds as roots64s, in one region), when e <= graeffe_degree_limit(p)
-//       and their grid s (at least the odd part of p − 1) is at most
-//       kGraeffeMaxGridRatio·e; a factor they leave with roots (all of them
-//       repeated) goes to polroots64s up to kClassicalFinishDegree, and above
-//       is replaced by its square-free part and searched again by the same
-//       rule, at any degree;
-//     - up to kClassicalFinishDegree: the classical polroots64s;
-//     - p at most kEvaluationPointsPerDegree·e: g at every element of Z/pZ
-//       by multipoint evaluation (anyprime.h);
-//     - otherwise gcd(g, x^p − x) and equal-degree splitting on the
-//       any-prime arithmetic (anyprime.h; the factors split on the workers
-//       when there are several).
-//   Modulo 2 the factor left is 1 or x + 1 (the roots are read off f(0) and
-//   f(1)); no routine that needs an odd prime is reached.
-//   Every valid input is answered; only a bad prime, the zero polynomial, a
-//   degree above kFindRootsMaxDegree and what does not fit the memory limit
-//   (find_roots_memory_bytes) are refused.
+// Method. Coefficients are reduced mod p and zero leading ones dropped (degree
+// d); 0 is a root when x | f, and the search goes on with f/x^j; a degree >= p
+// is reduced modulo x^p − x (same values on Z/pZ, constant term kept). The
+// factor g of degree e left goes to the first method that fits
+// (choose_root_method; small ones are first cut down to gcd(g, x^p − x), see
+// kGcdFirstMaxDegree):
+//   - degree 0 or 1: directly;
+//   - the tangent Graeffe rounds, when e <= graeffe_degree_limit(p) and their
+//     grid s (at least the odd part of p − 1) is at most kGraeffeMaxGridRatio·e;
+//     a factor they leave (its roots all repeated) goes to polroots64s up to
+//     kClassicalFinishDegree, above to its square-free part, searched again by
+//     the same rule;
+//   - up to kClassicalFinishDegree: the classical polroots64s;
+//   - p <= kEvaluationPointsPerDegree·e: g at every element of Z/pZ;
+//   - otherwise gcd(g, x^p − x) and equal-degree splitting (anyprime.h).
+// Modulo 2 the roots are read off f(0) and f(1).
 //
-// Multiplicities (options.multiplicities): the multiplicity of a root r is
-// the exponent of (x − r) in f, the largest m with (x − r)^m | f, whatever
-// m (a multiple of p included, which needs deg f >= p). 0 takes j. The
-// rounds find only simple roots (an m-fold root gives an m-fold zero of its
-// image), so after rounds that leave no root nothing more is done; the
-// roots of a factor they leave, of a factor the other methods answer with
-// fewer roots than its degree, and of an input reduced modulo x^p − x
-// (whose multiplicities are those of f, not of the reduction) are counted
-// by exact divisions and evaluations: from q_0 = f, a root of q_k is simple
-// in q_k exactly where q_k′ does not vanish (it has multiplicity k + 1 in
-// f), and q_(k+1) = q_k / ∏ (x − r) over the others; past
-// kMultiplicityDivisionLevels levels the square-free decomposition of what
-// is left (Yun's, with the p-th root step: poly_squarefree_decomposition in
-// anyprime.h) finishes them. No derivative-based step decides a
-// multiplicity, so none is off by a multiple of p. Modulo 2 the root 1 takes
-// the exponent of x in f(x + 1).
+// Multiplicities (options.multiplicities): the exponent of (x − r) in f
+// itself (never in its reduction modulo x^p − x), whatever its size (a
+// multiple of p included); the root 0 has j. They are counted by exact
+// divisions and evaluations, then past kMultiplicityDivisionLevels levels by
+// the square-free decomposition (anyprime.h); no derivative test decides
+// one, so none is off by a multiple of p. Modulo 2 the root 1 takes the exponent of x
+// in f(x + 1).
 //
-// Calls are serialised by a process-wide lock: the library's report lines go
-// to one process-wide sink, which each call points at its own forwarder (or
-// at nothing, without a progress callback) and puts back as it was when it
-// returns or throws (the rounds' cancellation hook of roots.h is left
-// alone: a call polls its own cancel callback). The rounds draw their shifts
-// from the generator (seed, mult) of the thread that runs them, which each
-// search sets to seed = 1, mult = 0x5851f42d4c957f2b (so results are
-// reproducible) and restores when it ends. So no other library routine may
-// run in another thread during a call. find_roots_batch (batch.h) runs many
-// searches in one call.
+// Threads. Calls are serialised by a process-wide lock. Each call points the
+// library's process-wide report sink at its own forwarder (or at nothing) and
+// sets the running thread's generator to seed = 1, mult = 0x5851f42d4c957f2b
+// (so results are reproducible), and puts both back when it returns or
+// throws; the rounds' cancellation hook of roots.h is left alone. So no other
+// library routine may run in another thread during a call; find_roots_batch
+// (batch.h) runs many searches in one call.
 //
-// A failed allocation during a call, in the library (array64s) or here,
-// throws std::bad_alloc, with every block freed and the sink and generator
-// put back; the root finder's own stops cannot be reached by any input
-// validation accepts.
+// A failed allocation throws std::bad_alloc with every block freed and the
+// sink and generator put back; the root finder's own stops cannot be reached
+// by any input validation accepts.
 #pragma once
 
 #include <functional>
@@ -82,65 +58,54 @@
 
 namespace graeffe {
 
-// Degrees above this are refused: the products and classical divisions the
-// rounds call take 32-bit degrees. Memory bounds it further (see
-// find_roots_memory_bytes).
+// Degrees above this are refused: the products and classical divisions of the
+// rounds take 32-bit degrees. Memory bounds it further (find_roots_memory_bytes).
 inline constexpr LONG kFindRootsMaxDegree = (LONG{1} << 31) - 1;
 // The most workers a call may ask for.
 inline constexpr int kFindRootsMaxWorkers = 1024;
 // Factors up to this degree are searched on the calling thread whatever the
-// worker count (the roots are the same): below it the pool costs more than
-// it saves (bench/RESULTS.md, "Where find_roots' cut-overs come from").
+// worker count (the roots are the same): below it the pool costs more than it
+// saves (bench/RESULTS.md, "Where the headers' cut-overs come from").
 inline constexpr LONG kSerialSearchMaxDegree = 1023;
-// The classical root finder (cost about d²·log p) finishes factors up to this
+// The classical root finder (cost about d²·log p) takes factors up to this
 // degree: the factor the rounds leave, or the whole polynomial when the rounds
-// do not take it. Above, the any-prime splitting is faster: at degree 100 it
-// takes 0.48 ms against 0.64 mod 10^9 + 7 and 0.89 against 2.2 mod 2^61 − 1
-// (bench/RESULTS.md, "The classical finish's cut-over").
+// do not take it. Above, the any-prime splitting is faster (bench/RESULTS.md,
+// "The classical finish's cut-over").
 inline constexpr LONG kClassicalFinishDegree = 64;
 // The rounds are used only while their grid s is at most this many times the
 // degree: their cost grows with s, the splitting's only with the degree.
 inline constexpr LONG kGraeffeMaxGridRatio = 64;
 // Factors for the rounds or the classical finder up to this degree, and
 // classical ones from kGcdFirstMinClassicalDegree up, are first cut down to
-// gcd(g, x^p − x), the product of their distinct roots' linear factors, whose
-// roots are then split (at most half the degree) or searched by the same
-// rule: random polynomials have about one root, which the gcd finds sooner
-// than a second round or the classical finder's powers modulo the whole
-// factor.
+// gcd(g, x^p − x), whose roots are then split (at most half the degree) or
+// searched by the same rule: a random polynomial has about one root, which
+// the gcd finds sooner than a second round or the classical finder.
 inline constexpr LONG kGcdFirstMaxDegree = 32;
 inline constexpr LONG kGcdFirstMinClassicalDegree = 256;
 // Evaluation at every element of Z/pZ is used when p is at most this many
-// times the degree. Its cost hardly depends on the degree (p points in
-// blocks), the splitting's grows with the number of roots.
+// times the degree: its cost hardly depends on the degree, the splitting's
+// grows with the number of roots.
 inline constexpr LONG kEvaluationPointsPerDegree = 8;
-// The multiplicities (FindRootsOptions::multiplicities) of the roots of
-// multiplicity above this go through the square-free decomposition of what
-// is left: each level below costs an evaluation and a division, so a
-// multiplicity m would cost m of them, where the decomposition costs a few
-// gcds. Not tuned: a level costs about half a gcd of the same degree.
+// Multiplicities above this go through the square-free decomposition of
+// what is left: each level below costs an evaluation and a division, the
+// decomposition a few gcds. Not tuned (a level costs about half a gcd).
 inline constexpr LONG kMultiplicityDivisionLevels = 8;
 
 // Receives each report line of the library (a text ending in a newline)
 // while find_roots runs: the rounds' sizes and progress, the classical
-// finder's lines, the splitting's steps ("splitting: x^p mod f, …", the gcd,
-// the splits of the larger factors, with degrees and times) and the
-// evaluation's blocks. Calls are serialised; an exception it throws is rethrown by
-// find_roots once the library has returned (later lines are dropped, and the
-// rounds stop at their next boundary). A call of find_roots from inside it
-// throws std::logic_error at once.
+// finder's lines, the splitting's and the evaluation's steps. Calls are
+// serialised. An exception it throws is rethrown by find_roots once the
+// library has returned (later lines are dropped; the rounds stop at their
+// next boundary). find_roots from inside it throws std::logic_error.
 using ProgressCallback = std::function<void(const char *line)>;
 
-// Asked at every boundary between two rounds (on the thread that runs the
-// rounds, while no other work of the call runs) whether to stop the search:
-// true ends it, and find_roots throws FindRootsCancelled; an exception it
-// throws ends it the same way and is rethrown in place of that. A rounds
-// search of degree d has about log d boundaries, the first after the longest
-// round. The splitting, the evaluation, the square-free part and the check,
-// which have no rounds, ask it inside their loops after every few
-// milliseconds of work, on the calling thread (workers of the pool may be
-// running then; they stop at their next step once it said true). A
-// find_roots from inside it throws std::logic_error at once.
+// Whether to stop the search: true makes find_roots throw
+// FindRootsCancelled; an exception it throws is rethrown in place of that.
+// Asked at every boundary between two rounds (about log d of them, the first
+// after the longest round; on the rounds' thread, nothing else of the call
+// running), and by the phases without rounds every few milliseconds on the
+// calling thread (the pool's workers stop at their next step).
+// find_roots from inside it throws std::logic_error.
 using CancelCallback = std::function<bool()>;
 
 // What find_roots throws when the cancel callback stopped the search.
@@ -166,39 +131,31 @@ struct FindRootsOptions {
 // The environment variable a call's memory limit is read from.
 inline constexpr char kMemoryLimitVariable[] = "GRAEFFE_MEMORY_LIMIT";
 
-// The bytes of a memory limit written as a positive decimal integer of
-// bytes, optionally followed at once by K, M, G or T (or KiB, MiB, GiB,
-// TiB: the same powers of 1024), as in 4096, 512M or 8GiB. Anything else (a
-// sign, a blank, a fraction, an exponent, hexadecimal, another unit, 0, or a
-// value above 2^63 − 1 bytes) throws std::invalid_argument with a message
-// naming `name` and the text.
+// The bytes of a memory limit: a positive decimal integer, optionally
+// followed at once by K, M, G or T (or KiB, MiB, GiB, TiB: powers of 1024),
+// as in 4096, 512M or 8GiB. Anything else (a sign, a blank, a fraction, an
+// exponent, hexadecimal, another unit, 0, above 2^63 − 1 bytes) throws
+// std::invalid_argument naming `name` and the text.
 LONG parse_memory_limit(std::string_view text, std::string_view name = kMemoryLimitVariable);
 
 // The peak bytes find_roots needs for a polynomial of degree d over the
 // prime p on `workers` threads (no zero root; check: the roots verified, not
-// the complete check): the largest of its phases. Validation holds the
-// reduced input and the factor; the search, the method's own words (the
-// rounds' region and list, the classical finder's scratch, the splitting's
-// or the evaluation's products), beside the input when checking or counting
-// the multiplicities of an input reduced modulo x^p − x; the check, the
-// input (reduced modulo x^p − x when d >= p), the roots, their evaluation in
-// blocks of about d/4 points and, for the complete check, the count
-// deg gcd(f, x^p − x); and a slack per worker. The caller's coefficients
-// are not counted. Fitted above the peaks measured at degrees 2·10^4 … 10^6
-// for each method, check and worker count (bench/RESULTS.md). A call whose
-// estimate is above its memory limit is refused before anything is
-// allocated; the square-free search of the repeated roots the rounds leave,
-// whose degree the rounds tell, is held to the limit at each of its steps.
-// The divisions and evaluations of the multiplicities of repeated roots are
-// not in the estimate (known only once the search has ended); memory running
-// out there throws std::bad_alloc. Throws as validate_find_roots_prime.
+// the complete check): the largest of its phases (validation, the method's
+// search, the check), a slack per worker, the caller's coefficients not
+// counted; fitted above the peaks measured at degrees 2·10^4 … 10^6 for each
+// method, check and worker count (bench/RESULTS.md). A call whose estimate is
+// above its limit is refused before anything is allocated; the square-free
+// search of the repeated roots the rounds leave is held to the limit at each
+// step. The divisions and evaluations that count multiplicities of repeated
+// roots are not in the estimate: memory running out there throws
+// std::bad_alloc. Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, bool check = false, int workers = 1,
                              bool multiplicities = false);
 
-// The estimate find_roots(coefficients, p, options) compares with its limit,
-// for this input (its degree, its zero root, the degree of the factor
-// searched), the check asked for and the workers. Reads the coefficients
-// only at their ends; throws as validate_find_roots_prime.
+// The estimate find_roots(coefficients, p, options) compares with its limit
+// (this input's degree, zero root and factor, the check and the workers).
+// Reads the coefficients only at their ends; throws as
+// validate_find_roots_prime.
 LONG find_roots_memory_bytes(std::span<const LONG> coefficients, LONG p,
                              const FindRootsOptions &options);
 
@@ -272,21 +229,19 @@ RootMethod choose_root_method(LONG e, LONG p);
 // kFindRootsMaxDegree.
 FindRootsPlan plan_find_roots(std::span<const LONG> coefficients, LONG p);
 
-// The distinct roots in Z/pZ of the polynomial with the given coefficients
-// (constant term first, any values, reduced mod p here), increasing, and
-// with options.multiplicities the multiplicity of each. Throws
-// std::invalid_argument for what plan_find_roots refuses, for a worker
-// count outside 1 … kFindRootsMaxWorkers, a negative memory_limit or a bad
-// GRAEFFE_MEMORY_LIMIT, and for a degree whose memory estimate is above the
-// limit (the message gives both; also, during the search, for a step of the
-// square-free search that would not fit); std::runtime_error
-// when a check fails (a root that does not divide f, or fewer roots than
-// deg gcd(f, x^p − x)); FindRootsCancelled when options.cancel stopped the
-// search; std::logic_error when called from inside a progress or cancel
-// callback; std::bad_alloc when memory runs out. Prints nothing. The result is
-// the same for any worker count. Reports the memory estimate ("find_roots:
-// degree d, peak memory about … MiB") before the rounds, then per round its
-// sizes, its roots and its seconds.
+// The distinct roots in Z/pZ of the polynomial with these coefficients
+// (constant term first, any values, reduced mod p), increasing, and with
+// options.multiplicities the multiplicity of each; the same for any worker
+// count. Prints nothing; reports the memory estimate ("find_roots: degree d,
+// peak memory about … MiB"), then per round its sizes, roots and seconds.
+// Throws std::invalid_argument for what plan_find_roots refuses, a worker
+// count outside 1 … kFindRootsMaxWorkers, a negative memory_limit, a bad
+// GRAEFFE_MEMORY_LIMIT, and an estimate above the limit (the message gives
+// both; also for a step of the square-free search that would not fit);
+// std::runtime_error when a check fails (a root that does not divide f, or
+// fewer roots than deg gcd(f, x^p − x)); FindRootsCancelled when
+// options.cancel stopped it; std::logic_error from inside a progress or
+// cancel callback; std::bad_alloc when memory runs out.
 FindRootsResult find_roots(std::span<const LONG> coefficients, LONG p,
                            const FindRootsOptions &options = {});
 

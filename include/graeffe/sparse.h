@@ -3,22 +3,20 @@
 //
 // For f = Σ_{i<t} c_i·x^(e_i) with distinct exponents 0 <= e_i < p − 1 and
 // c_i != 0, ω primitive, the values a_j = f(ω^j) = Σ_i c_i·b_i^j (b_i = ω^(e_i))
-// form a linear recurrent sequence whose minimal polynomial is
-// Λ = ∏_i (x − b_i), of degree t. From 2T values (t <= T):
-//   1. Λ by Berlekamp–Massey (the half-gcd above a measured size);
+// form a linear recurrent sequence with minimal polynomial Λ = ∏_i (x − b_i)
+// of degree t. From 2T values (t <= T):
+//   1. Λ by Berlekamp–Massey;
 //   2. its roots b_i by find_roots;
 //   3. the exponents e_i = log_ω b_i (Pohlig–Hellman, batched);
 //   4. the coefficients from the transposed Vandermonde system
 //      Σ_i c_i·b_i^j = a_j, j < t: with Λ̃(z) = z^t·Λ(1/z) = ∏(1 − b_i z) and
 //      N = (Σ_{j<t} a_j z^j)·Λ̃ mod z^t, Σ_j a_j z^j = Σ_i c_i/(1 − b_i z) gives
-//      c_i = −b_i·N(1/b_i)/Λ̃′(1/b_i) = Ñ(b_i)/Λ′(b_i), Ñ = z^(t−1)·N(1/z),
-//      by two multipoint evaluations.
-// Polynomials in n variables with degree below D in each go through the
+//      c_i = Ñ(b_i)/Λ′(b_i), Ñ = z^(t−1)·N(1/z): two multipoint evaluations.
+// Polynomials in n variables of degree below D in each go through the
 // Kronecker substitution x_k = x^(D^k), one exponent e = Σ_k e_k·D^k < D^n.
 //
-// sparse_interpolate calls find_roots for the roots, so the rules of
-// find_roots.h on threads hold for it: no other library routine may run in
-// another thread during a call.
+// sparse_interpolate calls find_roots, so find_roots.h's rule on threads
+// holds: no other library routine may run in another thread during a call.
 #pragma once
 
 #include <functional>
@@ -32,9 +30,8 @@ namespace graeffe {
 // ---------------------------------------------------------------------------
 // Berlekamp–Massey.
 
-// Up to this many values the classical BerlekampMassey64s is faster than
-// the half-gcd form: they cross between T = 768 and T = 1024 (2T values;
-// bench/bench_sparse.cpp, bench/RESULTS.md).
+// Up to this many values the classical BerlekampMassey64s is faster than the
+// half-gcd form (bench/bench_sparse.cpp, bench/RESULTS.md).
 inline constexpr LONG kFastBerlekampMasseyThreshold = 1792;
 
 // The recurrence found in 2T values a_0 … a_(2T−1).
@@ -49,10 +46,10 @@ struct LinearRecurrence {
   bool generates = false;
 };
 
-// The recurrence of an even number of values in [0, p) (0 values: Λ = 1).
-// Classical BerlekampMassey64s up to kFastBerlekampMasseyThreshold values
-// when the last value is non-zero (it drops trailing zeros), otherwise the
-// half-gcd: O(M(T) log T). Throws std::invalid_argument for an odd count.
+// The recurrence of an even number of values in [0, p) (0 values: Λ = 1):
+// BerlekampMassey64s up to kFastBerlekampMasseyThreshold values when the last
+// value is non-zero (it drops trailing zeros), else the half-gcd in
+// O(M(T) log T). Throws std::invalid_argument for an odd count.
 LinearRecurrence berlekamp_massey(std::span<const LONG> values, LONG p);
 
 // The half-gcd form alone (same result), for tests and measurements.
@@ -74,22 +71,22 @@ std::vector<PrimePower> prime_factors(LONG n);
 inline constexpr double kDiscreteLogMaxWork = 1e10;
 
 // e_i in [0, p − 1) with ω^(e_i) = b_i, for every b_i in [1, p), by
-// Pohlig–Hellman: the 2-adic part of p − 1 several bits per step against one
-// small table, each odd prime power q^k | p − 1 digit by digit by
-// baby-step giant-step in the subgroup of order q, with the baby steps shared
-// by the whole batch. The same result for any worker count (1 … 1024).
-// Throws std::invalid_argument when p is not an odd prime below 2^63, ω is
-// not a primitive element, some b_i is outside [1, p), or the work estimate
-// is above kDiscreteLogMaxWork.
+// Pohlig–Hellman: the 2-adic part of p − 1 several bits per step from one
+// small table, each odd prime power q^k | p − 1 digit by digit by baby-step
+// giant-step in the subgroup of order q, the baby steps shared by the batch.
+// The same result for any worker count (1 … 1024). Throws
+// std::invalid_argument when p is not an odd prime below 2^63, ω is not
+// primitive, some b_i is outside [1, p), or the work is above
+// kDiscreteLogMaxWork.
 std::vector<LONG> discrete_log(std::span<const LONG> elements, LONG p, LONG omega, int workers = 1);
 
 // ---------------------------------------------------------------------------
 // Sparse interpolation.
 
-// The peak memory of an interpolation, words per term T, rounded up: about 80
-// on one worker and 122 on 15 (find_roots' parallel rounds) at T = 10^6,
-// the 2T values included (bench/RESULTS.md). A T for which this exceeds the
-// machine's memory is refused before anything is allocated.
+// The peak memory of an interpolation in words per term T, the 2T values
+// included, rounded up above the peaks measured on 1 and 15 workers
+// (bench/RESULTS.md). A T for which this exceeds the machine's memory is
+// refused before anything is allocated.
 inline constexpr int kSparseWordsPerTerm = 128;
 
 struct SparseTerm {
@@ -116,12 +113,10 @@ struct SparseInterpolationOptions {
   // Black-box form: how many further values f(ω^(2T + i)) the result is
   // checked on.
   LONG check_points = 0;
-  // The caller's promise that f has at most this many terms (0: no promise).
-  // With it, a recurrence of degree up to `terms` is accepted from 2·terms
-  // values without further values (the promise rules out the more terms a
-  // recurrence of degree T may hide), and one above it is refused as more
-  // terms than promised. It needs at least 2·terms values (the black-box
-  // form: terms <= term_bound).
+  // The caller's promise that f has at most this many terms (0: no promise):
+  // a recurrence of degree up to `terms` is then accepted without further
+  // values, one above it refused. Needs at least 2·terms values (the
+  // black-box form: terms <= term_bound).
   LONG terms = 0;
 };
 
@@ -131,30 +126,28 @@ struct SparseInterpolationResult {
   SparsePhaseSeconds seconds;
 };
 
-// The terms of f from values[j] = f(ω^j), j < 2T (any 64-bit values, reduced
-// mod p, and so is ω), when f has at most T terms. Throws
-// std::invalid_argument when p is not an odd prime below 2^63, ω mod p is not
-// primitive, the count of values is odd or zero, the values show more than T terms (no recurrence of degree <= T;
-// Λ(0) = 0; Λ without deg Λ distinct roots in Z/pZ), the recurrence reaches
-// degree T and no further values confirm it (2T values of a polynomial with
-// more than T terms generically give a recurrence of degree exactly T, so
-// such a result may be wrong) and neither options.terms nor further values
-// confirm it, the recurrence's degree is above options.terms, the result
-// does not reproduce the check values, options.terms is negative or above
-// half the values, or T·kSparseWordsPerTerm words exceed the machine's
-// memory; and for what discrete_log and find_roots refuse.
+// The terms of f from values[j] = f(ω^j), j < 2T (any 64-bit values and ω,
+// reduced mod p), when f has at most T terms. Throws std::invalid_argument
+// when p is not an odd prime below 2^63, ω mod p is not primitive, the count
+// of values is odd or zero; when the values show more than T terms (no
+// recurrence of degree <= T, Λ(0) = 0, or Λ without deg Λ distinct roots);
+// when the recurrence has degree T and neither options.terms nor further
+// values confirm it (more than T terms generically give degree exactly T);
+// when its degree is above options.terms, or the result does not reproduce
+// the check values; when options.terms is negative or above half the values,
+// or T·kSparseWordsPerTerm words exceed the machine's memory; and for what
+// discrete_log and find_roots refuse.
 SparseInterpolationResult sparse_interpolate(std::span<const LONG> values, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options = {});
 
 // A black box: f(x) for x in [0, p), any 64-bit value (reduced mod p).
 using BlackBox = std::function<LONG(LONG x)>;
 
-// The values form on f(ω^j), j < 2·term_bound + options.check_points,
-// evaluated here in order of j, the first 2·term_bound as the values and the
-// rest as the check values. Throws as the values form, and for a term bound
-// or a check point count outside [1, kFindRootsMaxDegree] resp.
-// [0, kFindRootsMaxDegree], or options.terms outside [0, term_bound], before
-// f is called.
+// The values form on f(ω^j), j < 2·term_bound + options.check_points, called
+// here in order of j: the first 2·term_bound are the values, the rest the
+// check values. Throws as the values form, and, before f is called, for a
+// term bound outside [1, kFindRootsMaxDegree], a check point count outside
+// [0, kFindRootsMaxDegree] or options.terms outside [0, term_bound].
 SparseInterpolationResult sparse_interpolate(const BlackBox &f, LONG term_bound, LONG p, LONG omega,
                                              const SparseInterpolationOptions &options = {});
 

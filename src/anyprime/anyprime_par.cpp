@@ -19,7 +19,6 @@ namespace graeffe {
 
 namespace {
 
-using anyprime_detail::FunctionRef;
 using anyprime_detail::Modulus;
 using anyprime_detail::Poly;
 

@@ -24,11 +24,6 @@
 //
 // The conditional subtraction is an unsigned minimum: min(x, x − m) is x − m
 // where no borrow occurs and x where one does.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <algorithm>
 
 #include "crt_kernels.h"
@@ -47,20 +42,18 @@ bool crt_eight_lanes() {
   return level == VectorEngine::avx512 || level == VectorEngine::avx512ifma;
 }
 
-#if GRAEFFE_VECTOR_ENGINES
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
-#endif
+}  // namespace graeffe::anyprime_detail
 
+#if GRAEFFE_VECTOR_ENGINES
+GRAEFFE_TARGET_BEGIN("avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")
+
+#include "internal/lanes_avx512.h"
+
+namespace graeffe::anyprime_detail {
 namespace {
 
 using V = __m512i;
 using u64 = UINT64;
-
-#define GRAEFFE_INLINE [[gnu::always_inline]] inline
 
 GRAEFFE_INLINE V load(const void *a) { return _mm512_loadu_si512(a); }
 GRAEFFE_INLINE void store(void *a, V v) { _mm512_storeu_si512(a, v); }
@@ -75,20 +68,8 @@ GRAEFFE_INLINE V reverse_lanes(V x) {
 }
 GRAEFFE_INLINE V load_reversed(const u64 *last) { return reverse_lanes(load(last - 7)); }
 
-// The high halves of the words as the low halves of the lanes, for vpmuludq.
-GRAEFFE_INLINE V high_halves(V x) { return _mm512_shuffle_epi32(x, _MM_PERM_DDBB); }
-
-// hi(x·y) lane by lane from four 32×32 -> 64 products, y_high =
-// high_halves(y): hh + the carries of the middle, t1 = lh + hi(ll) < 2^64
-// and t2 = hl + lo(t1) < 2^64.
-GRAEFFE_INLINE V high_product(V x, V y, V y_high) {
-  const V low = broadcast(0xffffffff);
-  const V x_high = high_halves(x);
-  const V t1 = add(_mm512_mul_epu32(x, y_high), _mm512_srli_epi64(_mm512_mul_epu32(x, y), 32));
-  const V t2 = add(_mm512_mul_epu32(x_high, y), _mm512_and_si512(t1, low));
-  return add(add(_mm512_mul_epu32(x_high, y_high), _mm512_srli_epi64(t1, 32)),
-             _mm512_srli_epi64(t2, 32));
-}
+using ntt_detail::high_halves;
+using ntt_detail::high_product;
 
 // The modulus q < 2^50 by the 52-bit products (header comment).
 struct Lanes50 {
@@ -100,11 +81,11 @@ struct Lanes50 {
     Factor inverse;
   };
   V q, complement, low52;
-  __m512d inverse;
+  ntt_detail::Products52 products;  // of two variable words
   Lanes50() = default;
   explicit Lanes50(u64 m)
       : q(broadcast(m)), complement(broadcast((u64{1} << 52) - m)),
-        low52(broadcast((u64{1} << 52) - 1)), inverse(_mm512_set1_pd(1.0 / static_cast<double>(m))) {}
+        low52(broadcast((u64{1} << 52) - 1)), products(m) {}
 
   GRAEFFE_INLINE Factor factor(V w, V quotient) const { return {w, _mm512_srli_epi64(quotient, 12)}; }
   Factor factor(const FixedFactor &f) const { return factor(broadcast(f.w), broadcast(f.quotient)); }
@@ -119,16 +100,7 @@ struct Lanes50 {
         _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, x, f.w), h, complement), low52);
   }
   // a·b mod q for a, b < q.
-  GRAEFFE_INLINE V times(V a, V b) const {
-    const __m512d estimate =
-        _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(a), _mm512_cvtepu64_pd(b)), inverse);
-    const V e = _mm512_cvttpd_epu64(estimate);
-    const V zero = _mm512_setzero_si512();
-    const V low = sub(_mm512_madd52lo_epu64(zero, a, b), _mm512_madd52lo_epu64(zero, e, q));
-    V r = _mm512_srai_epi64(_mm512_slli_epi64(low, 12), 12);
-    r = _mm512_mask_add_epi64(r, _mm512_movepi64_mask(r), r, q);
-    return reduce_below(r, q);
-  }
+  GRAEFFE_INLINE V times(V a, V b) const { return products.mul(a, b); }
   // a·b/n and (a·b + c·d)/n in [0, 2q) for a, b, c, d < q.
   GRAEFFE_INLINE V scaled_product(V a, V b, const Scale &s) const {
     return times_fixed(times(a, b), s.inverse);
@@ -140,7 +112,7 @@ struct Lanes50 {
   // precision (x/q < 2^14: the estimate is within one of floor(x/q), the
   // difference x − e·q in [−q, 2q)).
   GRAEFFE_INLINE V below_2q(V x) const {
-    const V e = _mm512_cvttpd_epu64(_mm512_mul_pd(_mm512_cvtepu64_pd(x), inverse));
+    const V e = _mm512_cvttpd_epu64(_mm512_mul_pd(_mm512_cvtepu64_pd(x), products.inverse));
     const V r = sub(x, _mm512_mullo_epi64(e, q));
     return _mm512_mask_add_epi64(r, _mm512_movepi64_mask(r), r, q);
   }
@@ -194,7 +166,7 @@ bool on_52_bits(u64 largest) {
 
 // f(M) with the lanes for q.
 template <class F>
-auto with_lanes(u64 q, F f) {
+GRAEFFE_INLINE auto with_lanes(u64 q, F f) {
   return on_52_bits(q) ? f(Lanes50(q)) : f(Lanes63(q));
 }
 
@@ -479,13 +451,13 @@ LONG eight_lane_recombine(const GarnerConstants &g, const UINT64 *const *residue
   }
 }
 
+}  // namespace graeffe::anyprime_detail
+
 #undef GRAEFFE_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
+GRAEFFE_TARGET_END
 #else
-#pragma GCC pop_options
-#endif
-#else
+namespace graeffe::anyprime_detail {
+
 LONG eight_lane_entries(const LONG *, UINT64 *, LONG begin, LONG, UINT64, UINT64) { return begin; }
 LONG eight_lane_times_linear(const LONG *, LONG *, const LONG *, FixedFactor, FixedFactor, UINT64,
                              LONG begin, LONG) {
@@ -522,6 +494,6 @@ LONG eight_lane_recombine(const GarnerConstants &, const UINT64 *const *, LONG, 
                           LONG begin, LONG) {
   return begin;
 }
-#endif
 
 }  // namespace graeffe::anyprime_detail
+#endif

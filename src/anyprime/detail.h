@@ -1,5 +1,7 @@
-// Shared pieces of the any-prime arithmetic: the modulus record, the vector
-// polynomial helpers, and the internal forms of the routines of anyprime.h.
+// The any-prime arithmetic's own pieces: the vector polynomial helpers, the
+// transform primes and cyclic products, the divisors and the splitting
+// steps. What other folders call (the modulus record and the routines over
+// it) is in internal/any_prime.h.
 #pragma once
 
 #include <atomic>
@@ -7,18 +9,16 @@
 #include <memory>
 #include <span>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "graeffe/anyprime.h"
 #include "graeffe/classic/field.h"
 #include "graeffe/classic/ntt.h"
+#include "internal/any_prime.h"
 #include "internal/ntt_engine.h"
 
 namespace graeffe::anyprime_detail {
-
-using Poly = std::vector<LONG>;
 
 // An allocator whose vectors leave new words uninitialised (default-
 // initialised) instead of zeroing them: for work areas written in full
@@ -44,131 +44,6 @@ struct DefaultInitAllocator : std::allocator<T> {
 
 // Words written in full before they are read.
 using WorkWords = std::vector<LONG, DefaultInitAllocator<LONG>>;
-
-// A callable handed down to a kernel without allocating: the address of the
-// caller's callable and a function that invokes it. Valid while that lives.
-template <class Signature>
-class FunctionRef;
-template <class Result, class... Args>
-class FunctionRef<Result(Args...)> {
- public:
-  template <class F>
-  FunctionRef(F &&f)  // NOLINT: implicit, as a parameter type
-      : object_(static_cast<void *>(&f)), call_([](void *o, Args... args) -> Result {
-          return (*static_cast<std::remove_reference_t<F> *>(o))(args...);
-        }) {}
-  Result operator()(Args... args) const { return call_(object_, args...); }
-
- private:
-  void *object_;
-  Result (*call_)(void *, Args...);
-};
-
-// The steps of the products that the parallel layer runs on its pool: the
-// arithmetic below runs them through the Modulus' kernels, serial by
-// default, so that one algorithm serves both forms and both leave the same
-// words.
-struct ProductKernels {
-  // task(i) for 0 <= i < count (the transform primes, the nodes of a tree
-  // level), in turn or at once; size: the transform size of one task.
-  void (*each)(int count, LONG size, FunctionRef<void(int)> task);
-  // first() and second(), independent, in turn or at once; size as above.
-  void (*both)(LONG size, FunctionRef<void()> first, FunctionRef<void()> second);
-  // The engine's forward transform of a block whose words from nonzero on
-  // are zero (lazy_forward_zero_padded), and its reduced backward transform.
-  void (*forward)(LONG n, LONG *A, TwiddleTable T, LONG nonzero);
-  void (*backward)(LONG n, LONG *A, TwiddleTable T);
-  // body(offset, count) over consecutive pieces of [0, n), in turn or at once.
-  void (*ranges)(LONG n, FunctionRef<void(LONG, LONG)> body);
-};
-extern const ProductKernels kSerialProductKernels;
-
-// What a caller of a long computation (the splitting, the gcds, the
-// evaluation) asks of it while it runs: to stop when asked, and to hear its
-// steps. The arithmetic calls checkpoint(work) between its steps, with the
-// work (about the words it went through) done since the last one; after
-// about kPollWork of it, the thread that made the monitor asks its poll
-// (the caller's cancel callback may need that thread: Python runs its signal
-// handlers on its main thread only), and every other thread reads the stop
-// that thread set. A stop throws SplittingStopped out of the arithmetic, on
-// every thread that reaches a checkpoint.
-struct SplittingStopped {};
-
-class SplittingMonitor {
- public:
-  // Work between two polls: about 10 ms of transforms or classical steps.
-  static constexpr LONG kPollWork = LONG{1} << 23;
-
-  // poll: true stops (it must not throw: a caller's exception is the
-  // caller's to keep, with a true answer); report: whether the steps are
-  // reported.
-  SplittingMonitor(const FunctionRef<bool()> &poll, bool report)
-      : poll_(poll), owner_(std::this_thread::get_id()), report_(report) {}
-  SplittingMonitor(const SplittingMonitor &) = delete;
-  SplittingMonitor &operator=(const SplittingMonitor &) = delete;
-
-  void checkpoint(LONG work) const {
-    if (std::this_thread::get_id() == owner_) {
-      work_since_poll_ += work;
-      if (work_since_poll_ >= kPollWork) {
-        work_since_poll_ = 0;
-        if (poll_()) stopped_.store(true, std::memory_order_relaxed);
-      }
-    }
-    if (stopped_.load(std::memory_order_relaxed)) throw SplittingStopped{};
-  }
-  bool reporting() const { return report_; }
-
- private:
-  FunctionRef<bool()> poll_;
-  std::thread::id owner_;
-  bool report_;
-  mutable LONG work_since_poll_ = 0;  // the owner's only
-  mutable std::atomic<bool> stopped_{false};
-};
-
-// The transform primes of a product whose size p − 1 does not hold
-// (multiply.cpp states each set's primes and bounds): p itself; two primes
-// above 2^61 or three between 2^61 and 2^62, for the 63-bit products of
-// every engine level; two, three or four below 2^50, for the 52-bit
-// products of the eight-lane engine with IFMA. kAutomatic: the fastest set that holds
-// the product exactly at the engine level in use.
-enum class TransformPrimeSet { kAutomatic, kModulus, kTwo63, kThree62, kTwo50, kThree50, kFour50 };
-
-// The modulus, made once per call: p, its reciprocal record, and the power
-// of two in p − 1 (the largest transform size modulo p itself); the kernels
-// the products run on, and the monitor of the call (none: never stopped,
-// nothing reported). prime_set: the transform primes asked for (a set that
-// cannot hold a product exactly is passed over for the automatic choice);
-// every set gives the same products.
-struct Modulus {
-  LONG p;
-  recint R;
-  int two_adicity;
-  const ProductKernels *kernels;
-  const SplittingMonitor *monitor;
-  TransformPrimeSet prime_set = TransformPrimeSet::kAutomatic;
-
-  explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels,
-                   const SplittingMonitor *watch = nullptr)
-      : p(prime), R(recip1(static_cast<UINT64>(prime))),
-        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))), kernels(&k), monitor(watch) {}
-
-  // The monitor's checkpoint, after about `work` words of work.
-  void checkpoint(LONG work) const {
-    if (monitor != nullptr) monitor->checkpoint(work);
-  }
-  // Whether the steps are reported (report lines through vec.h's sink).
-  bool reporting() const { return monitor != nullptr && monitor->reporting(); }
-
-  LONG mul(LONG a, LONG b) const {
-    return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-  }
-  LONG add(LONG a, LONG b) const { return add64s(a, b, p); }
-  LONG sub(LONG a, LONG b) const { return sub64s(a, b, p); }
-  LONG neg(LONG a) const { return neg64s(a, p); }
-  LONG inv(LONG a) const { return modinv64s(a, p); }
-};
 
 inline LONG degree(const Poly &f) { return static_cast<LONG>(f.size()) - 1; }
 
@@ -244,7 +119,7 @@ class CyclicProducts {
   // terms: how many products a result may sum (for the reconstruction bound).
   CyclicProducts(LONG n, const Modulus &m, int terms = 1);
   // Exact products of at most `count` terms: cyclic of size n =
-  // pow2_ceil(count), or, when count <= 5n/8 or 3n/4 (and n >=
+  // pow2_at_least(count), or, when count <= 5n/8 or 3n/4 (and n >=
   // kLeastTruncatedSize), modulo (x^N − 1)(x^L − ζ) for N = n/2, L = N/4 or
   // N/2 and ζ = ψ^L, ψ of order 2N: transforms of N and L points in place of
   // n, and the two residues joined before the reconstruction. With shortest
@@ -347,16 +222,11 @@ class CyclicProducts {
 // result or a sum of two) in the process-wide cache. A table serves every
 // smaller size of its prime, so a computation whose products grow (Newton's
 // doubling, then the powers) that starts here builds one table per prime,
-// not one per size: at degree 10^6 modulo 10^9 + 7, 0.04 s in place of
-// 0.12 s, on one worker or fifteen (the cache builds one table at a time).
-// Nothing when the tables would not fit the cache together (kTwiddleCacheWords).
+// not one per size. Nothing when they would not fit the cache together.
 void make_product_tables(LONG length, const Modulus &m);
 
 // f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.
 Poly fold(std::span<const LONG> f, LONG n, const Modulus &m);
-
-// The smallest power of two >= n.
-LONG pow2_ceil(LONG n);
 
 // The length of the shorter operand from which Karatsuba's recursion
 // replaces the classical product modulo p.
@@ -369,12 +239,11 @@ LONG karatsuba_leaf_length(LONG p);
 enum class ProductMethod { kClassical, kKaratsuba, kTransforms };
 ProductMethod product_method(LONG shorter, LONG length, const Modulus &m);
 
-// a·b; the product of the first n coefficients, truncated to n terms.
-Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
-// a·b by the given method (every method gives the same product; the classical
-// one for products of fewer than 2^31 terms).
+// multiply (internal/any_prime.h) by the given method (every method gives
+// the same product; the classical one for products of fewer than 2^31 terms).
 Poly multiply(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m,
               ProductMethod method);
+// The product of the first n coefficients of a and b, truncated to n terms.
 Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n,
                         const Modulus &m);
 
@@ -396,7 +265,7 @@ class Divisor {
   const Poly &polynomial() const { return b_; }
   // Whether every division goes to the classical arithmetic.
   bool classical() const { return reversed_inverse_.empty(); }
-  // The remainders' products (cyclic of N = pow2_ceil(deg b) points) and
+  // The remainders' products (cyclic of N = pow2_at_least(deg b) points) and
   // the spectrum of b mod (x^N − 1) there, on the fast path.
   const CyclicProducts &remainder_products() const { return *remainder_products_; }
   const CyclicProducts::FixedSpectrum &divisor_spectrum() const { return divisor_spectrum_; }
@@ -421,7 +290,6 @@ class Divisor {
   CyclicProducts::FixedSpectrum inverse_spectrum_, divisor_spectrum_;
 };
 
-void divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remainder, const Modulus &m);
 // poly_divide (anyprime.h) with the Modulus' kernels.
 PolyDivision divide(std::span<const LONG> a, std::span<const LONG> b, const Modulus &m);
 
@@ -435,7 +303,7 @@ void times_linear_mod(Poly *r, LONG c, const Poly &F, const Modulus &m, Poly *sp
 // r^2 mod F for deg r < deg F = d, F the polynomial of a divisor on the fast
 // path made for dividends of degree 2d − 2, by transforms they share: the
 // square's spectrum R at 2d − 1 terms gives the top of r^2 (for the
-// quotient q) and, in its first N = pow2_ceil(d) points, r^2 mod (x^N − 1),
+// quotient q) and, in its first N = pow2_at_least(d) points, r^2 mod (x^N − 1),
 // so that r^2 mod F = (r^2 − q·F) mod (x^N − 1) is one cyclic product of N
 // points, R^2 − Q·F on the divisor's own spectrum of F, with no
 // coefficients of the low half of r^2 formed.
@@ -487,10 +355,6 @@ Poly gcd(const Poly &a, const Poly &b, const Modulus &m);
 // computation passes through (one free split by the quadratic character).
 Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 
-// Splits of factors of at least this degree are reported (by a Modulus that
-// reports); the default: none.
-inline constexpr LONG kNoSplitReported = std::numeric_limits<LONG>::max();
-
 // Two or more proper monic factors of g whose product is g, for g monic, a
 // product of at least two distinct linear factors: the classes of its roots r
 // by (r + a)^((p−1)/ℓ), ℓ a small prime dividing p − 1 (2, or 3, 5 or 7
@@ -501,35 +365,6 @@ inline constexpr LONG kNoSplitReported = std::numeric_limits<LONG>::max();
 // Reported when deg g >= reported_degree (and m reports).
 std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power = nullptr,
                              LONG reported_degree = kNoSplitReported);
-
-// The roots of g, monic, a product of distinct linear factors, appended to
-// roots (in no particular order); degree 2 by the quadratic formula; the
-// first split may use the half power x^((p−1)/2) mod g (split_once).
-void split_linear_factors(const Poly &g, const Modulus &m, Poly *roots,
-                          const Poly *half_power = nullptr,
-                          LONG reported_degree = kNoSplitReported);
-// The same with the two factors of each split above kSplitParMaxSerialDegree
-// split at the same time on the pool (anyprime_par.cpp).
-void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
-                              const Poly *half_power = nullptr,
-                              LONG reported_degree = kNoSplitReported);
-using SplitLinearFactors = void (*)(const Poly &, const Modulus &, Poly *, const Poly *, LONG);
-
-// roots_by_splitting (anyprime.h) with the Modulus' kernels and monitor, its
-// linear factors split by `split`; the steps reported when m reports.
-Poly roots_by_splitting(std::span<const LONG> f, const Modulus &m,
-                        SplitLinearFactors split = split_linear_factors);
-// The product kernels on the pool (anyprime_par.cpp).
-const ProductKernels &parallel_product_kernels();
-
-// poly_squarefree_part, multipoint_evaluate and count_distinct_roots
-// (anyprime.h) with the Modulus' kernels and monitor.
-Poly squarefree_part(std::span<const LONG> f, const Modulus &m);
-Poly multipoint_evaluate(std::span<const LONG> f, std::span<const LONG> points, const Modulus &m);
-LONG count_distinct_roots(std::span<const LONG> f, const Modulus &m);
-
-// roots_by_evaluation (anyprime.h) with the Modulus' kernels.
-Poly roots_by_evaluation(std::span<const LONG> f, const Modulus &m);
 
 // f(points[i]) into values[i].
 void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m,

@@ -6,11 +6,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "../classical/leaves.h"
 #include "crt_kernels.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classic/classical.h"
+#include "internal/classical_division.h"
 
 namespace graeffe {
 
@@ -50,7 +50,7 @@ void reverse_padded(const Poly &from, std::span<LONG> to, const Modulus &m) {
 // from two or three transform primes.
 bool classical_division(LONG divisor_degree, LONG quotient_degree, const Modulus &m) {
   const LONG threshold =
-      transform_prime_count(pow2_ceil(2 * quotient_degree + 1), m.p, 1) == 1
+      transform_prime_count(pow2_at_least(2 * quotient_degree + 1), m.p, 1) == 1
           ? kAnyPrimeDivClassicalDegree
           : kAnyPrimeDivClassicalDegreeReconstructed;
   return (divisor_degree < threshold || quotient_degree < threshold) &&
@@ -88,7 +88,7 @@ Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
       const Poly e = shift_down(multiply_truncated(head, g, next, m), have);
       correction = multiply_truncated(g, e, next - have, m);
     } else {
-      const CyclicProducts products(pow2_ceil(next), m);
+      const CyclicProducts products(pow2_at_least(next), m);
       const CyclicProducts::Spectrum G = products.transform(g);
       const Poly e = shift_down(products.product(products.transform(head), G, next), have);
       correction = products.product(products.transform(e), G, next - have);
@@ -115,7 +115,7 @@ Divisor::Divisor(Poly b, LONG max_dividend_degree, const Modulus &m, bool fast)
   quotient_products_ =
       std::make_unique<CyclicProducts>(CyclicProducts::ExactLength{2 * dq + 1, dq + 1}, m);
   inverse_spectrum_ = quotient_products_->fixed_transform(reversed_inverse_);
-  remainder_products_ = std::make_unique<CyclicProducts>(pow2_ceil(db), m);
+  remainder_products_ = std::make_unique<CyclicProducts>(pow2_at_least(db), m);
   divisor_spectrum_ = remainder_products_->fixed_transform(fold(b_, remainder_products_->size(), m));
 }
 

@@ -94,7 +94,7 @@ class RemainderTree {
     const auto child = [&](std::size_t i) { descend(level - 1, i, reduce(r, below[i]), values); };
     // A node without a sibling is its own parent one level up.
     if (2 * j + 1 < below.size()) {
-      m_.kernels->both(pow2_ceil(static_cast<LONG>(r.size())), [&] { child(2 * j); },
+      m_.kernels->both(pow2_at_least(static_cast<LONG>(r.size())), [&] { child(2 * j); },
                        [&] { child(2 * j + 1); });
     } else {
       child(2 * j);

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "detail.h"
-#include "../classical/leaves.h"
 #include "graeffe/anyprime.h"
+#include "internal/classical_division.h"
 
 namespace graeffe {
 
@@ -47,7 +47,7 @@ void matrix_times_columns(std::span<const Poly *const, 4> entries,
       m.p < (LONG{1} << 32) ? kHalfGcdMatrixClassicalDegreeNarrow : kAnyPrimeMulClassicalDegree;
   if (smallest < classical_below) {
     // Each product classical or by transforms on its own sizes.
-    m.kernels->each(static_cast<int>(out.size()), pow2_ceil(length), [&](int i) {
+    m.kernels->each(static_cast<int>(out.size()), pow2_at_least(length), [&](int i) {
       const std::size_t j = static_cast<std::size_t>(i), row = j % 2, k = j / 2;
       out[j] = add(multiply(*entries[2 * row], *columns[2 * k], m),
                    multiply(*entries[2 * row + 1], *columns[2 * k + 1], m), m);
@@ -177,7 +177,7 @@ StepMatrix reduce_top(Poly *a, Poly *b, LONG k, const Modulus &m, StepMatrix *M 
   if (M == nullptr) {
     N.apply(&a_low, &b_low, m);
   } else {
-    m.kernels->both(pow2_ceil(static_cast<LONG>(a->size())), [&] { N.apply(&a_low, &b_low, m); },
+    m.kernels->both(pow2_at_least(static_cast<LONG>(a->size())), [&] { N.apply(&a_low, &b_low, m); },
                     [&] { M->precede_by(N, m); });
   }
   *a = add_shifted(std::move(a_low), a_top, k, m);

@@ -116,10 +116,6 @@ const TransformPrime &transform_prime(TransformPrimeSet set, int index) {
 // 1/n mod q for n a power of two dividing q − 1: n·((q − 1)/n) = q − 1 = −1.
 UINT64 inverse_of_size(LONG n, UINT64 q) { return q - (q - 1) / static_cast<UINT64>(n); }
 
-LONG mulq(LONG a, LONG b, recint R) {
-  return static_cast<LONG>(mulrec64(static_cast<UINT64>(a), static_cast<UINT64>(b), R));
-}
-
 // Unsigned integers of 256 bits, four words from the lowest: enough for
 // terms·n·(p − 1)^2 < 2^2·2^53·2^126 and for a product of four primes.
 struct Wide256 {
@@ -186,7 +182,7 @@ TransformPrime::TransformPrime(LONG prime)
 LONG TransformPrime::root_of_order(LONG n) const {
   LONG w = root;
   for (LONG order = LONG{1} << v; order > n; order >>= 1) {
-    w = mulq(w, w, R);
+    w = mulrec64s(w, w, R);
   }
   return w;
 }
@@ -240,14 +236,6 @@ int transform_prime_count(LONG n, LONG p, int terms) {
   return std::min(transform_prime_count(transform_prime_set(n, Modulus(p), terms)), 3);
 }
 
-LONG pow2_ceil(LONG n) {
-  LONG size = 1;
-  while (size < n) {
-    size <<= 1;
-  }
-  return size;
-}
-
 CyclicProducts::CyclicProducts(LONG n, const Modulus &m, int terms)
     : CyclicProducts(n, 0, 0, m, terms) {}
 
@@ -261,7 +249,7 @@ struct ExactShape {
 };
 
 ExactShape exact_shape(CyclicProducts::ExactLength length) {
-  const LONG count = std::max<LONG>(length.count, 1), n = pow2_ceil(count);
+  const LONG count = std::max<LONG>(length.count, 1), n = pow2_at_least(count);
   if (n >= kLeastTruncatedSize && 8 * count <= 5 * n) {
     return {n, n / 8, 0};  // N + N/4 points
   }
@@ -312,7 +300,7 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
 }
 
 void make_product_tables(LONG length, const Modulus &m) {
-  const LONG n = pow2_ceil(std::max<LONG>(length, 4));
+  const LONG n = pow2_at_least(std::max<LONG>(length, 4));
   std::vector<TransformPrime> primes;
   const auto take = [&primes](const TransformPrime &t) {
     for (const TransformPrime &u : primes) {
@@ -678,7 +666,7 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
   const auto reduced = [reduction](LONG x) { return reduction.reduced(static_cast<UINT64>(x)); };
   const std::span<const LONG> a = tops.a.subspan(static_cast<std::size_t>(la - E)),
                               b = tops.b.subspan(static_cast<std::size_t>(lb - E));
-  const LONG S = pow2_ceil(2 * E - 1);
+  const LONG S = pow2_at_least(2 * E - 1);
   const bool square = a.data() == b.data();
   Poly words(static_cast<std::size_t>(square ? S : 2 * S), 0);
   LONG *A = words.data(), *B = square ? A : A + S;
@@ -692,7 +680,7 @@ Poly CyclicProducts::top_coefficients(int k, const TopOperands &tops) const {
     for (LONG j = 0; j < E; j++) {
       LONG sum = 0;
       for (LONG i = j; i < E; i++) {
-        sum = add64s(sum, mulq(A[i], B[E - 1 + j - i], t.R), t.q);
+        sum = add64s(sum, mulrec64s(A[i], B[E - 1 + j - i], t.R), t.q);
       }
       top[static_cast<std::size_t>(j)] = sum;
     }
@@ -1121,7 +1109,7 @@ ProductMethod product_method(LONG shorter, LONG length, const Modulus &m) {
   }
   static constexpr LONG kLeast[3] = {kAnyPrimeMulTransformLength1, kAnyPrimeMulTransformLength2,
                                      kAnyPrimeMulTransformLength3};
-  const int primes = transform_prime_count(pow2_ceil(length), m.p, 1);
+  const int primes = transform_prime_count(pow2_at_least(length), m.p, 1);
   return shorter < kLeast[primes - 1] ? ProductMethod::kKaratsuba : ProductMethod::kTransforms;
 }
 

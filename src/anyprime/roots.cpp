@@ -340,7 +340,7 @@ namespace {
 
 // The fit's serial peak times the growth, in bytes (see kSplittingPeakFit).
 LONG peak_bytes(LONG d, LONG p, const AnyPrimePeakFit &fit, double growth) {
-  const LONG n = anyprime_detail::pow2_ceil(std::max<LONG>(2 * d - 1, 1));
+  const LONG n = pow2_at_least(std::max<LONG>(2 * d - 1, 1));
   const double primes = anyprime_detail::transform_prime_count(n, p, 2);
   const double words =
       (fit.per_coefficient + fit.per_coefficient_per_prime * primes) *

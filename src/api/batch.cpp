@@ -10,10 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include "detail.h"
 #include "graeffe/classic/parallel.h"
 
@@ -104,21 +100,11 @@ std::vector<FindRootsBatchEntry> search_batch(std::size_t count, Polynomial poly
   PollClock clock(scope);
   with_exec(workers, [&](const Exec &ex) {
     if (!scope.poll()) {
-      if (!ex.parallel()) {
-        for (std::size_t k = 0; k < small.size() && !clock.stopped(); k++) {
-          search(small[k], ex, 1, false);
+      ex.each_isolated(static_cast<LONG>(small.size()), [&](LONG k) {
+        if (!clock.stopped()) {
+          search(small[static_cast<std::size_t>(k)], Exec::serial(), 1, false);
         }
-      } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, small.size()),
-                          [&](const tbb::blocked_range<std::size_t> &r) {
-                            for (std::size_t k = r.begin(); k != r.end() && !clock.stopped(); k++) {
-                              // A search waiting inside never takes up another
-                              // polynomial's (whose generator is this thread's).
-                              tbb::this_task_arena::isolate(
-                                  [&] { search(small[k], Exec::serial(), 1, false); });
-                            }
-                          });
-      }
+      });
     }
     for (std::size_t k = 0; k < large.size() && !scope.poll(); k++) {
       search(large[k], ex, workers, true);

@@ -10,6 +10,7 @@
 #include "graeffe/classic/exec.h"
 #include "graeffe/classic/vec.h"
 #include "graeffe/find_roots.h"
+#include "internal/memory_limit.h"
 
 namespace graeffe::api_detail {
 
@@ -118,9 +119,5 @@ FindRootsResult search_polynomial_on(const Exec &ex, std::span<const LONG> coeff
 
 // Throws std::invalid_argument unless 1 <= workers <= kFindRootsMaxWorkers.
 void validate_workers(int workers);
-
-// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
-// physical memory.
-LONG memory_limit(LONG option);
 
 }  // namespace graeffe::api_detail

@@ -17,7 +17,7 @@
 #include <malloc.h>
 #endif
 
-#include "../anyprime/detail.h"
+#include "internal/any_prime.h"
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classic/classical.h"
@@ -93,7 +93,7 @@ LeanRoundsOutcome graeffe_rounds(Poly &&g, LONG p, const Exec &ex, api_detail::S
 // points (at least kCheckLeastBlockPoints): 4 pieces of f a block, and a
 // work area of about kCheckWordsPerBlockPoint words a point of one block b
 // and kCheckWordsPerTransformPoint a point of its largest product's
-// transforms, pow2_ceil(2b − 1) (fitted above the check's peaks at degrees
+// transforms, pow2_at_least(2b − 1) (fitted above the check's peaks at degrees
 // 500 to 10^6: 34.7 words a point at 10^5, 29.4 at 10^6, on P).
 constexpr LONG kCheckBlocksPerDegree = 4;
 constexpr LONG kCheckLeastBlockPoints = 4096;
@@ -429,8 +429,6 @@ Poly roots_through_gcd(const Poly &g, LONG e, LONG p, const Exec &ex, LONG limit
 
 }  // namespace
 
-// The bytes a call may use: the option, else GRAEFFE_MEMORY_LIMIT, else the
-// physical memory.
 LONG api_detail::memory_limit(LONG option) {
   if (option < 0) {
     throw std::invalid_argument("memory_limit must be >= 0 bytes (0: the default), not " +

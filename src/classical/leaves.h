@@ -1,8 +1,6 @@
 // The vector kernels of the classical products for p < 2^32 (a product of
-// two field elements fits one word), and the division by a divisor whose
-// leading coefficient is inverted once. Internal to the library: the
-// classical routines of graeffe/classical.h and the any-prime leaves use
-// them.
+// two field elements fits one word), private to the classical routines of
+// graeffe/classical.h.
 #pragma once
 
 #include <algorithm>
@@ -70,11 +68,3 @@ const ColumnKernel &column_kernel();
 unsigned __int128 narrow_reversed_dot(const LONG *x, const LONG *y, int n);
 
 }  // namespace graeffe::classical_detail
-
-namespace graeffe {
-
-// poldiv64s with lead_inverse = 1/B[db] mod p supplied by the caller (a
-// divisor used for many divisions inverts its leading coefficient once).
-int poldiv64s_preinverted(LONG *A, const LONG *B, int da, int db, LONG lead_inverse, LONG p);
-
-}  // namespace graeffe

@@ -11,6 +11,7 @@
 
 #include "graeffe/classic/classical.h"
 #include "graeffe/classic/vec.h"
+#include "internal/classical_division.h"
 #include "leaves.h"
 
 namespace graeffe {

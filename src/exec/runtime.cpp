@@ -10,8 +10,10 @@
 // scheduler's teardown there, which crashes; so while a pool runs, exit
 // handlers of the runtime end the process directly (streams flushed, status
 // kept).
+#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 #include <sched.h>
@@ -434,6 +436,14 @@ class ArenaPool final : public exec_detail::Pool {
       throw;
     }
     tasks.wait();
+  }
+
+  void each_isolated(LONG count, FunctionRef<void(LONG)> part) const override {
+    tbb::parallel_for(tbb::blocked_range<LONG>(0, count), [&](const tbb::blocked_range<LONG> &r) {
+      for (LONG i = r.begin(); i != r.end(); i++) {
+        tbb::this_task_arena::isolate([&] { part(i); });
+      }
+    });
   }
 
  private:

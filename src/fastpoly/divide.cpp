@@ -35,7 +35,7 @@ int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LON
   const LONG nb = db < dq ? db : dq;
   k.reverse(B + db - nb, nb + 1, work);
   k.fill(work + nb + 1, dq - nb, 0);
-  invert_series(k, work, u, inv, W, p);
+  k.invert(work, u, inv, W, p);
   k.multiply(top, inv, work, static_cast<int>(dq), static_cast<int>(dq), W, p);
   k.reverse(work, u, A + db);
 
@@ -82,11 +82,8 @@ namespace {
 LONG highest_nonzero(const Exec &ex, const LONG *A, LONG n) {
   constexpr LONG kMaxPieces = 64;
   const auto top_of = [=](LONG o, LONG count) {
-    LONG i = o + count - 1;
-    while (i >= o && A[i] == 0) {
-      i--;
-    }
-    return i >= o ? i : LONG{-1};
+    const LONG i = fastpoly_detail::normalised_degree(A + o, count - 1);
+    return i >= 0 ? o + i : LONG{-1};
   };
   if (!ex.parallel()) {
     return top_of(0, n);

@@ -1,5 +1,6 @@
 // Power-series inversion by Newton iteration: B ← B − B·(A·B − 1) doubles the
 // number of correct terms. Classical below 128 terms, by transforms above.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,8 +68,9 @@ void VECSUB64s(LONG *A, const LONG *B, LONG n, LONG p) {
 }
 
 const SeriesKernels kSerialSeriesKernels = {
-    MakeW64,  FFT64s1,       FFT64s2,         forward_two_serial, VECZIPMUL64s, polpad64s,
-    VECCOPY64s, VECFILL64s, polrevcopy64s, VECNEGSCAMUL64s, VECSUB64s,          FFTmul64s};
+    MakeW64,    FFT64s1,    FFT64s2,       forward_two_serial, VECZIPMUL64s, polpad64s,
+    VECCOPY64s, VECFILL64s, polrevcopy64s, VECNEGSCAMUL64s,    VECSUB64s,    FFTmul64s,
+    FFTinv64s};
 
 void invert_series_mod(const SeriesKernels &k, const LONG *A, LONG n, LONG N, LONG *B,
                        const LONG *w, const LONG *winv, LONG *S, LONG p) {
@@ -111,31 +113,83 @@ void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, cons
   invert_series_mod(kSerialSeriesKernels, A, n, N, B, w, winv, S, p);
 }
 
-void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
+namespace {
+
+// T[o … o + count) below `filled` from S; the words from `filled` on are
+// left as they are (the zero-padded transforms do not read them).
+void copy_piece(const LONG *S, LONG filled, LONG *T, LONG o, LONG count) {
+  VECCOPY64s(S + o, T + o, std::clamp(filled - o, LONG{0}, count));
+}
+
+}  // namespace
+
+// The Newton steps of invert_series_mod, each of size M = 2h from B correct
+// modulo x^h, on the engine's cached table of the root of order M (a tail of
+// the one for N) in both directions: the backward transform with the
+// forward table comes out index-reflected (M·c_((M − j) mod M) at j), which
+// the passes below read in place, so no table is made or converted. Each
+// step writes its h new terms straight into B (the inverse is unique, so
+// the words are the same on every Exec); W holds the three arrays of a
+// step: S (B, then its transform), T (A·B) and U (the error terms E, then
+// B·E). The classical start below kInvFFTSize terms, as polinv64s.
+void inverse_series(const FastExec &x, const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
   if (n == 1) {
     B[0] = modinv64s(A[0], p);
     return;
   }
+  const Exec &ex = x.exec;
   const LONG N = pow2_at_least(n);
-  const LONG w = fastpoly_detail::root_of_unity(N, p);
+  const LONG w = getomega64s(p, N);
   if (w == 0) {
     std::printf("omega does not exist  n=%d\n", static_cast<int>(N));
     std::exit(1);
   }
-  k.table(N, w, W, p);
-  k.table(N, modinv64s(w, p), W + N, p);
-  // The Newton steps produce N terms; only n go to the caller's B.
-  LONG *const full = W + 2 * N;
-  invert_series_mod(k, A, n, N, full, W, W + N, W + 3 * N, p);
+  LONG M = N;
+  while (M >= kInvFFTSize) {
+    M /= 2;
+  }
+  polinv64s(A, static_cast<int>(std::min(M, n)), B, W, p);
   if (A[0] == 0) {
-    k.fill(B, n, 0);  // no inverse (reported): a defined, zero result
+    // No inverse (reported): a defined, zero result.
+    ex.for_ranges(n, [=](LONG o, LONG count) { VECFILL64s(B + o, count, 0); });
     return;
   }
-  k.copy(full, B, n);
+  if (M >= n) {
+    return;
+  }
+  const recint R = recip1(static_cast<UINT64>(p));
+  const CachedTwiddles table = cached_twiddles_of_root(N, w, p);
+  LONG *const S = W, *const T = W + N, *const U = W + 2 * N;
+  const auto pointwise = [&ex, R](LONG *X, const LONG *Y, LONG m) {
+    ex.for_ranges(m, [=](LONG o, LONG count) { VECZIPMUL64s(X + o, Y + o, count, R); });
+  };
+  for (M *= 2; M <= N; M *= 2) {
+    const LONG h = M / 2, terms = std::min(n, M), mask = M - 1;
+    const TwiddleTable X = table.table.tail(M);
+    ex.for_ranges(M, [=](LONG o, LONG count) {
+      copy_piece(B, h, S, o, count);
+      copy_piece(A, terms, T, o, count);
+    });
+    ex.run_both([=, &x] { x.forward(M, S, X, h); }, [=, &x] { x.forward(M, T, X, terms); });
+    pointwise(T, S, M);
+    x.backward(M, T, X, true);
+    // M·E_i = M·(A·B)_(h + i) sits at M − h − i = h − i.
+    ex.for_ranges(h, [=](LONG o, LONG count) { polrevcopy64s(T + h - o - count + 1, count, U + o); });
+    x.forward(M, U, X, h);
+    pointwise(U, S, M);
+    x.backward(M, U, X, true);
+    // M²·(B·E)_i at (M − i) mod M: B_(h+i) = −(B·E)_i, for the terms wanted.
+    const LONG inv_m = modinv64s(M, p), scale = mulrec64s(inv_m, inv_m, R);
+    ex.for_ranges(std::min(h, n - h), [=](LONG o, LONG count) {
+      for (LONG i = o; i < o + count; i++) {
+        B[h + i] = neg64s(mulrec64s(U[(M - i) & mask], scale, R), p);
+      }
+    });
+  }
 }
 
 void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p) {
-  invert_series(kSerialSeriesKernels, A, n, B, W, p);
+  inverse_series(kSerialFastExec, A, n, B, W, p);
 }
 
 }  // namespace graeffe

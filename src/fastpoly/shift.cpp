@@ -198,46 +198,50 @@ LONG taylor_shift_starts(const Exec &ex, LONG d, LONG length, LONG *fact, LONG *
   return factorial;
 }
 
+TaylorShiftPieces::TaylorShiftPieces(const Exec &ex, LONG d, LONG p, recint R)
+    : ex_(ex), d_(d), p_(p), length_(ex.range_length(d + 1)), R_(R) {
+  const LONG pieces = (d + length_) / length_;
+  starts_.resize(2 * static_cast<std::size_t>(pieces));
+  if (pieces > 1) {
+    taylor_shift_starts(ex, d, length_, starts_.data(), starts_.data() + pieces, p, R);
+  }
+}
+
+void TaylorShiftPieces::weight(const LONG *f, LONG *F, LONG *E, LONG a, LONG o, LONG count) const {
+  const std::size_t b = static_cast<std::size_t>(o / length_), pieces = starts_.size() / 2;
+  LONG *const inv = starts_.data() + pieces;
+  if (F != f) {
+    VECCOPY64s(f + o, F + o, count);
+  }
+  if (pieces == 1) {
+    // d! from the weighting's own running product (d < p: d! != 0).
+    inv[0] = modinv64s(shiftweight64s(F, 1, d_ + 1, 1, R_), p_);
+    shiftseries64s(E, d_, a, 0, d_ + 1, 1, inv[0], R_);
+    return;
+  }
+  shiftweight64s(F, std::max(o, LONG{1}), o + count, starts_[b], R_);
+  const LONG power = powmodP64s(a, o, static_cast<UINT64>(p_), R_);
+  shiftseries64s(E, d_, a, o, o + count, power, inv[b], R_);
+}
+
+void TaylorShiftPieces::unweight(const LONG *G, LONG *f, LONG o, LONG count) const {
+  const std::size_t pieces = starts_.size() / 2;
+  shiftunweight64s(G, d_, o, o + count, starts_[pieces + static_cast<std::size_t>(o / length_)], f, R_);
+}
+
 void taylor_shift(const FastExec &x, LONG *f, LONG d, LONG a, LONG p) {
   if (d >= p || d < kShiftFactorialDegree) {
     changebase2(f, d, a, p);
     return;
   }
-  const recint R = recip1(static_cast<UINT64>(p));
-  // f(x + a) = sum_k x^k/k! · sum_{j >= k} (f_j·j!)·a^(j−k)/(j−k)!. With the
-  // weighted g_j = f_j·j! and the reversed series E[d − i] = a^i/i!, the
-  // inner sum for k is coefficient d + k of g·E. The passes over the indices
-  // 0 … d run in pieces, each from its own running values (i!, 1/i!, a^i):
-  // fact[b] = (i0 − 1)! and inv[b] = 1/(i1 − 1)! for piece b = [i0, i1),
-  // whose integers run from max(i0, 1).
-  const LONG length = x.exec.range_length(d + 1);
-  const LONG pieces = (d + length) / length;
+  const TaylorShiftPieces shift(x.exec, d, p, recip1(static_cast<UINT64>(p)));
   const WorkArray series(d + 1);
   LONG *const E = series;
   const WorkArray product(2 * d + 1);
   LONG *const G = product;
-  // The pieces' start values in a block of their own: a few words on the
-  // product's 2d + 1 would cost it a whole further 2 MiB page at d = 2^k − 1.
-  const WorkArray starts(2 * pieces);
-  LONG *const fact = starts;
-  LONG *const inv = fact + pieces;
-  if (pieces == 1) {
-    // One piece: the weighting's own running product gives d! (d < p: d! != 0).
-    inv[0] = modinv64s(shiftweight64s(f, 1, d + 1, 1, R), p);
-    shiftseries64s(E, d, a, 0, d + 1, 1, inv[0], R);
-  } else {
-    taylor_shift_starts(x.exec, d, length, fact, inv, p, R);
-    x.exec.for_ranges(d + 1, length, [=](LONG o, LONG count) {
-      const LONG b = o / length;
-      shiftweight64s(f, std::max(o, LONG{1}), o + count, fact[b], R);
-      const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
-      shiftseries64s(E, d, a, o, o + count, power, inv[b], R);
-    });
-  }
+  shift.each([&](LONG o, LONG count) { shift.weight(f, f, E, a, o, count); });
   fast_multiply_allocating(x, f, E, G, d, d, p);
-  x.exec.for_ranges(d + 1, length, [=](LONG o, LONG count) {
-    shiftunweight64s(G, d, o, o + count, inv[o / length], f, R);
-  });
+  shift.each([&](LONG o, LONG count) { shift.unweight(G, f, o, count); });
 }
 
 void changebase3(LONG *f, LONG d, LONG a, LONG p) { taylor_shift(kSerialFastExec, f, d, a, p); }

@@ -3,6 +3,8 @@
 // run on.
 #pragma once
 
+#include <vector>
+
 #include "graeffe/classic/exec.h"
 #include "graeffe/classic/fastpoly.h"
 #include "internal/ntt_engine.h"
@@ -75,6 +77,7 @@ struct SeriesKernels {
   void (*subtract)(LONG *A, const LONG *B, LONG n, LONG p);            // VECSUB64s
   int (*multiply)(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W,
                   LONG p);                                             // FFTmul64s
+  void (*invert)(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);     // FFTinv64s
 };
 
 extern const SeriesKernels kSerialSeriesKernels;
@@ -83,7 +86,9 @@ extern const SeriesKernels kSerialSeriesKernels;
 // arguments, scratch and lines) with the given kernels.
 void invert_series_mod(const SeriesKernels &k, const LONG *A, LONG n, LONG N, LONG *B,
                        const LONG *w, const LONG *winv, LONG *S, LONG p);
-void invert_series(const SeriesKernels &k, const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
+// FFTinv64s and FFTinv64spar on x: the Newton steps on the engine's cached
+// table of the root, the passes and transforms on x.
+void inverse_series(const FastExec &x, const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
 int divide_in_place(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG *Q,
                     LONG *W, LONG p);
 int divide_allocating(const SeriesKernels &k, LONG *A, const LONG *B, LONG da, LONG db, LONG p);
@@ -126,6 +131,35 @@ void taylor_shift(const FastExec &x, LONG *f, LONG d, LONG a, LONG p);
 // the pieces' integers in pieces on ex). Returns d!.
 LONG taylor_shift_starts(const Exec &ex, LONG d, LONG length, LONG *fact, LONG *inv, LONG p,
                          recint R);
+
+// The passes of the shift by the exponential series, shared by taylor_shift
+// and the rounds' shift in their region: with the weighted F_j = f_j·j! and
+// the reversed series E[d − i] = a^i/i!, coefficient k of f(x + a) is
+// coefficient d + k of F·E divided by k!. The indices 0 … d < p run in the
+// pieces of ex.range_length(d + 1), each from its own running values; one
+// piece needs no start values (its weighting's running product is d!).
+class TaylorShiftPieces {
+ public:
+  TaylorShiftPieces(const Exec &ex, LONG d, LONG p, recint R);
+  // piece(o, count) over the pieces, at once on a pool.
+  template <class Piece>
+  void each(Piece &&piece) const {
+    ex_.for_ranges(d_ + 1, length_, piece);
+  }
+  // F[i] = f_i·i! and E[d − i] = a^i/i! for i in the piece [o, o + count) (F
+  // may be f).
+  void weight(const LONG *f, LONG *F, LONG *E, LONG a, LONG o, LONG count) const;
+  // f_k = G[d + k]/k! for k in the piece (f may not overlap G[d …]).
+  void unweight(const LONG *G, LONG *f, LONG o, LONG count) const;
+
+ private:
+  const Exec &ex_;
+  LONG d_, p_, length_;
+  recint R_;
+  // fact[b], then inv[b], of taylor_shift_starts; one piece: inv[0] = 1/d!,
+  // written by its weighting.
+  mutable std::vector<LONG> starts_;
+};
 
 extern const SeriesKernels kParallelSeriesKernels;
 

@@ -112,12 +112,9 @@ LONG bluestein_evaluate_round(const GraeffeExec &x, const LONG *g, LONG *h, cons
                               LONG p);
 
 // The pieces of the parallel product step: L/kGraeffePairsPieces positions,
-// within [kGraeffePairsMinRange, kGraeffePairsMaxRange]. Measured in the lean
-// rounds on 15 workers: pieces of 8192 made the step at L = 2^16 twice as
-// slow as the two transforms that follow it (the chain of octaves running
-// nearly serially); pieces of 1024 still left the step at L = 2^13 … 2^16 at
-// the serial time, where pieces of 128 take 0.65–0.75 of it, while at L =
-// 2^21 and 2^22 pieces below 512 cost 10–30% more than those of 1024.
+// within [kGraeffePairsMinRange, kGraeffePairsMaxRange]: small enough that the
+// chain of octaves does not run nearly serially, large enough to cost no more
+// than a task (bench/RESULTS.md).
 constexpr LONG kGraeffePairsMinRange = 128;
 constexpr LONG kGraeffePairsMaxRange = 1024;
 constexpr LONG kGraeffePairsPieces = 512;

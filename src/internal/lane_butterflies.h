@@ -85,5 +85,65 @@ GRAEFFE_INLINE void dit_unit(typename M_::V &a, typename M_::V &b, const M_ &M) 
   finish_dit<kReduce>(a, b, M_::reduce_below(b, M_::narrow ? M.two_p : M.p), M);
 }
 
+// One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
+// M_::kLanes pairs a step (j0, j1 and h multiples of it), with the level's
+// twiddles from L (a kernel file's table levels: L.dif, L.times, L.dit at
+// position j): dif_level and dit_level of engine.cpp lane by lane.
+template <class L0, class M_>
+void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  for (LONG j = j0; j < j1; j += M_::kLanes) {
+    typename M_::V a = M_::load(A + j), b = M_::load(A + h + j);
+    L.dif(a, b, j, M);
+    M_::store(A + j, a);
+    M_::store(A + h + j, b);
+  }
+}
+
+// The first level over pairs whose second word is zero: (x, 0) -> (x, x·w).
+template <class L0, class M_>
+void forward_level_of_zeros(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  for (LONG j = j0; j < j1; j += M_::kLanes) M_::store(A + h + j, L.times(M_::load(A + j), j, M));
+}
+
+template <bool kReduce, class L0, class M_>
+void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  for (LONG j = j0; j < j1; j += M_::kLanes) {
+    typename M_::V a = M_::load(A + j), b = M_::load(A + h + j);
+    L.template dit<kReduce>(a, b, j, M);
+    M_::store(A + j, a);
+    M_::store(A + h + j, b);
+  }
+}
+
+// The sweeps a split transform runs over a block of n points on a kernel
+// file's table levels L, for j0 <= j < j1: forward, `levels` 0 (the first
+// level over zeros), 1 or 2; backward, 1 or 2, reduced with reduce. Two
+// levels are the kernel file's own forward_two_levels and
+// backward_two_levels (found at instantiation, by their arguments' types).
+template <class L0, class M_>
+void forward_levels_of_block(int levels, LONG n, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
+  switch (levels) {
+    case 0:
+      forward_level_of_zeros(n / 2, A, L, j0, j1, M);
+      break;
+    case 1:
+      forward_level(n / 2, A, L, j0, j1, M);
+      break;
+    default:
+      forward_two_levels(n / 4, A, L, j0, j1, M);
+      break;
+  }
+}
+
+template <class L0, class M_>
+void backward_levels_of_block(int levels, LONG n, u64 *A, L0 L, LONG j0, LONG j1, bool reduce,
+                              const M_ &M) {
+  const auto run = [&]<bool kReduce>() {
+    levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
+                : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
+  };
+  reduce ? run.template operator()<true>() : run.template operator()<false>();
+}
+
 }  // namespace
 }  // namespace graeffe::ntt_detail

@@ -120,6 +120,34 @@ struct Modulus52 : EightLanes {
   }
 };
 
+// a·b mod p lane by lane for p < 2^50 by the 52-bit multiply-adds: for a, b < p
+// the quotient q of a·b by p in double precision (three roundings, a
+// relative error below 3·2^−52 in any rounding mode, so an absolute one
+// below 3/4 as q < 2^50), truncated, is floor(a·b/p) or one off; a·b − q·p then lies in [−p, 2p),
+// and lo52(a·b) − lo52(q·p) is it modulo 2^52, read as a signed 52-bit
+// number and corrected by p once.
+struct Products52 {
+  V p;
+  __m512d inverse;
+  Products52() = default;
+  explicit Products52(u64 q)
+      : p(broadcast(q)), inverse(_mm512_set1_pd(1.0 / static_cast<double>(q))) {}
+
+  GRAEFFE_INLINE V mul(V a, V b) const {
+    const __m512d estimate =
+        _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(a), _mm512_cvtepu64_pd(b)), inverse);
+    const V q = _mm512_cvttpd_epu64(estimate);
+    const V zero = _mm512_setzero_si512();
+    const V low = sub(_mm512_madd52lo_epu64(zero, a, b), _mm512_madd52lo_epu64(zero, q, p));
+    V r = _mm512_srai_epi64(_mm512_slli_epi64(low, 12), 12);
+    r = _mm512_mask_add_epi64(r, _mm512_movepi64_mask(r), r, p);
+    return reduce_below(r, p);
+  }
+  GRAEFFE_INLINE V mul_sum(V a, V b, V c, V d) const {
+    return reduce_below(add(mul(a, b), mul(c, d)), p);
+  }
+};
+
 template <class M_>
 GRAEFFE_INLINE Twiddles broadcast_twiddles(u64 w, u64 wq, const M_ &M) {
   return M.twiddles(broadcast(w), broadcast(wq));

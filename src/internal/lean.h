@@ -120,11 +120,11 @@ void lean_twisted_step(LONG L, const LONG *S, LONG *X, TwiddleTable T, const Lea
 inline constexpr LONG kLeanRoundsSlackWords = LONG{1} << 16;
 
 // Words of the work region for a first round of degree d over p (0 for
-// d < 2): the largest of the phases laid out in rounds.cpp, 4L to 6L (L the
-// smallest power of two > d; the product tree of d roots at most); more when
-// the odd part of p − 1 is so large that the evaluations go by Bluestein
-// convolutions (cheaper than the folds over s/C blocks then). Only the words
-// the phases of the actual rounds need become resident.
+// d < 2): the largest of the phases laid out in src/roots/lean_rounds.cpp,
+// 4L to 6L (L the smallest power of two > d; the product tree of d roots at
+// most); more when the odd part of p − 1 is so large that the evaluations go
+// by Bluestein convolutions (cheaper than the folds over s/C blocks then).
+// Only the words the phases of the actual rounds need become resident.
 LONG lean_region_words(LONG d, LONG p);
 
 // The quotient q = f/∏(x − roots[i]) (m distinct roots of the monic f of

@@ -2,6 +2,8 @@
 // of rounds, behind roots64s, roots64spar and the lean rounds.
 #pragma once
 
+#include <optional>
+
 #include "graeffe/classic/exec.h"
 #include "graeffe/classic/roots.h"
 
@@ -10,6 +12,21 @@ namespace graeffe {
 // The line of a stop after `rounds` rounds in a row without a root, the
 // factor left of degree d.
 void repeated_roots_line(int rounds, LONG d);
+
+// The decision at the boundary after a round that returned r (its roots, or
+// kRoundNoRoots, kRoundNoShift) on its factor of degree d, *stalled rounds
+// in a row before it having found none (updated here): the end of the rounds,
+// with its line where it has one (a stuck generator, repeated roots), or
+// none to go on. stall_limit: the rounds in a row without a root that end
+// them; with stop_when_stuck a round without roots from a generator that
+// cannot move ends them at once; cancelled() is asked when they would go on.
+// Both loops of rounds (roots64s' and the lean rounds') decide here.
+struct RoundsRules {
+  int stall_limit;
+  bool stop_when_stuck;
+  FunctionRef<bool()> cancelled;
+};
+std::optional<RoundsEnd> rounds_end(LONG r, LONG d, int *stalled, const RoundsRules &rules);
 
 // ---------------------------------------------------------------------------
 // One round, written once. Every round of the root finder runs the same

@@ -1,7 +1,7 @@
 // The vector kernels that other folders of the library call, behind the
 // dispatcher of the transform engine (src/ntt/engine_choice.cpp): each runs
-// the kernels of the level in use (graeffe/ntt.h, VectorEngine) and gives
-// the words of the scalar loops it replaces. The build itself stays generic
+// the kernels of the level in use (VectorEngine, graeffe/classic/ntt.h) and
+// gives the words of the scalar loops it replaces. The build itself stays generic
 // x86-64: each kernel file sets its own target.
 #pragma once
 

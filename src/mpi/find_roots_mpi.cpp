@@ -1,8 +1,6 @@
 // find_roots over a communicator: the blocks checked together, gathered to
 // kGatherRank, searched there by the shared-memory find_roots, and the sorted
 // roots sent back in balanced blocks.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "collective.h"
 #include "graeffe/mpi.h"
+#include "internal/memory_limit.h"
 
 namespace graeffe::mpi {
 
@@ -35,22 +34,8 @@ class OwnCommunicator {
   MPI_Comm comm_ = MPI_COMM_NULL;
 };
 
-// The bytes this rank may use: the option, else GRAEFFE_MEMORY_LIMIT, else
-// the physical memory, read as find_roots reads its own (whose reading is not
-// public: the gather is weighed against the limit before find_roots runs).
-LONG memory_limit(LONG option) {
-  if (option < 0) {
-    throw std::invalid_argument("memory_limit must be >= 0 bytes (0: the default), not " +
-                                std::to_string(option));
-  }
-  if (option > 0) {
-    return option;
-  }
-  if (const char *text = std::getenv(kMemoryLimitVariable); text != nullptr && *text != 0) {
-    return parse_memory_limit(text);
-  }
-  return static_cast<LONG>(sysconf(_SC_PHYS_PAGES)) * static_cast<LONG>(sysconf(_SC_PAGE_SIZE));
-}
+// The bytes this rank may use, read as find_roots reads its own.
+using api_detail::memory_limit;
 
 double mebibytes(LONG bytes) { return static_cast<double>(bytes) / 1048576.0; }
 

@@ -213,35 +213,10 @@ void backward16(u64 *A, Stored L, const M_ &M) {
   B.store_to(A);
 }
 
-// One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
-// and two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
-// 3q + j), as dif_level, dit_level, dif_two_levels and dit_two_levels in
-// engine.cpp; j0, j1 and h or q multiples of 4.
-template <class L0, class M_>
-void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 4) {
-    V a = load(A + j), b = load(A + h + j);
-    L.dif(a, b, j, M);
-    store(A + j, a);
-    store(A + h + j, b);
-  }
-}
-
-// The first level over pairs whose second word is zero: (x, 0) -> (x, x·w).
-template <class L0, class M_>
-void forward_level_of_zeros(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 4) store(A + h + j, L.times(load(A + j), j, M));
-}
-
-template <bool kReduce, class L0, class M_>
-void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 4) {
-    V a = load(A + j), b = load(A + h + j);
-    L.template dit<kReduce>(a, b, j, M);
-    store(A + j, a);
-    store(A + h + j, b);
-  }
-}
+// Two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
+// 3q + j), as dif_two_levels and dit_two_levels in engine.cpp; j0, j1 and q
+// multiples of 4 (one level: lane_butterflies.h's forward_level and
+// backward_level).
 
 // The quadruples of K consecutive register groups, j … j + 4K − 1, the
 // butterflies of the groups side by side: a product's latency is long
@@ -384,31 +359,15 @@ void avx2_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, boo
 void avx2_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1) {
   with_modulus(p, [&](const auto &M) {
-    with_levels(pairs, root, [&](auto L) {
-      switch (levels) {
-        case 0:
-          forward_level_of_zeros(n / 2, A, L, j0, j1, M);
-          break;
-        case 1:
-          forward_level(n / 2, A, L, j0, j1, M);
-          break;
-        default:
-          forward_two_levels(n / 4, A, L, j0, j1, M);
-          break;
-      }
-    });
+    with_levels(pairs, root, [&](auto L) { forward_levels_of_block(levels, n, A, L, j0, j1, M); });
   });
 }
 
 void avx2_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce) {
   with_modulus(p, [&](const auto &M) {
-    with_levels(pairs, root, [&]<class L0>(L0 L) {
-      const auto run = [&]<bool kReduce>() {
-        levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
-                    : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
-      };
-      reduce ? run.template operator()<true>() : run.template operator()<false>();
+    with_levels(pairs, root, [&](auto L) {
+      backward_levels_of_block(levels, n, A, L, j0, j1, reduce, M);
     });
   });
 }

@@ -303,35 +303,10 @@ void backward64(u64 *A, L0 L, const LeafTwiddles &leaf, const M_ &M) {
   B.store_to(A);
 }
 
-// One level of a block of 2h points on the pairs (j, h + j), j0 <= j < j1,
-// and two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
-// 3q + j), as dif_level, dit_level, dif_two_levels and dit_two_levels in
-// engine.cpp; j0, j1 and h or q multiples of 8.
-template <class L0, class M_>
-void forward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 8) {
-    V a = load(A + j), b = load(A + h + j);
-    L.dif(a, b, j, M);
-    store(A + j, a);
-    store(A + h + j, b);
-  }
-}
-
-// The first level over pairs whose second word is zero: (x, 0) -> (x, x·w).
-template <class L0, class M_>
-void forward_level_of_zeros(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 8) store(A + h + j, L.times(load(A + j), j, M));
-}
-
-template <bool kReduce, class L0, class M_>
-void backward_level(LONG h, u64 *A, L0 L, LONG j0, LONG j1, const M_ &M) {
-  for (LONG j = j0; j < j1; j += 8) {
-    V a = load(A + j), b = load(A + h + j);
-    L.template dit<kReduce>(a, b, j, M);
-    store(A + j, a);
-    store(A + h + j, b);
-  }
-}
+// Two levels of a block of 4q points on the quadruples (j, q + j, 2q + j,
+// 3q + j), as dif_two_levels and dit_two_levels in engine.cpp; j0, j1 and q
+// multiples of 8 (one level: lane_butterflies.h's forward_level and
+// backward_level).
 
 // The rows of a quadruple sweep and their twiddles kPrefetchAhead ahead.
 template <class L0>
@@ -501,33 +476,6 @@ struct Reciprocal {
   }
 };
 
-// The same products for p < 2^50 by the 52-bit multiply-adds: for a, b < p
-// the quotient q of a·b by p in double precision (three roundings, a
-// relative error below 3·2^−52 in any rounding mode, so an absolute one
-// below 3/4 as q < 2^50), truncated, is floor(a·b/p) or one off; a·b − q·p then lies in [−p, 2p),
-// and lo52(a·b) − lo52(q·p) is it modulo 2^52, read as a signed 52-bit
-// number and corrected by p once.
-struct Products52 {
-  V p;
-  __m512d inverse;
-  explicit Products52(u64 q)
-      : p(broadcast(q)), inverse(_mm512_set1_pd(1.0 / static_cast<double>(q))) {}
-
-  GRAEFFE_INLINE V mul(V a, V b) const {
-    const __m512d estimate =
-        _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(a), _mm512_cvtepu64_pd(b)), inverse);
-    const V q = _mm512_cvttpd_epu64(estimate);
-    const V zero = _mm512_setzero_si512();
-    const V low = sub(_mm512_madd52lo_epu64(zero, a, b), _mm512_madd52lo_epu64(zero, q, p));
-    V r = _mm512_srai_epi64(_mm512_slli_epi64(low, 12), 12);
-    r = _mm512_mask_add_epi64(r, _mm512_movepi64_mask(r), r, p);
-    return reduce_below(r, p);
-  }
-  GRAEFFE_INLINE V mul_sum(V a, V b, V c, V d) const {
-    return reduce_below(add(mul(a, b), mul(c, d)), p);
-  }
-};
-
 // f(P) with the products for R's modulus: the 52-bit ones where asked
 // (p < 2^50), else those of reducerec64.
 template <class F>
@@ -656,31 +604,15 @@ void avx512_backward(LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p, b
 void avx512_forward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                            LONG j0, LONG j1, bool ifma) {
   with_modulus(p, ifma, [&](const auto &M) {
-    with_levels(pairs, root, M, [&](auto L) {
-      switch (levels) {
-        case 0:
-          forward_level_of_zeros(n / 2, A, L, j0, j1, M);
-          break;
-        case 1:
-          forward_level(n / 2, A, L, j0, j1, M);
-          break;
-        default:
-          forward_two_levels(n / 4, A, L, j0, j1, M);
-          break;
-      }
-    });
+    with_levels(pairs, root, M, [&](auto L) { forward_levels_of_block(levels, n, A, L, j0, j1, M); });
   });
 }
 
 void avx512_backward_levels(int levels, LONG n, u64 *A, const u64 *pairs, const u64 *root, u64 p,
                             LONG j0, LONG j1, bool reduce, bool ifma) {
   with_modulus(p, ifma, [&](const auto &M) {
-    with_levels(pairs, root, M, [&]<class L0>(L0 L) {
-      const auto run = [&]<bool kReduce>() {
-        levels == 1 ? backward_level<kReduce>(n / 2, A, L, j0, j1, M)
-                    : backward_two_levels<kReduce>(n / 4, A, L, j0, j1, M);
-      };
-      reduce ? run.template operator()<true>() : run.template operator()<false>();
+    with_levels(pairs, root, M, [&](auto L) {
+      backward_levels_of_block(levels, n, A, L, j0, j1, reduce, M);
     });
   });
 }

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -108,22 +109,13 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
   const recint R = recip1(static_cast<UINT64>(p));
   LONG *const A = Z, *const V = Z + L, *const B = Z + 2 * L, *const W = Z + 3 * L;
   const LONG psi = getomega64s(p, 2 * L);
-  // The passes over the indices 0 … d in pieces, each from its own running
-  // values (one piece on one thread).
   const Exec &ex = x.fast.exec;
-  const LONG length = ex.range_length(d + 1);
-  std::vector<LONG> starts(2 * static_cast<std::size_t>((d + length) / length));
-  LONG *const fact = starts.data(), *const inv = fact + starts.size() / 2;
-  taylor_shift_starts(ex, d, length, fact, inv, p, R);
-  const auto pieces = [&](auto piece) { ex.for_ranges(d + 1, length, piece); };
+  const TaylorShiftPieces shift(ex, d, p, R);
   // Each piece of the weighted f and of the series is twisted while it is
   // in cache; the four transforms skip the zeros above d (never written).
   const FixedFactor by_psi(psi, p);
-  pieces([=, &by_psi](LONG o, LONG count) {
-    VECCOPY64s(f + o, A + o, count);
-    shiftweight64s(A, std::max(o, LONG{1}), o + count, fact[o / length], R);
-    const LONG power = powmodP64s(a, o, static_cast<UINT64>(p), R);
-    shiftseries64s(B, d, a, o, o + count, power, inv[o / length], R);
+  shift.each([&](LONG o, LONG count) {
+    shift.weight(f, A, B, a, o, count);
     geometric_scale(A, V, o, count, psi, by_psi, p, R);
     // The series' piece is the mirror one, E[d − i] for i in the piece.
     geometric_scale(B, W, d + 1 - o - count, count, psi, by_psi, p, R);
@@ -143,9 +135,7 @@ void shift_in_region(const LONG *f, LONG d, LONG a, LONG L, LONG *Z, TwiddleTabl
       power = by_psi_inv.reduced(power, up);
     }
   });
-  pieces([=](LONG o, LONG count) {
-    shiftunweight64s(B - d, d, o, o + count, inv[o / length], Z, R);
-  });
+  shift.each([&](LONG o, LONG count) { shift.unweight(B - d, Z, o, count); });
 }
 
 // ---------------------------------------------------------------------------
@@ -539,23 +529,17 @@ LeanRoundsOutcome lean_rounds(std::vector<LONG> &&g, LONG p, int workers,
       const LONG r = round_in_region(f, d, region, words, touched, workers, x, p);
       report("round %d: degree %lld, %lld roots found, time %.3f s\n", round, d, std::max<LONG>(r, 0),
              realtime() - start);
-      if (r == -1) {
-        out.no_roots = true;
-        break;
-      }
-      total += r;
-      if (r == d) {
-        break;
-      }
-      stalled = r == 0 ? stalled + 1 : 0;
-      if (stalled == stall_limit) {
-        repeated_roots_line(stall_limit, d);
-        out.repeated_roots = true;
-        break;
+      if (r >= 0) {
+        total += r;
       }
       // A boundary between two rounds: the caller may stop the search here.
-      if (cancel && cancel()) {
-        out.cancelled = true;
+      // (A shift that cannot be drawn has thrown in the round.)
+      const std::optional<RoundsEnd> end =
+          rounds_end(r, d, &stalled, {stall_limit, false, [&] { return cancel && cancel(); }});
+      if (end) {
+        out.no_roots = *end == RoundsEnd::kNoRoots;
+        out.repeated_roots = *end == RoundsEnd::kRepeatedRoots;
+        out.cancelled = *end == RoundsEnd::kCancelled;
         break;
       }
     }

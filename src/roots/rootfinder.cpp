@@ -229,35 +229,41 @@ LONG rootsround(const LONG *f, LONG d, LONG *cursor, LONG p, const RoundArrays &
   return run_round(phases, d, p);
 }
 
-bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
+std::optional<RoundsEnd> rounds_end(LONG r, LONG d, int *stalled, const RoundsRules &rules) {
   if (r == kRoundNoRoots) {
-    st->end = RoundsEnd::kNoRoots;
-    return false;
+    return RoundsEnd::kNoRoots;
   }
   if (r == kRoundNoShift) {
-    st->end = generatorstuck() ? RoundsEnd::kGeneratorStuck : RoundsEnd::kNoShift;
-    return false;
+    return generatorstuck() ? RoundsEnd::kGeneratorStuck : RoundsEnd::kNoShift;
   }
-  st->total += r;
-  if (r >= st->d) {
-    st->end = RoundsEnd::kComplete;
-    return false;
+  if (r >= d) {
+    return RoundsEnd::kComplete;
   }
-  st->stalled = r == 0 ? st->stalled + 1 : 0;
+  *stalled = r == 0 ? *stalled + 1 : 0;
   // A generator that cannot move draws the same shift again, and the same
   // shift on the same factor finds nothing again.
-  if (r == 0 && generatorstuck()) {
-    stuck_generator_line(st->d);
-    st->end = RoundsEnd::kGeneratorStuck;
-    return false;
+  if (rules.stop_when_stuck && r == 0 && generatorstuck()) {
+    stuck_generator_line(d);
+    return RoundsEnd::kGeneratorStuck;
   }
-  if (st->stalled == kMaxStalledRounds) {
-    repeated_roots_line(kMaxStalledRounds, st->d);
-    st->end = RoundsEnd::kRepeatedRoots;
-    return false;
+  if (*stalled == rules.stall_limit) {
+    repeated_roots_line(rules.stall_limit, d);
+    return RoundsEnd::kRepeatedRoots;
   }
-  if (roundscancelled()) {
-    st->end = RoundsEnd::kCancelled;
+  if (rules.cancelled()) {
+    return RoundsEnd::kCancelled;
+  }
+  return std::nullopt;
+}
+
+bool roundsadvance(RoundsState *st, LONG *storage, LONG r) {
+  if (r >= 0) {
+    st->total += r;
+  }
+  const auto cancelled = [] { return roundscancelled(); };
+  if (const std::optional<RoundsEnd> end =
+          rounds_end(r, st->d, &st->stalled, {kMaxStalledRounds, true, cancelled})) {
+    st->end = *end;
     return false;
   }
   st->roots += r;

@@ -28,6 +28,8 @@ for header in graeffe.h version.h find_roots.h batch.h sparse.h anyprime.h \
   echo "#include <graeffe/$header>" | "$cxx" -std=c++20 -fsyntax-only -I "$prefix/include" -x c++ - ||
     { echo "FAIL: the installed $header does not compile on its own"; exit 1; }
 done
+# mpi.h needs <mpi.h>: compiled below with the MPI consumer.
+[ -f "$inc/mpi.h" ] || { echo "FAIL: mpi.h is not installed"; exit 1; }
 for header in "$source"/src/internal/*.h; do
   if [ -n "$(find "$prefix" -name "$(basename "$header")")" ]; then
     echo "FAIL: the private header $(basename "$header") is installed"

@@ -4,13 +4,12 @@
 // linear factors; gcd and extended gcd, powering modulo a polynomial,
 // equal-degree splitting and the classical root finder; Berlekamp–Massey.
 //
-// Conventions: the coefficient of x^i is at index i and the degree is a
-// 32-bit int, −1 for the zero polynomial; p is an odd prime < 2^63, passed
-// last. Inputs are reduced (in [0, p)), outputs are reduced. A returned degree
-// is normalised (the highest non-zero index written, −1 if none) unless the
-// routine says otherwise. Division layout: dividing A (degree da) by B
-// (degree db) in place leaves the quotient in A[db..da] and the remainder in
-// A[0..db−1]. Nothing here allocates memory.
+// Conventions: coefficient of x^i at index i, degrees 32-bit ints, −1 for
+// the zero polynomial; p an odd prime < 2^63, passed last; inputs and
+// outputs in [0, p). A returned degree is normalised (the highest non-zero
+// index written, −1 if none) unless said otherwise. Dividing A (degree da) by
+// B (degree db) in place leaves the quotient in A[db..da] and the remainder in
+// A[0..db−1]. Nothing here allocates.
 #pragma once
 
 #include "graeffe/classic/field.h"
@@ -28,8 +27,7 @@ inline int poldegree64s(const LONG *A, int d) {
 
 // ---------------------------------------------------------------------------
 // Arithmetic. Every coefficient of a product, square or division is an exact
-// sum of products (one word per product for p < 2^32, eight or four at a time
-// on the vector levels; three words above), reduced once.
+// sum of products, reduced once.
 
 // D = A·B; returns deg D, or −1 without writing D when da < 0 or db < 0.
 // D has da + db + 1 words and may be A, B or both (in-place product or

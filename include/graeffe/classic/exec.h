@@ -1,18 +1,14 @@
-// Execution as a value: where fork–join work runs, chosen by the caller and
-// handed down with the data. An Exec is serial (every piece on the calling
-// thread, in order) or a pool of n workers that steal work; it schedules and
-// never changes the arithmetic, so a routine leaves the same words for every
-// worker count. It is a pointer and a count: pass it by value or by const
-// reference.
+// The task runtime: the pools the parallel routines run on, entered by a
+// program (runtime_initialise, runtime_start) or a call (run_with_workers,
+// with_exec), the worker count of --workers or of the machine, and Exec,
+// execution as a value: serial (every piece on the calling thread, in order)
+// or a pool of n workers that steal work. An Exec schedules and never
+// changes the arithmetic, so a routine leaves the same words for every worker
+// count; it is a pointer and a count, passed by value or const reference.
 //
-// This header does not include the task scheduler: the serial Exec runs
-// inline, and a pool's work goes through a small interface (exec_detail::Pool)
-// that the parallel layer (graeffe_parallel) implements on oneTBB. The serial
-// library uses Exec without linking the scheduler; only pools need it.
-//
-// The task runtime's entry points are here too: the worker count of a
-// program's --workers option or of the machine, the pool entered by a program
-// (runtime_start) or a call (with_exec, run_with_workers).
+// No scheduler header is included: the serial Exec runs inline, a pool's
+// work goes through exec_detail::Pool, which graeffe_parallel implements on
+// oneTBB. Only pools need that library.
 #pragma once
 
 #include <climits>
@@ -121,6 +117,8 @@ class Pool {
   virtual void for_ranges(LONG n, LONG length, FunctionRef<void(LONG, LONG)> block) const = 0;
   virtual void run_both(FunctionRef<void()> first, FunctionRef<void()> second) const = 0;
   virtual void each_part(LONG count, FunctionRef<void(LONG)> part) const = 0;
+  // part(i) for i < count spread by stealing, each isolated.
+  virtual void each_isolated(LONG count, FunctionRef<void(LONG)> part) const = 0;
 
  protected:
   ~Pool() = default;
@@ -230,6 +228,22 @@ class Exec {
     }
   }
 
+  // part(i) for 0 <= i < count, for many independent jobs of unequal cost:
+  // on a pool spread by the scheduler's stealing, each part whole on one
+  // worker and isolated (a worker waiting inside a part never takes up
+  // another part meanwhile, so a part may keep per-thread state); serially
+  // in order.
+  template <class Part>
+  void each_isolated(LONG count, Part &&part) const {
+    if (pool_ != nullptr && count > 1) {
+      pool_->each_isolated(count, part);
+    } else {
+      for (LONG i = 0; i < count; i++) {
+        part(i);
+      }
+    }
+  }
+
  private:
   const exec_detail::Pool *pool_ = nullptr;
   int workers_ = 1;
@@ -298,24 +312,22 @@ class TaskGroup {
 // Exec::current(): serial work goes through the Exec it is given).
 void with_exec(int workers, FunctionRef<void(const Exec &)> body);
 
-// Runs body() on a pool of exactly `workers` threads (the calling thread
-// among them), allowing more threads than the hardware has; returns when body
-// and all it spawned have finished. The pool is this call's own: pools that
-// run at the same time on other threads neither cap its size nor share its
-// workers. One worker is the calling thread alone (no thread is started).
-// While it runs, an exit from any worker ends the process safely
-// (runtime_detail::RunningPool). workers >= 1.
+// Runs body() on a pool of exactly `workers` >= 1 threads (the calling thread
+// among them, more than the hardware has allowed); returns when body and all
+// it spawned have finished. The pool is this call's own: pools running at the
+// same time on other threads neither cap its size nor share its workers. One
+// worker is the calling thread alone. While it runs, exit from any worker
+// flushes the standard streams and ends the process with its status (the
+// scheduler's teardown cannot run on a worker).
 void run_with_workers(int workers, FunctionRef<void()> body);
 
-// body() on a pool of `workers` threads as above, or on this thread alone
-// for one worker: for callers whose worker count may be 1. One worker is an
+// body() on a pool of `workers` threads as above, or for one worker on an
 // arena of one slot, the calling thread's, so that whatever body spawns runs
-// there too (spawned outside any arena it would start the scheduler's
-// default pool); an exit there is a plain one.
+// there too (not on the scheduler's default pool); an exit there is a plain
+// one.
 void on_workers(int workers, FunctionRef<void()> body);
 
-// The forms on the pool the calling thread runs in (Exec::current()), as the
-// parallel routines have always called them: range_length(n) is
+// The same on the pool the calling thread runs in: range_length(n) is
 // Exec::current().range_length(n), and so on.
 LONG range_length(LONG n);
 LONG range_length(LONG n, LONG shortest);
@@ -337,11 +349,8 @@ void run_both(First &&first, Second &&second) {
 }
 
 // ---------------------------------------------------------------------------
-// The task runtime of a program.
-//
-// A program's main initialises the runtime (which takes its own options out of
-// the command line), starts its top routine on the worker pool and terminates
-// the runtime afterwards:
+// The task runtime of a program: main takes the runtime's options out of the
+// command line, runs its top routine on the pool, and ends the runtime:
 //
 //   Runtime *rt = runtime_initialise(&argc, argv);
 //   runtime_start(rt, par_main, argc, argv);
@@ -366,25 +375,23 @@ struct RuntimeOptions {
 // of the option wins.
 RuntimeOptions take_runtime_options(int *argc, char **argv, int max_workers = INT_MAX);
 
-// Reads and removes the runtime's options (take_runtime_options) and starts
-// the worker pool. A bad option or a pool that cannot be started prints one
-// line on standard output and exits with status 1, so the result is never
-// null.
+// Takes the runtime's options out (take_runtime_options) and starts the
+// pool. A bad option or a pool that cannot start prints one line on standard
+// output and exits with status 1: the result is never null.
 Runtime *runtime_initialise(int *argc, char **argv);
 
 // The number of workers of the pool.
 int runtime_workers(const Runtime *rt);
 
-// The worker count to use when the caller names none: the processors this
-// process may run on, that is those of the calling thread's affinity mask
-// (sched_getaffinity: taskset, cpusets), fewer when a CPU quota of its cgroup
-// (the bandwidth limit of containers and batch schedulers, read at the first
-// call) allows fewer (runtime_detail::cgroup_cpu_limit); from 1 to 1024.
+// The worker count when the caller names none: the processors of the calling
+// thread's affinity mask (taskset, cpusets), fewer when the cgroup's CPU
+// quota (containers, batch schedulers; read at the first call) allows fewer;
+// from 1 to 1024.
 int default_worker_count();
 
-// Runs routine(argc, argv) on the worker pool (the calling thread joins it)
-// and returns its result once it and everything it spawned have finished. Any
-// worker may end the process with exit meanwhile (see RunningPool).
+// Runs routine(argc, argv) on the pool (the calling thread joins it) and
+// returns its result once it and all it spawned have finished. Any worker may
+// end the process with exit meanwhile, as in run_with_workers.
 int runtime_start(Runtime *rt, int (*routine)(int, char **), int argc, char **argv);
 
 // Shuts the worker pool down and releases rt.

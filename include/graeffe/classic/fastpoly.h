@@ -3,16 +3,13 @@
 // and division with remainder by reversal, the product tree of linear factors,
 // and the Taylor shift f(x) -> f(x + a).
 //
-// Conventions: dense polynomials (coefficient of x^i at index i, degree −1 for
-// zero), coefficients in [0, p) in and out, p an odd prime < 2^63 for which
-// the transform sizes used divide p − 1. The entry points allocate their own
-// scratch (through array64s, so a failed allocation prints
-// "array64s: malloc failed" and exits with status 1) and free it on return; the
-// routines that take scratch from the caller allocate nothing, so they can be
-// the leaves of parallel forms that split or duplicate that scratch.
+// Conventions: coefficient of x^i at index i, degree −1 for zero,
+// coefficients in [0, p) in and out, p an odd prime < 2^63 for which the
+// transform sizes used divide p − 1. Routines given scratch allocate nothing;
+// the others allocate theirs through array64s (a failure stops the process,
+// vec.h) and free it on return.
 #pragma once
 
-#include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 #include "graeffe/classic/ntt.h"
 
@@ -64,17 +61,16 @@ void FFT64s1padded(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R
 // ---------------------------------------------------------------------------
 // FFT multiplication.
 
-// D[0..da+db] = A·B by three transforms of size n (two when B is the array A
-// itself with db = da, a square), n the smallest power of two >= da + db;
-// when da + db is itself a power of two the product is split as
-// B[0]·A + x·(A·(B/x)) so n is not doubled. W: 3n words of scratch. D must not
-// overlap A or B. Returns the normalised degree of D; −1 (D unwritten) when da
-// or db is −1. Needs da, db >= −1. A size n not dividing p − 1 prints
-// "omega does not exist: dc=%d  n=%d" and exits with status 1.
+// D[0..da+db] = A·B by three transforms of size n (two for a square: B the
+// array A, db = da), n the smallest power of two >= da + db (when da + db is
+// one, the product is split as B[0]·A + x·(A·(B/x)) so n is not doubled).
+// W: 3n words. D must not overlap A or B. Returns deg D; −1 (D unwritten) when
+// da or db is −1. Needs da, db >= −1. n not dividing p − 1 prints "omega does
+// not exist: dc=%d  n=%d" and exits with status 1.
 int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
 
-// The pieces of FFTmul64s, shared with its parallel form. Both work on a
-// range, so disjoint ranges may run at the same time.
+// The pieces of FFTmul64s, shared with its parallel form; disjoint ranges may
+// run at the same time.
 
 // A primitive n-th root of unity for the transforms of a product of degree
 // dc; n not dividing p − 1 prints "omega does not exist: dc=%d  n=%d" and
@@ -82,20 +78,18 @@ int FFTmul64s(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LO
 LONG FFTmulomega64s(LONG dc, LONG n, LONG p);
 
 // D[j] = x·X[(n − j) mod n] for j0 <= j < j1 (n a power of two): undoes the
-// index reflection an inverse transform leaves when it runs with the forward
-// table (n·c_((n−j) mod n) at position j), scaling by x (n^(−1), or σ/n).
+// reflection an inverse transform run with the forward table leaves, scaling
+// by x (n^(−1), or σ/n).
 void FFTunreflect64s(const LONG *X, LONG n, LONG j0, LONG j1, LONG x, LONG *D, recint R);
 
-// D[i] = D[i] + b·A[i] for i < n, b in [0, p): the split case of FFTmul64s,
-// A·B = B[0]·A + x·A·B′ with B′ = (B − B[0])/x, adds B[0]·A to D once D[1 …]
-// holds A·B′ and D[0] = 0.
+// D[i] = D[i] + b·A[i] for i < n, b in [0, p): the split case of FFTmul64s
+// (A·B = B[0]·A + x·A·B′) adds B[0]·A once D[1 …] holds A·B′ and D[0] = 0.
 void FFTmuladd64s(const LONG *A, LONG b, LONG *D, LONG n, LONG p, recint R);
 
-// D = A·B: classical (polmul64s, D may then be A or B) when either degree is
-// at most 19 or da·db <= 4095, otherwise FFTmul64s with 6m words of scratch
-// of its own (m the largest power of two <= da + db), so D must not overlap
-// A or B there. Returns the normalised degree, or −1 (D unwritten) when a
-// degree is negative.
+// D = A·B: classical by classical_product (polmul64s; D may then be A or B),
+// else FFTmul64s with 6m words of its own (m the largest power of two <=
+// da + db; D must not overlap A or B). Returns deg D, or −1 (D unwritten)
+// when a degree is negative.
 int FFTpolmul64s(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p);
 
 // ---------------------------------------------------------------------------
@@ -106,28 +100,27 @@ int FFTpolmul64s(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p
 // and leaves B unwritten.
 void polinv64s(const LONG *A, int n, LONG *B, LONG *S, LONG p);
 
-// B[0..N−1] = (A[0] + … + A[n−1]·x^(n−1))^(−1) mod x^N by FFT Newton steps of
-// sizes 128 … N over a 64-term classical base (so n >= 64 when N >= 128); for
-// N < 128 it is the classical inverse of min(n, N) terms. N a power of two;
-// w, winv the tables of MakeW64 for size N and a primitive N-th root and its
-// inverse; S: 2N words of scratch. A[0] = 0 prints "no inverse", B meaningless.
+// B[0..N−1] = (A[0] + … + A[n−1]·x^(n−1))^(−1) mod x^N, N a power of two, by
+// FFT Newton steps of sizes 128 … N over a 64-term classical base (so n >= 64
+// when N >= 128; below, the classical inverse of min(n, N) terms). w, winv:
+// MakeW64's tables of size N for a primitive N-th root and its inverse. S: 2N
+// words. A[0] = 0 prints "no inverse", B meaningless.
 void FFTpolinvmod64s(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
                      LONG *S, LONG p);
 
 // B[0..n−1] = A^(−1) mod x^n, n >= 1. W: 5N words (N the smallest power of
-// two >= n): both twiddle tables, the N-term inverse and the Newton scratch.
+// two >= n; the Newton steps on the engine's cached table use 3N of them).
 // A[0] = 0 (n >= 2) prints "no inverse" and gives B = 0; for n = 1 B[0] = 0
 // silently. N not dividing p − 1 prints "omega does not exist  n=%d" and
 // exits with status 1.
 void FFTinv64s(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);
 
-// Divides A (degree da, da + 1 words) by B (degree db, B[db] != 0) in place:
-// the quotient to A[db..da], the remainder to A[0..db−1] (zeros above its
-// degree); returns the remainder's normalised degree (−1 when exact), or da
-// with A untouched when da < db. Classical (poldiv64s) when db < 16,
-// dq = da − db < 16 or db·dq < 40000. Q: 4(dq + 1) words; W: 8m words, 12m
-// when dq >= m (m the largest power of two <= da). db < 0 prints "division by
-// zero" and exits with status 1.
+// Divides A (degree da) by B (degree db, B[db] != 0) in place: quotient to
+// A[db..da], remainder to A[0..db−1] (zeros above its degree); returns the
+// remainder's degree (−1 when exact), or da with A untouched when da < db.
+// Classical (poldiv64s) by classical_division(db, dq = da − db). Q: 4(dq + 1)
+// words; W: 8m words, 12m when dq >= m (m the largest power of two <= da).
+// db < 0 prints "division by zero" and exits with status 1.
 int FFTpoldivinp64s(LONG *A, const LONG *B, LONG da, LONG db, LONG *Q, LONG *W, LONG p);
 
 // FFTpoldivinp64s with Q and W allocated here and freed before return.
@@ -142,15 +135,15 @@ void VECSUB64s(LONG *A, const LONG *B, LONG n, LONG p);
 // ---------------------------------------------------------------------------
 // Product tree.
 
-// L[0..n] = (x − R[0])·…·(x − R[n−1]), monic; L[0] = 1 for n <= 0. Up to 15
-// roots are multiplied out directly; beyond, one tree area and one FFT scratch
-// are allocated for the whole tree. R is read only and must not overlap L.
+// L[0..n] = (x − R[0])·…·(x − R[n−1]), monic; L[0] = 1 for n <= 0. Above
+// kTreeLeafRoots roots it allocates one tree area and one FFT scratch for the
+// whole tree. R must not overlap L.
 void fastLambda(const LONG *R, LONG n, LONG *L, LONG p);
 
 // One node of the tree: L[0..n] = the product for R[0..n−1]. T: ts words of
-// tree area (ts = treemulspace(n, 16) at the root, halved per level); the
-// children's products are built in T, each child using L as its tree area.
-// W: FFT scratch of 6m words, m the largest power of two <= n at the root.
+// tree area (treemulspace(n, 16) at the root), where the children's products
+// are built, each child using L as its own; W: 6m words, m the largest power
+// of two <= n at the root.
 void fastLambdarec(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG p);
 
 // Tree area for n roots with leaves below s >= 2 roots: 2^k·(b + 1), k the
@@ -161,15 +154,16 @@ LONG treemulspace(LONG n, LONG s);
 // Taylor shift: f[0..d] replaced in place by the coefficients of f(x + a),
 // a in [0, p). All three methods give the same result.
 
-// By the exponential series: f(x + a) = sum_k x^k/k! · sum_j f_j·j!·a^(j−k)/(j−k)!,
-// one FFT product of degree d; used for 3000 <= d < p, changebase2 otherwise.
+// By the exponential series, f(x + a) = Σ_k x^k/k! · Σ_j f_j·j!·a^(j−k)/(j−k)!:
+// one FFT product of degree d, for kShiftFactorialDegree <= d < p;
+// changebase2 otherwise.
 void changebase3(LONG *f, LONG d, LONG a, LONG p);
 
-// The pieces of changebase3, shared with its parallel form: each covers an
-// index range and takes the running values at its start, so disjoint ranges
-// may run at the same time. With the weighted f_j·j! and the reversed series
-// E[d − i] = a^i/i!, coefficient k of f(x + a) is coefficient d + k of their
-// product G, divided by k!. All need d < p.
+// The pieces of changebase3, shared with its parallel form; each takes the
+// running values at the start of its range, so disjoint ranges may run at the
+// same time. Coefficient k of f(x + a) is coefficient d + k of the product G
+// of the weighted f_j·j! and the reversed series E[d − i] = a^i/i!, over k!.
+// All need d < p.
 
 // f[i] = f[i]·i! for 1 <= i0 <= i < i1 from fact = (i0 − 1)!; returns (i1 − 1)!.
 LONG shiftweight64s(LONG *f, LONG i0, LONG i1, LONG fact, recint R);
@@ -191,10 +185,10 @@ void changebase2(LONG *f, LONG d, LONG a, LONG p);
 // Nothing for m <= 0.
 void makepowers(LONG a, LONG m, LONG *T, LONG p);
 
-// Shifts f (degree d < 2m) in place with the table of powers starting at
-// (x + a)^m, m a power of two. Q: d + 1 words, W: 6 times the top-level m
-// words, both scratch shared by every level. Prints "recbase2 degree bug" at
-// each level whose product has not degree d (the top coefficient is zero).
+// Shifts f (degree d < 2m) in place with the table of powers from (x + a)^m,
+// m a power of two. Q: d + 1 words, W: 6m words (the top level's), shared by
+// every level. Prints "recbase2 degree bug" at each level whose product has
+// not degree d (the top coefficient is zero).
 void recbase2(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG *Q, LONG *W, LONG p);
 
 // Reverses A[0..d] in place; nothing for d < 0.
@@ -215,72 +209,60 @@ void recbase(LONG *f, LONG d, LONG a, const LONG *T, LONG m, LONG p);
 LONG divisorsspace(LONG m);
 
 // ---------------------------------------------------------------------------
-// Parallel fast arithmetic (in the parallel layer, graeffe_parallel, on the
-// pool the calling thread runs in; see parallel.h). Same arguments, aliasing
-// rules and results as the serial twins above.
+// Parallel fast arithmetic (graeffe_parallel, on the pool the calling thread
+// runs in): the serial twins' arguments, aliasing rules and results. The
+// cut-offs are where the parallel forms start to gain (bench/RESULTS.md).
 
-// The cut-offs below are where the parallel form starts to gain on this
-// machine (bench/bench_parallel.cpp, 4 to 15 workers): 10–25% at the first
-// parallel size, where the two transforms of a product or of a Graeffe step
-// overlap, growing with the size.
-//
-// A product on a pool runs whole on the calling thread when its transform
-// size is at most this (so FFTpolmul64spar does when 2m is, and whenever the
-// product is classical; changebase3par below degree 3000, changebase2's).
+// A product runs whole on the calling thread when its transform size is at
+// most this (so FFTpolmul64spar when 2m is, or the product is classical, and
+// changebase3par below kShiftFactorialDegree, which takes changebase2's).
 constexpr LONG kMulParMaxSerialSize = 1024;
 // The product tree runs serially for at most this many roots.
 constexpr LONG kLambdaParMaxSerialRoots = 511;
 
-// D[0 … da + db] = A·B as FFTmul64s, with W of 3n words (the serial twin's);
-// above the cut-off 2n words suffice (mul64spar_scratch), the transform table
-// coming from the engine's cache. There the two forward transforms run at the
-// same time, each split further; the padding, the pointwise product and the
-// scaling (or the split case's correction) run in pieces (for_ranges). D must
-// not overlap A or B; B may be A itself with db = da (a square, one forward
-// transform). Returns the normalised degree, −1 (D unwritten) for a degree −1.
+// D[0 … da + db] = A·B as FFTmul64s: W of mul64spar_scratch(da + db) words
+// (above the cut-off the table comes from the engine's cache); the two
+// forward transforms at once, each split, the passes in pieces. D must not
+// overlap A or B; B may be A with db = da (a square). Returns deg D, −1
+// (D unwritten) for a degree −1.
 int FFTmul64spar(const LONG *A, const LONG *B, LONG *D, int da, int db, LONG *W, LONG p);
 // The words of W that FFTmul64spar needs for degrees da + db = dc >= 0: 2n
 // above the cut-off, 3n at or below it (n the smallest power of two >= dc).
 LONG mul64spar_scratch(LONG dc);
 
 // D = A·B as FFTpolmul64s: classical or serial below the cut-off, else
-// FFTmul64spar with 6m words of scratch allocated here. −1 for a negative
-// degree (D unwritten).
+// FFTmul64spar with 6m words allocated here. −1 (D unwritten) for a negative
+// degree.
 int FFTpolmul64spar(const LONG *A, const LONG *B, LONG *D, LONG da, LONG db, LONG p);
 
 // One node of the parallel product tree: L[0 … n] = (x − R[0])…(x − R[n−1]).
-// Above the cut-off the two halves run at the same time, the left one with
-// the lower halves of L (its tree area) and of W, the right one with the
-// upper halves; so L and T must both hold ts words (ts = treemulspace(n, 16)
-// at the root) and W holds ws words (6b at the root, b the largest power of
-// two <= n). Below the cut-off it is fastLambdarec. R must not overlap L, T, W.
+// Above the cut-off the halves run at once, the left on the lower halves of
+// L (its tree area) and W, the right on the upper ones: so L and T both hold
+// ts words (treemulspace(n, 16) at the root) and W holds ws (6b at the root,
+// b the largest power of two <= n). Below, fastLambdarec. R must not overlap
+// L, T or W.
 void fastLambdarecpar(const LONG *R, LONG n, LONG *L, LONG *T, LONG ts, LONG *W, LONG ws,
                       LONG p);
 
-// L[0 … n] (n + 1 words) = (x − R[0])…(x − R[n−1]) as fastLambda. Above the
-// cut-off it allocates two tree areas of treemulspace(n, 16) words and 6b
-// words of FFT scratch, builds the product in the second tree area and copies
-// it to L.
+// L[0 … n] = (x − R[0])…(x − R[n−1]) as fastLambda; above the cut-off it
+// allocates two tree areas of treemulspace(n, 16) words and 6b words of FFT
+// scratch.
 void fastLambdapar(const LONG *R, LONG n, LONG *L, LONG p);
 
-// f[0 … d] replaced by the coefficients of f(x + a) as changebase3 (a in
-// [0, p)). Above the cut-off the product with the exponential series is
-// FFTpolmul64spar, and the weighting by factorials, the series and the
-// division by factorials run in pieces (for_ranges).
+// changebase3 (f(x + a) in place, a in [0, p)): above the cut-off the
+// product by FFTpolmul64spar and the passes by factorials in pieces.
 void changebase3par(LONG *f, LONG d, LONG a, LONG p);
 
-// taylor_shift_starts on the pool the calling thread runs in.
+// The start values of changebase3par's pieces over the indices 0 … d < p,
+// piece b = [b·length, min((b + 1)·length, d + 1)): fact[b] = (i0 − 1)! with
+// i0 = max(b·length, 1) and inv[b] = 1/(i1 − 1)! with i1 the piece's end
+// (ceil((d + 1)/length) words each). Returns d!.
 LONG shiftstarts64spar(LONG d, LONG length, LONG *fact, LONG *inv, LONG p, recint R);
 
-// Inversion and division: the steps of the serial twins with the parallel
-// kernels (kParallelSeriesKernels): the transforms by FFT64s1par/FFT64s2par
-// (the two forward transforms of a Newton step at the same time), the
-// products by FFTmul64spar, the tables by MakeW64par and every element-wise
-// pass by for_ranges. Same arguments, scratch, results and lines as the twins.
-// FFTinv64spar runs FFTinv64s whole up to kFFT1ParMaxSerial terms; above, its
-// Newton steps read the engine's cached table of the forward root in both
-// directions (no tables made), pad, reverse and scale in single passes, and
-// write the new terms straight into B.
+// Inversion and division: the serial twins' steps with the parallel
+// transforms, products, tables and passes; the same arguments, scratch,
+// results and lines. FFTinv64spar runs FFTinv64s whole up to
+// kFFT1ParMaxSerial terms.
 void FFTpolinvmod64spar(const LONG *A, LONG n, LONG N, LONG *B, const LONG *w, const LONG *winv,
                         LONG *S, LONG p);
 void FFTinv64spar(const LONG *A, LONG n, LONG *B, LONG *W, LONG p);

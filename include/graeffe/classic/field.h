@@ -7,17 +7,16 @@
 
 namespace graeffe {
 
-// Word types. Field elements and counts are signed 64-bit words (`LONG`):
-// sums and differences of two elements below p < 2^63 never overflow, and the
-// sign of a − b tells whether p must be added back.
+// Field elements and counts are signed 64-bit words: sums and differences of
+// two elements below p < 2^63 never overflow, and the sign of a − b tells
+// whether p must be added back.
 using UINT64 = unsigned long long;
 using LONG = long long;
 
-// A modulus prepared for reciprocal multiplication, made by recip1 and passed
-// by value. For a one-word modulus m: s = number of leading zeros of m,
-// d = m·2^s (bit 63 set), v = floor((2^128 − 1)/d) − 2^64, and the fourth word
-// repeats d. For a two-word modulus (recip2) d0, d1 are the low and high
-// words of the normalised modulus.
+// A modulus prepared for reciprocal multiplication, made once (recip1) and
+// passed by value. One-word m: s = leading zeros of m, d0 = d1 = m·2^s (bit
+// 63 set), v = floor((2^128 − 1)/d0) − 2^64. Two-word m (recip2): d0, d1 the
+// low and high words of the normalised modulus.
 struct recint {
   UINT64 s;
   UINT64 v;
@@ -25,28 +24,24 @@ struct recint {
   UINT64 d1;
 };
 
-// The generator state: seed is replaced on every draw, mult is the multiplier.
-// Each thread has its own (a thread starts with the drivers' state below, so a
-// caller that never sets them still draws a working sequence): the rounds
-// draw their shifts on the thread that runs them, so searches running at the
-// same time on different threads (find_roots_batch) neither race on the state
-// nor change each other's shifts.
+// The generator state, one per thread (starting at kSplitSeed, kSplitMult):
+// seed is replaced on every draw, mult is the multiplier. The rounds draw
+// their shifts on the thread that runs them, so searches on different threads
+// neither race nor change each other's shifts.
 extern constinit thread_local UINT64 seed;
 extern constinit thread_local UINT64 mult;
 
-// The drivers' generator state, which the generator holds at load and the
-// classical root finder and find_roots restore so that each call draws the
-// same shifts.
+// The generator state at load, which the classical root finder and
+// find_roots restore so that each call draws the same shifts.
 inline constexpr UINT64 kSplitSeed = 1;
 inline constexpr UINT64 kSplitMult = 0x5851f42d4c957f2bULL;
 
-// Fault globals: a zero divisor and the sink for the quotient of a division by
-// it. A zero modulus is stopped with the arithmetic fault (SIGFPE).
+// Fault globals: a zero divisor and the sink for a quotient by it.
 extern int __int128zero;
 extern int __int128junk;
 
-// Stops the process with the arithmetic fault (SIGFPE), as an integer division
-// by zero would, but without relying on undefined behaviour.
+// Stops the process with SIGFPE, as an integer division by zero would,
+// without undefined behaviour. A zero modulus stops this way.
 [[noreturn]] void arithmetic_fault();
 
 // ---------------------------------------------------------------------------
@@ -55,9 +50,9 @@ extern int __int128junk;
 // The reciprocal record of m. m = 0 stops the process with SIGFPE.
 recint recip1(UINT64 m);
 
-// u mod d for the normalised modulus d = p·2^s and any 128-bit u = (u1, u0)
-// with u1 < d: the two-by-one division by the invariant d with its
-// reciprocal v, both corrections conditional moves. In [0, d).
+// u mod d for the normalised modulus d = m·2^s and any 128-bit u = (u1, u0)
+// with u1 < d, by the two-by-one division with the reciprocal v (both
+// corrections conditional moves). In [0, d).
 inline UINT64 reducerec64(unsigned __int128 u, recint R) {
   const UINT64 u1 = static_cast<UINT64>(u >> 64);
   const UINT64 u0 = static_cast<UINT64>(u);
@@ -72,10 +67,9 @@ inline UINT64 reducerec64(unsigned __int128 u, recint R) {
   return std::min(r, r - R.d0);
 }
 
-// a·b mod m, fully reduced, by multiplication with the reciprocal of m.
-// Needs b·2^s < 2^64 and a·b < m·2^64 (any 64-bit a with 0 <= b <= m).
-// b is the operand that is shifted: pass twiddles and scalars as b.
-// Both corrections are conditional moves, never branches.
+// a·b mod m in [0, m), by the reciprocal of m. Needs b·2^s < 2^64 and
+// a·b < m·2^64 (any 64-bit a with 0 <= b <= m): b is the shifted operand,
+// so pass twiddles and scalars as b. No branch.
 inline UINT64 mulrec64(UINT64 a, UINT64 b, recint R) {
   b <<= R.s;
   return reducerec64(static_cast<unsigned __int128>(a) * b, R) >> R.s;
@@ -88,21 +82,18 @@ inline LONG mulrec64s(LONG a, LONG b, recint R) {
 }
 
 // ---------------------------------------------------------------------------
-// Products by a fixed factor, lazy and reduced: the one form every product
-// by a twiddle or a fixed scalar takes, in the scalar code and lane by lane
-// in the vector kernels.
+// Products by a fixed factor, lazy and reduced: the one form every product by
+// a twiddle or a fixed scalar takes, scalar and lane by lane.
 //
-// For a fixed w < m (m < 2^63) and its quotient w' = ⌊w·2^64/m⌋ (one
-// division, made once), let q = ⌊x·w'/2^64⌋ for any 64-bit x. From
-// w·2^64/m − 1 < w' <= w·2^64/m,
+// For a fixed w < m (m < 2^63) and its quotient w' = ⌊w·2^64/m⌋ (made once),
+// let q = ⌊x·w'/2^64⌋ for any 64-bit x. From w·2^64/m − 1 < w' <= w·2^64/m,
 //   x·w/m − 2 < x·w/m − x/2^64 − 1 < q <= x·w/m,
 // so r = x·w − q·m lies in [0, 2m), below 2^64, and the low words of x·w and
 // q·m give it exactly: one high and two low products, no division.
 
-// x in [0, 2m) -> x mod m, m < 2^63: keep x where x − m borrows. On x86-64
-// the subtraction and the conditional move on its carry flag are written
-// out: left to itself the compiler turns some of these selections into
-// branches, which the data would mispredict half the time.
+// x in [0, 2m) -> x mod m, m < 2^63. On x86-64 the subtraction and the
+// conditional move are written out: the compiler would turn some of these
+// selections into branches the data mispredicts.
 inline UINT64 reduce_once(UINT64 x, UINT64 m) {
 #if defined(__x86_64__)
   UINT64 t = x;
@@ -188,14 +179,13 @@ LONG powmod64s(LONG a, LONG n, UINT64 m);
 LONG powmodP64s(LONG a, LONG n, UINT64 m, recint R);
 
 // The next draw of the multiplicative congruential generator (two multiplier
-// steps), reduced by the truncating remainder modulo n. n != 0; for n > 0 the
-// draw lies in [0, n). Draws must come from one thread at a time.
+// steps), truncating remainder modulo n: in [0, n) for n > 0; n != 0. Draws
+// come from the calling thread's own state.
 LONG rand64s(LONG n);
 
-// Whether the generator cannot move: its state is a fixed point of a draw
-// (seed·mult² = seed mod 2^64, as for seed 0, mult 0 after one draw, or
-// mult = ±1), so every later draw gives the same value. An even multiplier
-// reaches the fixed point 0 within 32 draws.
+// Whether the generator cannot move: seed·mult² = seed mod 2^64 (seed 0,
+// mult = ±1, or mult 0 after one draw), so every later draw repeats. An even
+// multiplier reaches seed 0 within 32 draws.
 inline bool generatorstuck() { return seed * mult * mult == seed; }
 
 // ---------------------------------------------------------------------------
@@ -218,12 +208,12 @@ LONG getomega64s(LONG p, LONG n);
 // ---------------------------------------------------------------------------
 // Arithmetic for two-word (128-bit) moduli.
 //
-// A two-word integer is an array of 2 UINT64 words, a four-word integer an
-// array of 4, least significant word first. Sums, differences and
-// multiply-accumulates wrap modulo 2^128 or 2^256. Register forms (suffix i)
-// take the words of a two-word operand separately, low word first. The record
-// of a two-word modulus m >= 2^64 is a recint (s, v, d0, d1): (d1, d0) = m·2^s
-// with bit 63 of d1 set and v = floor((2^192 − 1)/(d1, d0)) − 2^64.
+// Two- and four-word integers are arrays of 2 or 4 UINT64, least significant
+// word first; sums, differences and multiply-accumulates wrap modulo 2^128 or
+// 2^256. Register forms (suffix i) take a two-word operand's words
+// separately, low first. The record of a two-word modulus m >= 2^64 is a
+// recint: (d1, d0) = m·2^s with bit 63 of d1 set, v = floor((2^192 − 1)/
+// (d1, d0)) − 2^64.
 
 // A two-word integer returned by value by the register forms.
 struct UINT128 {

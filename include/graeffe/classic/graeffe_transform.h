@@ -23,15 +23,13 @@ namespace graeffe {
 
 // ---------------------------------------------------------------------------
 // Tangent Graeffe transform. Sizes: L = the smallest power of two > d,
-// n = 2L; the workspace holds the values of f and t at the n-th roots of unity
-// (2L words each) and the twiddle table of size n.
+// n = 2L.
 
 // Replaces f (d + 1 words) by its k-fold Graeffe transform g and t (d words)
 // by the matching tangent h, all steps in the FFT domain inside W (at least
-// 6L words, of which the first 5L are used and destroyed); the transform
-// table is the engine's cached one of size L (made on a miss), nothing else
-// is allocated. k = 0 leaves f and t unchanged. Stops on d < 1, k < 0, or
-// when n does not divide p − 1.
+// 6L words; the first 5L are destroyed). The transform table is the engine's
+// cached one of size L (made on a miss); nothing else is allocated. k = 0
+// leaves f and t unchanged. Stops on d < 1, k < 0, or n not dividing p − 1.
 void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 
 // The product step on L pairs of values at ±x held at (2i, 2i + 1) in F and T
@@ -40,9 +38,8 @@ void FFTtangGraeffe64s(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 void FFTtangGraeffeWork(LONG L, LONG *F, LONG *T, LONG p, recint R);
 
 // ---------------------------------------------------------------------------
-// The pieces of FFTtangGraeffe64s, shared with its parallel form so that both
-// run the same steps. Each element-wise piece works on a range of positions;
-// the serial routine passes the whole range.
+// The pieces of FFTtangGraeffe64s, shared with its parallel form: each works
+// on a range of positions (the serial routine passes the whole range).
 
 // The sizes and roots of a k-fold transform of degree d.
 struct TangGraeffePlan {
@@ -51,8 +48,8 @@ struct TangGraeffePlan {
   LONG lambda;  // σ·L^(−1), σ = (−1)^d: the scaling of the inverse transforms
 };
 
-// The plan of FFTtangGraeffe64s after its checks: d < 1, k < 0 (the line names
-// `entry`) and 2L not dividing p − 1 each print their line and exit with
+// The plan of FFTtangGraeffe64s after its checks: d < 1, k < 0 (the line
+// names `entry`) and 2L not dividing p − 1 print their line and exit with
 // status 1.
 TangGraeffePlan FFTtangGraeffePlan(LONG d, int k, LONG p, const char *entry);
 
@@ -67,6 +64,9 @@ void FFTtangGraeffePairs(LONG i0, LONG i1, LONG *F, LONG *T, LONG p, recint R);
 // inside [0, L/2] (0 and L/2 pair with themselves): X[l] = C[l]·X[L − l] and
 // X[L − l] = C[L − l]·X[l]. Disjoint ranges may run at the same time.
 void FFTtangGraeffeTwist(LONG *X, const LONG *C, LONG L, LONG l0, LONG l1, recint R);
+
+// ---------------------------------------------------------------------------
+// The classical reference step and the plain Graeffe step.
 
 // One tangent Graeffe step on f (d + 1 words) and t (d words) in place, by
 // classical products; the reference for FFTtangGraeffe64s. Allocates and
@@ -94,9 +94,8 @@ void compress64s(LONG *A, LONG m, LONG p);
 // Stops when s (s <= 0 included), 2s or N does not divide p − 1.
 LONG FFTbluestein64s(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
 
-// The pieces of FFTbluestein64s, shared with its parallel form. Each
-// element-wise piece works on a range of indices; the serial routine passes
-// the whole range, and disjoint ranges may run at the same time.
+// The pieces of FFTbluestein64s, shared with its parallel form: each works on
+// a range of indices, and disjoint ranges may run at the same time.
 
 // The sizes and roots of an evaluation at s points.
 struct BluesteinPlan {
@@ -136,12 +135,11 @@ void FFTbluesteinChirpsWrapped(const LONG *H, LONG s, LONG N, LONG wrap, LONG m0
                                LONG *C, LONG *B);
 
 // ---------------------------------------------------------------------------
-// Several polynomials evaluated at the same s points with one chirp. The
-// chirp c, the transform of the inverse chirp and the twiddle table are made
-// once; each polynomial of degree d <= dmax then costs two transforms of
-// length N, the smallest power of two >= max(s + dmax, 2) (a cyclic length
-// >= s + d aliases no output), at most that of FFTbluestein64s. The words out
-// are those of FFTbluestein64s.
+// Several polynomials at the same s points with one chirp, made once (the
+// chirp, the transform of the inverse chirp, the table): each polynomial of
+// degree d <= dmax then costs two transforms of length N, the smallest power
+// of two >= max(s + dmax, 2) (a cyclic length >= s + d aliases no output), at
+// most FFTbluestein64s's. The words out are FFTbluestein64s's.
 
 // The convolution length N above, for 0 <= dmax < s.
 LONG FFTbluesteinSharedLength(LONG s, LONG dmax);
@@ -185,48 +183,37 @@ void FFTbluesteinEval64s(const BluesteinChirp &c, const LONG *f, LONG d, LONG *o
 LONG bluestein64s(const LONG *f, int d, LONG s, LONG *out, LONG p);
 
 // ---------------------------------------------------------------------------
-// Parallel Graeffe transform and Bluestein evaluation (in the parallel layer,
-// graeffe_parallel, on the pool the calling thread runs in; see parallel.h).
-// Same arguments, workspace layouts, checks and messages as the serial twins
-// above; nothing is allocated.
+// Parallel Graeffe transform and Bluestein evaluation (graeffe_parallel, on
+// the pool the calling thread runs in): the serial twins' arguments, words,
+// workspace layouts, checks and lines; nothing is allocated.
 
-// The product step FFTtangGraeffeWork on L pairs, in place, the words of the
-// serial step: pieces of graeffe_pairs_range(L) positions, each once the
-// piece that reads its words is done (no barrier between the octaves).
+// FFTtangGraeffeWork on L pairs, in place, in pieces (each once the piece
+// that writes the words it reads is done).
 void FFTtangGraeffeWorkpar(LONG L, LONG *F, LONG *T, LONG p, recint R);
-// FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for transform sizes
-// n = 2L up to this, that is for d <= 511 (measured as the products' cut-off).
+// FFTtangGraeffe64spar runs FFTtangGraeffe64s whole for n = 2L up to this
+// (d <= 511; the products' cut-off).
 constexpr LONG kGraeffeParMaxSerialSize = 1024;
 // FFTbluestein64spar runs FFTbluestein64s whole up to this many points
-// (measured: the grid of degree 4095, 11136 points, gains 1.3×; that of 511,
-// 1392 points, loses).
+// (bench/RESULTS.md).
 constexpr LONG kBluesteinParMaxSerialPoints = 8191;
 
-// f (d + 1 words) and t (d words) replaced by the k-fold tangent Graeffe pair
-// (g, h) as FFTtangGraeffe64s, inside W (at least 6L words, L the smallest
-// power of two > d), by tangent_graeffe_steps on graeffe_exec_on_pool().
-// Above the cut-off every step is done for f and for t at the same time, each
-// split further (the backward transform, the twist and the forward transform
-// fused as lean_twisted_step); the product step runs in pieces, octave by
-// octave.
-// k = 0 leaves f and t unchanged; d < 1, k < 0 or n not dividing p − 1 print
-// one line and exit with status 1.
+// FFTtangGraeffe64s (W at least 6L words): above the cut-off each step for f
+// and t at once, each split, the product step in pieces. k = 0 leaves f and
+// t unchanged; d < 1, k < 0 or n not dividing p − 1 print one line and exit
+// with status 1.
 void FFTtangGraeffe64spar(LONG *f, LONG *t, LONG d, int k, LONG *W, LONG p);
 
-// out[j] = f(ω^j) for j < s as FFTbluestein64s (−1 <= d < s), W at least 3N
-// words; returns ω. Above the cut-off the two forward transforms of the
-// convolution run at the same time and all three are split further; the
-// table, powers, chirps, products and fills run in pieces (for_ranges).
+// FFTbluestein64s (−1 <= d < s, W at least 3N words; returns ω): above the
+// cut-off the two forward transforms at once, all three split, the passes in
+// pieces.
 LONG FFTbluestein64spar(const LONG *f, LONG d, LONG s, LONG *out, LONG *W, LONG p);
 
-// FFTbluesteinChirp64s: the same chirp, table and transform, word for word;
-// above kBluesteinParMaxSerialPoints points the powers, chirps and fills in
-// pieces (for_ranges) and the table and transform split.
+// FFTbluesteinChirp64s, word for word; above kBluesteinParMaxSerialPoints
+// points the passes in pieces, the table and transform split.
 BluesteinChirp FFTbluesteinChirp64spar(LONG s, LONG dmax, LONG *C, LONG *W, LONG p);
 
-// FFTbluesteinEval64s with the same arguments and words out; above
-// kBluesteinParMaxSerialPoints points the transforms split and the
-// element-wise steps in pieces (for_ranges).
+// FFTbluesteinEval64s, word for word; above kBluesteinParMaxSerialPoints
+// points the transforms split, the passes in pieces.
 void FFTbluesteinEval64spar(const BluesteinChirp &c, const LONG *f, LONG d, LONG *out, LONG *X,
                             LONG p);
 

@@ -10,20 +10,18 @@
 //
 // Common preconditions: n a power of two, n >= 1 (not checked); data in
 // [0, p), p an odd prime < 2^63, R = recip1(p); data, table and scratch do not
-// overlap. No transform scales and none allocates. Outputs are in [0, p).
+// overlap. No transform scales. Outputs are in [0, p).
 //
-// FFT64s1, FFT64s2 and their parallel twins run on the lazy engine declared
-// at the end of this header from 2^kEngineMinLog points up: their table with
-// its quotients comes from a process-wide cache keyed by (p, n, W[1]), so W
-// must be a table made by MakeW64/MakeWinv64 (or a tail of one), as stated
-// above.
+// FFT64s1, FFT64s2 and their parallel twins run on the lazy engine from
+// 2^kEngineMinLog points up, with the table's quotients from a process-wide
+// cache keyed by (p, n, W[1]), built on a miss (the only allocation of a
+// transform): so W must be made by MakeW64/MakeWinv64 (or be a tail of such a
+// table).
 #pragma once
 
 #include <bit>
-#include <memory>
 #include <string>
 
-#include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 
 namespace graeffe {
@@ -109,25 +107,20 @@ void FFT64s1reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 void FFT64s2reference(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // ---------------------------------------------------------------------------
-// The lazy transform engine.
-//
-// A product by a fixed twiddle w < p uses its quotient w' = floor(w·2^64/p):
-// x·w − hi(x·w')·p lies in [0, 2p) for every 64-bit x (one high and two low
-// products, no reduction). Values stay in [0, 2p) between levels (2p < 2^64
-// for p < 2^63; in [0, 4p) between the levels of the backward transform for
-// p < 2^62, with one conditional subtraction per butterfly instead of two)
-// and are reduced into [0, p) once, in the last level. Two
-// levels run in one sweep over quadruples (radix 4), small sizes as unrolled
-// leaves, depth first as the radix-2 transforms. The words out are those of
-// FFT64s1 and FFT64s2.
+// The lazy transform engine: twiddle products by the lazy product of field.h,
+// values in [0, 2p) between levels ([0, 4p) in the backward transform for
+// p < 2^62), reduced into [0, p) once, in the last level; two levels per sweep
+// (radix 4), unrolled leaves. The words out are those of FFT64s1 and FFT64s2.
+// Its tables, block pieces and split are the library's own
+// (internal/ntt_engine.h).
 
 // The engine serves FFT64s1 and FFT64s2 from 2^kEngineMinLog points up.
 constexpr int kEngineMinLog = 6;
 
 // Blocks of 64 points and more run on vector kernels where the processor has
-// them, with the same words out at every level: four butterflies at a time
-// on AVX2, eight on AVX-512 (F, DQ, VL, BW), and on AVX-512 with IFMA the
-// eight lanes take their products on 52 bits below 2^50.
+// them, with the same words out at every level: four butterflies at a time on
+// AVX2, eight on AVX-512 (F, DQ, VL, BW), with IFMA's 52-bit products below
+// 2^50.
 enum class VectorEngine { scalar, avx2, avx512, avx512ifma };
 
 // The level's name ("scalar", "avx2", "avx512", "avx512ifma"), and a line
@@ -139,61 +132,52 @@ std::string vector_engine_description(VectorEngine level);
 bool vector_engine_available(VectorEngine level);
 
 // The level chosen for the process, once: the one GRAEFFE_ENGINE names
-// (scalar, avx2, avx512 or avx512ifma) where that variable is set; else the
-// widest the processor has, the eight lanes only on cores known to run them
-// at full width or where a short measurement at first use finds them faster
-// than four. An unknown GRAEFFE_ENGINE, or a level the processor lacks,
-// stops the process when the library is loaded (a message on standard
-// error, exit status 2), never a silent fallback.
+// (scalar, avx2, avx512 or avx512ifma) when set; else the widest the
+// processor has (eight lanes only on cores known to run them at full width or
+// found faster than four by a short measurement at first use). An unknown
+// GRAEFFE_ENGINE, or a level the processor lacks, stops the process when the
+// library is loaded (a message on standard error, exit status 2).
 VectorEngine default_vector_engine();
 
 // The level the transforms run at now (default_vector_engine() unless set).
 VectorEngine vector_engine();
 
 // Sets the level and returns the previous one; std::invalid_argument for a
-// level the processor lacks. set_vector_engine(false) keeps every transform
-// on the scalar kernels, true returns to default_vector_engine(); it returns
-// whether the previous level was a vector one. Not to be changed while
-// transforms run.
+// level the processor lacks. set_vector_engine(false) selects the scalar
+// kernels, true default_vector_engine(), returning whether the previous level
+// was a vector one. Not while transforms run.
 VectorEngine set_vector_engine(VectorEngine level);
 bool set_vector_engine(bool enabled);
 
 // ---------------------------------------------------------------------------
-// Parallel transforms (in the parallel layer, graeffe_parallel, on the pool
-// the calling thread runs in; see parallel.h). Data, tables, p and R as for
-// the serial twins above; the caller builds the tables beforehand and must
-// not touch the arrays or the table until the routine returns.
+// Parallel transforms (graeffe_parallel, on the pool the calling thread runs
+// in): the serial twins' arguments and words. The tables are built
+// beforehand; arrays and table are not to be touched until the return.
 
 // FFT64s1par runs FFT64s1 whole up to this many points (the split gains from
-// twice this size on, on 2 to 15 workers). Above it a transform is cut
-// into serial blocks of one piece of for_ranges (range_length, at least
-// kParMinRange) rounded down to a power of two: about kRangesPerWorker
-// blocks per worker whatever the size.
+// twice this size on; bench/RESULTS.md). Above, serial blocks of one piece of
+// for_ranges rounded down to a power of two: about kRangesPerWorker per
+// worker.
 constexpr LONG kFFT1ParMaxSerial = 8192;
 // FFT64s2par runs FFT64s2 whole up to this many points.
 constexpr LONG kFFT2ParMaxSerial = 8192;
 
-// The twiddle table of MakeW64 for size n and root w, word for word: above
-// kFFT1ParMaxSerial points the powers w^i run in pieces (each starting from
-// its own power) and then every further level in pieces.
+// MakeW64's table, word for word; above kFFT1ParMaxSerial points the powers
+// and then each level in pieces.
 void MakeW64par(LONG n, LONG w, LONG *W, LONG p);
 
-// FFT64s1 (natural order in, bit-reversed out) on A[0 … n − 1]: above the
-// serial block size the butterfly pass over n/2 pairs runs in pieces, then
-// the two halves run at the same time; when the halves are above it too, the
-// passes of this level and of both halves run in one sweep (in pieces of
-// quadruples), then the four quarters at the same time. n a power of two.
+// FFT64s1 on A[0 … n − 1]: above the cut-off the pass in pieces, then the
+// two halves at once (two levels per sweep and four quarters where the halves
+// are above it too).
 void FFT64s1par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
-// FFT64s1padded (the forward transform of A whose words from `filled` on are
-// zero, those words not read): above the cut-off of FFT64s1par the first
-// level in pieces, then the two halves at the same time.
+// FFT64s1padded (fastpoly.h; A[filled … n − 1] zero and not read): above
+// FFT64s1par's cut-off the first level in pieces, then the halves at once.
 void FFT64s1paddedpar(LONG n, LONG *A, LONG filled, const LONG *W, LONG p, recint R);
 
-// FFT64s2 (bit-reversed in, natural order out) on A[0 … n − 1]: above the
-// serial block size the two halves run at the same time, then the pass in
-// pieces; when the halves are above it too, the four quarters, then the
-// passes of both halves and of this level in one sweep.
+// FFT64s2 on A[0 … n − 1]: above the cut-off the two halves at once, then
+// the pass in pieces (four quarters and two levels per sweep where the halves
+// are above it too).
 void FFT64s2par(LONG n, LONG *A, const LONG *W, LONG p, recint R);
 
 // FFTwork1 on m pairs: up to kParBlock pairs in one serial call, above that

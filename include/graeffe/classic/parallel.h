@@ -1,21 +1,19 @@
 // The fork–join parallel layer (graeffe_parallel): the task runtime
 // (exec.h) and the parallel forms of the transforms, vector kernels, fast
 // arithmetic, Graeffe transform, Bluestein evaluation, root finder and
-// any-prime arithmetic, each declared in its subsystem's header beside its
-// serial twin. This header includes them all.
+// any-prime arithmetic, each declared beside its serial twin; this header
+// includes them all.
 //
-// Every parallel routine takes the arguments of its serial twin and leaves
-// exactly the same words in memory, whatever the number of workers: each step
-// is exact arithmetic modulo p with fully reduced results, and the split only
-// decides which worker computes which independent piece. Below a fixed
-// cut-off a routine calls its serial twin on the whole input, so the serial
-// library is the leaf level of this one. Concurrent pieces share only data
-// that all of them read (twiddle tables, recint records, scalars, inputs);
-// scratch is split or duplicated, and no locks or atomics are used. Every
-// routine syncs before it returns. They run on the pool the calling thread
-// runs in and are meant to run inside runtime_start, with_exec or
-// run_with_workers: called from elsewhere they use the scheduler's default
-// pool, on which a fatal exit from a worker thread is not made safe.
+// Every parallel routine takes its serial twin's arguments and leaves exactly
+// the same words, whatever the number of workers: the arithmetic is exact and
+// fully reduced, the split only decides which worker computes which
+// independent piece, and below a fixed cut-off the serial twin runs on the
+// whole input. Concurrent pieces share only what all of them read (tables,
+// records, scalars, inputs); scratch is split or duplicated, with no locks or
+// atomics, and every routine syncs before it returns. They run on the pool
+// the calling thread runs in: call them inside runtime_start, with_exec or
+// run_with_workers (elsewhere they use the scheduler's default pool, where an
+// exit from a worker thread is not made safe).
 #pragma once
 
 #include "graeffe/anyprime.h"

@@ -1,7 +1,6 @@
 // The tangent Graeffe root finder: root extraction, the rounds and the entry.
 #pragma once
 
-#include "graeffe/classic/exec.h"
 #include "graeffe/classic/field.h"
 
 namespace graeffe {
@@ -66,7 +65,7 @@ LONG sub64smain(LONG a, LONG b, LONG p);   // a − b mod p
 LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
 
 // ---------------------------------------------------------------------------
-// The tangent Graeffe root finder: root extraction, the rounds and the entry.
+// The rounds and the entries.
 
 // Consecutive rounds that find no root although g had zeros, after which the
 // rounds stop. For distinct roots a round finds none only when every root
@@ -75,10 +74,8 @@ LONG mul64smain(LONG a, LONG b, LONG p);   // a·b mod p by hardware division
 // (chance below 2^-200) mean repeated roots, whose images are never simple.
 constexpr int kMaxStalledRounds = 32;
 // The same bound for callers that finish what the rounds leave by other means
-// (find_roots goes on with the square-free part, so a wrong stop costs time,
-// never a root): one stalled round, since each costs a whole round of the
-// full degree while a wrong stop (chance at most 1/87 for two roots, far less
-// for more) only sends a square-free rest to the splitting.
+// (find_roots, with the square-free part): a wrong stop (chance at most 1/87
+// for two roots) costs time, never a root, and less than a further round.
 constexpr int kFinishedStalledRounds = 1;
 
 // Shifts a round draws before it gives up when each gives f(a) = 0. A draw
@@ -109,9 +106,9 @@ LONG getsonly(LONG d, LONG p);
 // power of two above n; 3 for n <= 0.
 LONG transformspace(LONG n);
 
-// The readings and lines of the timing report of a round. now() is a reading
-// in ticks, ticks_per_second converts differences to seconds, and line()
-// prints "<phase> = <elapsed>" in the unit of the caller.
+// The timing report of a round: now() reads ticks, ticks_per_second converts
+// differences to seconds, line() prints "<phase> = <elapsed>" in the caller's
+// unit.
 struct RoundTimer {
   double (*now)();
   double ticks_per_second;
@@ -260,10 +257,9 @@ LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p);
 LONG roots64s(const LONG *f, LONG d, LONG *R, LONG p, RoundsEnd *end);
 
 // ---------------------------------------------------------------------------
-// The parallel root finder (in the parallel layer, graeffe_parallel, on the
-// pool the calling thread runs in; see parallel.h): the same rounds, shifts
-// and roots in the same order as roots64s for the same generator state,
-// whatever the number of workers.
+// The parallel root finder (graeffe_parallel, on the pool the calling thread
+// runs in): roots64s's rounds, shifts and roots in the same order for the
+// same generator state, whatever the number of workers.
 
 // Rounds of at most this degree run serially (rootsrec), to the end.
 constexpr LONG kRootsParMaxSerialDegree = 199999;

@@ -23,11 +23,10 @@ namespace graeffe {
 // std::bad_alloc instead.
 LONG *array64s(LONG n);
 
-// Turns the failed allocations of array64s into std::bad_alloc for its
-// lifetime, for an entry that reports failures as exceptions (find_roots).
-// Process-wide, since the workers allocate too; scopes may nest. Every block
-// the library holds at a throw is owned by a WorkArray (or RootsWork scope)
-// and freed as the exception passes.
+// For its lifetime a failed array64s throws std::bad_alloc (for entries that
+// report failures as exceptions, as find_roots). Process-wide, since workers
+// allocate too; scopes may nest. The library owns every block it holds at a
+// throw by a WorkArray or RootsWorkScope, freed as the exception passes.
 class AllocationFailureThrows {
  public:
   AllocationFailureThrows();
@@ -37,12 +36,12 @@ class AllocationFailureThrows {
 };
 
 // Fault injection for tests: the next n calls of array64s succeed and the one
-// after fails as if malloc had returned null; n < 0 (the state at load)
-// fails none. One failure per setting.
+// after fails as if malloc had returned null, once; n < 0 (the state at
+// load) fails none.
 void failallocationafter(LONG n);
 
-// n words from array64s owned for a scope: freed when the owner goes away,
-// also when an exception passes. Converts to the block's address.
+// n words from array64s owned for a scope (freed also when an exception
+// passes); converts to the block's address.
 class WorkArray {
  public:
   explicit WorkArray(LONG n) : block_(array64s(n)) {}
@@ -74,11 +73,11 @@ void vecprint64s(const LONG *V, int n);
 void polprint64s(const LONG *A, int d);
 
 // ---------------------------------------------------------------------------
-// Report lines: the root finder's sizes, round lines and timings and the
-// diagnostics that do not stop the process (fatal lines go to standard output
-// before the exit). They go to one process-wide sink, standard output unless
-// set otherwise. Set it while no library routine runs; the parallel routines
-// may report from several workers at once, so a sink must be thread-safe.
+// Report lines (the root finder's sizes, rounds and timings, and the
+// diagnostics that do not stop the process; fatal lines go to standard output
+// before the exit) go to one process-wide sink, standard output by default.
+// Set it while no library routine runs; workers may report at once, so a sink
+// must be thread-safe.
 
 // Receives one formatted report text (ending in a newline).
 using ReportSink = void (*)(const char *text, void *context);
@@ -113,19 +112,15 @@ int vecpartition64s(LONG *A, LONG n);
 int compress(LONG *A, LONG n);
 
 // Sorts V[0 … n − 1] increasingly on ex (signed comparison, any n >= 0; the
-// same words for every Exec). Serially std::sort; on a pool, by the top bits
-// of V[i] − min into about n/1024 buckets (counted and scattered in pieces
-// into a second array of n words), each bucket then sorted on its own and
-// copied back while it is in cache; values in clusters (a bucket above n/8)
-// are sorted in pieces and merged, pairs of runs at once, through that array.
-// A failed allocation of the array prints "array64s: malloc failed" and exits
-// with status 1 unless an AllocationFailureThrows lives (then std::bad_alloc).
+// same words for every Exec). Serially std::sort, in place; on a pool a
+// bucket sort by the top bits of V[i] − min through a second array of n
+// words (array64s: its failure stops the process or throws as there).
 void sort_words(const Exec &ex, LONG *V, LONG n);
 
 // ---------------------------------------------------------------------------
 // Element-wise kernels (64-bit counts; n <= 0 does nothing). Products are
-// mulrec64 with the element of V or A as first operand and the scalar or the
-// element of B as the shifted second one, so x and B[i] must be <= m.
+// mulrec64 with the scalar or B[i] as the shifted operand, so x and B[i] must
+// be <= m.
 
 void VECFILL64s(LONG *V, LONG n, LONG x);
 void VECCOPY64s(const LONG *S, LONG *T, LONG n);  // forward, as polcopy64s
@@ -141,12 +136,11 @@ void VECZIP2MUL64s(const LONG *A, const LONG *B, LONG n, LONG *D, recint R);
 void VECPOWMUL64s(LONG *V, LONG n, LONG x, recint R);
 
 // ---------------------------------------------------------------------------
-// Parallel vector kernels (in the parallel layer, graeffe_parallel, on the
-// pool the calling thread runs in; see parallel.h): the same words as the
-// serial kernels, whole blocks of kParBlock positions (exec.h) at once.
+// Parallel vector kernels (graeffe_parallel, on the pool the calling thread
+// runs in): the serial kernels' words, whole blocks of kParBlock positions
+// (exec.h) at the same time while the caller does the remainder.
 
-// V[i] = V[i]·x for i < n (VECSCAMUL64s): whole blocks at the same time while
-// the caller does the remainder. x <= p.
+// V[i] = V[i]·x for i < n (VECSCAMUL64s), x <= p.
 void VECSCAMUL64spar(LONG *V, LONG n, LONG x, recint R);
 
 // A[i] = A[i]·B[i] for i < n (VECZIPMUL64s), split as VECSCAMUL64spar.
