@@ -13,7 +13,10 @@
 // all), and runs its local work on the Exec it is given (the rank's pool, or
 // serial). Each object sizes its work areas once; calls allocate nothing.
 // Arguments that differ between ranks are not detected; global arguments
-// out of range throw std::invalid_argument on every rank alike.
+// out of range throw std::invalid_argument on every rank alike, a block of
+// the wrong size on its own rank. The messages travel on the object's
+// communicator with the tag kBlockTag (collective.h): give it one of the
+// library's own, as four_step.h asks.
 //
 // Which transforms the Graeffe steps use: FourStepTransform (four_step.h)
 // directly, forward from the column layout (F, S) to values in the layout
