@@ -4,6 +4,10 @@
 #include <optional>
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "block_moves.h"
 #include "collective.h"
 #include "distributed_poly.h"
@@ -48,6 +52,17 @@ class Timed {
 void add_stats(RoundTraffic &traffic, const FourStepStats &stats) {
   traffic.bytes_sent += stats.bytes_sent;
   traffic.communication_seconds += stats.exchange_seconds;
+}
+
+// Hands the pages of freed blocks back to the system. The Graeffe steps
+// make a transform object a step, its work areas of a size the steps before
+// did not have; past glibc's first large frees its threshold for mapping
+// blocks of their own rises, and the heap kept the freed areas resident
+// beside the new ones (2.9 times the peak at 2^22 − 1 on 4 ranks).
+void release_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 // body(lo, hi) over [0, n) in the levels [0, 1), [1, 2), [2, 4), [4, 8), …
@@ -125,6 +140,7 @@ DistributedRound::DistributedRound(MPI_Comm comm, const ModularSum &sum, std::ve
       L_(pow2_above(d)), mark_(MPI_Wtime()) {}
 
 void DistributedRound::phase_done(const char *) {
+  release_freed_memory();
   const double now = MPI_Wtime();
   traffic_.phase_seconds[std::min(phase_, 3)] += now - mark_;
   mark_ = now;
@@ -329,6 +345,7 @@ void DistributedRound::graeffe(int k) {
         A = A0;
         B = B0;
         values.reset();
+        release_freed_memory();
       }
       const LONG half = A / 2, rows = mpi::block_of(B, ranks_, rank_).size;
       if (!values) {
@@ -344,6 +361,7 @@ void DistributedRound::graeffe(int k) {
       run(*values, g_odd, true);
       run(*values, h_odd, true);
       values.reset();
+      release_freed_memory();
       // −x beside x: position k1 + A/2 of a row. G = g(x)·g(−x) and
       // H = g(x)·h(−x) + h(x)·g(−x) at x² = ζ^k (ζ = ω²) from the first set
       // and at ω·ζ^k from the second: the values of G at ω^j, even j from
