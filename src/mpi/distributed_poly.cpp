@@ -73,16 +73,23 @@ DistributedStats DistributedProduct::multiply(std::span<const LONG> a, LONG a_le
 }
 
 DistributedStats DistributedProduct::multiply(const PolyPart &a, const PolyPart &b, const ResultPart &c,
-                                              const Exec &exec) {
-  require(a.length >= 1 && b.length >= 1 && a.length + b.length - 1 <= size(),
-          "distributed product: lengths out of range");
+                                              const Exec &exec, LONG twist) {
+  require(a.length >= 1 && b.length >= 1, "distributed product: lengths out of range");
+  require(twist >= 1 && twist < p_, "distributed product: the twist must lie in [1, p)");
   const double start = MPI_Wtime();
   DistributedStats stats;
   LONG *const left = left_.data(), *const right = right_.data();
-  stats += exchange_.to_columns(a.words, a.first, a.size, a.length, left, 1, exec, false);
-  stats += exchange_.to_columns(b.words, b.first, b.size, b.length, right, 1, exec, false);
-  stats += transform_.forward(left, exec, a.length);
-  stats += transform_.forward(right, exec, b.length);
+  // The transforms at θ·⟨ω⟩ give the product modulo x^n − θ^n, and an
+  // operand longer than n enters folded modulo that (λ = θ^n).
+  const LONG n = size();
+  const LONG lambda = twist == 1 ? 1 : powmod64s(twist, n, static_cast<UINT64>(p_));
+  if (transform_.twist() != twist) {
+    transform_.set_twist(twist);
+  }
+  stats += exchange_.to_columns(a.words, a.first, a.size, a.length, left, lambda, exec, false);
+  stats += exchange_.to_columns(b.words, b.first, b.size, b.length, right, lambda, exec, false);
+  stats += transform_.forward(left, exec, a.length > n ? -1 : a.length);
+  stats += transform_.forward(right, exec, b.length > n ? -1 : b.length);
   stats += transform_.backward(left, exec, right);
   stats += exchange_.from_columns(left, c.words, c.first, c.size, exec);
   stats.seconds = MPI_Wtime() - start;
@@ -145,9 +152,10 @@ DistributedShift::DistributedShift(MPI_Comm comm, LONG max_degree, LONG p)
       ranks_(size_of(comm)),
       p_(p),
       max_degree_(max_degree),
-      product_(comm, 2 * pow2_above(std::max<LONG>(max_degree, 0)), p) {
+      product_(comm, pow2_above(std::max<LONG>(max_degree, 0)), p) {
   require(max_degree >= 0 && max_degree < p, "distributed shift: the degree must lie in [0, p)");
   series_ = Words(largest_block(max_degree + 1, ranks_));
+  cyclic_ = Words(largest_block(max_degree + 1, ranks_));
   rank_products_.resize(static_cast<std::size_t>(ranks_));
   // The pieces of a call are at least kParMinRange indices (exec.h), so
   // this many runs' values never grow the area.
@@ -214,18 +222,29 @@ DistributedStats DistributedShift::shift(std::span<LONG> f, LONG d, LONG a, cons
       e[s] = by_a_inverse.reduced(mulrec64(e[s], factor_of(k), R), up);
     });
   });
-  // G = g·E; its words d + first … d + end − 1 into f's block.
-  stats += product_.multiply(PolyPart{g, first, block.size, d + 1}, PolyPart{E, d - end + 1, block.size, d + 1},
-                             ResultPart{f.data(), d + first, block.size}, exec);
+  // G = g·E is needed at d … 2d only: with L = pow2_above(d) points and
+  // G′ = g·x^(L − d)·E (of degree < 2L), G_(d + k) = G′_(L + k), and the
+  // products modulo x^L − 1 and x^L + 1 (twist ψ, ψ^L = −1) are
+  // A_k = G′_k + G′_(L + k) and B_k = G′_k − G′_(L + k): G_(d + k) =
+  // (A_k − B_k)/2, each product's words k in [first, end) landing on f's
+  // block. x^(L − d)·E has L + 1 coefficients (E's last, a^0/0! = 1, at x^L)
+  // and enters folded; its words below L − d are zero.
+  const LONG L = product_.size();
+  const PolyPart g_part{g, first, block.size, d + 1}, e_part{E, L - end + 1, block.size, L + 1};
+  LONG *const A = cyclic_.data();
+  stats += product_.multiply(g_part, e_part, ResultPart{A, first, block.size}, exec, 1);
+  stats += product_.multiply(g_part, e_part, ResultPart{g, first, block.size}, exec, getomega64s(p_, 2 * L));
+  const LONG half = static_cast<LONG>((up + 1) / 2), p = p_;  // 1/2
   exec.for_ranges(block.size, length, [=](LONG o, LONG count) {
     if (count == 0) return;
     const ShiftRuns runs(first + o, count);
     const LONG *const v = inverse + kShiftChains * (o / length);
     UINT64 x[kShiftChains];
-    for (int s = 0; s < kShiftChains; s++) x[s] = static_cast<UINT64>(v[s]);
+    for (int s = 0; s < kShiftChains; s++) x[s] = mulrec64(static_cast<UINT64>(v[s]), static_cast<UINT64>(half), R);
     runs.each([&](int s, LONG t) {
       const LONG k = runs.high[s] - 1 - t;
-      g[k - first] = static_cast<LONG>(mulrec64(static_cast<UINT64>(g[k - first]), x[s], R));
+      const UINT64 twice = static_cast<UINT64>(sub64s(A[k - first], g[k - first], p));
+      g[k - first] = static_cast<LONG>(mulrec64(twice, x[s], R));
       x[s] = mulrec64(x[s], factor_of(k), R);
     });
   });

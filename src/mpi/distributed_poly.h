@@ -78,11 +78,14 @@ class DistributedProduct {
                             std::span<LONG> c, const Exec &exec = {});
 
   // The general form: the parts of a and b tile [0, a.length) and
-  // [0, b.length) in any order (a.length + b.length − 1 <= size()); c
-  // receives the words [c.first, c.first + c.size) (within [0, size())) of
-  // the product modulo x^n − 1, which is a·b itself when a.length + b.length
-  // − 1 <= n. c may hold the words of a or b (they are read first).
-  DistributedStats multiply(const PolyPart &a, const PolyPart &b, const ResultPart &c, const Exec &exec = {});
+  // [0, b.length) in any order; c receives the words [c.first, c.first +
+  // c.size) (within [0, size())) of the product modulo x^n − θ^n (θ =
+  // twist in [1, p)), which is a·b itself when a.length + b.length − 1 <= n.
+  // An operand longer than n enters folded modulo x^n − θ^n; its words that
+  // no rank's part covers are then zero. c may hold the words of a or b
+  // (they are read first).
+  DistributedStats multiply(const PolyPart &a, const PolyPart &b, const ResultPart &c, const Exec &exec = {},
+                            LONG twist = 1);
 
   LONG size() const { return transform_.size(); }
 
@@ -97,15 +100,15 @@ class DistributedProduct {
 
 // Taylor shifts f(x) -> f(x + a) of degree d <= max_degree over p by the
 // exponential series, as the library's shift: with g_j = f_j·j! and the
-// reversed series E[d − i] = a^i/i!, f(x + a)_k = (g·E)_(d + k)/k!, one
-// distributed product of length 2d + 1 (transforms of 2·pow2_above(d)
-// points: make an object per size of d). Requires max_degree < p (the
-// factorials invertible) and 2·pow2_above(max_degree) | p − 1.
+// reversed series E[d − i] = a^i/i!, f(x + a)_k = (g·E)_(d + k)/k!. Only
+// the top d + 1 words of g·E are needed, which two products of L =
+// pow2_above(max_degree) points hold (modulo x^L − 1 and x^L + 1, see
+// shift()), not one of 2L. Requires max_degree < p (the factorials
+// invertible) and 2·pow2_above(max_degree) | p − 1.
 //
-// Peak words per rank beyond f's block: the series' block ((d + 1)/R) and
-// the product's 4n/R with n = 2·pow2_above(max_degree): 8(d + 1)/R words
-// and the series' at d = 2^k − 1, up to 16(d + 1)/R just above a power of
-// two (n then 4·2^k).
+// Peak words per rank beyond f's block: the series' block and the first
+// product's ((d + 1)/R each) and the product's 4L/R: 6(d + 1)/R words at
+// d = 2^k − 1, up to 10(d + 1)/R just above a power of two.
 class DistributedShift {
  public:
   DistributedShift(MPI_Comm comm, LONG max_degree, LONG p);
@@ -120,6 +123,7 @@ class DistributedShift {
   LONG p_, max_degree_;
   DistributedProduct product_;
   Words series_;                    // this rank's part of E
+  Words cyclic_;                    // its words of the product modulo x^L − 1
   std::vector<LONG> piece_products_, rank_products_;
 };
 

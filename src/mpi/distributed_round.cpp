@@ -115,9 +115,9 @@ LONG distributed_grid_block(LONG s, LONG d, int ranks) {
 LONG distributed_round_words(LONG d, LONG p, int ranks) {
   const LONG L = pow2_above(d);
   const LONG share = (d + 1) / ranks + 1, part = L / ranks + 1;
-  // The shift: g's block, the series' and the distributed product's four
-  // vectors of 2L/R words (distributed_poly.h).
-  const LONG shift = 8 * part + 2 * share;
+  // The shift: g's block, the series', the first product's words and the
+  // distributed product's four vectors of L/R words (distributed_poly.h).
+  const LONG shift = 4 * part + 3 * share;
   // The Graeffe steps: g and h at two sets of L points, a transform's work
   // areas of 2L/R words.
   const LONG graeffe = 6 * part;

@@ -128,9 +128,10 @@ class DistributedRound final : public RoundPhases {
 LONG distributed_grid_block(LONG s, LONG d, int ranks);
 
 // This rank's peak words in a round of degree d on R ranks, beside f's
-// block and the roots found: the largest phase, about max(8L, 6L + 6d)/R (L
-// the power of two above d: the shift's product of 2L points, the Graeffe
-// steps' values at 2L points, the quotient's coset values and root products).
+// block and the roots found: the largest phase, about (6L + 6d)/R (L
+// the power of two above d: the shift's two products of L points, the
+// Graeffe steps' values at 2L points, the quotient's coset values and root
+// products).
 LONG distributed_round_words(LONG d, LONG p, int ranks);
 
 }  // namespace graeffe::mpi_detail

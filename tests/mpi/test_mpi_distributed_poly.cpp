@@ -106,7 +106,8 @@ TEST(MpiDistributedPoly, ProductAsSerial) {
 }
 
 TEST(MpiDistributedPoly, ShiftAsSerial) {
-  const LONG degrees[] = {0, 1, 2, 5, 64, 1000, 4000};
+  // Around powers of two: the products modulo x^L ∓ 1 meet every wrap.
+  const LONG degrees[] = {0, 1, 2, 3, 4, 5, 64, 1000, 1023, 1024, 1025, 4000};
   on_each_exec([&](const graeffe::Exec &exec, const char *where) {
     for (const LONG p : {kP, kSmallOdd}) {
       for (const LONG d : degrees) {
