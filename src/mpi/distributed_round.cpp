@@ -1,6 +1,7 @@
 #include "distributed_round.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -54,11 +55,10 @@ void add_stats(RoundTraffic &traffic, const FourStepStats &stats) {
   traffic.communication_seconds += stats.exchange_seconds;
 }
 
-// Hands the pages of freed blocks back to the system. The Graeffe steps
-// make a transform object a step, its work areas of a size the steps before
-// did not have; past glibc's first large frees its threshold for mapping
-// blocks of their own rises, and the heap kept the freed areas resident
-// beside the new ones (2.9 times the peak at 2^22 − 1 on 4 ranks).
+// Hands the pages of freed blocks back to the system: past glibc's first
+// large frees its threshold for mapping blocks of their own rises, and the
+// heap keeps freed blocks resident beside the next phase's (the blocks of g
+// and h once in the columns, the phases' vectors).
 void release_freed_memory() {
 #ifdef __GLIBC__
   malloc_trim(0);
@@ -118,9 +118,10 @@ LONG distributed_round_words(LONG d, LONG p, int ranks) {
   // The shift: g's block, the series', the first product's words and the
   // distributed product's four vectors of L/R words (distributed_poly.h).
   const LONG shift = 4 * part + 3 * share;
-  // The Graeffe steps: g and h at two sets of L points, a transform's work
-  // areas of 2L/R words.
-  const LONG graeffe = 6 * part;
+  // The Graeffe steps: g and h at two sets of L points, the transforms'
+  // work areas of 2L/R words; the objects' tables and Open MPI's buffers of
+  // the exchanges (measured: about L/R + d/R more at 10^7 on 4 ranks).
+  const LONG graeffe = 7 * part + share;
   // The grid: g, h and g′ in blocks, six blocks' words.
   int k = 0;
   const LONG s = round_grid(d, p, &k);
@@ -247,44 +248,97 @@ void DistributedRound::graeffe(int k) {
     const LONG rows_least = pow2_at_least(ranks_);
     const LONG A0 = std::max<LONG>(2, std::min(LONG{1} << ((log2_of_pow2(L) + 1) / 2 + 3), L / rows_least));
     const LONG B0 = L / A0;
-    // The work vectors only grow (each to its largest layout, zeroed once).
-    const auto grow = [](std::vector<LONG> &words, LONG n) {
-      if (static_cast<LONG>(words.size()) < n) {
-        words.resize(static_cast<std::size_t>(n));
+    // The layouts of the steps, worked out first, so that every transform
+    // object, exchange and work area is made once, before them.
+    struct Step {
+      LONG A, B;
+      bool restart;  // from the starting layout again (through the blocks)
+      bool aligned;  // R divides B: the next layout's rows on the same ranks
+    };
+    std::vector<Step> steps;
+    LONG end_A = A0, end_B = B0;
+    for (int step = 0; step < k; step++) {
+      const bool restart = end_A < 2 || (end_A < A0 && (end_A < 2 * ranks_ || 64 * end_A < A0));
+      if (restart) {
+        end_A = A0;
+        end_B = B0;
+      }
+      steps.push_back({end_A, end_B, restart, end_B % ranks_ == 0});
+      end_A /= 2;
+      end_B *= 2;
+    }
+    const auto local_words_of = [&](LONG fast, LONG slow) {
+      return std::max(mpi::block_of(fast, ranks_, rank_).size * slow, mpi::block_of(slow, ranks_, rank_).size * fast);
+    };
+    // One pair of work areas for every transform (and the blocks of g and h
+    // between a restart's two moves); the four sets of values.
+    LONG area_words = std::max(b.size, local_words_of(end_A, end_B)), set_words = area_words;
+    for (const Step &s : steps) {
+      area_words = std::max({area_words, local_words_of(s.A, s.B), local_words_of(s.A / 2, 2 * s.B)});
+      if (!s.aligned) {
+        area_words = std::max(area_words, local_words_of(s.A / 2, s.B));
+        set_words = std::max(set_words, 2 * mpi::block_of(s.A / 2, ranks_, rank_).size * s.B);
+      }
+    }
+    set_words = std::max(set_words, area_words);
+    Words sent_area(area_words), received_area(area_words);
+    const WorkAreas areas{sent_area.data(), received_area.data(), area_words};
+    Words cg(set_words), ch(set_words);
+    // The values at ψ·⟨ω⟩ (then v, when not aligned); between the steps the
+    // exchanges' work areas.
+    std::optional<Words> g_odd(std::in_place, set_words), h_odd(std::in_place, set_words);
+    const LONG psi = getomega64s(p_, 2 * L), omega = mulrec64s(psi, psi, R_);
+    // The transforms of L points in the layout (A, L/A) (the values of a
+    // step, and the inverse that ends the step before it when aligned), and
+    // of L/2 points in the layout (A, L/(2A)) of root ω² (the inverses in
+    // halves), by A.
+    std::map<LONG, FourStepTransform> values, halves;
+    const auto make = [&](std::map<LONG, FourStepTransform> &into, LONG A, LONG B, LONG root) {
+      if (into.find(A) == into.end()) {
+        into.try_emplace(A, comm_, A, B, p_, root, 1, areas);
       }
     };
-    std::vector<LONG> cg, ch;
-    const auto to_start = [&] {
-      ColumnExchange exchange(comm_, A0, B0, p_, b.size);
-      grow(cg, exchange.column_words());
-      grow(ch, exchange.column_words());
-      add_stats(traffic_, exchange.to_columns(g_.data(), b.first, b.size, d_ + 1, cg.data(), 1, ex_));
-      add_stats(traffic_, exchange.to_columns(h_.data(), b.first, b.size, d_ + 1, ch.data(), 1, ex_));
-      g_ = {};
-      h_ = {};
+    for (const Step &s : steps) {
+      make(values, s.A, s.B, omega);
+      if (s.aligned) {
+        make(values, s.A / 2, 2 * s.B, omega);
+      } else {
+        make(halves, s.A / 2, s.B, mulrec64s(omega, omega, R_));
+      }
+    }
+    // The moves between g and h's blocks and the columns: through the odd
+    // sets' words, free then; the last through the transforms' areas, the
+    // odd sets freed before it.
+    const WorkAreas odd_areas{g_odd->data(), h_odd->data(), set_words};
+    ColumnExchange start(comm_, A0, B0, p_, b.size, odd_areas.sent, odd_areas.received, odd_areas.words);
+    std::map<LONG, ColumnExchange> restarts;
+    for (std::size_t i = 1; i < steps.size(); i++) {
+      if (steps[i].restart && restarts.find(steps[i - 1].A / 2) == restarts.end()) {
+        restarts.try_emplace(steps[i - 1].A / 2, comm_, steps[i - 1].A / 2, 2 * steps[i - 1].B, p_, b.size,
+                             odd_areas.sent, odd_areas.received, odd_areas.words);
+      }
+    }
+    ColumnExchange finish(comm_, end_A, end_B, p_, b.size, areas.sent, areas.received, areas.words);
+    const auto to_columns = [&](ColumnExchange &exchange, const LONG *gb, const LONG *hb) {
+      add_stats(traffic_, exchange.to_columns(gb, b.first, b.size, d_ + 1, cg.data(), 1, ex_));
+      add_stats(traffic_, exchange.to_columns(hb, b.first, b.size, d_ + 1, ch.data(), 1, ex_));
     };
-    const auto to_blocks = [&](LONG A, LONG B) {
-      ColumnExchange exchange(comm_, A, B, p_, b.size);
-      g_.resize(static_cast<std::size_t>(b.size));
-      h_.resize(static_cast<std::size_t>(b.size));
-      add_stats(traffic_, exchange.from_columns(cg.data(), g_.data(), b.first, b.size, ex_));
-      add_stats(traffic_, exchange.from_columns(ch.data(), h_.data(), b.first, b.size, ex_));
+    const auto to_blocks = [&](ColumnExchange &exchange, LONG *gb, LONG *hb) {
+      add_stats(traffic_, exchange.from_columns(cg.data(), gb, b.first, b.size, ex_));
+      add_stats(traffic_, exchange.from_columns(ch.data(), hb, b.first, b.size, ex_));
     };
-    to_start();
-    // One direction of a transform of a vector on the rank's pool.
-    const auto run = [&](FourStepTransform &t, std::vector<LONG> &words, bool forward) {
-      grow(words, t.local_words());
-      add_stats(traffic_, forward ? t.forward(words.data(), ex_) : t.backward(words.data(), ex_));
+    to_columns(start, g_.data(), h_.data());
+    g_ = {};
+    h_ = {};
+    release_freed_memory();
+    // One direction of a transform of a set on the rank's pool.
+    const auto run = [&](FourStepTransform &t, LONG *words, bool forward) {
+      add_stats(traffic_, forward ? t.forward(words, ex_) : t.backward(words, ex_));
     };
     // to[0 … n − 1] = from[0 … n − 1], in pieces on the pool.
-    const auto copy_words = [&](const std::vector<LONG> &from, std::vector<LONG> &to, LONG n) {
-      grow(to, n);
-      const LONG *const a = from.data();
-      LONG *const c = to.data();
-      ex_.for_ranges(n, [=](LONG o, LONG count) { std::copy_n(a + o, count, c + o); });
+    const auto copy_words = [&](const LONG *from, LONG *to, LONG n) {
+      ex_.for_ranges(n, [=](LONG o, LONG count) { std::copy_n(from + o, count, to + o); });
     };
-    const LONG psi = getomega64s(p_, 2 * L), omega = mulrec64s(psi, psi, R_);
-    std::vector<LONG> g_odd, h_odd;  // the values at ψ·⟨ω⟩ (then v, when not aligned)
     // Where the next layout's rows fall on other ranks (R does not divide
     // B): each row's products at its front are packed, and u = G mod
     // (y^(L/2) − 1) and v = G mod (y^(L/2) + 1) come back by inverse
@@ -293,7 +347,7 @@ void DistributedRound::graeffe(int k) {
     // factor g and h share), the layout (A/2, 2B) of L words.
     const auto inverse_in_halves = [&](LONG A, LONG B, LONG rows) {
       const LONG half = A / 2;
-      for (std::vector<LONG> *set : {&cg, &ch, &g_odd, &h_odd}) {
+      for (Words *set : {&cg, &ch, &*g_odd, &*h_odd}) {
         LONG *const X = set->data();
         // Row i's half goes over row i/2's first words: in levels of rows
         // [2^t, 2^(t+1)), each after the rows it overwrites have moved.
@@ -305,17 +359,17 @@ void DistributedRound::graeffe(int k) {
           });
         });
       }
-      FourStepTransform coefficients(comm_, half, B, p_, mulrec64s(omega, omega, R_));
-      run(coefficients, cg, false);
-      run(coefficients, ch, false);
+      FourStepTransform &coefficients = halves.at(half);
+      coefficients.set_twist(1);
+      run(coefficients, cg.data(), false);
+      run(coefficients, ch.data(), false);
       coefficients.set_twist(omega);
-      run(coefficients, g_odd, false);
-      run(coefficients, h_odd, false);
+      run(coefficients, g_odd->data(), false);
+      run(coefficients, h_odd->data(), false);
       const LONG columns = mpi::block_of(half, ranks_, rank_).size;
-      for (std::vector<LONG> *set : {&cg, &ch}) {
-        grow(*set, 2 * columns * B);
+      for (Words *set : {&cg, &ch}) {
         LONG *const u = set->data();
-        const LONG *const v = (set == &cg ? g_odd : h_odd).data();
+        const LONG *const v = (set == &cg ? *g_odd : *h_odd).data();
         const LONG p = p_;
         // Column c's words land at 2cB, over columns 2c and 2c + 1: in
         // levels of columns from the last down, each after those it
@@ -333,44 +387,34 @@ void DistributedRound::graeffe(int k) {
         });
       }
     };
-    LONG A = A0, B = B0;
-    // The transform of L points in the layout (A, B), made once a step: the
-    // values of a step and, when the next layout's rows fall on the same
-    // ranks (R divides B), the inverse that ends it.
-    std::optional<FourStepTransform> values;
-    for (int step = 0; step < k; step++) {
-      if (A < 2 || (A < A0 && (A < 2 * ranks_ || 64 * A < A0))) {
-        to_blocks(A, B);
-        to_start();
-        A = A0;
-        B = B0;
-        values.reset();
-        release_freed_memory();
+    for (std::size_t step = 0; step < steps.size(); step++) {
+      const LONG A = steps[step].A, B = steps[step].B;
+      const bool aligned = steps[step].aligned;
+      if (steps[step].restart) {
+        // g and h's blocks in the transforms' areas, free between their calls.
+        ColumnExchange &back = restarts.at(steps[step - 1].A / 2);
+        to_blocks(back, areas.sent, areas.received);
+        to_columns(start, areas.sent, areas.received);
       }
       const LONG half = A / 2, rows = mpi::block_of(B, ranks_, rank_).size;
-      if (!values) {
-        values.emplace(comm_, A, B, p_, omega);
-      }
+      FourStepTransform &transform = values.at(A);
       // g and h at ω^k and at ψ·ω^k (k < L), in the layout (B, A).
-      values->set_twist(1);
-      copy_words(cg, g_odd, values->input_words());
-      copy_words(ch, h_odd, values->input_words());
-      run(*values, cg, true);
-      run(*values, ch, true);
-      values->set_twist(psi);
-      run(*values, g_odd, true);
-      run(*values, h_odd, true);
-      values.reset();
-      release_freed_memory();
+      transform.set_twist(1);
+      copy_words(cg.data(), g_odd->data(), transform.input_words());
+      copy_words(ch.data(), h_odd->data(), transform.input_words());
+      run(transform, cg.data(), true);
+      run(transform, ch.data(), true);
+      transform.set_twist(psi);
+      run(transform, g_odd->data(), true);
+      run(transform, h_odd->data(), true);
       // −x beside x: position k1 + A/2 of a row. G = g(x)·g(−x) and
       // H = g(x)·h(−x) + h(x)·g(−x) at x² = ζ^k (ζ = ω²) from the first set
       // and at ω·ζ^k from the second: the values of G at ω^j, even j from
       // the first set and odd j from the second.
-      const bool aligned = B % ranks_ == 0;
       {
         const recint R = R_;
         const LONG p = p_;
-        LONG *const G = cg.data(), *const H = ch.data(), *const GO = g_odd.data(), *const HO = h_odd.data();
+        LONG *const G = cg.data(), *const H = ch.data(), *const GO = g_odd->data(), *const HO = h_odd->data();
         // into[j] for j < half: the products of one row of a set.
         const auto products = [=](const LONG *g, const LONG *h, LONG *into_g, LONG *into_h) {
           for (LONG j = 0; j < half; j++) {
@@ -394,16 +438,20 @@ void DistributedRound::graeffe(int k) {
       if (aligned) {
         // One inverse transform of L points gives L·G and L·H in the
         // layout (A/2, 2B), the next step's.
-        values.emplace(comm_, half, 2 * B, p_, omega);
-        run(*values, cg, false);
-        run(*values, ch, false);
+        FourStepTransform &inverse = values.at(half);
+        inverse.set_twist(1);
+        run(inverse, cg.data(), false);
+        run(inverse, ch.data(), false);
       } else {
         inverse_in_halves(A, B, rows);
       }
-      A = half;
-      B *= 2;
     }
-    to_blocks(A, B);
+    g_odd.reset();
+    h_odd.reset();
+    release_freed_memory();
+    g_.resize(static_cast<std::size_t>(b.size));
+    h_.resize(static_cast<std::size_t>(b.size));
+    to_blocks(finish, g_.data(), h_.data());
   }
   dg_ = derivative_blocks(comm_, g_, d_, ex_, R_, traffic_);
 }

@@ -27,8 +27,11 @@
 // inverse transform (fast 2B, slow A/2) of root ω^(−2) gives L·G and L·H in
 // the layout (A/2, 2B). Every step halves A; when A/2 would fall below the
 // rank count the polynomials go back to the starting layout (two more
-// exchanges). The common factor L^t of g and h changes neither the zeros of
-// g nor the ratio g′/h the roots are read from.
+// exchanges). The layouts of all k steps are known beforehand: the transform
+// objects of each (sharing one pair of work areas), the exchanges and the
+// four sets of values are made once, before the steps, which allocate
+// nothing. The common factor L^t of g and h changes neither the zeros of g
+// nor the ratio g′/h the roots are read from.
 #pragma once
 
 #include <mpi.h>

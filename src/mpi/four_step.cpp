@@ -198,7 +198,8 @@ void over_items(const Exec &exec, LONG count, LONG points, Piece &&piece, Split 
 
 }  // namespace
 
-FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG root, LONG twist)
+FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG root, LONG twist,
+                                     const WorkAreas &shared)
     : comm_(comm), fast_(fast), slow_(slow), p_(p), root_(root), reciprocal_(recip1(static_cast<UINT64>(p))) {
   MPI_Comm_rank(comm, &rank_);
   MPI_Comm_size(comm, &ranks_);
@@ -248,10 +249,14 @@ FourStepTransform::FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p
   const mpi::BlockRange columns = mpi::block_of(fast, ranks_, rank_), rows = mpi::block_of(slow, ranks_, rank_);
   input_words_ = columns.size * slow;
   output_words_ = rows.size * fast;
-  // The work areas of either direction, sized once: the words packed for
-  // the others and those received.
-  packed_ = Words(std::max(input_words_, output_words_));
-  received_ = Words(std::max(input_words_, output_words_));
+  // The work areas of either direction, sized once (or the caller's): the
+  // words packed for the others and those received.
+  areas_ = shared;
+  if (areas_.words < local_words()) {
+    packed_ = Words(local_words());
+    received_ = Words(local_words());
+    areas_ = {packed_.data(), received_.data(), local_words()};
+  }
   // A request per piece: each segment to or from one rank is at most
   // local_words() words.
   const LONG pieces = (local_words() + kMessageItems - 1) / kMessageItems + 1;
@@ -312,7 +317,7 @@ FourStepStats FourStepTransform::run(const Direction &d, LONG *local, const Exec
   // natural order, into the segment for each rank q at columns.size · q's
   // first row of the words packed for the others, or for this rank straight
   // where the exchange puts the others' segments.
-  LONG *const packed = packed_.data(), *const received = received_.data();
+  LONG *const packed = areas_.sent, *const received = areas_.received;
   const Montgomery form(up);
   const bool lanes = twist_lanes_available();
   // Column a1's twist from θ^(a1) and ρ^(a1), which the pieces run from

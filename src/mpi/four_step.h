@@ -83,6 +83,13 @@ struct FourStepStats {
   }
 };
 
+// Two work areas of `words` words each that several objects take turns
+// with (a transform's, or ColumnExchange's moves between its calls).
+struct WorkAreas {
+  LONG *sent = nullptr, *received = nullptr;
+  LONG words = 0;
+};
+
 class FourStepTransform {
  public:
   // Its messages travel on comm with the tag kBlockTag (collective.h): give
@@ -93,8 +100,12 @@ class FourStepTransform {
   // primitive n-th root `root` (0: the one getomega64s gives) at the coset
   // twist·⟨root⟩ (twist nonzero, in [1, p)), in the column layout
   // (fast, slow) on the ranks of comm. p an odd prime below 2^63. Makes the
-  // tables (about 2(fast + slow) words) and the work areas (below) once.
-  FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG root = 0, LONG twist = 1);
+  // tables (about 2(fast + slow) words) and the work areas (below) once;
+  // with `shared` areas of at least local_words() words it works in those
+  // instead (the caller's, not touched between its calls, so that objects
+  // of several layouts can share one pair).
+  FourStepTransform(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG root = 0, LONG twist = 1,
+                    const WorkAreas &shared = {});
 
   // The coset of later transforms: recomputes the twist's tables (fast + slow
   // words, no allocation). Not collective, but every rank must set the same.
@@ -133,8 +144,8 @@ class FourStepTransform {
   LONG local_words() const { return std::max(input_words_, output_words_); }
   // The transform's two work areas (local_words() words each), free between
   // its calls: ColumnExchange's moves may run through them.
-  LONG *sent_area() const { return packed_.data(); }
-  LONG *received_area() const { return received_.data(); }
+  LONG *sent_area() const { return areas_.sent; }
+  LONG *received_area() const { return areas_.received; }
 
   // Where the exchange puts the words of a column: in the segment from
   // word `base` on, of the sender's `columns` columns, as its column `index`.
@@ -163,7 +174,8 @@ class FourStepTransform {
   recint reciprocal_;
   LONG input_words_ = 0, output_words_ = 0;
   Direction forward_, backward_;
-  Words packed_, received_;
+  Words packed_, received_;  // its own work areas, unless shared
+  WorkAreas areas_;
   std::vector<MPI_Request> requests_;
 
   FourStepStats run(const Direction &direction, LONG *local, const Exec &exec, const LONG *times, LONG length);
