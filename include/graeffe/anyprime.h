@@ -68,13 +68,12 @@ struct AnyPrimePeakFit {
 inline constexpr AnyPrimePeakFit kSplittingPeakFit = {20, 8, 4};
 inline constexpr AnyPrimePeakFit kEvaluationPeakFit = {36, 4, 1};
 // The growth on w workers, at most kMostParallelPeakRatio: for the
-// splitting 1 + kSplittingGrowth·sqrt(w − 1)·min(1, kSplittingGrowthDegree/
-// d)^kSplittingGrowthExponent (the factors in flight are a smaller share of
-// the whole at larger degrees); for the evaluation 1 + kEvaluationGrowth·
-// sqrt(w − 1) (each worker holds its own block of points).
-inline constexpr double kSplittingGrowth = 0.2;
-inline constexpr double kSplittingGrowthDegree = 1e5;
-inline constexpr double kSplittingGrowthExponent = 0.15;
+// splitting 1 + kSplittingGrowth·sqrt(w − 1) (its live words hardly grow,
+// but the allocator keeps each worker's freed blocks: on 15 workers the
+// resident peak is about twice the serial one, bench/RESULTS.md); for the
+// evaluation 1 + kEvaluationGrowth·sqrt(w − 1) (each worker holds its own
+// block of points).
+inline constexpr double kSplittingGrowth = 0.32;
 inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
 

@@ -8,6 +8,8 @@
 // and the roots, are those of the serial splitting.
 #include <algorithm>
 
+#include <oneapi/tbb/task_arena.h>
+
 #include "detail.h"
 #include "graeffe/anyprime.h"
 #include "graeffe/classic/parallel.h"
@@ -67,7 +69,11 @@ void split_linear_factors_par(const Poly &g, const Modulus &m, Poly *roots,
     split_linear_factors(g, m, roots, half_power, reported_degree);
     return;
   }
-  const std::vector<Poly> factors = split_once(g, m, half_power, reported_degree);
+  // Isolated: while this split waits for its own pieces (the powers' and
+  // gcds' transforms) its thread takes no other factor's split, which would
+  // hold this one, on the critical path, until that whole subtree is done.
+  std::vector<Poly> factors;
+  tbb::this_task_arena::isolate([&] { factors = split_once(g, m, half_power, reported_degree); });
   std::vector<Poly> found(factors.size());
   TaskGroup tasks;
   for (std::size_t i = 1; i < factors.size(); i++) {

@@ -218,6 +218,13 @@ class CyclicProducts {
   std::vector<LONG> inverse_sizes_;
 };
 
+// Makes the twiddle tables of the products of up to `length` terms (for one
+// result or a sum of two) in the process-wide cache. A table serves every
+// smaller size of its prime, so a computation whose products grow (Newton's
+// doubling, then the powers) that starts here builds one table per prime,
+// not one per size. Nothing when they would not fit the cache together.
+void make_product_tables(LONG length, const Modulus &m);
+
 // f mod (x^n − 1): coefficient j is the sum of f_(j + k·n), k >= 0.
 Poly fold(std::span<const LONG> f, LONG n, const Modulus &m);
 

@@ -299,6 +299,28 @@ CyclicProducts::CyclicProducts(LONG n, LONG piece, LONG excess, const Modulus &m
   lanes_ = crt_eight_lanes();
 }
 
+void make_product_tables(LONG length, const Modulus &m) {
+  const LONG n = pow2_at_least(std::max<LONG>(length, 4));
+  std::vector<TransformPrime> primes;
+  const auto take = [&primes](const TransformPrime &t) {
+    for (const TransformPrime &u : primes) {
+      if (u.q == t.q) return;
+    }
+    primes.push_back(t);
+  };
+  for (const int terms : {1, 2}) {
+    const TransformPrimeSet set = transform_prime_set(n, m, terms);
+    if (set == TransformPrimeSet::kModulus) {
+      take(TransformPrime(m.p));
+    } else {
+      for (int i = 0; i < transform_prime_count(set); i++) take(transform_prime(set, i));
+    }
+  }
+  // Tables the cache could not keep together would only displace each other.
+  if (static_cast<LONG>(primes.size()) * twiddle_table_words(n) > kTwiddleCacheWords) return;
+  for (const TransformPrime &t : primes) cached_twiddles_of_root(n, t.root_of_order(n), t.q);
+}
+
 namespace {
 
 // What the pointwise step of prime k needs, copied into locals of each

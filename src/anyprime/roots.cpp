@@ -60,6 +60,8 @@ class Stopwatch {
 Poly split_part(const Poly &f, const Modulus &m, Poly *half_power) {
   // x^p = x·(x^((p−1)/2))^2: the half power is on the way to x^p.
   const Stopwatch power_time;
+  // The largest products of the splitting are those of remainders mod f.
+  if (degree(f) >= kAnyPrimePowerTransformDegree) make_product_tables(2 * degree(f) - 1, m);
   const Divisor divisor = square_divisor(f, m);
   Poly h = linear_power_mod(0, static_cast<UINT64>(m.p - 1) / 2, divisor, m);
   const Poly xp = times_linear_mod(divisor.remainder(multiply(h, h, m)), 0, f, m);
@@ -350,11 +352,8 @@ LONG peak_bytes(LONG d, LONG p, const AnyPrimePeakFit &fit, double growth) {
 }  // namespace
 
 LONG roots_by_splitting_bytes(LONG d, LONG p, int workers) {
-  const double share = std::min(
-      std::pow(kSplittingGrowthDegree / static_cast<double>(std::max<LONG>(d, 1)), kSplittingGrowthExponent),
-      1.0);
   return peak_bytes(d, p, kSplittingPeakFit,
-                    1.0 + kSplittingGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)) * share);
+                    1.0 + kSplittingGrowth * std::sqrt(static_cast<double>(std::max(workers, 1) - 1)));
 }
 
 LONG roots_by_evaluation_bytes(LONG d, LONG p, int workers) {
