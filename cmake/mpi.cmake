@@ -36,6 +36,10 @@ if(GRAEFFE_BENCH)
   add_executable(four_step_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/four_step_mpi.cpp)
   target_include_directories(four_step_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(four_step_mpi PRIVATE graeffe_mpi)
+  # The distributed rounds against the gathered search (bench/RESULTS.md).
+  add_executable(rounds_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/rounds_mpi.cpp)
+  target_include_directories(rounds_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(rounds_mpi PRIVATE graeffe_mpi)
   # The distributed transforms, product, shift and coset values against the
   # engine's transform (bench/RESULTS.md).
   add_executable(mpi_transforms ${PROJECT_SOURCE_DIR}/bench/mpi_transforms.cpp)

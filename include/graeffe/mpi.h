@@ -11,12 +11,23 @@
 // in the balanced blocks of block_of: rank r holds z_i for i in
 // block_of(n, R, r), so every rank learns n and where its slice starts.
 //
-// How it runs today: the blocks are gathered to rank 0 (kGatherRank), which
-// runs the shared-memory find_roots of find_roots.h on options.workers
-// threads while the other ranks wait without spinning, and the sorted roots
-// are sent back by blocks. So the polynomial and the search must fit in the
-// memory of rank 0. Nothing in this interface depends on that: rounds spread
-// over the ranks take the same blocks and give the same result.
+// How it runs. Above the gather degree (the largest degree whose search fits
+// the memory of rank kGatherRank), the rounds of the tangent Graeffe method
+// run over the ranks with the polynomial in balanced blocks, no rank ever
+// holding more than its share: the shift, the Graeffe steps' transforms and
+// the quotient by distributed transforms, the grid's blocks spread over the
+// ranks, each rank's local work on options.workers threads; once a round
+// leaves a factor of at most that degree, it is gathered to kGatherRank and
+// finished by the shared-memory find_roots of find_roots.h, and the roots
+// are sorted across the ranks. Each rank then holds about max(8L, 6L + 6d)/R
+// + 2d/R words at its peak (L the power of two above d). Searches the
+// distributed rounds do not take (the factor's degree at least p, or a p − 1
+// with too small a power of two for the rounds at that degree: the
+// splitting's primes), and every search up to the gather degree, are
+// gathered to kGatherRank, which runs the shared-memory find_roots on
+// options.workers threads while the other ranks wait without spinning; a
+// gathered search that does not fit is refused, saying why it could not be
+// spread. The result is the same either way.
 //
 // Errors are collective. Every rank checks what it was given; the ranks agree
 // on the first fault (lowest rank first) and every rank throws the same
@@ -54,15 +65,17 @@ struct BlockRange {
 BlockRange block_of(LONG n, int ranks, int rank);
 
 struct FindRootsOptions {
-  // Threads of the search on each rank that runs one (today rank 0), from 1
-  // to kFindRootsMaxWorkers.
+  // Threads of each rank's local work (of the gathered search on rank 0),
+  // from 1 to kFindRootsMaxWorkers.
   int workers = 1;
   bool check = false;  // verify every root by evaluation of the input (graeffe::FindRootsOptions::check)
   // Bytes this rank may use (>= 0); 0: GRAEFFE_MEMORY_LIMIT from this rank's
   // environment when set and not empty, else this machine's physical memory.
   LONG memory_limit = 0;
   // This rank's report lines: its memory estimate ("mpi find_roots: rank r of
-  // R: …"), and on rank 0 the search's own lines (find_roots.h).
+  // R: …"), each distributed round's time, phases, bytes this rank sent and
+  // seconds in messages ("mpi round n: rank r of R: …"), and on rank 0 the
+  // rounds' and the gathered search's own lines (find_roots.h).
   ProgressCallback progress;
 };
 
@@ -76,11 +89,14 @@ struct FindRootsResult {
 };
 
 // This rank's estimated peak bytes for a polynomial of degree d over p on
-// `ranks` ranks (the caller's block not counted, as in find_roots.h): on
-// kGatherRank the gathered coefficients and find_roots_memory_bytes of the
-// search, elsewhere its slice of at most d roots. (find_roots gathers no
-// copy when rank 0's own block holds every coefficient: then its estimate
-// is 8·(d + 1) bytes less.) Throws as validate_find_roots_prime.
+// `ranks` ranks (no zero root; the caller's block not counted, as in
+// find_roots.h), with this process's memory limit taken as kGatherRank's:
+// for the rounds spread over the ranks, its share of them and on kGatherRank
+// the gathered finish; for a gathered search, on kGatherRank the gathered
+// coefficients and find_roots_memory_bytes of the search, elsewhere its
+// slice of at most d roots. (find_roots gathers no copy when rank 0's own
+// block holds every coefficient: then its estimate is 8·(d + 1) bytes less.)
+// Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
                              const FindRootsOptions &options = {});
 
@@ -96,8 +112,13 @@ LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
 // for what find_roots refuses (the zero polynomial, a degree above
 // kFindRootsMaxDegree), and when some rank's estimate is above its memory
 // limit (before the gather: the message gives the rank, the estimate and the
-// limit); std::runtime_error when the check fails; std::bad_alloc when memory
-// runs out on rank 0. Prints nothing.
+// limit, before anything is allocated: the message gives the rank, the
+// estimate and the limit); std::runtime_error on every rank when the check
+// fails, when a factor the distributed rounds leave with repeated roots
+// above the gather degree does not fit kGatherRank's limit, or when the
+// product of a round's roots does not divide the polynomial (an internal
+// error); std::bad_alloc when memory runs out on rank 0 in a gathered search.
+// Prints nothing.
 FindRootsResult find_roots(MPI_Comm comm, std::span<const LONG> local_coefficients, LONG first_index,
                            LONG degree, LONG p, const FindRootsOptions &options = {});
 
