@@ -77,6 +77,11 @@ inline constexpr double kSplittingGrowth = 0.32;
 inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
 
+// The equal-degree splitting by the quadratic character splits factors of
+// at least this degree by power sums (a trace, a middle product and a series
+// exponential, no gcd), below by the half-gcd.
+inline constexpr LONG kAnyPrimePowerSumSplitDegree = 256;
+
 // Multipoint evaluation stops the remainder tree at blocks of this many
 // points and finishes them by Horner's rule (not tuned separately).
 inline constexpr LONG kEvaluateLeafPoints = 32;

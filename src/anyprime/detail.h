@@ -366,6 +366,27 @@ Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power = nullptr,
                              LONG reported_degree = kNoSplitReported);
 
+// 1/k for k = 1 … n at index k (index 0 holds 0), n < p: a batch inversion
+// per piece of m's kernels.
+Poly inverses_up_to(LONG n, const Modulus &m);
+// t_0 … t_(count − 1), t_j = Σ r^j over the roots r of g (monic, with
+// multiplicity; t_0 = deg g mod p), from −x·rev(g)′/rev(g) = Σ_(j>=1) t_j x^j.
+Poly power_sums(const Poly &g, LONG count, const Modulus &m);
+// exp(f) mod x^n for f(0) = 0 and n <= p, by Newton steps g ← g·(1 + f − log g).
+Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m);
+
+// The split of g (monic, a product of deg g >= 2 distinct linear factors,
+// 2·deg g < p) by h = (x + a)^((p−1)/2) mod g: the roots where h = 1 and
+// those where h = −1, from the power sums of g and of the smaller class
+// (power_sums.cpp), with no gcd. kSplit appends the two factors; kNone: one
+// class is empty; kRootAtShift: g(−a) = 0 (h vanishes there); kFallback: the
+// power sums are those of no such pair of factors, so g is not what it must
+// be (counted by power_sum_fallbacks).
+enum class PowerSumSplit { kSplit, kNone, kRootAtShift, kFallback };
+PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, const Modulus &m,
+                                  std::vector<Poly> *factors);
+LONG power_sum_fallbacks();
+
 // f(points[i]) into values[i].
 void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m,
               Poly *product = nullptr);

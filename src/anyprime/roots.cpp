@@ -205,10 +205,22 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
              parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
     }
   };
+  // Splits by the quadratic character go by power sums from the cut-over on
+  // (and while 2·deg g < p, for the counts of the classes to be read off
+  // their traces); where g(−a) = 0 or the power sums fail, by gcds.
+  const bool by_power_sums = degree(g) >= m.power_sum_split_degree && 2 * degree(g) < m.p;
+  const auto split_by = [&](const Poly &h, std::span<const LONG> units) {
+    if (units.size() == 2 && by_power_sums) {
+      const PowerSumSplit split = split_by_power_sums(g, h, m, &factors);
+      if (split == PowerSumSplit::kSplit) return true;
+      if (split == PowerSumSplit::kNone) return false;
+    }
+    return split_by_power(g, h, units, m, &factors);
+  };
   if (half_power != nullptr) {
     powers++;
     const LONG units[2] = {1, m.p - 1};
-    if (split_by_power(g, *half_power, units, m, &factors)) {
+    if (split_by(*half_power, units)) {
       reported();
       return factors;
     }
@@ -222,7 +234,7 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
     const Stopwatch power_time;
     Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / ell, divisor, m);
     power_seconds += power_time.seconds();
-    if (split_by_power(g, std::move(h), units, m, &factors)) {
+    if (split_by(h, units)) {
       reported();
       return factors;
     }

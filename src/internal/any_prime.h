@@ -104,6 +104,9 @@ struct Modulus {
   const ProductKernels *kernels;
   const SplittingMonitor *monitor;
   TransformPrimeSet prime_set = TransformPrimeSet::kAutomatic;
+  // The least degree the equal-degree splitting splits by power sums, not by
+  // gcds (kAnyPrimePowerSumSplitDegree; the tests move it).
+  LONG power_sum_split_degree = kAnyPrimePowerSumSplitDegree;
 
   explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels,
                    const SplittingMonitor *watch = nullptr)

@@ -1,0 +1,161 @@
+// The split of a fully split squarefree g by power sums, with no gcd. For
+// h = (x + a)^((p−1)/2) mod g, h(r) = ±1 at every root r of g (when g(−a) is
+// not 0), and the trace Tr(b) = Σ_r b(r) of b in F_p[x]/(g) is Σ_j b_j t_j
+// for g's power sums t_j = Σ_r r^j. So u_k = Tr(h·x^k) = Σ_j h_j t_(j+k),
+// one middle product, is the power sum of the roots where h = 1 less that of
+// those where h = −1, and (t_k ± u_k)/2 are the power sums of the two
+// factors g₊ and g₋; Newton's identities give a factor from its power sums,
+// rev(g₊) = exp(−Σ_k s_k x^k / k) (the degree below p, so that every 1/k
+// exists). Everything is a handful of products of size about deg g, so on
+// the pool the critical path of a split is O(log deg g) products where the
+// half-gcd's is a chain of small steps.
+#include <algorithm>
+#include <atomic>
+
+#include "detail.h"
+#include "graeffe/anyprime.h"
+
+namespace graeffe::anyprime_detail {
+
+namespace {
+
+std::atomic<LONG> power_sum_fallback_count{0};
+
+// The transforms of a middle product from this cyclic size on; below, the
+// whole product.
+constexpr LONG kLeastCyclicMiddleSize = 1024;
+
+// The coefficients n − 1 … n − 1 + count − 1 of rev_a·b for rev_a of n
+// coefficients: Σ_j a_j b_(j+k), k < count, for a = rev(rev_a) (b of at
+// most n − 1 + count coefficients). Cyclic of size N >= n − 1 + count: the
+// product's terms that wrap land below n − 1.
+Poly middle_product(const WorkWords &rev_a, std::span<const LONG> b, LONG count, const Modulus &m) {
+  const LONG n = static_cast<LONG>(rev_a.size());
+  const LONG size = pow2_at_least(n - 1 + count);
+  Poly c;
+  if (size < kLeastCyclicMiddleSize) {
+    c = multiply(rev_a, b, m);
+  } else {
+    const CyclicProducts products(size, m);
+    c = products.product_part(products.transform(rev_a), products.transform(b), n - 1, n - 1 + count);
+    c.insert(c.begin(), static_cast<std::size_t>(n - 1), 0);
+  }
+  c.resize(static_cast<std::size_t>(n - 1 + count), 0);
+  return Poly(c.begin() + (n - 1), c.end());
+}
+
+}  // namespace
+
+LONG power_sum_fallbacks() { return power_sum_fallback_count.load(std::memory_order_relaxed); }
+
+Poly inverses_up_to(LONG n, const Modulus &m) {
+  Poly inverse(static_cast<std::size_t>(std::max<LONG>(n, 0) + 1), 0);
+  // Each piece by one inversion: the running products k·(k+1)·… forward,
+  // then one inverse of the last carried back.
+  m.kernels->ranges(n, [&](LONG offset, LONG count) {
+    LONG *out = inverse.data() + offset + 1;
+    LONG product = 1;
+    for (LONG i = 0; i < count; i++) {
+      out[i] = product;  // the product of the values before i
+      product = m.mul(product, offset + 1 + i);
+    }
+    LONG rest = m.inv(product);
+    for (LONG i = count - 1; i >= 0; i--) {
+      out[i] = m.mul(out[i], rest);
+      rest = m.mul(rest, offset + 1 + i);
+    }
+  });
+  return inverse;
+}
+
+Poly power_sums(const Poly &g, LONG count, const Modulus &m) {
+  const LONG n = degree(g);
+  // rev(g) = ∏(1 − r·x), so −x·rev(g)′/rev(g) = Σ_(j>=1) t_j x^j.
+  Poly rev(static_cast<std::size_t>(n + 1));
+  for (LONG i = 0; i <= n; i++) rev[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(n - i)];
+  Poly sums(static_cast<std::size_t>(count), 0);
+  if (count == 0) return sums;
+  sums[0] = n % m.p;
+  if (count == 1) return sums;
+  const Poly quotient =
+      multiply_truncated(derivative(rev, m), inverse_series(rev, count - 1, m), count - 1, m);
+  for (std::size_t j = 0; j < quotient.size(); j++) sums[j + 1] = m.neg(quotient[j]);
+  return sums;
+}
+
+Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m) {
+  const Poly inverse = inverses_up_to(n, m);
+  Poly g{1};
+  for (LONG have = 1; have < n;) {
+    const LONG next = std::min(2 * have, n);
+    // exp f = g·exp(f − log g), and f − log g = O(x^have): so the next
+    // terms are those of g·(f − log g) from have on, mod x^next.
+    const Poly log_derivative =
+        multiply_truncated(derivative(g, m), inverse_series(g, next - 1, m), next - 1, m);
+    Poly rest(static_cast<std::size_t>(next - have), 0);
+    for (LONG i = have; i < next; i++) {
+      const LONG fi = i < static_cast<LONG>(f.size()) ? f[static_cast<std::size_t>(i)] : 0;
+      const LONG li = i - 1 < static_cast<LONG>(log_derivative.size())
+                          ? m.mul(log_derivative[static_cast<std::size_t>(i - 1)],
+                                  inverse[static_cast<std::size_t>(i)])
+                          : 0;
+      rest[static_cast<std::size_t>(i - have)] = m.sub(fi, li);
+    }
+    trim(rest);
+    const Poly correction = multiply_truncated(g, rest, next - have, m);
+    g.resize(static_cast<std::size_t>(next), 0);
+    for (std::size_t i = 0; i < correction.size(); i++) g[static_cast<std::size_t>(have) + i] = correction[i];
+    have = next;
+  }
+  trim(g);
+  return g;
+}
+
+PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, const Modulus &m,
+                                  std::vector<Poly> *factors) {
+  const LONG n = degree(g);
+  // (n + u_0)/2 roots where h = 1, with u_0 = Tr(h) = Σ_j h_j t_j; when
+  // g(−a) = 0, n + u_0 is odd (h vanishes there); any other value is not an
+  // integer in [0, 2n] unless g is not a product of distinct linear factors.
+  // t_0 … t_(n − 1 + n/2): the trace and the middle product for the
+  // smaller factor, of at most n/2 roots.
+  const Poly t = power_sums(g, n + n / 2, m);
+  LONG trace = 0;
+  for (std::size_t j = 0; j < h.size(); j++) trace = m.add(trace, m.mul(h[j], t[j]));
+  const LONG twice_plus = m.add(n % m.p, trace);
+  const auto fallback = [&] {
+    power_sum_fallback_count.fetch_add(1, std::memory_order_relaxed);
+    return PowerSumSplit::kFallback;
+  };
+  if (twice_plus > 2 * n) return fallback();
+  if (twice_plus % 2 == 1) return PowerSumSplit::kRootAtShift;
+  const LONG plus = twice_plus / 2;
+  if (plus == 0 || plus == n) return PowerSumSplit::kNone;
+  // The smaller factor from its power sums, the other by division.
+  const bool take_plus = plus <= n - plus;
+  const LONG small = take_plus ? plus : n - plus;
+  WorkWords rev_h(static_cast<std::size_t>(n), 0);
+  for (std::size_t j = 0; j < h.size(); j++) rev_h[static_cast<std::size_t>(n - 1) - j] = h[j];
+  const Poly u = middle_product(rev_h, std::span<const LONG>(t).first(static_cast<std::size_t>(n + small)), small + 1, m);
+  // −Σ_(k=1..small) s_k x^k / k, s_k = (t_k ± u_k)/2.
+  const Poly inverse = inverses_up_to(small, m);
+  const LONG minus_half = m.neg((m.p + 1) / 2);
+  Poly log_rev(static_cast<std::size_t>(small + 1), 0);
+  for (LONG k = 1; k <= small; k++) {
+    const auto i = static_cast<std::size_t>(k);
+    const LONG s = take_plus ? m.add(t[i], u[i]) : m.sub(t[i], u[i]);
+    log_rev[i] = m.mul(m.mul(s, minus_half), inverse[i]);
+  }
+  trim(log_rev);
+  Poly rev_factor = exp_series(log_rev, small + 1, m);
+  rev_factor.resize(static_cast<std::size_t>(small + 1), 0);
+  Poly factor(rev_factor.rbegin(), rev_factor.rend());
+  Poly cofactor, remainder;
+  divide(g, factor, &cofactor, &remainder, m);
+  if (!remainder.empty()) return fallback();
+  factors->push_back(std::move(factor));
+  factors->push_back(std::move(cofactor));
+  return PowerSumSplit::kSplit;
+}
+
+}  // namespace graeffe::anyprime_detail
