@@ -495,7 +495,7 @@ TEST(AnyPrimePowerSums, SeriesExponentialMatchesTheRecurrence) {
   std::mt19937_64 gen(11);
   for (const LONG p : {101LL, 1000000007LL, (LONG{1} << 61) - 1}) {
     const anyprime_detail::Modulus m(p);
-    for (const LONG n : {1LL, 2LL, 7LL, 100LL, 700LL}) {
+    for (const LONG n : {1LL, 2LL, 7LL, 100LL, 2500LL}) {
       if (n > p) continue;
       Poly f = random_poly(n - 1, p, gen);
       f[0] = 0;

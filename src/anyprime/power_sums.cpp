@@ -44,6 +44,29 @@ Poly middle_product(const WorkWords &rev_a, std::span<const LONG> b, LONG count,
   return Poly(c.begin() + (n - 1), c.end());
 }
 
+// a·b mod x^count, for a and b of at most count coefficients, by one cyclic
+// product of N = pow2_at_least(count) points where a·b is longer: its E =
+// deg(a·b) + 1 − N terms from x^N on wrap onto x^0 … x^(E − 1), and they are
+// the top E coefficients of a′·b′ for a′, b′ the top E coefficients of a and
+// b (E < count), so the wrapped sums lose them by one smaller product.
+Poly multiply_low(std::span<const LONG> a, std::span<const LONG> b, LONG count, const Modulus &m) {
+  const LONG size = pow2_at_least(count);
+  const LONG length = static_cast<LONG>(a.size() + b.size()) - 1;
+  if (length <= size || size < kLeastCyclicMiddleSize) return multiply_truncated(a, b, count, m);
+  const LONG excess = length - size;
+  const CyclicProducts products(size, m);
+  Poly low = products.product(products.transform(a), products.transform(b), count);
+  const Poly top = multiply(a.last(static_cast<std::size_t>(excess)),
+                            b.last(static_cast<std::size_t>(excess)), m);
+  low.resize(static_cast<std::size_t>(count), 0);
+  for (LONG i = 0; i < excess; i++) {
+    const auto k = static_cast<std::size_t>(excess - 1 + i);
+    low[static_cast<std::size_t>(i)] = m.sub(low[static_cast<std::size_t>(i)], k < top.size() ? top[k] : 0);
+  }
+  trim(low);
+  return low;
+}
+
 }  // namespace
 
 LONG power_sum_fallbacks() { return power_sum_fallback_count.load(std::memory_order_relaxed); }
@@ -77,8 +100,7 @@ Poly power_sums(const Poly &g, LONG count, const Modulus &m) {
   if (count == 0) return sums;
   sums[0] = n % m.p;
   if (count == 1) return sums;
-  const Poly quotient =
-      multiply_truncated(derivative(rev, m), inverse_series(rev, count - 1, m), count - 1, m);
+  const Poly quotient = multiply_low(derivative(rev, m), inverse_series(rev, count - 1, m), count - 1, m);
   for (std::size_t j = 0; j < quotient.size(); j++) sums[j + 1] = m.neg(quotient[j]);
   return sums;
 }
@@ -91,7 +113,7 @@ Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m) {
     // exp f = g·exp(f − log g), and f − log g = O(x^have): so the next
     // terms are those of g·(f − log g) from have on, mod x^next.
     const Poly log_derivative =
-        multiply_truncated(derivative(g, m), inverse_series(g, next - 1, m), next - 1, m);
+        multiply_low(derivative(g, m), inverse_series(g, next - 1, m), next - 1, m);
     Poly rest(static_cast<std::size_t>(next - have), 0);
     for (LONG i = have; i < next; i++) {
       const LONG fi = i < static_cast<LONG>(f.size()) ? f[static_cast<std::size_t>(i)] : 0;
