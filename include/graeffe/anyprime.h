@@ -79,7 +79,12 @@ inline constexpr double kMostParallelPeakRatio = 4.0;
 
 // The equal-degree splitting by the quadratic character splits factors of
 // at least this degree by power sums (a trace, a middle product and a series
-// exponential, no gcd), below by the half-gcd.
+// exponential, no gcd), below by the half-gcd: 128 for p < 2^32, else 256.
+// One split of ∏(x − i), i <= d, one core (BM_anyprime_split_method):
+// modulo 10^9 + 7 17 against 20 µs by the half-gcd at d = 128, 15 against
+// 14 µs at 96, 0.91 against 2.16 ms at 4096; modulo 2^61 − 1 81 against
+// 77 µs at 192, 109 against 128 µs at 256, 1.46 against 3.73 ms at 4096.
+inline constexpr LONG kAnyPrimePowerSumSplitDegreeNarrow = 128;
 inline constexpr LONG kAnyPrimePowerSumSplitDegree = 256;
 
 // Multipoint evaluation stops the remainder tree at blocks of this many
