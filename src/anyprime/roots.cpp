@@ -225,7 +225,12 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
       return factors;
     }
   }
-  const int ell = split_order(m.p);
+  // Where the splits go by power sums, by halves whatever p − 1 holds: a
+  // split by power sums costs a fraction of its power, so the gcds' saving
+  // of ℓ = 3, 5, 7 is gone (mod 2^61 − 1 at 10^6, 15 workers: 5.1 s by
+  // halves against 6.8 s with ℓ = 5 and its gcds; one core at 10^5 3.48
+  // against 3.46 s).
+  const int ell = by_power_sums ? 2 : split_order(m.p);
   const Poly units = roots_of_unity(ell, m);
   const Divisor divisor = square_divisor(g, m);
   ShiftGenerator shifts(g);
