@@ -556,7 +556,8 @@ TEST(AnyPrimePowerSums, SplitGivesTheClassesOfTheQuadraticCharacter) {
     const Poly h = poly_linear_power_mod(c.shift, static_cast<UINT64>(half), g, p);
     std::vector<Poly> factors;
     const LONG fallbacks = anyprime_detail::power_sum_fallbacks();
-    const auto split = anyprime_detail::split_by_power_sums(g, h, m, &factors);
+    const LONG units[2] = {1, p - 1};
+    const auto split = anyprime_detail::split_by_power_sums(g, h, units, nullptr, m, &factors);
     using anyprime_detail::PowerSumSplit;
     if (c.root_at_shift) {
       EXPECT_EQ(split, PowerSumSplit::kRootAtShift);
@@ -574,15 +575,17 @@ TEST(AnyPrimePowerSums, SplitGivesTheClassesOfTheQuadraticCharacter) {
 }
 
 // The roots by power-sum splits against those by the half-gcd, and against
-// brute force over a small prime; 4611686018427387587 − 1 is twice an odd
-// number with no factor 3, 5 or 7, so that every split there is by halves.
+// brute force over a small prime; the splits into ℓ = 2 classes
+// (4611686018427387587 − 1 is twice an odd number with no factor 3, 5 or 7),
+// 3 (4611685125074190337), 5 (1031, 2^61 − 1) and 7 (1000000001939).
 TEST(AnyPrimePowerSums, SplittingByPowerSumsFindsTheRootsOfTheGcdPath) {
   std::mt19937_64 gen(8);
   struct Case {
     LONG p, degree;
   };
   for (const Case c : {Case{1031, 400}, Case{1000000007, 3000}, Case{4611686018427387587LL, 2000},
-                       Case{(LONG{1} << 61) - 1, 1000}}) {
+                       Case{(LONG{1} << 61) - 1, 1000}, Case{4611685125074190337LL, 1000},
+                       Case{1000000001939LL, 1000}}) {
     std::uniform_int_distribution<LONG> dist(0, c.p - 1);
     std::set<LONG> roots;
     while (static_cast<LONG>(roots.size()) < c.degree) roots.insert(dist(gen));

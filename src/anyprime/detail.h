@@ -376,14 +376,17 @@ Poly power_sums(const Poly &g, LONG count, const Modulus &m);
 Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m);
 
 // The split of g (monic, a product of deg g >= 2 distinct linear factors,
-// 2·deg g < p) by h = (x + a)^((p−1)/2) mod g: the roots where h = 1 and
-// those where h = −1, from the power sums of g and of the smaller class
-// (power_sums.cpp), with no gcd. kSplit appends the two factors; kNone: one
-// class is empty; kRootAtShift: g(−a) = 0 (h vanishes there); kFallback: the
-// power sums are those of no such pair of factors, so g is not what it must
-// be (counted by power_sum_fallbacks).
+// ℓ·deg g < p) by h = (x + a)^((p−1)/ℓ) mod g into the classes of its roots
+// r by h(r) = units[i] (the ℓ-th roots of unity, 1 first), from the power
+// sums of g and of each class but the largest (power_sums.cpp), with no gcd;
+// divisor: that of g for the remainders of its squares, used for ℓ > 2.
+// kSplit appends the non-empty classes, the largest last; kNone: one class
+// holds every root; kRootAtShift: g(−a) = 0 (h vanishes there); kFallback:
+// the power sums are those of no such classes, so g is not what it must be
+// (counted by power_sum_fallbacks).
 enum class PowerSumSplit { kSplit, kNone, kRootAtShift, kFallback };
-PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, const Modulus &m,
+PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const LONG> units,
+                                  const Divisor *divisor, const Modulus &m,
                                   std::vector<Poly> *factors);
 LONG power_sum_fallbacks();
 

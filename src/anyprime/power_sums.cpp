@@ -133,50 +133,95 @@ Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m) {
   return g;
 }
 
-PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, const Modulus &m,
+PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const LONG> units,
+                                  const Divisor *divisor, const Modulus &m,
                                   std::vector<Poly> *factors) {
   const LONG n = degree(g);
-  // (n + u_0)/2 roots where h = 1, with u_0 = Tr(h) = Σ_j h_j t_j; when
-  // g(−a) = 0, n + u_0 is odd (h vanishes there); any other value is not an
-  // integer in [0, 2n] unless g is not a product of distinct linear factors.
-  // t_0 … t_(n − 1 + n/2): the trace and the middle product for the
-  // smaller factor, of at most n/2 roots.
+  const auto ell = static_cast<LONG>(units.size());
+  // The class of ζ_i = units[i] has the idempotent e_i = (1/ℓ)·Σ_j
+  // ζ_i^(−j)·h^j, and ζ_i^(−j) = units[−i·j mod ℓ].
+  const auto conjugate = [&](LONG i, LONG j) { return units[static_cast<std::size_t>((ell - i * j % ell) % ell)]; };
+  // h^j mod g for j < ℓ, h^0 = 1.
+  std::vector<Poly> powers{Poly{1}, h};
+  for (LONG j = 2; j < ell; j++) powers.push_back(divisor->remainder(multiply(powers.back(), h, m)));
+  // t_0 … t_(n − 1 + n/2): the traces, and the middle products for every
+  // class but the largest (so of at most n/2 roots each).
   const Poly t = power_sums(g, n + n / 2, m);
-  LONG trace = 0;
-  for (std::size_t j = 0; j < h.size(); j++) trace = m.add(trace, m.mul(h[j], t[j]));
-  const LONG twice_plus = m.add(n % m.p, trace);
-  const auto fallback = [&] {
+  std::vector<LONG> traces(static_cast<std::size_t>(ell), 0);
+  for (LONG j = 0; j < ell; j++) {
+    const Poly &power = powers[static_cast<std::size_t>(j)];
+    for (std::size_t i = 0; i < power.size(); i++) {
+      traces[static_cast<std::size_t>(j)] =
+          m.add(traces[static_cast<std::size_t>(j)], m.mul(power[i], t[i]));
+    }
+  }
+  // ℓ·Tr(e_i) = Σ_j ζ_i^(−j)·Tr(h^j): ℓ times the size of class i, an
+  // integer in [0, ℓn]; where g(−a) = 0 (h vanishes there, e_i(−a) = 1/ℓ)
+  // one more; anything else: g is not a product of distinct linear factors.
+  std::vector<LONG> sizes(static_cast<std::size_t>(ell));
+  bool at_shift = true, consistent = true;
+  for (LONG i = 0; i < ell; i++) {
+    LONG sum = 0;
+    for (LONG j = 0; j < ell; j++) sum = m.add(sum, m.mul(conjugate(i, j), traces[static_cast<std::size_t>(j)]));
+    if (sum > ell * n) {
+      consistent = at_shift = false;
+    } else {
+      consistent = consistent && sum % ell == 0;
+      at_shift = at_shift && sum % ell == 1;
+    }
+    sizes[static_cast<std::size_t>(i)] = sum / ell;
+  }
+  if (at_shift) return PowerSumSplit::kRootAtShift;
+  if (!consistent) {
     power_sum_fallback_count.fetch_add(1, std::memory_order_relaxed);
     return PowerSumSplit::kFallback;
-  };
-  if (twice_plus > 2 * n) return fallback();
-  if (twice_plus % 2 == 1) return PowerSumSplit::kRootAtShift;
-  const LONG plus = twice_plus / 2;
-  if (plus == 0 || plus == n) return PowerSumSplit::kNone;
-  // The smaller factor from its power sums, the other by division.
-  const bool take_plus = plus <= n - plus;
-  const LONG small = take_plus ? plus : n - plus;
-  WorkWords rev_h(static_cast<std::size_t>(n), 0);
-  for (std::size_t j = 0; j < h.size(); j++) rev_h[static_cast<std::size_t>(n - 1) - j] = h[j];
-  const Poly u = middle_product(rev_h, std::span<const LONG>(t).first(static_cast<std::size_t>(n + small)), small + 1, m);
-  // −Σ_(k=1..small) s_k x^k / k, s_k = (t_k ± u_k)/2.
-  const Poly inverse = inverses_up_to(small, m);
-  const LONG minus_half = m.neg((m.p + 1) / 2);
-  Poly log_rev(static_cast<std::size_t>(small + 1), 0);
-  for (LONG k = 1; k <= small; k++) {
-    const auto i = static_cast<std::size_t>(k);
-    const LONG s = take_plus ? m.add(t[i], u[i]) : m.sub(t[i], u[i]);
-    log_rev[i] = m.mul(m.mul(s, minus_half), inverse[i]);
   }
-  trim(log_rev);
-  Poly rev_factor = exp_series(log_rev, small + 1, m);
-  rev_factor.resize(static_cast<std::size_t>(small + 1), 0);
-  Poly factor(rev_factor.rbegin(), rev_factor.rend());
-  Poly cofactor, remainder;
-  divide(g, factor, &cofactor, &remainder, m);
-  if (!remainder.empty()) return fallback();
-  factors->push_back(std::move(factor));
-  factors->push_back(std::move(cofactor));
+  const auto largest = static_cast<LONG>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+  if (sizes[static_cast<std::size_t>(largest)] == n) return PowerSumSplit::kNone;
+  LONG most = 0;  // the largest class built from its power sums
+  for (LONG i = 0; i < ell; i++) {
+    if (i != largest) most = std::max(most, sizes[static_cast<std::size_t>(i)]);
+  }
+  // u_(j,k) = Tr(h^j·x^k) for k <= most.
+  std::vector<Poly> sums{Poly(t.begin(), t.begin() + most + 1)};
+  const std::span<const LONG> needed = std::span<const LONG>(t).first(static_cast<std::size_t>(n + most));
+  for (LONG j = 1; j < ell; j++) {
+    const Poly &power = powers[static_cast<std::size_t>(j)];
+    WorkWords reversed(static_cast<std::size_t>(n), 0);
+    for (std::size_t i = 0; i < power.size(); i++) reversed[static_cast<std::size_t>(n - 1) - i] = power[i];
+    sums.push_back(middle_product(reversed, needed, most + 1, m));
+  }
+  // Each class from −Σ_k s_k x^k / k, s_k = (1/ℓ)·Σ_j ζ_i^(−j)·u_(j,k).
+  const Poly inverse = inverses_up_to(std::max(most, ell), m);
+  const LONG minus_inverse_ell = m.neg(inverse[static_cast<std::size_t>(ell)]);
+  std::vector<Poly> found;
+  Poly built{1};
+  for (LONG i = 0; i < ell; i++) {
+    const LONG size = sizes[static_cast<std::size_t>(i)];
+    if (i == largest || size == 0) continue;
+    Poly log_rev(static_cast<std::size_t>(size + 1), 0);
+    for (LONG k = 1; k <= size; k++) {
+      LONG s = 0;
+      for (LONG j = 0; j < ell; j++) {
+        const Poly &u = sums[static_cast<std::size_t>(j)];
+        if (k < static_cast<LONG>(u.size())) s = m.add(s, m.mul(conjugate(i, j), u[static_cast<std::size_t>(k)]));
+      }
+      log_rev[static_cast<std::size_t>(k)] = m.mul(m.mul(s, minus_inverse_ell), inverse[static_cast<std::size_t>(k)]);
+    }
+    trim(log_rev);
+    Poly rev_factor = exp_series(log_rev, size + 1, m);
+    rev_factor.resize(static_cast<std::size_t>(size + 1), 0);
+    found.emplace_back(rev_factor.rbegin(), rev_factor.rend());
+    built = multiply(built, found.back(), m);
+  }
+  Poly rest, remainder;
+  divide(g, built, &rest, &remainder, m);
+  if (!remainder.empty()) {
+    power_sum_fallback_count.fetch_add(1, std::memory_order_relaxed);
+    return PowerSumSplit::kFallback;
+  }
+  for (Poly &factor : found) factors->push_back(std::move(factor));
+  factors->push_back(std::move(rest));
   return PowerSumSplit::kSplit;
 }
 

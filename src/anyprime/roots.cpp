@@ -205,13 +205,14 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
              parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
     }
   };
-  // Splits by the quadratic character go by power sums from the cut-over on
-  // (and while 2·deg g < p, for the counts of the classes to be read off
-  // their traces); where g(−a) = 0 or the power sums fail, by gcds.
-  const bool by_power_sums = degree(g) >= m.power_sum_split_degree && 2 * degree(g) < m.p;
+  // From the cut-over on the splits go by power sums (while ℓ·deg g < p, so
+  // that the classes' sizes can be read off their traces); where g(−a) = 0
+  // or the power sums fail, by gcds.
+  const Divisor *divisor_of_g = nullptr;
   const auto split_by = [&](const Poly &h, std::span<const LONG> units) {
-    if (units.size() == 2 && by_power_sums) {
-      const PowerSumSplit split = split_by_power_sums(g, h, m, &factors);
+    if (degree(g) >= m.power_sum_split_degree &&
+        static_cast<LONG>(units.size()) * degree(g) < m.p) {
+      const PowerSumSplit split = split_by_power_sums(g, h, units, divisor_of_g, m, &factors);
       if (split == PowerSumSplit::kSplit) return true;
       if (split == PowerSumSplit::kNone) return false;
     }
@@ -225,14 +226,10 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
       return factors;
     }
   }
-  // Where the splits go by power sums, by halves whatever p − 1 holds: a
-  // split by power sums costs a fraction of its power, so the gcds' saving
-  // of ℓ = 3, 5, 7 is gone (mod 2^61 − 1 at 10^6, 15 workers: 5.1 s by
-  // halves against 6.8 s with ℓ = 5 and its gcds; one core at 10^5 3.48
-  // against 3.46 s).
-  const int ell = by_power_sums ? 2 : split_order(m.p);
+  const int ell = split_order(m.p);
   const Poly units = roots_of_unity(ell, m);
   const Divisor divisor = square_divisor(g, m);
+  divisor_of_g = &divisor;
   ShiftGenerator shifts(g);
   for (;;) {
     powers++;
