@@ -149,11 +149,13 @@ struct SquarefreeFactor {
 std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing: g = gcd(f,
-// x^p − x), then equal-degree splitting of g by gcd(g, (x + a)^((p−1)/2) − 1)
+// x^p − x), then equal-degree splitting of g by h = (x + a)^((p−1)/ℓ) mod g
 // with a drawn from a generator of fixed seed (so the result and its cost are
-// the same on every call); where p − 1 has the factor ℓ = 5, 3 or 7, each
-// power (x + a)^((p−1)/ℓ) sorts the roots into ℓ classes, by gcds with the
-// power minus each ℓ-th root of unity.
+// the same on every call), ℓ = 5, 3 or 7 where p − 1 has that factor, else 2:
+// h sorts the roots into ℓ classes by its value at them, an ℓ-th root of
+// unity. A class is found from its power sums (traces of h^j·x^k, then a
+// series exponential) from degree kAnyPrimePowerSumSplitDegree on while
+// ℓ·deg g < p, else as the gcd of g with h minus that root of unity.
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing, by evaluating f

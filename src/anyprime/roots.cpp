@@ -6,7 +6,9 @@
 // probability about 1/2, and the splitting recurses on both (equal-degree
 // splitting for degree one). Likewise, for ℓ dividing p − 1,
 // (r + a)^((p−1)/ℓ) is 0 or one of the ℓ-th roots of unity, about evenly, so
-// one power sorts the roots into ℓ classes (split_order chooses ℓ).
+// one power sorts the roots into ℓ classes (split_order chooses ℓ): by
+// gcds, or, for the larger factors, from the classes' power sums
+// (power_sums.cpp).
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
