@@ -182,23 +182,27 @@ PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const 
   for (LONG i = 0; i < ell; i++) {
     if (i != largest) most = std::max(most, sizes[static_cast<std::size_t>(i)]);
   }
-  // u_(j,k) = Tr(h^j·x^k) for k <= most.
-  std::vector<Poly> sums{Poly(t.begin(), t.begin() + most + 1)};
+  // u_(j,k) = Tr(h^j·x^k) for k <= most, the powers side by side.
+  std::vector<Poly> sums(static_cast<std::size_t>(ell));
+  sums[0].assign(t.begin(), t.begin() + most + 1);
   const std::span<const LONG> needed = std::span<const LONG>(t).first(static_cast<std::size_t>(n + most));
-  for (LONG j = 1; j < ell; j++) {
-    const Poly &power = powers[static_cast<std::size_t>(j)];
+  m.kernels->each(static_cast<int>(ell - 1), pow2_at_least(n + most), [&](int i) {
+    const Poly &power = powers[static_cast<std::size_t>(i) + 1];
     WorkWords reversed(static_cast<std::size_t>(n), 0);
-    for (std::size_t i = 0; i < power.size(); i++) reversed[static_cast<std::size_t>(n - 1) - i] = power[i];
-    sums.push_back(middle_product(reversed, needed, most + 1, m));
-  }
-  // Each class from −Σ_k s_k x^k / k, s_k = (1/ℓ)·Σ_j ζ_i^(−j)·u_(j,k).
+    for (std::size_t k = 0; k < power.size(); k++) reversed[static_cast<std::size_t>(n - 1) - k] = power[k];
+    sums[static_cast<std::size_t>(i) + 1] = middle_product(reversed, needed, most + 1, m);
+  });
+  // Each class from −Σ_k s_k x^k / k, s_k = (1/ℓ)·Σ_j ζ_i^(−j)·u_(j,k), the
+  // classes side by side.
   const Poly inverse = inverses_up_to(std::max(most, ell), m);
   const LONG minus_inverse_ell = m.neg(inverse[static_cast<std::size_t>(ell)]);
-  std::vector<Poly> found;
-  Poly built{1};
+  std::vector<LONG> built_classes;
   for (LONG i = 0; i < ell; i++) {
-    const LONG size = sizes[static_cast<std::size_t>(i)];
-    if (i == largest || size == 0) continue;
+    if (i != largest && sizes[static_cast<std::size_t>(i)] > 0) built_classes.push_back(i);
+  }
+  std::vector<Poly> found(built_classes.size());
+  m.kernels->each(static_cast<int>(found.size()), pow2_at_least(2 * most), [&](int c) {
+    const LONG i = built_classes[static_cast<std::size_t>(c)], size = sizes[static_cast<std::size_t>(i)];
     Poly log_rev(static_cast<std::size_t>(size + 1), 0);
     for (LONG k = 1; k <= size; k++) {
       LONG s = 0;
@@ -211,9 +215,10 @@ PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const 
     trim(log_rev);
     Poly rev_factor = exp_series(log_rev, size + 1, m);
     rev_factor.resize(static_cast<std::size_t>(size + 1), 0);
-    found.emplace_back(rev_factor.rbegin(), rev_factor.rend());
-    built = multiply(built, found.back(), m);
-  }
+    found[static_cast<std::size_t>(c)].assign(rev_factor.rbegin(), rev_factor.rend());
+  });
+  Poly built{1};
+  for (const Poly &factor : found) built = multiply(built, factor, m);
   Poly rest, remainder;
   divide(g, built, &rest, &remainder, m);
   if (!remainder.empty()) {
