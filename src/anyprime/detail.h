@@ -249,6 +249,8 @@ Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n
 
 // f^(−1) mod x^n, f[0] != 0, n >= 1, by Newton steps g ← g·(2 − f·g).
 Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m);
+// The same from g = f^(−1) mod x^known (1 <= known <= n) on.
+Poly extend_inverse_series(std::span<const LONG> f, Poly g, LONG known, LONG n, const Modulus &m);
 
 // Division by a fixed divisor b (degree >= 1) with the Newton inverse of its
 // reversal made once, for dividends of degree up to max_dividend_degree.

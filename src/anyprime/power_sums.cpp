@@ -107,26 +107,39 @@ Poly power_sums(const Poly &g, LONG count, const Modulus &m) {
 
 Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m) {
   const Poly inverse = inverses_up_to(n, m);
-  Poly g{1};
+  const auto coefficient = [](std::span<const LONG> a, LONG i) {
+    return i < static_cast<LONG>(a.size()) ? a[static_cast<std::size_t>(i)] : 0;
+  };
+  // g = exp f mod x^have, and h = 1/g mod x^have, carried from step to step.
+  Poly g{1}, h{1};
   for (LONG have = 1; have < n;) {
     const LONG next = std::min(2 * have, n);
-    // exp f = g·exp(f − log g), and f − log g = O(x^have): so the next
-    // terms are those of g·(f − log g) from have on, mod x^next.
-    const Poly log_derivative =
-        multiply_low(derivative(g, m), inverse_series(g, next - 1, m), next - 1, m);
-    Poly rest(static_cast<std::size_t>(next - have), 0);
+    // g′/g = q + (g′ − g·q)/g for q = f′ mod x^(have − 1), which it equals to
+    // that order: so g′ − g·q = O(x^(have − 1)), and h to x^(next − have)
+    // gives g′/g, and log g, to x^(next − 1).
+    Poly q(static_cast<std::size_t>(std::max<LONG>(have - 1, 0)));
+    for (LONG i = 0; i + 1 < have; i++) q[static_cast<std::size_t>(i)] = m.mul(coefficient(f, i + 1), (i + 1) % m.p);
+    trim(q);
+    const Poly gq = multiply_truncated(g, q, next - 1, m);
+    Poly error(static_cast<std::size_t>(next - have));
+    for (LONG i = have - 1; i < next - 1; i++) {
+      error[static_cast<std::size_t>(i - have + 1)] =
+          m.sub(m.mul(coefficient(g, i + 1), (i + 1) % m.p), coefficient(gq, i));
+    }
+    trim(error);
+    const Poly log_top = multiply_truncated(error, h, next - have, m);
+    // exp f = g·exp(f − log g), and f − log g = O(x^have): the next terms
+    // are those of g·(f − log g) from have on.
+    Poly rest(static_cast<std::size_t>(next - have));
     for (LONG i = have; i < next; i++) {
-      const LONG fi = i < static_cast<LONG>(f.size()) ? f[static_cast<std::size_t>(i)] : 0;
-      const LONG li = i - 1 < static_cast<LONG>(log_derivative.size())
-                          ? m.mul(log_derivative[static_cast<std::size_t>(i - 1)],
-                                  inverse[static_cast<std::size_t>(i)])
-                          : 0;
-      rest[static_cast<std::size_t>(i - have)] = m.sub(fi, li);
+      rest[static_cast<std::size_t>(i - have)] =
+          m.sub(coefficient(f, i), m.mul(coefficient(log_top, i - have), inverse[static_cast<std::size_t>(i)]));
     }
     trim(rest);
     const Poly correction = multiply_truncated(g, rest, next - have, m);
     g.resize(static_cast<std::size_t>(next), 0);
     for (std::size_t i = 0; i < correction.size(); i++) g[static_cast<std::size_t>(have) + i] = correction[i];
+    if (next < n) h = extend_inverse_series(g, std::move(h), have, next, m);
     have = next;
   }
   trim(g);
