@@ -374,7 +374,8 @@ Poly inverses_up_to(LONG n, const Modulus &m);
 // t_0 … t_(count − 1), t_j = Σ r^j over the roots r of g (monic, with
 // multiplicity; t_0 = deg g mod p), from −x·rev(g)′/rev(g) = Σ_(j>=1) t_j x^j.
 Poly power_sums(const Poly &g, LONG count, const Modulus &m);
-// exp(f) mod x^n for f(0) = 0 and n <= p, by Newton steps g ← g·(1 + f − log g).
+// exp(f) mod x^n for f(0) = 0 and 1 <= n <= p, by Newton steps g ← g·(1 + f − log g)
+// with the inverse of g carried from step to step.
 Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m);
 
 // The split of g (monic, a product of deg g >= 2 distinct linear factors,

@@ -106,7 +106,7 @@ Poly power_sums(const Poly &g, LONG count, const Modulus &m) {
 }
 
 Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m) {
-  const Poly inverse = inverses_up_to(n, m);
+  const Poly inverse = inverses_up_to(n - 1, m);
   const auto coefficient = [](std::span<const LONG> a, LONG i) {
     return i < static_cast<LONG>(a.size()) ? a[static_cast<std::size_t>(i)] : 0;
   };
