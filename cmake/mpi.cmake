@@ -19,6 +19,8 @@ add_library(graeffe_mpi STATIC ${GRAEFFE_MPI_SOURCES})
 add_library(graeffe::mpi ALIAS graeffe_mpi)
 set_target_properties(graeffe_mpi PROPERTIES EXPORT_NAME mpi)
 target_link_libraries(graeffe_mpi PUBLIC graeffe_parallel MPI::MPI_CXX)
+# The library's private headers (src/internal: the eight-lane kernels'
+# registers and products among them).
 target_include_directories(graeffe_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 
@@ -34,6 +36,15 @@ if(GRAEFFE_BENCH)
   add_executable(four_step_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/four_step_mpi.cpp)
   target_include_directories(four_step_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(four_step_mpi PRIVATE graeffe_mpi)
+  # The distributed rounds against the gathered search (bench/RESULTS.md).
+  add_executable(rounds_mpi ${PROJECT_SOURCE_DIR}/bench/drivers/rounds_mpi.cpp)
+  target_include_directories(rounds_mpi PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(rounds_mpi PRIVATE graeffe_mpi)
+  # The distributed transforms, product, shift and coset values against the
+  # engine's transform (bench/RESULTS.md).
+  add_executable(mpi_transforms ${PROJECT_SOURCE_DIR}/bench/mpi_transforms.cpp)
+  target_include_directories(mpi_transforms PRIVATE ${PROJECT_SOURCE_DIR}/src/mpi ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(mpi_transforms PRIVATE graeffe_mpi)
 endif()
 
 if(GRAEFFE_TESTS)

@@ -11,12 +11,17 @@
 // in the balanced blocks of block_of: rank r holds z_i for i in
 // block_of(n, R, r), so every rank learns n and where its slice starts.
 //
-// How it runs today: the blocks are gathered to rank 0 (kGatherRank), which
-// runs the shared-memory find_roots of find_roots.h on options.workers
-// threads while the other ranks wait without spinning, and the sorted roots
-// are sent back by blocks. So the polynomial and the search must fit in the
-// memory of rank 0. Nothing in this interface depends on that: rounds spread
-// over the ranks take the same blocks and give the same result.
+// How it runs. Above the gather degree (the largest whose search fits the
+// memory of rank kGatherRank) the tangent Graeffe rounds run over the ranks
+// on the balanced blocks, no rank holding more than its share (about
+// max(8L, 6L + 6d)/R + 2d/R words at its peak, L the power of two above d),
+// each rank's local work on options.workers threads; a factor of at most
+// that degree is gathered to kGatherRank and finished by find_roots.h's
+// find_roots. Searches the distributed rounds do not take (a factor of degree
+// >= p, or a p − 1 with too small a power of two for them) and every search
+// up to the gather degree are gathered whole, the other ranks waiting
+// without spinning; one that does not fit is refused, saying why it could
+// not be spread. The result is the same either way.
 //
 // Errors are collective. Every rank checks what it was given; the ranks agree
 // on the first fault (lowest rank first) and every rank throws the same
@@ -54,15 +59,17 @@ struct BlockRange {
 BlockRange block_of(LONG n, int ranks, int rank);
 
 struct FindRootsOptions {
-  // Threads of the search on each rank that runs one (today rank 0), from 1
-  // to kFindRootsMaxWorkers.
+  // Threads of each rank's local work (of the gathered search on rank 0),
+  // from 1 to kFindRootsMaxWorkers.
   int workers = 1;
   bool check = false;  // verify every root by evaluation of the input (graeffe::FindRootsOptions::check)
   // Bytes this rank may use (>= 0); 0: GRAEFFE_MEMORY_LIMIT from this rank's
   // environment when set and not empty, else this machine's physical memory.
   LONG memory_limit = 0;
   // This rank's report lines: its memory estimate ("mpi find_roots: rank r of
-  // R: …"), and on rank 0 the search's own lines (find_roots.h).
+  // R: …"), each distributed round's time, phases, bytes this rank sent and
+  // seconds in messages ("mpi round n: rank r of R: …"), and on rank 0 the
+  // rounds' and the gathered search's own lines (find_roots.h).
   ProgressCallback progress;
 };
 
@@ -75,12 +82,13 @@ struct FindRootsResult {
   LONG memory_bytes = 0;    // this rank's estimated peak, compared with its limit
 };
 
-// This rank's estimated peak bytes for a polynomial of degree d over p on
-// `ranks` ranks (the caller's block not counted, as in find_roots.h): on
-// kGatherRank the gathered coefficients and find_roots_memory_bytes of the
-// search, elsewhere its slice of at most d roots. (find_roots gathers no
-// copy when rank 0's own block holds every coefficient: then its estimate
-// is 8·(d + 1) bytes less.) Throws as validate_find_roots_prime.
+// This rank's estimated peak bytes for degree d over p on `ranks` ranks (no
+// zero root; the caller's block not counted), this process's memory limit
+// taken as kGatherRank's: for distributed rounds its share and, on
+// kGatherRank, the gathered finish; for a gathered search, on kGatherRank the
+// gathered coefficients and find_roots_memory_bytes, elsewhere its slice of
+// at most d roots (8·(d + 1) bytes less on rank 0 when its own block holds
+// every coefficient). Throws as validate_find_roots_prime.
 LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
                              const FindRootsOptions &options = {});
 
@@ -90,14 +98,18 @@ LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
 // and p the same on every rank (d = −1: no coefficients, the zero
 // polynomial). Collective; the roots, the count and the plan are those of
 // graeffe::find_roots on the whole polynomial, for every number of ranks.
-// Throws std::invalid_argument on every rank for a bad argument on any rank
-// (p not a prime below 2^63, ranks disagreeing on p or d, blocks that do not
-// tile 0 … d in rank order, a worker count out of range, a bad memory limit),
-// for what find_roots refuses (the zero polynomial, a degree above
-// kFindRootsMaxDegree), and when some rank's estimate is above its memory
-// limit (before the gather: the message gives the rank, the estimate and the
-// limit); std::runtime_error when the check fails; std::bad_alloc when memory
-// runs out on rank 0. Prints nothing.
+// Prints nothing. Throws std::invalid_argument on every rank for a bad
+// argument on any rank (p not a prime below 2^63, ranks disagreeing on p or
+// d, blocks that do not tile 0 … d in rank order, a worker count out of
+// range, a bad memory limit), for what find_roots refuses (the zero
+// polynomial, a degree above kFindRootsMaxDegree), and when some rank's
+// estimate is above its limit (before anything is allocated; the message
+// gives the rank, the estimate and the limit); std::runtime_error on every
+// rank when the check fails, when a factor with repeated roots the
+// distributed rounds leave above the gather degree does not fit
+// kGatherRank's limit, or when a round's roots do not divide the polynomial
+// (an internal error); std::bad_alloc when memory runs out on rank 0 in a
+// gathered search.
 FindRootsResult find_roots(MPI_Comm comm, std::span<const LONG> local_coefficients, LONG first_index,
                            LONG degree, LONG p, const FindRootsOptions &options = {});
 

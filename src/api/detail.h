@@ -14,6 +14,26 @@
 
 namespace graeffe::api_detail {
 
+// The generator of this thread as the drivers seed it, its state back
+// afterwards: every search draws the same shifts, whichever thread runs it
+// and whatever ran there before.
+class SeededGenerator {
+ public:
+  SeededGenerator() : seed_(seed), mult_(mult) {
+    seed = kSplitSeed;
+    mult = kSplitMult;
+  }
+  ~SeededGenerator() {
+    seed = seed_;
+    mult = mult_;
+  }
+  SeededGenerator(const SeededGenerator &) = delete;
+  SeededGenerator &operator=(const SeededGenerator &) = delete;
+
+ private:
+  UINT64 seed_, mult_;
+};
+
 struct PreparedInput {
   FindRootsPlan plan;
   std::vector<LONG> f;       // the input reduced mod p, degree plan.degree

@@ -49,26 +49,6 @@ class RunningCallback {
   RunningCallback &operator=(const RunningCallback &) = delete;
 };
 
-// The generator of this thread as the drivers seed it, its state back
-// afterwards: every search draws the same shifts, whichever thread runs it
-// and whatever ran there before.
-class SeededGenerator {
- public:
-  SeededGenerator() : seed_(seed), mult_(mult) {
-    seed = kSplitSeed;
-    mult = kSplitMult;
-  }
-  ~SeededGenerator() {
-    seed = seed_;
-    mult = mult_;
-  }
-  SeededGenerator(const SeededGenerator &) = delete;
-  SeededGenerator &operator=(const SeededGenerator &) = delete;
-
- private:
-  UINT64 seed_, mult_;
-};
-
 // The distinct roots of the monic q of degree e >= 1 with q(0) != 0, by the
 // classical finder (which also takes repeated roots).
 Poly classical_roots(Poly q, LONG e, LONG p) {
@@ -783,7 +763,7 @@ FindRootsResult search_on(std::span<const LONG> coefficients, LONG p,
   Poly roots;
   MultiplicityCandidates candidates;
   MultiplicityCandidates *const wanted = options.multiplicities ? &candidates : nullptr;
-  const SeededGenerator generator;
+  const api_detail::SeededGenerator generator;
   // The splitting, the evaluation, the square-free part and the check poll
   // the call inside their long loops, on this thread.
   auto poll = [&] { return stop.poll(); };

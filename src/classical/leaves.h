@@ -1,6 +1,6 @@
 // The vector kernels of the classical products for p < 2^32 (a product of
 // two field elements fits one word), private to the classical routines of
-// graeffe/classical.h.
+// graeffe/classic/classical.h.
 #pragma once
 
 #include <algorithm>
@@ -60,7 +60,7 @@ struct ColumnKernel {
                 const NarrowModulus &m, LONG *out);
 };
 
-// The kernel of the vector level in use (graeffe/ntt.h's vector_engine()).
+// The kernel of the vector level in use (graeffe/classic/ntt.h's vector_engine()).
 const ColumnKernel &column_kernel();
 
 // Σ x[i]·y[−i], i < n < 2^31, for entries below 2^32 (x read forward, y

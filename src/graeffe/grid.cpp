@@ -216,6 +216,18 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
   values_from_fold(out, C, xc, table, false, p, R);
 }
 
+void grid_values_of_fold(LONG *V, const GridPlan &plan, LONG c, const LONG *table, LONG p,
+                         recint R) {
+  values_from_fold(V, plan.block, powmodP64s(plan.omega, c, static_cast<UINT64>(p), R), table, false,
+                   p, R);
+}
+
+LONG grid_block_roots(int k, LONG a, const GridPlan &plan, LONG c, const LONG *table, LONG *V,
+                      LONG *TV, LONG *DV, LONG *out, LONG p, recint R) {
+  const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);
+  return roots_of_block({nullptr, nullptr, nullptr, 0, k, a}, plan, xc, table, V, TV, DV, out, p, R);
+}
+
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p) {
   const recint R = recip1(static_cast<UINT64>(p));
   const LONG xc = powmodP64s(plan.omega, c, static_cast<UINT64>(p), R);

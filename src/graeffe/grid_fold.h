@@ -1,6 +1,6 @@
 // The grid's fold on the vector kernels (grid_fold_avx2.cpp, four lanes;
 // grid_fold_avx512.cpp, eight), chosen in grid.cpp by the level in use
-// (graeffe/ntt.h, VectorEngine).
+// (graeffe/classic/ntt.h, VectorEngine).
 //
 // Horner in λ over `layers` layers of C words below the words in o:
 // o[l] <- o[l]·λ + f[qC + l] for q = layers − 1 down to 0, over l0 <= l < l1

@@ -8,7 +8,7 @@
 //     x in [0, 2m) -> x mod m, for m = p or 2p below 2^63;
 //   M.mul_lazy(x, t): a value in [0, 2p) congruent to x·w for the twiddles t
 //     (any 64-bit x, or any x below 2^52 for the 52-bit products): the
-//     product of graeffe/field.h's mul_lazy, lane by lane.
+//     product of graeffe/classic/field.h's mul_lazy, lane by lane.
 // Each kernel file includes this header inside its own target region (the
 // templates are compiled for its instruction set) after defining
 // GRAEFFE_INLINE; the unnamed namespace keeps each file's instances its own.

@@ -1,7 +1,7 @@
 // The high word of 64×64-bit products lane by lane from the 32×32 -> 64
 // products of the low halves (vpmuludq), which AVX2 and AVX-512F have where
 // they lack a high product: the four-lane products by a twiddle and the
-// eight-lane 63-bit ones (x·w − hi(x·w')·p, graeffe/field.h's mul_lazy).
+// eight-lane 63-bit ones (x·w − hi(x·w')·p, graeffe/classic/field.h's mul_lazy).
 //
 // Included by internal/lanes_avx2.h and internal/lanes_avx512.h inside their
 // target regions, after they define the register V and, on it, add,

@@ -1,6 +1,6 @@
 // The four-lane registers of the vector kernels (AVX2) and the modulus in
 // them: the register operations, the conditional subtraction, the product by
-// twiddles with their quotients (graeffe/field.h's mul_lazy lane by lane),
+// twiddles with their quotients (graeffe/classic/field.h's mul_lazy lane by lane),
 // and with_modulus. lane_butterflies.h builds the butterflies on them.
 //
 // A kernel file includes this inside its own AVX2 target region, after

@@ -1,7 +1,7 @@
 // The eight-lane registers of the vector kernels (AVX-512 F, DQ, VL, BW,
 // and IFMA for the 52-bit products) and the moduli in them: the register
 // operations, the conditional subtraction, the products by twiddles with
-// their quotients (graeffe/field.h's mul_lazy lane by lane, on 63 or 52
+// their quotients (graeffe/classic/field.h's mul_lazy lane by lane, on 63 or 52
 // bits), and with_modulus. lane_butterflies.h builds the butterflies on them.
 //
 // A kernel file includes this inside its own AVX-512 target region, after

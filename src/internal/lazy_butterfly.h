@@ -1,7 +1,7 @@
 // The butterflies of the lazy engine, for any odd p < 2^63.
 //
 // Products by a fixed twiddle w < p with its quotient w' = floor(w·2^64/p):
-// mul_lazy (graeffe/field.h, where the bound is shown) gives a value in
+// mul_lazy (graeffe/classic/field.h, where the bound is shown) gives a value in
 // [0, 2p) for every 64-bit x.
 //
 // Sums. The data lie in [0, 2p) between levels. Since p may exceed 2^62
@@ -25,7 +25,7 @@ namespace graeffe::ntt_detail {
 using u64 = UINT64;
 using u128 = unsigned __int128;
 
-// The product and the reduction of graeffe/field.h, also as ntt_detail::.
+// The product and the reduction of graeffe/classic/field.h, also as ntt_detail::.
 using graeffe::mul_lazy;
 using graeffe::mul_reduced;
 using graeffe::reduce_once;

@@ -57,6 +57,19 @@ void grid_block_values(const LONG *f, LONG e, const GridPlan &plan, LONG c, cons
 void grid_fold(const LONG *f, LONG e, LONG C, const LONG *lambda, LONG *const *out, int count,
                LONG l0, LONG l1, LONG p);
 
+// One block of the grid whose fold is made elsewhere (the rounds spread over
+// several processes sum each block's folds of their pieces of f): V (C words)
+// the fold of f modulo x^C − λ_c (λ_c = ω^(cC)) in, the values of block c out,
+// as grid_block_values gives them.
+void grid_values_of_fold(LONG *V, const GridPlan &plan, LONG c, const LONG *table, LONG p,
+                         recint R);
+
+// The roots at the simple zeros of block c from its values V, TV, DV of g, h
+// and g′ (C words each, overwritten) into out (at most C words), as grid_roots
+// finds them there (r = 2^k·z·g′(z)/h(z) + a); returns their number.
+LONG grid_block_roots(int k, LONG a, const GridPlan &plan, LONG c, const LONG *table, LONG *V,
+                      LONG *TV, LONG *DV, LONG *out, LONG p, recint R);
+
 // The point of position i of block c.
 LONG grid_point(const GridPlan &plan, LONG c, LONG i, const LONG *table, LONG p);
 
@@ -142,6 +155,10 @@ inline constexpr int kQuotientCosets = 4;
 LONG lean_quotient_by_values_words(LONG d, LONG m);
 bool lean_quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *scratch,
                              bool parallel, LONG p);
+
+// F[i] = F[i]/D[i] for i < n (every D[i] nonzero) on ex, one inversion per
+// piece of for_ranges; Q (n words) is scratch.
+void divide_values(const Exec &ex, LONG *F, const LONG *D, LONG *Q, LONG n, LONG p);
 
 // The peak bytes of lean_rounds on a polynomial of degree d over p: the
 // region, the transform engine's cached twiddle tables (two of at most L

@@ -146,6 +146,12 @@ LONG transform_leaf(const Exec &exec, LONG n);
 
 // lazy_forward of A in place, split.
 void split_forward(const Exec &exec, LONG n, LONG *A, TwiddleTable T, TransformSplit split);
+// lazy_forward_zero_padded of A in place on exec (the words from nonzero on
+// are not read): whole up to max_serial points; above, a block whose data
+// end before its end takes its first level in pieces and its two halves at
+// the same time, a block full of data split_forward with transform_leaf(n).
+void split_forward_zero_padded(const Exec &exec, LONG n, LONG *A, TwiddleTable T, LONG nonzero,
+                               LONG max_serial);
 
 // A = lazy_backward of S with reduce (S may be A; otherwise the n words of S
 // are copied in by the serial blocks and left as they are), split.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "collective.h"
-#include "graeffe/mpi.h"
 #include "graeffe/classic/ntt.h"
+#include "graeffe/mpi.h"
 
 namespace graeffe::mpi_detail {
 
@@ -53,10 +53,11 @@ DistributedProduct::DistributedProduct(MPI_Comm comm, LONG max_length, LONG p)
       ranks_(size_of(comm)),
       p_(p),
       transform_(make_transform(comm, pow2_at_least(std::max<LONG>(max_length, 1)), p)),
-      exchange_(comm, transform_.fast(), transform_.slow(), p, largest_block(transform_.size(), size_of(comm))) {
+      exchange_(comm, transform_.fast(), transform_.slow(), p, largest_block(transform_.size(), size_of(comm)),
+                transform_.sent_area(), transform_.received_area(), transform_.local_words()) {
   require(max_length >= 1, "distributed product: the length must be at least 1");
-  left_.resize(static_cast<std::size_t>(transform_.local_words()));
-  right_.resize(static_cast<std::size_t>(transform_.local_words()));
+  left_ = Words(transform_.local_words());
+  right_ = Words(transform_.local_words());
 }
 
 DistributedStats DistributedProduct::multiply(std::span<const LONG> a, LONG a_length, std::span<const LONG> b,
@@ -78,17 +79,11 @@ DistributedStats DistributedProduct::multiply(const PolyPart &a, const PolyPart 
   const double start = MPI_Wtime();
   DistributedStats stats;
   LONG *const left = left_.data(), *const right = right_.data();
-  stats += exchange_.to_columns(a.words, a.first, a.size, a.length, left, 1, exec);
-  stats += exchange_.to_columns(b.words, b.first, b.size, b.length, right, 1, exec);
-  stats += transform_.forward(left, exec);
-  stats += transform_.forward(right, exec);
-  const recint R = recip1(static_cast<UINT64>(p_));
-  exec.for_ranges(transform_.output_words(), [=](LONG o, LONG count) {
-    for (LONG i = o; i < o + count; i++) {
-      left[i] = mulrec64s(left[i], right[i], R);
-    }
-  });
-  stats += transform_.backward(left, exec);
+  stats += exchange_.to_columns(a.words, a.first, a.size, a.length, left, 1, exec, false);
+  stats += exchange_.to_columns(b.words, b.first, b.size, b.length, right, 1, exec, false);
+  stats += transform_.forward(left, exec, a.length);
+  stats += transform_.forward(right, exec, b.length);
+  stats += transform_.backward(left, exec, right);
   stats += exchange_.from_columns(left, c.words, c.first, c.size, exec);
   stats.seconds = MPI_Wtime() - start;
   return stats;
@@ -98,17 +93,51 @@ DistributedStats DistributedProduct::multiply(const PolyPart &a, const PolyPart 
 // The Taylor shift.
 //
 // This rank's block [first, end) of f is cut into pieces of `length`
-// indices on exec, each pass over a piece from its own running values: the
-// piece's product of its integers (1 for the index 0) gives, with the
-// products of the ranks before (one gather of a word per rank) and of the
-// pieces before, W(i0) = (i0 − 1)! at its start i0 (W(0) = 1) and W(i1) =
-// (i1 − 1)! at its end; 1/W(i1) = 1/(i1 − 1)! is one inversion per piece.
-// Then, per piece, from the top index down:
+// indices on exec, and each piece into kShiftChains runs, which every pass
+// takes in lockstep: the running factorials and powers are chains of
+// products, each waiting for the one before, and eight of them at once keep
+// the multiplier busy. A run [i0, i1) starts from its own values: the
+// products of the runs' integers (1 for the index 0) give, with the products
+// of the ranks before (one gather of a word per rank) and of the runs
+// before, W(i0) = (i0 − 1)! (W(0) = 1) and W(i1) = (i1 − 1)!, and 1/W(i1)
+// is one inversion per run. Then
 //   g_i = f_i·i!              (upwards from W(i0): i! = W(i)·i),
-//   E[d − i] = a^i/i!         (a^(i − 1)/(i − 1)! = a^i/i!·i·a^(−1)),
-//   f(x + a)_k = G_(d + k)/k! (1/(k − 1)! = 1/k!·k).
+//   E[d − i] = a^i/i!         (downwards: a^(i − 1)/(i − 1)! = a^i/i!·i·a^(−1)),
+//   f(x + a)_k = G_(d + k)/k! (downwards: 1/(k − 1)! = 1/k!·k).
 // E's part of this rank is the mirror of its block, [d − end + 1, d − first],
 // so the parts of E tile [0, d] in the reverse rank order.
+
+namespace {
+
+constexpr int kShiftChains = 8;
+
+// The runs of a piece [i0, i0 + count): run s is [i0 + ⌊s·count/8⌋,
+// i0 + ⌊(s + 1)·count/8⌋), of m = ⌊count/8⌋ or m + 1 words.
+struct ShiftRuns {
+  LONG low[kShiftChains], high[kShiftChains];
+  LONG common;  // m: the steps every run takes
+  ShiftRuns(LONG i0, LONG count) : common(count / kShiftChains) {
+    for (int s = 0; s < kShiftChains; s++) {
+      low[s] = i0 + s * count / kShiftChains;
+      high[s] = i0 + (s + 1) * count / kShiftChains;
+    }
+  }
+  // step(s, t) for t < its run's length, the runs in lockstep.
+  template <class Step>
+  void each(Step &&step) const {
+    for (LONG t = 0; t < common; t++) {
+      for (int s = 0; s < kShiftChains; s++) step(s, t);
+    }
+    for (int s = 0; s < kShiftChains; s++) {
+      if (high[s] - low[s] > common) step(s, common);
+    }
+  }
+};
+
+// i as a factor of the factorials: 1 for the index 0.
+inline UINT64 factor_of(LONG i) { return static_cast<UINT64>(i + (i == 0 ? 1 : 0)); }
+
+}  // namespace
 
 DistributedShift::DistributedShift(MPI_Comm comm, LONG max_degree, LONG p)
     : comm_(comm),
@@ -118,8 +147,12 @@ DistributedShift::DistributedShift(MPI_Comm comm, LONG max_degree, LONG p)
       max_degree_(max_degree),
       product_(comm, 2 * pow2_above(std::max<LONG>(max_degree, 0)), p) {
   require(max_degree >= 0 && max_degree < p, "distributed shift: the degree must lie in [0, p)");
-  series_.resize(static_cast<std::size_t>(largest_block(max_degree + 1, ranks_)));
+  series_ = Words(largest_block(max_degree + 1, ranks_));
   rank_products_.resize(static_cast<std::size_t>(ranks_));
+  // The pieces of a call are at least kParMinRange indices (exec.h), so
+  // this many runs' values never grow the area.
+  const LONG most_pieces = largest_block(max_degree + 1, ranks_) / kParMinRange + 1;
+  piece_products_.reserve(static_cast<std::size_t>(2 * kShiftChains * most_pieces));
 }
 
 DistributedStats DistributedShift::shift(std::span<LONG> f, LONG d, LONG a, const Exec &exec) {
@@ -136,56 +169,65 @@ DistributedStats DistributedShift::shift(std::span<LONG> f, LONG d, LONG a, cons
   const LONG first = block.first, end = block.first + block.size;
   const LONG length = exec.range_length(std::max<LONG>(block.size, 1));
   const LONG pieces = (block.size + length - 1) / length;
-  piece_products_.resize(static_cast<std::size_t>(2 * pieces));
-  LONG *const product = piece_products_.data();  // then W(i0) of each piece
-  LONG *const inverse = product + pieces;        // 1/W(i1) of each piece
+  // Per run (kShiftChains per piece): the product of its integers, then
+  // W(i0); and 1/W(i1).
+  piece_products_.resize(static_cast<std::size_t>(2 * kShiftChains * pieces));
+  LONG *const product = piece_products_.data();
+  LONG *const inverse = product + kShiftChains * pieces;
   exec.for_ranges(block.size, length, [=](LONG o, LONG count) {
-    UINT64 x = 1;
-    for (LONG i = std::max<LONG>(first + o, 1); i < first + o + count; i++) {
-      x = mulrec64(x, static_cast<UINT64>(i), R);
-    }
-    if (count > 0) product[o / length] = static_cast<LONG>(x);
+    if (count == 0) return;
+    const ShiftRuns runs(first + o, count);
+    UINT64 x[kShiftChains];
+    for (UINT64 &v : x) v = 1;
+    runs.each([&](int s, LONG t) { x[s] = mulrec64(x[s], factor_of(runs.low[s] + t), R); });
+    for (int s = 0; s < kShiftChains; s++) product[kShiftChains * (o / length) + s] = static_cast<LONG>(x[s]);
   });
   LONG mine = 1;
-  for (LONG b = 0; b < pieces; b++) mine = mulrec64s(mine, product[b], R);
+  for (LONG r = 0; r < kShiftChains * pieces; r++) mine = mulrec64s(mine, product[r], R);
   MPI_Allgather(&mine, 1, MPI_INT64_T, rank_products_.data(), 1, MPI_INT64_T, comm_);
   LONG before = 1;
   for (int q = 0; q < rank_; q++) before = mulrec64s(before, rank_products_[static_cast<std::size_t>(q)], R);
-  for (LONG b = 0; b < pieces; b++) {
-    const LONG at_end = mulrec64s(before, product[b], R);
-    product[b] = before;  // W(i0)
-    inverse[b] = modinv64s(at_end, p_);
+  for (LONG r = 0; r < kShiftChains * pieces; r++) {
+    const LONG at_end = mulrec64s(before, product[r], R);
+    product[r] = before;  // W(i0)
+    inverse[r] = modinv64s(at_end, p_);
     before = at_end;
   }
-  // The weights and the series, piece by piece.
+  // The weights and the series.
   LONG *const g = f.data(), *const E = series_.data();
-  const LONG a_inverse = modinv64s(a, p_);
-  const FixedFactor by_a_inverse(static_cast<UINT64>(a_inverse), up);
+  const FixedFactor by_a_inverse(static_cast<UINT64>(modinv64s(a, p_)), up);
   exec.for_ranges(block.size, length, [=, &by_a_inverse](LONG o, LONG count) {
     if (count == 0) return;
-    const LONG b = o / length, i0 = first + o, i1 = i0 + count;
-    UINT64 x = static_cast<UINT64>(product[b]);
-    for (LONG i = i0; i < i1; i++) {
-      if (i > 0) x = mulrec64(x, static_cast<UINT64>(i), R);
-      g[i - first] = static_cast<LONG>(mulrec64(static_cast<UINT64>(g[i - first]), x, R));
+    const ShiftRuns runs(first + o, count);
+    const LONG *const w = product + kShiftChains * (o / length), *const v = inverse + kShiftChains * (o / length);
+    UINT64 x[kShiftChains], e[kShiftChains];
+    for (int s = 0; s < kShiftChains; s++) {
+      x[s] = static_cast<UINT64>(w[s]);
+      const LONG top = std::max(runs.high[s] - 1, LONG{0});
+      e[s] = mulrec64(static_cast<UINT64>(powmodP64s(a, top, up, R)), static_cast<UINT64>(v[s]), R);
     }
-    UINT64 e = mulrec64(static_cast<UINT64>(powmodP64s(a, i1 - 1, up, R)), static_cast<UINT64>(inverse[b]), R);
-    for (LONG i = i1 - 1; i >= i0; i--) {
-      E[end - 1 - i] = static_cast<LONG>(e);
-      e = by_a_inverse.reduced(mulrec64(e, static_cast<UINT64>(i), R), up);
-    }
+    runs.each([&](int s, LONG t) {
+      const LONG i = runs.low[s] + t, k = runs.high[s] - 1 - t;
+      x[s] = mulrec64(x[s], factor_of(i), R);
+      g[i - first] = static_cast<LONG>(mulrec64(static_cast<UINT64>(g[i - first]), x[s], R));
+      E[end - 1 - k] = static_cast<LONG>(e[s]);
+      e[s] = by_a_inverse.reduced(mulrec64(e[s], factor_of(k), R), up);
+    });
   });
   // G = g·E; its words d + first … d + end − 1 into f's block.
   stats += product_.multiply(PolyPart{g, first, block.size, d + 1}, PolyPart{E, d - end + 1, block.size, d + 1},
                              ResultPart{f.data(), d + first, block.size}, exec);
   exec.for_ranges(block.size, length, [=](LONG o, LONG count) {
     if (count == 0) return;
-    const LONG b = o / length, k0 = first + o, k1 = k0 + count;
-    UINT64 x = static_cast<UINT64>(inverse[b]);
-    for (LONG k = k1 - 1; k >= k0; k--) {
-      g[k - first] = static_cast<LONG>(mulrec64(static_cast<UINT64>(g[k - first]), x, R));
-      if (k > 0) x = mulrec64(x, static_cast<UINT64>(k), R);
-    }
+    const ShiftRuns runs(first + o, count);
+    const LONG *const v = inverse + kShiftChains * (o / length);
+    UINT64 x[kShiftChains];
+    for (int s = 0; s < kShiftChains; s++) x[s] = static_cast<UINT64>(v[s]);
+    runs.each([&](int s, LONG t) {
+      const LONG k = runs.high[s] - 1 - t;
+      g[k - first] = static_cast<LONG>(mulrec64(static_cast<UINT64>(g[k - first]), x[s], R));
+      x[s] = mulrec64(x[s], factor_of(k), R);
+    });
   });
   stats.seconds = MPI_Wtime() - start;
   return stats;
@@ -207,7 +249,8 @@ CosetValues::CosetValues(MPI_Comm comm, LONG points, LONG max_length, LONG p, LO
       max_length_(max_length),
       transform_(make_transform(comm, points, p, root)),
       exchange_(comm, transform_.fast(), transform_.slow(), p,
-                largest_block(std::max(points, max_length), size_of(comm))) {
+                largest_block(std::max(points, max_length), size_of(comm)), transform_.sent_area(),
+                transform_.received_area(), transform_.local_words()) {
   require(max_length >= 1, "coset values: the length must be at least 1");
 }
 
@@ -220,9 +263,12 @@ DistributedStats CosetValues::values(std::span<const LONG> f, LONG length, LONG 
   const double start = MPI_Wtime();
   DistributedStats stats;
   const LONG lambda = powmod64s(c, points(), static_cast<UINT64>(p_));
-  stats += exchange_.to_columns(f.data(), block.first, block.size, length, values.data(), lambda, exec);
+  // Without a fold the words from length on are zero: the transform skips
+  // them, so they are not written.
+  const bool fold = length > points();
+  stats += exchange_.to_columns(f.data(), block.first, block.size, length, values.data(), lambda, exec, fold);
   transform_.set_twist(c);
-  stats += transform_.forward(values.data(), exec);
+  stats += transform_.forward(values.data(), exec, fold ? -1 : length);
   stats.seconds = MPI_Wtime() - start;
   return stats;
 }

@@ -13,7 +13,10 @@
 // all), and runs its local work on the Exec it is given (the rank's pool, or
 // serial). Each object sizes its work areas once; calls allocate nothing.
 // Arguments that differ between ranks are not detected; global arguments
-// out of range throw std::invalid_argument on every rank alike.
+// out of range throw std::invalid_argument on every rank alike, a block of
+// the wrong size on its own rank. The messages travel on the object's
+// communicator with the tag kBlockTag (collective.h): give it one of the
+// library's own, as four_step.h asks.
 //
 // Which transforms the Graeffe steps use: FourStepTransform (four_step.h)
 // directly, forward from the column layout (F, S) to values in the layout
@@ -55,13 +58,14 @@ FourStepShape four_step_shape(LONG n);
 
 // Products c = a·b by transforms of n = pow2_at_least(max_length) points:
 // a and b to the column layout (one exchange each), their forward
-// transforms (one each), the pointwise product (local), the backward
-// transform (one) and c to its blocks (one): six exchanges of at most n/R
-// words per rank.
+// transforms (one each), the backward transform of the pointwise product
+// (one; the product taken in its first pass) and c to its blocks (one): six
+// exchanges of at most n/R words per rank.
 //
 // Peak words per rank beyond the operands and the result: the two operands'
-// columns (2n/R) and the transform's work areas (2n/R), about 4n/R
-// (n < 2·max_length).
+// columns (2n/R) and the transform's work areas (2n/R, through which the
+// moves to and from the columns go too; on one rank only n/R of them become
+// resident), about 4n/R (n < 2·max_length).
 class DistributedProduct {
  public:
   // max_length >= 1; n must divide p − 1.
@@ -88,7 +92,7 @@ class DistributedProduct {
   LONG p_;
   FourStepTransform transform_;
   ColumnExchange exchange_;
-  std::vector<LONG> left_, right_;  // the operands' columns, then their values
+  Words left_, right_;  // the operands' columns, then their values
 };
 
 // Taylor shifts f(x) -> f(x + a) of degree d <= max_degree over p by the
@@ -98,8 +102,10 @@ class DistributedProduct {
 // points: make an object per size of d). Requires max_degree < p (the
 // factorials invertible) and 2·pow2_above(max_degree) | p − 1.
 //
-// Peak words per rank beyond f's block: the series' block (d/R) and the
-// product's (4n/R with n = 2·pow2_above(max_degree) <= 4(d + 1)).
+// Peak words per rank beyond f's block: the series' block ((d + 1)/R) and
+// the product's 4n/R with n = 2·pow2_above(max_degree): 8(d + 1)/R words
+// and the series' at d = 2^k − 1, up to 16(d + 1)/R just above a power of
+// two (n then 4·2^k).
 class DistributedShift {
  public:
   DistributedShift(MPI_Comm comm, LONG max_degree, LONG p);
@@ -113,7 +119,7 @@ class DistributedShift {
   int rank_ = 0, ranks_ = 1;
   LONG p_, max_degree_;
   DistributedProduct product_;
-  std::vector<LONG> series_;        // this rank's part of E
+  Words series_;                    // this rank's part of E
   std::vector<LONG> piece_products_, rank_products_;
 };
 
@@ -130,8 +136,10 @@ class DistributedShift {
 // N, ω and number of ranks lays values out alike, whatever c, so two sets of
 // values multiply pointwise, position by position.
 //
-// Peak words per rank beyond the caller's: the transform's work areas
-// (2N/R) and the exchange's (max(N, max_length)/R).
+// Peak words per rank beyond the caller's values (N/R) and f's block: the
+// transform's work areas (2N/R), through which the fold's exchange goes;
+// for max_length > N the exchange's own 2·max_length/R instead of its use
+// of those.
 class CosetValues {
  public:
   CosetValues(MPI_Comm comm, LONG points, LONG max_length, LONG p, LONG root = 0);

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "collective.h"
+#include "distributed_search.h"
 #include "graeffe/mpi.h"
 #include "internal/memory_limit.h"
 
@@ -84,6 +86,17 @@ LONG top_nonzero(std::span<const LONG> block, LONG first_index, LONG p) {
   return -1;
 }
 
+// The least index of the block's words that are not zero mod p, or the
+// largest LONG.
+LONG lowest_nonzero(std::span<const LONG> block, LONG first_index, LONG p) {
+  for (std::size_t i = 0; i < block.size(); i++) {
+    if (block[i] % p != 0) {
+      return first_index + static_cast<LONG>(i);
+    }
+  }
+  return std::numeric_limits<LONG>::max();
+}
+
 // What rank kGatherRank tells every rank about the search.
 struct SearchOutcome {
   LONG root_count, s, graeffe_size, bluestein_size, degree, zero_multiplicity, search_degree;
@@ -114,10 +127,77 @@ LONG rank_estimate_bytes(LONG degree, LONG p, int ranks, int rank, const FindRoo
          graeffe::find_roots_memory_bytes(d, p, options.check, options.workers);
 }
 
+// The degree at or below which the search of a factor of degree e is
+// gathered: the setting (gather_degree_setting on kGatherRank), else the largest whose gathered search fits
+// kGatherRank's limit beside its share of the roots (found by binary search;
+// the estimate grows with the degree).
+LONG chosen_gather_degree(LONG setting, LONG e, LONG p, int ranks, const FindRootsOptions &options,
+                          LONG gather_limit) {
+  if (setting > 0) {
+    return setting;
+  }
+  const LONG beside = 16 * ((std::max<LONG>(e, 0) + 1) / ranks + 1);
+  const auto fits = [&](LONG D) {
+    return rank_estimate_bytes(D, p, ranks, kGatherRank, options, true) + beside <= gather_limit;
+  };
+  LONG low = 0, high = std::max<LONG>(e, 0);
+  if (fits(high)) {
+    return high;
+  }
+  while (low + 1 < high) {
+    const LONG middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return low;
+}
+
+// The search with the rounds spread over the ranks: the estimate weighed
+// against every rank's limit, then the search.
+FindRootsResult distributed(MPI_Comm comm, std::span<const LONG> local_coefficients, LONG first_index,
+                            const mpi_detail::SearchShape &shape, LONG p, const FindRootsOptions &options, LONG limit,
+                            LONG gather_limit, LONG gather_degree) {
+  const int rank = mpi_detail::rank_of(comm), ranks = mpi_detail::size_of(comm);
+  FindRootsResult result;
+  throw_failure(agree_on_failure(comm, failure_of([&] {
+    result.memory_bytes = mpi_detail::distributed_search_bytes(shape.e, p, ranks, rank, options, gather_degree);
+    if (options.progress) {
+      char line[260];
+      std::snprintf(line, sizeof line,
+                    "mpi find_roots: rank %d of %d: %zu coefficient%s, rounds over the ranks from degree %lld down to "
+                    "%lld, peak memory about %.1f MiB (limit %.1f MiB)\n",
+                    rank, ranks, local_coefficients.size(), local_coefficients.size() == 1 ? "" : "s", shape.e,
+                    gather_degree, mebibytes(result.memory_bytes), mebibytes(limit));
+      options.progress(line);
+    }
+    if (result.memory_bytes > limit) {
+      throw std::invalid_argument(
+          mpi_detail::above_limit(rank_prefix(rank) + "searching degree " + std::to_string(shape.top), result.memory_bytes, limit) +
+          " (the rounds spread over " + std::to_string(ranks) + " ranks)");
+    }
+  })));
+  mpi_detail::DistributedOutcome found = mpi_detail::distributed_find_roots(
+      comm, local_coefficients, first_index, shape, p, options, limit, gather_limit, gather_degree);
+  result.roots = std::move(found.roots);
+  result.root_count = found.root_count;
+  result.first_root = block_of(result.root_count, ranks, rank).first;
+  result.plan = found.plan;
+  result.checked = found.checked;
+  return result;
+}
+
 }  // namespace
 
 LONG find_roots_memory_bytes(LONG degree, LONG p, int ranks, int rank,
                              const FindRootsOptions &options) {
+  validate_find_roots_prime(p);
+  const LONG e = std::max<LONG>(degree, 0);
+  if (e > kClassicalFinishDegree && e <= kFindRootsMaxDegree && *mpi_detail::distributed_rounds_refusal(e, p) == 0) {
+    const LONG gather_degree =
+        chosen_gather_degree(mpi_detail::gather_degree_setting(), e, p, ranks, options, memory_limit(options.memory_limit));
+    if (e > std::max(gather_degree, kClassicalFinishDegree)) {
+      return mpi_detail::distributed_search_bytes(e, p, ranks, rank, options, gather_degree);
+    }
+  }
   return rank_estimate_bytes(degree, p, ranks, rank, options, true);
 }
 
@@ -128,7 +208,7 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
   const int rank = mpi_detail::rank_of(comm), ranks = mpi_detail::size_of(comm);
 
   // This rank's own arguments.
-  LONG limit = 0;
+  LONG limit = 0, gather_setting = 0;
   Failure fault = failure_of([&] {
     validate_find_roots_prime(p);
     if (degree < -1) {
@@ -143,6 +223,7 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
                                   ", not " + std::to_string(options.workers));
     }
     limit = memory_limit(options.memory_limit);
+    gather_setting = mpi_detail::gather_degree_setting();
   });
   if (fault) {
     fault.message = rank_prefix(rank) + fault.message;
@@ -162,6 +243,25 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
   LONG top = top_nonzero(local_coefficients, first_index, p);
   MPI_Allreduce(MPI_IN_PLACE, &top, 1, MPI_INT64_T, MPI_MAX, comm);
   top = std::max(top, std::min<LONG>(degree, 0));
+
+  // The factor searched: f/x^j of degree e (j the least index of a word that
+  // is not zero mod p). Above the gather degree the rounds that cover it run
+  // over the ranks; anything else is gathered, as below.
+  LONG low = lowest_nonzero(local_coefficients, first_index, p);
+  MPI_Allreduce(MPI_IN_PLACE, &low, 1, MPI_INT64_T, MPI_MIN, comm);
+  const mpi_detail::SearchShape shape{top, std::min(low, std::max<LONG>(top, 0)), 0};
+  const LONG e = shape.top - shape.zero_multiplicity;
+  // kGatherRank's limit and setting, on every rank.
+  LONG gathering[2] = {limit, gather_setting};
+  MPI_Bcast(gathering, 2, MPI_INT64_T, kGatherRank, comm);
+  const LONG gather_limit = gathering[0];
+  const LONG gather_degree = chosen_gather_degree(gathering[1], e, p, ranks, options, gather_limit);
+  const std::string refusal = mpi_detail::distributed_rounds_refusal(e, p);
+  if (top > kClassicalFinishDegree && top <= kFindRootsMaxDegree && e > std::max(gather_degree, kClassicalFinishDegree) &&
+      refusal.empty()) {
+    return distributed(comm, local_coefficients, first_index, {top, shape.zero_multiplicity, e}, p, options, limit,
+                       gather_limit, gather_degree);
+  }
 
   // Rank kGatherRank searches its own block when that holds every
   // coefficient up to the top (one rank, or standard input read by rank 0);
@@ -185,15 +285,15 @@ FindRootsResult find_roots(MPI_Comm caller, std::span<const LONG> local_coeffici
       options.progress(line);
     }
     if (result.memory_bytes > limit) {
-      char line[320];
-      std::snprintf(line, sizeof line,
-                    "%s%s degree %lld needs about %lld bytes (%.2f GiB) of memory, above the limit "
-                    "of %lld bytes (%.2f GiB)",
-                    rank_prefix(rank).c_str(),
-                    rank == kGatherRank ? (gathers ? "gathering and searching" : "searching") : "the slice of the roots of",
-                    top, result.memory_bytes, static_cast<double>(result.memory_bytes) / 1073741824.0,
-                    limit, static_cast<double>(limit) / 1073741824.0);
-      throw std::invalid_argument(line);
+      const std::string what =
+          rank_prefix(rank) +
+          (rank == kGatherRank ? (gathers ? "gathering and searching" : "searching") : "the slice of the roots of") +
+          " degree " + std::to_string(top);
+      // The rounds over the ranks would have taken it but for p or the degree.
+      throw std::invalid_argument(mpi_detail::above_limit(what, result.memory_bytes, limit) +
+                                  (refusal.empty() || top <= kClassicalFinishDegree
+                                       ? ""
+                                       : " (it cannot be spread over the ranks: " + refusal + ")"));
     }
     if (rank == kGatherRank && gathers) {
       gathered.resize(static_cast<std::size_t>(top + 1));

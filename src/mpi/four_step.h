@@ -38,6 +38,8 @@
 
 #include <mpi.h>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "graeffe/classic/exec.h"
@@ -46,6 +48,26 @@
 #include "internal/ntt_engine.h"
 
 namespace graeffe::mpi_detail {
+
+// A work area of n words from array64s (vec.h: from 4 MiB on, on huge
+// pages, so that the strided passes of the transposes seldom miss the TLB),
+// owned; not zeroed, and resident only where written. std::bad_alloc when
+// the memory runs out.
+class Words {
+ public:
+  Words() = default;
+  explicit Words(LONG n);
+  LONG *data() const { return block_.get(); }
+  LONG size() const { return size_; }
+  LONG &operator[](LONG i) const { return block_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(LONG *block) const { std::free(block); }
+  };
+  std::unique_ptr<LONG[], Free> block_;
+  LONG size_ = 0;
+};
 
 // What a distributed call cost this rank; the calls of distributed_poly.h
 // return the sum of their transforms' and exchanges' costs.
@@ -63,6 +85,10 @@ struct FourStepStats {
 
 class FourStepTransform {
  public:
+  // Its messages travel on comm with the tag kBlockTag (collective.h): give
+  // it a communicator of the library's own (a duplicate), on which no other
+  // point-to-point traffic is pending during its calls.
+  //
   // Transforms of n = fast·slow points (powers of two, n | p − 1) with the
   // primitive n-th root `root` (0: the one getomega64s gives) at the coset
   // twist·⟨root⟩ (twist nonzero, in [1, p)), in the column layout
@@ -83,10 +109,17 @@ class FourStepTransform {
   // (a column or a row per piece, or each transform split over exec when
   // there are fewer than exec's workers). Allocates nothing.
   //
-  // Peak words per rank beyond local: the words received (n/R) and those
-  // packed for other ranks (n/R·(1 − 1/R)), about 2n/R; with local, 3n/R.
-  FourStepStats forward(LONG *local, const Exec &exec = {});
-  FourStepStats backward(LONG *local, const Exec &exec = {});
+  // Peak words per rank beyond local (n/R): the words received (n/R) and
+  // those packed for other ranks (n/R·(1 − 1/R); none resident on one
+  // rank), about 2n/R; with local, 3n/R.
+  // backward with `times` (values in the layout (slow, fast), as local)
+  // takes the inverse of the pointwise product local·times, the product
+  // taken in the pass that reads local anyway.
+  // forward with length >= 0: the words a_j from j = length on are zero
+  // and need not be in local (the columns' words there are not read, and
+  // the butterflies that meet only zeros are skipped).
+  FourStepStats forward(LONG *local, const Exec &exec = {}, LONG length = -1);
+  FourStepStats backward(LONG *local, const Exec &exec = {}, const LONG *times = nullptr);
   // forward on a vector, resized to output_words(); serial.
   FourStepStats transform(std::vector<LONG> &local);
 
@@ -98,7 +131,16 @@ class FourStepTransform {
   LONG input_words() const { return input_words_; }    // columns: block_of(fast).size · slow
   LONG output_words() const { return output_words_; }  // rows: block_of(slow).size · fast
   LONG local_words() const { return std::max(input_words_, output_words_); }
+  // The transform's two work areas (local_words() words each), free between
+  // its calls: ColumnExchange's moves may run through them.
+  LONG *sent_area() const { return packed_.data(); }
+  LONG *received_area() const { return received_.data(); }
 
+  // Where the exchange puts the words of a column: in the segment from
+  // word `base` on, of the sender's `columns` columns, as its column `index`.
+  struct ColumnArrival {
+    LONG base = 0, index = 0, columns = 0;
+  };
   // The steps of one direction: `across` columns of `along` words in, rows
   // of `across` words out (public for the implementation's helpers).
   struct Direction {
@@ -111,6 +153,7 @@ class FourStepTransform {
     std::vector<UINT64> before;    // θ^(across·j2) and quotients (along pairs), empty for θ = 1
     std::vector<UINT64> after;     // φ^(along·k1) and quotients (across pairs), empty for φ = 1
     std::vector<LONG> reversed_along, reversed_across;  // the bit reversals of along and across points
+    std::vector<ColumnArrival> arrivals;                // where each column's words arrive (across of them)
   };
 
  private:
@@ -120,9 +163,10 @@ class FourStepTransform {
   recint reciprocal_;
   LONG input_words_ = 0, output_words_ = 0;
   Direction forward_, backward_;
-  std::vector<LONG> packed_, received_;
+  Words packed_, received_;
+  std::vector<MPI_Request> requests_;
 
-  FourStepStats run(const Direction &direction, LONG *local, const Exec &exec);
+  FourStepStats run(const Direction &direction, LONG *local, const Exec &exec, const LONG *times, LONG length);
 };
 
 // The words of rank `rank` of `ranks` in the column layout (fast, slow) of a.
@@ -134,16 +178,22 @@ std::vector<LONG> column_part(const std::vector<LONG> &a, LONG fast, LONG slow, 
 // for ranges of up to max_range words; longer ones grow them.
 class ColumnExchange {
  public:
-  ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range);
+  // The words sent and received go through out_area and in_area
+  // (area_words each, not touched between calls: a transform's work areas)
+  // where they are large enough, else through areas of its own.
+  ColumnExchange(MPI_Comm comm, LONG fast, LONG slow, LONG p, LONG max_range, LONG *out_area = nullptr,
+                 LONG *in_area = nullptr, LONG area_words = 0);
 
   // This rank's columns of the vector v of n words with v[j mod n] =
   // Σ a_j·λ^⌊j/n⌋ over the j < length (the fold modulo x^n − λ of a
   // polynomial of `length` coefficients), from this rank's range
   // block[0 … size − 1] = a[first … first + size − 1]. The ranks' ranges
   // tile [0, length) in any order; length, n and λ are the same on every
-  // rank. Words of v from length on are zero. Collective.
+  // rank. Words of v from length on are zero, written unless zero_tail is
+  // false (for FourStepTransform::forward with that length, which does not
+  // read them; length <= n then). Collective.
   FourStepStats to_columns(const LONG *block, LONG first, LONG size, LONG length, LONG *columns, LONG lambda = 1,
-                           const Exec &exec = {});
+                           const Exec &exec = {}, bool zero_tail = true);
   // This rank's range block[0 … size − 1] = v[first … first + size − 1]
   // (first + size <= n) of the vector v whose columns it holds. The ranges
   // may overlap or leave gaps. Collective.
@@ -156,9 +206,12 @@ class ColumnExchange {
   int rank_ = 0, ranks_ = 1;
   LONG fast_, slow_, p_;
   std::vector<LONG> ranges_;  // every rank's (first, size), from the last call
-  std::vector<LONG> out_, in_;
+  LONG capacity_ = 0;         // words of each area
+  LONG *out_ = nullptr, *in_ = nullptr;
+  Words own_out_, own_in_;
 
   void share_ranges(LONG first, LONG size);
+  LONG checked(LONG words) const;
 };
 
 // The same, each call on its own object, on vectors: to_columns returns this

@@ -1,6 +1,6 @@
 // The engine's vector kernels, four lanes (AVX2, engine_avx2.cpp) and eight
 // (AVX-512, engine_avx512.cpp), behind one dispatcher (engine_choice.cpp)
-// that runs the level chosen for the process (graeffe/ntt.h, VectorEngine).
+// that runs the level chosen for the process (graeffe/classic/ntt.h, VectorEngine).
 // The build itself stays generic x86-64: each kernel file sets its own
 // target.
 #pragma once

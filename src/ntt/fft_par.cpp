@@ -156,6 +156,36 @@ void lazy_forward_par(LONG n, LONG *A, TwiddleTable T, LONG max_serial) {
   split_forward(exec, n, A, T, {n <= max_serial ? n : transform_leaf(exec, n)});
 }
 
+void split_forward_zero_padded(const Exec &exec, LONG n, LONG *A, TwiddleTable T, LONG nonzero,
+                               LONG max_serial) {
+  if (n <= max_serial) {
+    lazy_forward_zero_padded(n, A, T, nonzero);
+    return;
+  }
+  if (nonzero >= n) {
+    split_forward(exec, n, A, T, {transform_leaf(exec, n)});
+    return;
+  }
+  if (nonzero <= 0) {
+    exec.for_ranges(n, [=](LONG o, LONG count) { VECFILL64s(A + o, count, 0); });
+    return;
+  }
+  // The first level leaves nonzero words of data at the start of both halves.
+  const LONG h = n / 2;
+  exec.for_ranges(h, [=](LONG j0, LONG count) {
+    lazy_forward_zero_padded_level(n, A, T, nonzero, j0, count);
+  });
+  const LONG half_nonzero = std::min(nonzero, h);
+  exec.run_both(
+      [&] { split_forward_zero_padded(exec, h, A, T.tail(h), half_nonzero, max_serial); },
+      [&] { split_forward_zero_padded(exec, h, A + h, T.tail(h), half_nonzero, max_serial); });
+}
+
+void lazy_forward_zero_padded_par(LONG n, LONG *A, TwiddleTable T, LONG nonzero,
+                                  LONG max_serial) {
+  split_forward_zero_padded(Exec::current(), n, A, T, nonzero, max_serial);
+}
+
 void lazy_backward_par(LONG n, LONG *A, TwiddleTable T, bool reduce, LONG max_serial) {
   const Exec exec = Exec::current();
   split_backward(exec, n, A, A, T, {n <= max_serial ? n : transform_leaf(exec, n)}, reduce);

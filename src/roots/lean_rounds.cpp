@@ -249,24 +249,6 @@ void coset_values(const LONG *P, LONG e, LONG N, LONG c, LONG cN, LONG *V, Twidd
   forward(x, N, V, table);
 }
 
-// F[i] = F[i]/D[i] for i < N (every D[i] nonzero), one inversion per piece:
-// Q[i] holds the product of the piece's D up to i.
-void divide_values(LONG *F, const LONG *D, LONG *Q, LONG N, const GraeffeExec &x, LONG p,
-                   recint R) {
-  x.fast.exec.for_ranges(N, [=](LONG o, LONG n) {
-    LONG running = 1;
-    for (LONG i = o; i < o + n; i++) {
-      Q[i] = running;
-      running = mulrec64s(running, D[i], R);
-    }
-    LONG inverse = modinv64s(running, p);  // of D[o]·…·D[i] as i falls
-    for (LONG i = o + n - 1; i >= o; i--) {
-      F[i] = mulrec64s(F[i], mulrec64s(inverse, Q[i], R), R);
-      inverse = mulrec64s(inverse, D[i], R);
-    }
-  });
-}
-
 // Whether some X[i], i < n, is zero (zero true) or nonzero (zero false).
 bool any_word(const LONG *X, LONG n, bool zero, const GraeffeExec &x) {
   std::atomic<bool> found{false};
@@ -312,7 +294,7 @@ bool quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *Z, con
       continue;  // a root on this coset
     }
     coset_values(f, d, N, c, cN, F, table.table, x, p, R);
-    divide_values(F, D, V, N, x, p, R);
+    divide_values(x.fast.exec, F, D, V, N, p);
     backward(x, N, F, table.table);
     // F[j] = N·q_c[(N − j) mod N] for q_c(y) = q(c·y), so q_j =
     // F[(N − j) mod N]·N^(−1)·c^(−j); those for j in (e, N), at 1 … N − e − 1,
@@ -485,6 +467,22 @@ LONG round_in_region(LONG *f, LONG d, LONG *Z, LONG words, LONG &touched, int wo
 }  // namespace
 
 LONG lean_region_words(LONG d, LONG p) { return d < 2 ? 0 : region_words(d, p); }
+
+void divide_values(const Exec &ex, LONG *F, const LONG *D, LONG *Q, LONG n, LONG p) {
+  const recint R = recip1(static_cast<UINT64>(p));
+  ex.for_ranges(n, [=](LONG o, LONG count) {
+    LONG running = 1;
+    for (LONG i = o; i < o + count; i++) {
+      Q[i] = running;
+      running = mulrec64s(running, D[i], R);
+    }
+    LONG inverse = modinv64s(running, p);  // of D[o]·…·D[i] as i falls
+    for (LONG i = o + count - 1; i >= o; i--) {
+      F[i] = mulrec64s(F[i], mulrec64s(inverse, Q[i], R), R);
+      inverse = mulrec64s(inverse, D[i], R);
+    }
+  });
+}
 
 LONG lean_quotient_by_values_words(LONG d, LONG m) { return values_quotient_words(d, m); }
 

@@ -105,6 +105,12 @@ for f in rounds small_odd splitting repeated no_roots; do
   same "$f" /dev/null "$tmp/$f.txt"
 done
 same count /dev/null --count "$tmp/rounds.txt"
+# The rounds spread over the ranks down to degree 64: the same bytes.
+export GRAEFFE_MPI_GATHER_DEGREE=64
+for f in rounds small_odd repeated; do
+  same "spread_$f" /dev/null "$tmp/$f.txt"
+done
+unset GRAEFFE_MPI_GATHER_DEGREE
 same workers /dev/null --workers=3 "$tmp/splitting.txt"
 same stdin "$tmp/repeated.txt"
 same plain /dev/null --prime $P "$tmp/plain.txt"
@@ -178,6 +184,13 @@ refused memory_limit_gather 2 "searching degree 1001 needs about" \
 run_mpi "$mpi" --progress "$tmp/rounds.txt" > /dev/null 2> "$tmp/m.err"
 [ "$(grep -c '^mpi find_roots: rank [0-9]* of '"$ranks"': .* peak memory about' "$tmp/m.err")" = "$ranks" ] ||
   fail "--progress: not one estimate per rank: $(head -c 400 "$tmp/m.err")"
+
+# --progress with the rounds spread: each round's line on every rank.
+GRAEFFE_MPI_GATHER_DEGREE=64 run_mpi "$mpi" --progress "$tmp/rounds.txt" > /dev/null 2> "$tmp/m.err"
+[ "$(grep -c '^mpi round 1: rank [0-9]* of '"$ranks"': degree 1001, .* sent .* MiB, communication' "$tmp/m.err")" = "$ranks" ] ||
+  fail "--progress: not one line of the first round per rank: $(head -c 400 "$tmp/m.err")"
+refused gather_degree_text 2 'GRAEFFE_MPI_GATHER_DEGREE must be a degree >= 0, not "some"' \
+  env GRAEFFE_MPI_GATHER_DEGREE=some "$mpi" "$tmp/rounds.txt"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

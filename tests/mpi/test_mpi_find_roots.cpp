@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "collective.h"
+#include "distributed_search.h"
 #include "graeffe/find_roots.h"
 #include "graeffe/mpi.h"
 
@@ -53,6 +54,14 @@ void times_linear(std::vector<LONG> &f, LONG r, LONG p) {
     f[i] = (f[i - 1] + mulmod(p - r, f[i], p)) % p;
   }
   f[0] = mulmod(p - r, f[0], p);
+}
+
+LONG power_mod(LONG x, LONG n, LONG p) {
+  LONG r = 1;
+  for (; n > 0; n >>= 1, x = mulmod(x, x, p)) {
+    if (n & 1) r = mulmod(r, x, p);
+  }
+  return r;
 }
 
 // f·(x² + c) in place.
@@ -93,6 +102,20 @@ std::vector<PolyCase> poly_cases() {
     c.roots.assign(roots.begin(), roots.end());
     cases.push_back(c);
   }
+  {  // 500 random roots mod 12289 = 3·2^12 + 1: most cosets of the quotient
+     // by values hold a root, so the quotients are gathered
+    PolyCase c{"random_500_mod_12289", 12289, {1}, {}};
+    std::mt19937_64 random(12289);
+    std::set<LONG> roots;
+    while (roots.size() < 500) {
+      roots.insert(1 + static_cast<LONG>(random() % 12288));
+    }
+    for (const LONG r : roots) {
+      times_linear(c.f, r, c.p);
+    }
+    c.roots.assign(roots.begin(), roots.end());
+    cases.push_back(c);
+  }
   {  // the splitting, with a rootless cofactor x² + 1 (p ≡ 3 mod 4)
     PolyCase c{"product_1601_rootless_cofactor_1e9_7", kNoTwoPower, {1}, {}};
     for (LONG i = 1; i <= 1601; i++) {
@@ -113,6 +136,38 @@ std::vector<PolyCase> poly_cases() {
     PolyCase c{"repeated_and_zero_roots", kRoundsPrime, {0, 0, 1}, {0, 1, 2, 5}};
     for (const LONG r : {1, 1, 1, 2, 2, 5}) {
       times_linear(c.f, r, c.p);
+    }
+    cases.push_back(c);
+  }
+  {  // simple roots beside the square of 40 others (left, repeated, above a
+     // gather degree of 64), a zero root and a rootless cofactor: the
+     // product of 30 distinct x² − c, c not a square
+    PolyCase c{"repeated_above_gather_rootless_cofactor", kRoundsPrime, {0, 1}, {0}};
+    for (LONG i = 1; i <= 40; i++) {
+      times_linear(c.f, i, c.p);
+      times_linear(c.f, i, c.p);
+    }
+    for (LONG i = 1; i <= 700; i++) {
+      times_linear(c.f, 1000 + 7 * i, c.p);
+    }
+    for (LONG i = 1; i <= 740; i++) {
+      c.roots.push_back(i <= 40 ? i : 1000 + 7 * (i - 40));
+    }
+    for (LONG t = 2, n = 0; n < 30; t++) {
+      if (power_mod(t, (c.p - 1) / 2, c.p) == c.p - 1) {
+        times_quadratic(c.f, c.p - t, c.p);  // x² − t
+        n++;
+      }
+    }
+    cases.push_back(c);
+  }
+  {  // no root, and none on the grid: 60 distinct x² − c, c not a square
+    PolyCase c{"no_roots_degree_120", kRoundsPrime, {1}, {}};
+    for (LONG t = 3, n = 0; n < 60; t++) {
+      if (power_mod(t, (c.p - 1) / 2, c.p) == c.p - 1) {
+        times_quadratic(c.f, c.p - t, c.p);
+        n++;
+      }
     }
     cases.push_back(c);
   }
@@ -182,13 +237,18 @@ std::vector<LONG> all_slices(const gm::FindRootsResult &r) {
   return all;
 }
 
+// Each case gathered to one rank (the default for these sizes), and with the
+// rounds spread over the ranks down to degree 64.
 TEST(MpiFindRoots, SameRootsAsFindRootsForEveryLayout) {
   const int rank = world_rank(), ranks = world_size();
   for (const PolyCase &c : poly_cases()) {
     const graeffe::FindRootsResult serial = graeffe::find_roots(c.f, c.p);
     ASSERT_EQ(serial.roots, c.roots) << c.name;
     for (const auto &[layout_name, layout] : layouts()) {
-      SCOPED_TRACE(std::string(c.name) + ", " + layout_name + ", " + std::to_string(ranks) + " ranks");
+     for (const LONG gather_degree : {LONG{0}, LONG{64}}) {
+      const graeffe::mpi_detail::GatherDegreeScope gather(gather_degree);
+      SCOPED_TRACE(std::string(c.name) + ", " + layout_name + ", " + std::to_string(ranks) + " ranks, gather degree " +
+                   std::to_string(gather_degree));
       const std::vector<LONG> sizes = layout(static_cast<LONG>(c.f.size()), ranks);
       LONG first = 0;
       for (int q = 0; q < rank; q++) first += sizes[static_cast<std::size_t>(q)];
@@ -196,8 +256,15 @@ TEST(MpiFindRoots, SameRootsAsFindRootsForEveryLayout) {
       gm::FindRootsOptions options;
       options.workers = 2;
       options.check = true;
+      int rounds = 0;  // spread over the ranks
+      options.progress = [&](const char *line) { rounds += std::string(line).starts_with("mpi round"); };
       const gm::FindRootsResult r =
           gm::find_roots(MPI_COMM_WORLD, block, first, static_cast<LONG>(c.f.size()) - 1, c.p, options);
+      EXPECT_EQ(rounds > 0, gather_degree > 0 && serial.plan.method == graeffe::RootMethod::kGraeffe &&
+                                serial.plan.search_degree > gather_degree);
+      if (rounds > 0 && serial.plan.zero_multiplicity == 0) {
+        EXPECT_EQ(r.memory_bytes, gm::find_roots_memory_bytes(serial.plan.degree, c.p, ranks, rank, options));
+      }
       EXPECT_EQ(all_slices(r), c.roots);
       EXPECT_EQ(r.root_count, static_cast<LONG>(c.roots.size()));
       const gm::BlockRange slice = gm::block_of(r.root_count, ranks, rank);
@@ -208,6 +275,7 @@ TEST(MpiFindRoots, SameRootsAsFindRootsForEveryLayout) {
       EXPECT_EQ(r.plan.zero_multiplicity, serial.plan.zero_multiplicity);
       EXPECT_EQ(r.plan.s, serial.plan.s);
       EXPECT_TRUE(r.checked);
+     }
     }
   }
 }
@@ -236,10 +304,15 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
       {"workers", "workers must be from 1", false, [](bool l, LONG &, LONG &, LONG &, auto &o) { if (l) o.workers = 0; }},
       {"memory_limit", "searching degree 2000 needs about", false,
        [](bool, LONG &, LONG &, LONG &, auto &o) { o.memory_limit = 4096; }},
+      {"memory_limit_not_spread", "(it cannot be spread over the ranks: p - 1 has too small a power of two", false,
+       [](bool, LONG &, LONG &, LONG &p, auto &o) { p = kNoTwoPower; o.memory_limit = 4096; }},
   };
   for (const FaultCase &c : cases) {
+   for (const LONG gather_degree : {LONG{0}, LONG{64}}) {
+    const graeffe::mpi_detail::GatherDegreeScope gather(gather_degree);
     if (c.needs_two_ranks && ranks < 2) continue;
-    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks");
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, gather degree " +
+                 std::to_string(gather_degree));
     const gm::BlockRange block = gm::block_of(static_cast<LONG>(f.size()), ranks, rank);
     LONG first = block.first, degree = 2000, p = kRoundsPrime;
     gm::FindRootsOptions options;
@@ -259,6 +332,7 @@ TEST(MpiFindRoots, FaultOnOneRankRefusedOnEveryRank) {
     if (rank == 0) first_message = message;
     MPI_Bcast(first_message.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
     EXPECT_EQ(message, first_message);
+   }
   }
   // The zero polynomial, refused by the search on rank 0 for every rank.
   const std::vector<LONG> zero(7, kRoundsPrime);

@@ -3,8 +3,11 @@
 // (FFT64s2T, natural order) for larger ones, over the transform primes, for
 // shapes square and not, with fewer columns or rows than ranks; the
 // transform back (ω^(−1), the shape swapped) gives n·a; the words sent are
-// those of the other ranks' rows. And the moves between contiguous blocks
-// (balanced, uneven, empty) and the column layout.
+// those of the other ranks' rows. The transform at a coset θ·⟨ω⟩ against
+// the serial transform of a_j·θ^j, and backward undoing it exactly, on a
+// pool too (with shapes whose few long columns and rows are each split over
+// the pool). And the moves between contiguous blocks (balanced, uneven,
+// empty) and the column layout.
 #include <mpi.h>
 
 #include <random>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "four_step.h"
+#include "graeffe/classic/exec.h"
 #include "graeffe/classic/ntt.h"
 #include "graeffe/mpi.h"
 
@@ -77,6 +81,35 @@ TEST(MpiFourStep, SameAsSerialTransformAndBack) {
       EXPECT_EQ(local, md::column_part(a, fast, slow, ranks, rank));
     }
   }
+}
+
+TEST(MpiFourStep, TwistedAndBackOnAPool) {
+  int rank = 0, ranks = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  const LONG p = 6269010681299730433;  // above 2^62
+  const std::pair<LONG, LONG> shapes[] = {{4, 2}, {64, 128}, {2, 8192}, {8192, 2}};
+  std::mt19937_64 random(9);
+  graeffe::with_exec(3, [&](const graeffe::Exec &exec) {
+    for (const auto &[fast, slow] : shapes) {
+      SCOPED_TRACE(std::to_string(fast) + "×" + std::to_string(slow) + " on " + std::to_string(ranks) + " ranks");
+      const LONG n = fast * slow, theta = 987654321;
+      std::vector<LONG> a(n), twisted(n);
+      for (LONG j = 0; j < n; j++) {
+        a[j] = static_cast<LONG>(random() % static_cast<UINT64>(p));
+        twisted[j] = mulmod(a[j], graeffe::powmod64s(theta, j, static_cast<UINT64>(p)), p);
+      }
+      md::FourStepTransform transform(MPI_COMM_WORLD, fast, slow, p, 0, theta);
+      std::vector<LONG> local = md::column_part(a, fast, slow, ranks, rank);
+      local.resize(static_cast<std::size_t>(transform.local_words()));
+      transform.forward(local.data(), exec);
+      const std::vector<LONG> values(local.begin(), local.begin() + transform.output_words());
+      EXPECT_EQ(values, md::column_part(serial_transform(twisted, transform.root(), p), slow, fast, ranks, rank));
+      transform.backward(local.data(), exec);
+      local.resize(static_cast<std::size_t>(transform.input_words()));
+      EXPECT_EQ(local, md::column_part(a, fast, slow, ranks, rank));
+    }
+  });
 }
 
 // Contiguous blocks to the columns and back, for blocks balanced, all on
