@@ -1,16 +1,18 @@
 // The split of a fully split squarefree g by power sums, with no gcd. For
-// h = (x + a)^((p−1)/2) mod g, h(r) = ±1 at every root r of g (when g(−a) is
-// not 0), and the trace Tr(b) = Σ_r b(r) of b in F_p[x]/(g) is Σ_j b_j t_j
-// for g's power sums t_j = Σ_r r^j. So u_k = Tr(h·x^k) = Σ_j h_j t_(j+k),
-// one middle product, is the power sum of the roots where h = 1 less that of
-// those where h = −1, and (t_k ± u_k)/2 are the power sums of the two
-// factors g₊ and g₋; Newton's identities give a factor from its power sums,
-// rev(g₊) = exp(−Σ_k s_k x^k / k) (the degree below p, so that every 1/k
+// h = (x + a)^((p−1)/ℓ) mod g, h(r) is an ℓ-th root of unity at every root r
+// of g (when g(−a) is not 0), and the trace Tr(b) = Σ_r b(r) of b in
+// F_p[x]/(g) is Σ_j b_j t_j for g's power sums t_j = Σ_r r^j. The class of
+// the roots where h = ζ has the idempotent e = (1/ℓ)·Σ_j ζ^(−j)·h^j, so its
+// size is Tr(e) and its power sums are Tr(e·x^k), from u_(j,k) = Tr(h^j·x^k)
+// = Σ_i (h^j)_i t_(i+k), one middle product per power (for ℓ = 2, s_k =
+// (t_k ± u_k)/2). Newton's identities give a factor from its power sums,
+// rev(factor) = exp(−Σ_k s_k x^k / k) (the degree below p, so that every 1/k
 // exists). Everything is a handful of products of size about deg g, so on
 // the pool the critical path of a split is O(log deg g) products where the
 // half-gcd's is a chain of small steps.
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 #include "detail.h"
 #include "graeffe/anyprime.h"
@@ -21,8 +23,11 @@ namespace {
 
 std::atomic<LONG> power_sum_fallback_count{0};
 
-// The transforms of a middle product from this cyclic size on; below, the
-// whole product.
+// The most classes a split sorts the roots into (ℓ <= 7, split_order).
+constexpr LONG kMostSplitClasses = 7;
+
+// The cyclic forms of the middle and truncated products from this size on;
+// below, the whole product.
 constexpr LONG kLeastCyclicMiddleSize = 1024;
 
 // The coefficients n − 1 … n − 1 + count − 1 of rev_a·b for rev_a of n
@@ -118,13 +123,13 @@ Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m) {
     // that order: so g′ − g·q = O(x^(have − 1)), and h to x^(next − have)
     // gives g′/g, and log g, to x^(next − 1).
     Poly q(static_cast<std::size_t>(std::max<LONG>(have - 1, 0)));
-    for (LONG i = 0; i + 1 < have; i++) q[static_cast<std::size_t>(i)] = m.mul(coefficient(f, i + 1), (i + 1) % m.p);
+    for (LONG i = 0; i + 1 < have; i++) q[static_cast<std::size_t>(i)] = m.mul(coefficient(f, i + 1), i + 1);
     trim(q);
     const Poly gq = multiply_truncated(g, q, next - 1, m);
     Poly error(static_cast<std::size_t>(next - have));
     for (LONG i = have - 1; i < next - 1; i++) {
       error[static_cast<std::size_t>(i - have + 1)] =
-          m.sub(m.mul(coefficient(g, i + 1), (i + 1) % m.p), coefficient(gq, i));
+          m.sub(m.mul(coefficient(g, i + 1), i + 1), coefficient(gq, i));
     }
     trim(error);
     const Poly log_top = multiply_truncated(error, h, next - have, m);
@@ -151,6 +156,7 @@ PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const 
                                   std::vector<Poly> *factors) {
   const LONG n = degree(g);
   const auto ell = static_cast<LONG>(units.size());
+  if (ell > kMostSplitClasses) throw std::logic_error("split_by_power_sums: more classes than it holds");
   // The class of ζ_i = units[i] has the idempotent e_i = (1/ℓ)·Σ_j
   // ζ_i^(−j)·h^j, and ζ_i^(−j) = units[−i·j mod ℓ].
   const auto conjugate = [&](LONG i, LONG j) { return units[static_cast<std::size_t>((ell - i * j % ell) % ell)]; };
@@ -216,14 +222,13 @@ PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const 
   std::vector<Poly> found(built_classes.size());
   m.kernels->each(static_cast<int>(found.size()), pow2_at_least(2 * most), [&](int c) {
     const LONG i = built_classes[static_cast<std::size_t>(c)], size = sizes[static_cast<std::size_t>(i)];
+    LONG weights[kMostSplitClasses];  // −ζ_i^(−j)/ℓ
+    for (LONG j = 0; j < ell; j++) weights[j] = m.mul(conjugate(i, j), minus_inverse_ell);
     Poly log_rev(static_cast<std::size_t>(size + 1), 0);
     for (LONG k = 1; k <= size; k++) {
       LONG s = 0;
-      for (LONG j = 0; j < ell; j++) {
-        const Poly &u = sums[static_cast<std::size_t>(j)];
-        if (k < static_cast<LONG>(u.size())) s = m.add(s, m.mul(conjugate(i, j), u[static_cast<std::size_t>(k)]));
-      }
-      log_rev[static_cast<std::size_t>(k)] = m.mul(m.mul(s, minus_inverse_ell), inverse[static_cast<std::size_t>(k)]);
+      for (LONG j = 0; j < ell; j++) s = m.add(s, m.mul(weights[j], sums[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]));
+      log_rev[static_cast<std::size_t>(k)] = m.mul(s, inverse[static_cast<std::size_t>(k)]);
     }
     trim(log_rev);
     Poly rev_factor = exp_series(log_rev, size + 1, m);
