@@ -577,7 +577,8 @@ TEST(AnyPrimePowerSums, SplitGivesTheClassesOfTheQuadraticCharacter) {
 // The roots by power-sum splits against those by the half-gcd, and against
 // brute force over a small prime; the splits into ℓ = 2 classes
 // (4611686018427387587 − 1 is twice an odd number with no factor 3, 5 or 7),
-// 3 (4611685125074190337), 5 (1031, 2^61 − 1) and 7 (1000000001939).
+// 3 (4611685125074190337), 5 (1031, 2^61 − 1) and 7 (1000000001939); 0 a
+// root, so that the first split (by the half power, shift 0) goes by gcds.
 TEST(AnyPrimePowerSums, SplittingByPowerSumsFindsTheRootsOfTheGcdPath) {
   std::mt19937_64 gen(8);
   struct Case {
@@ -587,7 +588,7 @@ TEST(AnyPrimePowerSums, SplittingByPowerSumsFindsTheRootsOfTheGcdPath) {
                        Case{(LONG{1} << 61) - 1, 1000}, Case{4611685125074190337LL, 1000},
                        Case{1000000001939LL, 1000}}) {
     std::uniform_int_distribution<LONG> dist(0, c.p - 1);
-    std::set<LONG> roots;
+    std::set<LONG> roots{0};
     while (static_cast<LONG>(roots.size()) < c.degree) roots.insert(dist(gen));
     std::vector<Poly> level;
     for (const LONG r : roots) level.push_back(Poly{(c.p - r) % c.p, 1});
