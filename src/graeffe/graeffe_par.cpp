@@ -66,7 +66,7 @@ namespace {
 
 // The half step on the pool: the copy done by the backward transform's
 // serial blocks, and the top levels of both transforms with the twist in one
-// sweep (lean.h).
+// sweep (internal/lean.h).
 void half_step_on_pool(LONG L, LONG *X, TwiddleTable T, const GraeffeTwist *twist, LONG p) {
   const LONG leaf = lean_transform_leaf(L);
   if (twist == nullptr) {

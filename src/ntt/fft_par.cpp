@@ -9,7 +9,7 @@
 // independent, so it runs in blocks. Where the halves are split too, two
 // levels run in one sweep over the data, which halves the memory traffic of
 // the levels whose data do not stay in cache. The transforms run on the lazy
-// engine (ntt.h), with the table's pairs looked up once per call.
+// engine (internal/ntt_engine.h), with the table's pairs looked up once per call.
 #include <algorithm>
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The lean rounds: the rounds of the tangent Graeffe root finder (the same
 // shifts, grids and roots per round as rootsrec on the same generator state)
 // inside one work region sized once for the first round. A round is
-// run_round (roots.h) over the region's phases (RegionRound below), the
+// run_round (internal/round_engine.h) over the region's phases (RegionRound below), the
 // Graeffe steps and the convolutions those of graeffe_transform.h.
 //
 // Storage: the list array holds D + 1 words, the roots found so far at its
@@ -51,7 +51,7 @@ namespace graeffe {
 
 namespace {
 
-// The rounds run on one GraeffeExec (graeffe_transform.h): its Exec for
+// The rounds run on one GraeffeExec (internal/graeffe_exec.h): its Exec for
 // the element-wise passes and the independent halves, its transforms, and
 // the products, inversions and trees on its FastExec. The words are the same
 // on one thread and on any pool.
@@ -492,7 +492,7 @@ bool lean_quotient_by_values(LONG *f, LONG d, const LONG *roots, LONG m, LONG *s
 }
 
 // The transform engine keeps the tables in use in its process-wide cache
-// (ntt.h) beside the region: the table of size L of the shift and the Graeffe
+// (internal/ntt_engine.h) beside the region: the table of size L of the shift and the Graeffe
 // steps (whose tails serve the grid's blocks and the products of the tree
 // and the division), and the table of the inverse root for the division's
 // series inversion, of at most L points.
