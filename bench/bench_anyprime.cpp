@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -281,6 +282,28 @@ void BM_anyprime_multipoint_par(benchmark::State &state) {
 BENCHMARK(BM_anyprime_multipoint_par)
     ->ArgsProduct({{0}, {10000, 100000, 1000000}, {1, 15}})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One split of g = ∏(x − i), i <= d, by the half power x^((p−1)/2) mod g
+// (made outside the timing), by gcds (method 0) or by power sums (1): the
+// cut-over kAnyPrimePowerSumSplitDegree. Arguments: prime index, degree,
+// method, workers (1: the serial kernels).
+void BM_anyprime_split_method(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const std::vector<LONG> g = one_to_d(d, p);
+  const std::vector<LONG> h = poly_linear_power_mod(0, static_cast<UINT64>(p - 1) / 2, g, p);
+  const int workers = static_cast<int>(state.range(3));
+  anyprime_detail::Modulus m(p, workers == 1 ? anyprime_detail::kSerialProductKernels
+                                             : anyprime_detail::parallel_product_kernels());
+  m.power_sum_split_degree = state.range(2) == 1 ? 0 : std::numeric_limits<LONG>::max();
+  run_with_workers(workers, [&] {
+    for (auto _ : state) benchmark::DoNotOptimize(anyprime_detail::split_once(g, m, &h));
+  });
+}
+BENCHMARK(BM_anyprime_split_method)
+    ->ArgsProduct({{0, 1}, {64, 96, 128, 192, 256, 384, 512, 1024, 4096}, {0, 1}, {1}})
+    ->ArgsProduct({{0}, {1024, 4096, 16384, 65536, 262144}, {0, 1}, {15}})
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 // How long find_roots takes to give up once its cancel callback says stop,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -486,6 +487,125 @@ TEST(AnyPrimeRoots, SplittingAndEvaluationFindEveryRoot) {
         EXPECT_EQ(poly_gcd(s, ds, p), Poly{1}) << "p " << p << " trial " << trial;
       }
     }
+  }
+}
+
+// exp(f) mod x^n against the recurrence of g′ = f′·g: k·g_k = Σ_(i=1..k) i·f_i·g_(k−i).
+TEST(AnyPrimePowerSums, SeriesExponentialMatchesTheRecurrence) {
+  std::mt19937_64 gen(11);
+  for (const LONG p : {101LL, 1000000007LL, (LONG{1} << 61) - 1}) {
+    const anyprime_detail::Modulus m(p);
+    for (const LONG n : {1LL, 2LL, 7LL, 100LL, 2500LL}) {
+      if (n > p) continue;
+      Poly f = random_poly(n - 1, p, gen);
+      f[0] = 0;
+      Poly expect(static_cast<std::size_t>(n), 0);
+      expect[0] = 1;
+      for (LONG k = 1; k < n; ++k) {
+        LONG sum = 0;
+        for (LONG i = 1; i <= k; ++i) {
+          const LONG term = ref_mul(ref_mul(i % p, f[static_cast<std::size_t>(i)], p),
+                                    expect[static_cast<std::size_t>(k - i)], p);
+          sum = sum_mod(sum, term, p);
+        }
+        expect[static_cast<std::size_t>(k)] = ref_mul(sum, ref_inv(k % p, p), p);
+      }
+      trim(expect);
+      trim(f);
+      EXPECT_EQ(anyprime_detail::exp_series(f, n, m), expect) << "p " << p << " n " << n;
+    }
+  }
+}
+
+// The split by power sums against the classes found root by root, over a
+// small prime; where −a is a root; and where g is not a product of linear
+// factors over F_p (an irreducible quadratic in it), which must fall back.
+TEST(AnyPrimePowerSums, SplitGivesTheClassesOfTheQuadraticCharacter) {
+  const LONG p = 1031, half = (p - 1) / 2;
+  const anyprime_detail::Modulus m(p);
+  const auto power = [&](LONG x, LONG e) {
+    LONG r = 1;
+    for (; e > 0; e >>= 1, x = ref_mul(x, x, p))
+      if (e & 1) r = ref_mul(r, x, p);
+    return r;
+  };
+  std::mt19937_64 gen(3);
+  struct Case {
+    LONG degree, shift;
+    bool root_at_shift, quadratic;
+  };
+  for (const Case c : {Case{2, 5, false, false}, Case{40, 0, false, false}, Case{300, 17, false, false},
+                       Case{513, 1, false, false}, Case{60, 9, true, false}, Case{80, 4, false, true}}) {
+    std::vector<LONG> all(static_cast<std::size_t>(p));
+    for (LONG x = 0; x < p; ++x) all[static_cast<std::size_t>(x)] = x;
+    std::shuffle(all.begin(), all.end(), gen);
+    Poly g{1}, plus{1}, minus{1};
+    for (LONG i = 0; i < c.degree; ++i) {
+      LONG r = all[static_cast<std::size_t>(i)];
+      if (r == (p - c.shift) % p) r = all[static_cast<std::size_t>(p - 1)];
+      if (c.root_at_shift && i == 0) r = (p - c.shift) % p;
+      g = naive_product(g, Poly{(p - r) % p, 1}, p);
+      Poly &side = power((r + c.shift) % p, half) == 1 ? plus : minus;
+      side = naive_product(side, Poly{(p - r) % p, 1}, p);
+    }
+    if (c.quadratic) {  // x^2 − z for z not a square: irreducible
+      LONG z = 2;
+      while (power(z, half) == 1) ++z;
+      g = naive_product(g, Poly{p - z, 0, 1}, p);
+    }
+    const Poly h = poly_linear_power_mod(c.shift, static_cast<UINT64>(half), g, p);
+    std::vector<Poly> factors;
+    const LONG fallbacks = anyprime_detail::power_sum_fallbacks();
+    const LONG units[2] = {1, p - 1};
+    const auto split = anyprime_detail::split_by_power_sums(g, h, units, nullptr, m, &factors);
+    using anyprime_detail::PowerSumSplit;
+    if (c.root_at_shift) {
+      EXPECT_EQ(split, PowerSumSplit::kRootAtShift);
+    } else if (c.quadratic) {
+      EXPECT_EQ(split, PowerSumSplit::kFallback);
+      EXPECT_EQ(anyprime_detail::power_sum_fallbacks(), fallbacks + 1);
+    } else {
+      ASSERT_EQ(split, PowerSumSplit::kSplit) << "degree " << c.degree;
+      std::sort(factors.begin(), factors.end());
+      std::vector<Poly> expect{plus, minus};
+      std::sort(expect.begin(), expect.end());
+      EXPECT_EQ(factors, expect) << "degree " << c.degree;
+    }
+  }
+}
+
+// The roots by power-sum splits against those by the half-gcd, and against
+// brute force over a small prime; the splits into ℓ = 2 classes
+// (4611686018427387587 − 1 is twice an odd number with no factor 3, 5 or 7),
+// 3 (4611685125074190337), 5 (1031, 2^61 − 1) and 7 (1000000001939); 0 a
+// root, so that the first split (by the half power, shift 0) goes by gcds.
+TEST(AnyPrimePowerSums, SplittingByPowerSumsFindsTheRootsOfTheGcdPath) {
+  std::mt19937_64 gen(8);
+  struct Case {
+    LONG p, degree;
+  };
+  for (const Case c : {Case{1031, 400}, Case{1000000007, 3000}, Case{4611686018427387587LL, 2000},
+                       Case{(LONG{1} << 61) - 1, 1000}, Case{4611685125074190337LL, 1000},
+                       Case{1000000001939LL, 1000}}) {
+    std::uniform_int_distribution<LONG> dist(0, c.p - 1);
+    std::set<LONG> roots{0};
+    while (static_cast<LONG>(roots.size()) < c.degree) roots.insert(dist(gen));
+    std::vector<Poly> level;
+    for (const LONG r : roots) level.push_back(Poly{(c.p - r) % c.p, 1});
+    while (level.size() > 1) {  // a product tree, so that f is made quickly
+      std::vector<Poly> next;
+      for (std::size_t i = 0; i + 1 < level.size(); i += 2) next.push_back(poly_multiply(level[i], level[i + 1], c.p));
+      if (level.size() % 2 == 1) next.push_back(level.back());
+      level = std::move(next);
+    }
+    anyprime_detail::Modulus by_sums(c.p), by_gcds(c.p);
+    by_sums.power_sum_split_degree = 3;
+    by_gcds.power_sum_split_degree = std::numeric_limits<LONG>::max();
+    const LONG fallbacks = anyprime_detail::power_sum_fallbacks();
+    const Poly found = anyprime_detail::roots_by_splitting(level[0], by_sums);
+    EXPECT_EQ(found, Poly(roots.begin(), roots.end())) << "p " << c.p;
+    EXPECT_EQ(found, anyprime_detail::roots_by_splitting(level[0], by_gcds)) << "p " << c.p;
+    EXPECT_EQ(anyprime_detail::power_sum_fallbacks(), fallbacks) << "p " << c.p;
   }
 }
 

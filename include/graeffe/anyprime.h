@@ -77,6 +77,16 @@ inline constexpr double kSplittingGrowth = 0.32;
 inline constexpr double kEvaluationGrowth = 0.4;
 inline constexpr double kMostParallelPeakRatio = 4.0;
 
+// The equal-degree splitting by the quadratic character splits factors of
+// at least this degree by power sums (a trace, a middle product and a series
+// exponential, no gcd), below by the half-gcd: 128 for p < 2^32, else 256.
+// One split of ∏(x − i), i <= d, one core (BM_anyprime_split_method):
+// modulo 10^9 + 7 17 against 20 µs by the half-gcd at d = 128, 15 against
+// 14 µs at 96, 0.91 against 2.16 ms at 4096; modulo 2^61 − 1 81 against
+// 77 µs at 192, 109 against 128 µs at 256, 1.46 against 3.73 ms at 4096.
+inline constexpr LONG kAnyPrimePowerSumSplitDegreeNarrow = 128;
+inline constexpr LONG kAnyPrimePowerSumSplitDegree = 256;
+
 // Multipoint evaluation stops the remainder tree at blocks of this many
 // points and finishes them by Horner's rule (not tuned separately).
 inline constexpr LONG kEvaluateLeafPoints = 32;
@@ -139,11 +149,13 @@ struct SquarefreeFactor {
 std::vector<SquarefreeFactor> poly_squarefree_decomposition(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing: g = gcd(f,
-// x^p − x), then equal-degree splitting of g by gcd(g, (x + a)^((p−1)/2) − 1)
+// x^p − x), then equal-degree splitting of g by h = (x + a)^((p−1)/ℓ) mod g
 // with a drawn from a generator of fixed seed (so the result and its cost are
-// the same on every call); where p − 1 has the factor ℓ = 5, 3 or 7, each
-// power (x + a)^((p−1)/ℓ) sorts the roots into ℓ classes, by gcds with the
-// power minus each ℓ-th root of unity.
+// the same on every call), ℓ = 5, 3 or 7 where p − 1 has that factor, else 2:
+// h sorts the roots into ℓ classes by its value at them, an ℓ-th root of
+// unity. A class is found from its power sums (traces of h^j·x^k, then a
+// series exponential) from degree kAnyPrimePowerSumSplitDegree on while
+// ℓ·deg g < p, else as the gcd of g with h minus that root of unity.
 std::vector<LONG> roots_by_splitting(std::span<const LONG> f, LONG p);
 
 // The distinct roots in Z/pZ of f (degree >= 1), increasing, by evaluating f

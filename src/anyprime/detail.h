@@ -249,6 +249,8 @@ Poly multiply_truncated(std::span<const LONG> a, std::span<const LONG> b, LONG n
 
 // f^(−1) mod x^n, f[0] != 0, n >= 1, by Newton steps g ← g·(2 − f·g).
 Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m);
+// The same from g = f^(−1) mod x^known (1 <= known <= n) on.
+Poly extend_inverse_series(std::span<const LONG> f, Poly g, LONG known, LONG n, const Modulus &m);
 
 // Division by a fixed divisor b (degree >= 1) with the Newton inverse of its
 // reversal made once, for dividends of degree up to max_dividend_degree.
@@ -365,6 +367,31 @@ Poly split_part(const Poly &f, const Modulus &m, Poly *half_power = nullptr);
 // Reported when deg g >= reported_degree (and m reports).
 std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_power = nullptr,
                              LONG reported_degree = kNoSplitReported);
+
+// 1/k for k = 1 … n at index k (index 0 holds 0), n < p: a batch inversion
+// per piece of m's kernels.
+Poly inverses_up_to(LONG n, const Modulus &m);
+// t_0 … t_(count − 1), t_j = Σ r^j over the roots r of g (monic, with
+// multiplicity; t_0 = deg g mod p), from −x·rev(g)′/rev(g) = Σ_(j>=1) t_j x^j.
+Poly power_sums(const Poly &g, LONG count, const Modulus &m);
+// exp(f) mod x^n for f(0) = 0 and 1 <= n <= p, by Newton steps g ← g·(1 + f − log g)
+// with the inverse of g carried from step to step.
+Poly exp_series(std::span<const LONG> f, LONG n, const Modulus &m);
+
+// The split of g (monic, a product of deg g >= 2 distinct linear factors,
+// ℓ·deg g < p) by h = (x + a)^((p−1)/ℓ) mod g into the classes of its roots
+// r by h(r) = units[i] (the ℓ-th roots of unity, 1 first), from the power
+// sums of g and of each class but the largest (power_sums.cpp), with no gcd;
+// divisor: that of g for the remainders of its squares, used for ℓ > 2.
+// kSplit appends the non-empty classes, the largest last; kNone: one class
+// holds every root; kRootAtShift: g(−a) = 0 (h vanishes there); kFallback:
+// the power sums are those of no such classes, so g is not what it must be
+// (counted by power_sum_fallbacks).
+enum class PowerSumSplit { kSplit, kNone, kRootAtShift, kFallback };
+PowerSumSplit split_by_power_sums(const Poly &g, const Poly &h, std::span<const LONG> units,
+                                  const Divisor *divisor, const Modulus &m,
+                                  std::vector<Poly> *factors);
+LONG power_sum_fallbacks();
 
 // f(points[i]) into values[i].
 void evaluate(const Poly &f, std::span<const LONG> points, LONG *values, const Modulus &m,

@@ -75,8 +75,11 @@ void classical_divide(const Poly &a, const Poly &b, Poly *quotient, Poly *remain
 }  // namespace
 
 Poly inverse_series(std::span<const LONG> f, LONG n, const Modulus &m) {
-  Poly g{m.inv(f[0])};
-  for (LONG have = 1; have < n;) {
+  return extend_inverse_series(f, Poly{m.inv(f[0])}, 1, n, m);
+}
+
+Poly extend_inverse_series(std::span<const LONG> f, Poly g, LONG known, LONG n, const Modulus &m) {
+  for (LONG have = known; have < n;) {
     const LONG next = std::min(2 * have, n);
     // f·g = 1 + x^have·e mod x^next, so g·(2 − f·g) = g − x^have·(g·e mod
     // x^(next − have)). Both products fit a cyclic size N >= next: the terms

@@ -6,7 +6,9 @@
 // probability about 1/2, and the splitting recurses on both (equal-degree
 // splitting for degree one). Likewise, for ℓ dividing p − 1,
 // (r + a)^((p−1)/ℓ) is 0 or one of the ℓ-th roots of unity, about evenly, so
-// one power sorts the roots into ℓ classes (split_order chooses ℓ).
+// one power sorts the roots into ℓ classes (split_order chooses ℓ): by
+// gcds, or, for the larger factors, from the classes' power sums
+// (power_sums.cpp).
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -205,10 +207,23 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
              parts.c_str(), powers, powers == 1 ? "" : "s", time.seconds(), power_seconds);
     }
   };
+  // From the cut-over on the splits go by power sums (while ℓ·deg g < p, so
+  // that the classes' sizes can be read off their traces); where g(−a) = 0
+  // or the power sums fail, by gcds.
+  const Divisor *divisor_of_g = nullptr;
+  const auto split_by = [&](const Poly &h, std::span<const LONG> units) {
+    if (degree(g) >= m.power_sum_split_degree &&
+        static_cast<LONG>(units.size()) * degree(g) < m.p) {
+      const PowerSumSplit split = split_by_power_sums(g, h, units, divisor_of_g, m, &factors);
+      if (split == PowerSumSplit::kSplit) return true;
+      if (split == PowerSumSplit::kNone) return false;
+    }
+    return split_by_power(g, h, units, m, &factors);
+  };
   if (half_power != nullptr) {
     powers++;
     const LONG units[2] = {1, m.p - 1};
-    if (split_by_power(g, *half_power, units, m, &factors)) {
+    if (split_by(*half_power, units)) {
       reported();
       return factors;
     }
@@ -216,13 +231,14 @@ std::vector<Poly> split_once(const Poly &g, const Modulus &m, const Poly *half_p
   const int ell = split_order(m.p);
   const Poly units = roots_of_unity(ell, m);
   const Divisor divisor = square_divisor(g, m);
+  divisor_of_g = &divisor;
   ShiftGenerator shifts(g);
   for (;;) {
     powers++;
     const Stopwatch power_time;
     Poly h = linear_power_mod(shifts.draw(m.p), static_cast<UINT64>(m.p - 1) / ell, divisor, m);
     power_seconds += power_time.seconds();
-    if (split_by_power(g, std::move(h), units, m, &factors)) {
+    if (split_by(h, units)) {
       reported();
       return factors;
     }

@@ -104,11 +104,17 @@ struct Modulus {
   const ProductKernels *kernels;
   const SplittingMonitor *monitor;
   TransformPrimeSet prime_set = TransformPrimeSet::kAutomatic;
+  // The least degree the equal-degree splitting splits by power sums, not by
+  // gcds (kAnyPrimePowerSumSplitDegree and its narrow form; the tests and
+  // benchmarks move it).
+  LONG power_sum_split_degree;
 
   explicit Modulus(LONG prime, const ProductKernels &k = kSerialProductKernels,
                    const SplittingMonitor *watch = nullptr)
       : p(prime), R(recip1(static_cast<UINT64>(prime))),
-        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))), kernels(&k), monitor(watch) {}
+        two_adicity(__builtin_ctzll(static_cast<UINT64>(prime - 1))), kernels(&k), monitor(watch),
+        power_sum_split_degree(prime < (LONG{1} << 32) ? kAnyPrimePowerSumSplitDegreeNarrow
+                                                       : kAnyPrimePowerSumSplitDegree) {}
 
   // The monitor's checkpoint, after about `work` words of work.
   void checkpoint(LONG work) const {
