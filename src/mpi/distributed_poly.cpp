@@ -154,6 +154,9 @@ DistributedShift::DistributedShift(MPI_Comm comm, LONG max_degree, LONG p)
       max_degree_(max_degree),
       product_(comm, pow2_above(std::max<LONG>(max_degree, 0)), p) {
   require(max_degree >= 0 && max_degree < p, "distributed shift: the degree must lie in [0, p)");
+  // The second product's twist ψ, of order 2L.
+  require((p - 1) % (2 * product_.size()) == 0, "distributed shift: 2·pow2_above(max_degree) must divide p − 1");
+  psi_ = getomega64s(p, 2 * product_.size());
   series_ = Words(largest_block(max_degree + 1, ranks_));
   cyclic_ = Words(largest_block(max_degree + 1, ranks_));
   rank_products_.resize(static_cast<std::size_t>(ranks_));
@@ -233,7 +236,7 @@ DistributedStats DistributedShift::shift(std::span<LONG> f, LONG d, LONG a, cons
   const PolyPart g_part{g, first, block.size, d + 1}, e_part{E, L - end + 1, block.size, L + 1};
   LONG *const A = cyclic_.data();
   stats += product_.multiply(g_part, e_part, ResultPart{A, first, block.size}, exec, 1);
-  stats += product_.multiply(g_part, e_part, ResultPart{g, first, block.size}, exec, getomega64s(p_, 2 * L));
+  stats += product_.multiply(g_part, e_part, ResultPart{g, first, block.size}, exec, psi_);
   const LONG half = static_cast<LONG>((up + 1) / 2), p = p_;  // 1/2
   exec.for_ranges(block.size, length, [=](LONG o, LONG count) {
     if (count == 0) return;

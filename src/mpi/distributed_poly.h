@@ -122,6 +122,7 @@ class DistributedShift {
   int rank_ = 0, ranks_ = 1;
   LONG p_, max_degree_;
   DistributedProduct product_;
+  LONG psi_;                        // of order 2L: the product modulo x^L + 1
   Words series_;                    // this rank's part of E
   Words cyclic_;                    // its words of the product modulo x^L − 1
   std::vector<LONG> piece_products_, rank_products_;

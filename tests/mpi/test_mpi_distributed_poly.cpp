@@ -6,6 +6,7 @@
 #include <mpi.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ TEST(MpiDistributedPoly, ShiftAsSerial) {
       }
     }
   });
+  // 97 − 1 = 3·2^5: the products of 32 points fit, their twist of order 64
+  // does not.
+  EXPECT_THROW(md::DistributedShift(MPI_COMM_WORLD, 31, 97), std::invalid_argument);
 }
 
 // The values against Horner at c·ω^k for the k of each position; back, the
