@@ -306,6 +306,34 @@ BENCHMARK(BM_anyprime_split_method)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// One step of the powering modulo f = ∏(x − i), i <= d: r^2 mod f for a
+// random r of degree d − 1 by the shared spectra (SquaresModulo), in place,
+// on the serial kernels (1 worker) or on the pool. Arguments: prime index,
+// degree, workers.
+void BM_anyprime_square_modulo(benchmark::State &state) {
+  const LONG p = kPrimes[state.range(0)], d = state.range(1);
+  const int workers = static_cast<int>(state.range(2));
+  const anyprime_detail::Modulus m(p, workers == 1 ? anyprime_detail::kSerialProductKernels
+                                                   : anyprime_detail::parallel_product_kernels());
+  const anyprime_detail::Divisor f(one_to_d(d, p), 2 * d - 2, m);
+  anyprime_detail::SquaresModulo squares(f, m);
+  if (!squares.shared()) {
+    state.SkipWithError("the square and the remainder take different primes");
+    return;
+  }
+  auto r = random_poly(d - 1, p, 5);
+  run_with_workers(workers, [&] {
+    for (auto _ : state) {
+      squares.square(&r);
+      benchmark::DoNotOptimize(r.data());
+    }
+  });
+}
+BENCHMARK(BM_anyprime_square_modulo)
+    ->ArgsProduct({{0, 1}, {1000000}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // How long find_roots takes to give up once its cancel callback says stop,
 // on the splitting path: x^n − 1 with every root in Z/pZ (n | p − 1), the
 // search cancelled `delay` ms after it started, on `workers` workers; the

@@ -44,11 +44,25 @@ void both_at_once(LONG size, FunctionRef<void()> first, FunctionRef<void()> seco
   run_both(first, second);
 }
 
+// A transform above kAnyPrimeSplitTransformSize points full of data splits
+// with four levels per sweep over memory: at 2^20 points and more a block
+// outgrows the shared cache, and each sweep costs about as much as two
+// levels' arithmetic. The words are those of the serial transform.
 void forward_split(LONG n, LONG *A, TwiddleTable T, LONG nonzero) {
+  if (n > kAnyPrimeSplitTransformSize && nonzero >= n) {
+    const Exec exec = Exec::current();
+    split_forward(exec, n, A, T, {transform_leaf(exec, n), true});
+    return;
+  }
   lazy_forward_zero_padded_par(n, A, T, nonzero, kAnyPrimeSplitTransformSize);
 }
 
 void backward_split(LONG n, LONG *A, TwiddleTable T) {
+  if (n > kAnyPrimeSplitTransformSize) {
+    const Exec exec = Exec::current();
+    split_backward(exec, n, A, A, T, {transform_leaf(exec, n), true}, true);
+    return;
+  }
   lazy_backward_par(n, A, T, true, kAnyPrimeSplitTransformSize);
 }
 

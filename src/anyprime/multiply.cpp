@@ -493,8 +493,10 @@ void CyclicProducts::transform(std::span<const LONG> a, Spectrum *into) const {
                                              from, to);
           });
     });
-    m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N);
-    m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L);
+    // The two blocks' transforms at once (each also split on a pool).
+    m_.kernels->both(
+        N, [&] { m_.kernels->forward(N, reinterpret_cast<LONG *>(words), T.tail(N), N); },
+        [&] { m_.kernels->forward(L, reinterpret_cast<LONG *>(twisted), T.tail(L), L); });
   });
 }
 
@@ -922,9 +924,9 @@ void CyclicProducts::inverse(Pointwise pointwise, LONG from, LONG count, const T
     // untwisted by ψ^(−j) = −ψ^(N − j), gives y = (L/N)·v for
     // v = c mod (x^L − ζ). Since x^N − 1 = −2 modulo x^L − ζ,
     // c = u + (x^N − 1)·w with w = (u mod (x^L − ζ))/2 − (N/2L)·y.
-    m_.kernels->backward(N, words, T.tail(N));
     LONG *twisted = words + N;
-    m_.kernels->backward(L, twisted, T.tail(L));
+    m_.kernels->both(N, [&] { m_.kernels->backward(N, words, T.tail(N)); },
+                     [&] { m_.kernels->backward(L, twisted, T.tail(L)); });
     const ZetaPowers zeta(T, L, t);
     const FixedFactor one_half((q + 1) / 2, q);
     const LONG *values = words, *twisted_values = twisted;
